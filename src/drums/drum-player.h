@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/buffer-retire-queue.h"
-#include "audio/lock-free-queue.h"
+#include "audio/command-queue.h"
 #include "audio/output-stage.h"
 #include "audio/snapshot-handover.h"
 #include "drums/drum-voice.h"
@@ -147,8 +147,8 @@ private:
     void recordHit (int pad, float velocity, int& skip) noexcept;
 
     SnapshotHandover<DrumPlayState> states;
-    LockFreeQueue<Command, 256> commands;
-    LockFreeQueue<DrumRecordedHit, 256> recordedHits;
+    CommandQueue<Command, 256> commands;
+    CommandQueue<DrumRecordedHit, 256> recordedHits;
     BufferRetireQueue retired;
 
     // The audio thread's own.

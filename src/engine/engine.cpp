@@ -13,6 +13,7 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
     drumRack.setPools (&diskPool, &analysisPool);
     outputStage.setKeyboardSynth (&keyboardSynth);
     keyboardSynth.setChordMapper (&keysChordMapper);
+    keyboardSynth.setDiskPool (&diskPool);
     outputStage.setSampler (&samplePiano);
     samplePiano.setChordMapper (&samplerChordMapper);
     samplePiano.setPools (&diskPool, &analysisPool);

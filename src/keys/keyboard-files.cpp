@@ -1,3 +1,4 @@
+// roll.json (written on the disk pool), the keyboard's sample, and the roll's MIDI file and bounce.
 #include "app/midi-file-write.h"
 #include "keys/keyboard-synth.h"
 
@@ -10,100 +11,70 @@
 
 namespace
 {
-const char* toneName (int tone)
+double nowMs()
 {
-    switch (tone)
-    {
-    case 1:
-        return "Synth";
-    case 2:
-        return "Bass";
-    case 3:
-        return "Bell";
-    case 4:
-        return "Organ";
-    case 5:
-        return "Sample";
-    default:
-        return "Piano";
-    }
+    return juce::Time::getMillisecondCounterHiRes();
 }
-
 } // namespace
 
 void KeyboardSynth::saveRollJson()
 {
-    const auto folder = getDataFolder();
-    if (folder == juce::File())
+    if (dataFolder == juce::File())
         return;
-    std::vector<RollNote> notes;
-    std::vector<TransposeDot> dots;
-    bool loopCopy;
-    int barCopy, barsCopy, lengthCopy, lowCopy, octavesCopy;
-    bool foldCopy;
-    Settings sound;
-    makeRoomFor (lock, rollNotes, notes);
-    makeRoomFor (lock, transposeDots, dots);
+    if (!rollDue)
     {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        notes = rollNotes;
-        dots = transposeDots;
-        loopCopy = loop;
-        barCopy = bar;
-        barsCopy = bars;
-        lengthCopy = length;
-        lowCopy = low;
-        foldCopy = fold;
-        octavesCopy = octaves;
-        sound = settings;
+        rollDue = true;
+        rollDueSince = nowMs();
     }
-    auto* root = new juce::DynamicObject();
-    juce::Array<juce::var> list;
-    for (const auto& n : notes)
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("s", n.start);
-        o->setProperty ("l", n.length);
-        o->setProperty ("p", n.pitch);
-        o->setProperty ("v", n.velocity);
-        list.add (juce::var (o));
-    }
-    root->setProperty ("notes", list);
-    root->setProperty ("loop", loopCopy);
-    root->setProperty ("bar", barCopy);
-    root->setProperty ("bars", barsCopy);
-    root->setProperty ("length", juce::jlimit (1, 32, lengthCopy));
-    root->setProperty ("low", lowCopy);
-    root->setProperty ("rows", rows);
-    root->setProperty ("fold", foldCopy);
-    root->setProperty ("velocityLane", velocityLane);
-    root->setProperty ("transposeLane", transposeLane);
-    juce::Array<juce::var> dotList;
-    for (const auto& d : dots)
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("b", d.bar);
-        o->setProperty ("t", d.semitones);
-        dotList.add (juce::var (o));
-    }
-    root->setProperty ("transpose", dotList);
-    root->setProperty ("hear", hear);
-    root->setProperty ("octaves", octavesCopy);
-    root->setProperty ("engine", "sampler");
-    root->setProperty ("tone", toneName (tone.load()));
-    root->setProperty ("patch", sound.toVar());
+    wakeTimer();
+}
 
-    folder.createDirectory();
-    juce::String error;
-    if (!replaceFileAtomically (folder.getChildFile ("roll.json"), jsonText (juce::var (root)), 0600, false, &error))
-    {
-        // Reported once per failing run of saves; the next save tries again.
-        if (!rollSaveFailed)
-            status ("Could not save the piano roll: " + error);
-        rollSaveFailed = true;
+RollFileContents KeyboardSynth::fileContents() const
+{
+    RollFileContents r;
+    r.notes = notes;
+    r.dots = dots;
+    r.loop = loop;
+    r.length = length;
+    r.octaves = octaves;
+    r.tone = tone;
+    r.view = storedView;
+    r.sound = settings;
+    return r;
+}
+
+void KeyboardSynth::writeRollFile()
+{
+    rollDue = false;
+    writtenView = storedView;
+    // A copy of the model is all the message thread makes; the text and the write are the pool's.
+    auto contents = std::make_shared<const RollFileContents> (fileContents());
+    files.writeText (
+        dataFolder.getChildFile ("roll.json"), [contents] { return writeRollText (*contents); }, ownerOnlyFileMode,
+        true,
+        [this] (bool ok, const juce::String& error)
+        {
+            // Said once per failing run of saves; the next save tries again.
+            if (!ok && !rollSaveFailed)
+                say ("Could not save the piano roll: " + error);
+            rollSaveFailed = !ok;
+            if (rollDue)
+                wakeTimer();
+        });
+}
+
+void KeyboardSynth::flushRollJson()
+{
+    // Writes still queued are dropped (and one that runs is waited for): this one has it all. A
+    // view shown since the last save goes with it.
+    const bool unseen = files.finish();
+    if (dataFolder == juce::File() || (!unseen && !rollDue && storedView == writtenView))
         return;
-    }
-    rollSaveFailed = false;
+    rollDue = false;
+    writtenView = storedView;
+    juce::String error;
+    replaceFileAtomically (dataFolder.getChildFile ("roll.json"), writeRollText (fileContents()), ownerOnlyFileMode,
+                           true, &error);
 }
 
 void KeyboardSynth::loadRollJson()
@@ -127,7 +98,6 @@ void KeyboardSynth::loadRollJson()
             auto buffer = std::make_shared<juce::AudioBuffer<float>> ((int)reader->numChannels, frames);
             if (reader->read (buffer.get(), 0, frames, 0, true, true))
             {
-                const juce::SpinLock::ScopedLockType hold (lock);
                 sampleBuffer = buffer;
                 sampleRate = reader->sampleRate;
                 if (sampleName.isEmpty())
@@ -135,37 +105,32 @@ void KeyboardSynth::loadRollJson()
             }
         }
     }
+    publishSound();
+    if (view != nullptr)
+        view->storedViewChanged (storedView);
     refreshPanels();
 }
 
 void KeyboardSynth::applyRollJson (const juce::var& v)
 {
     auto r = readRollFile (v);
-    const juce::SpinLock::ScopedLockType hold (lock);
     loop = r.loop;
-    bar = r.bar;
-    bars = r.bars;
     length = r.length;
-    rows = r.rows;
-    low = r.low;
-    fold = r.fold;
-    velocityLane = r.velocityLane;
-    transposeLane = r.transposeLane;
-    hear = r.hear;
+    storedView = writtenView = r.view;
     octaves = r.octaves;
-    tone.store (r.tone);
+    tone = r.tone;
     settings = r.sound;
-    rollNotes.swap (r.notes);
-    transposeDots.swap (r.dots);
+    notes.swap (r.notes);
+    dots.swap (r.dots);
 }
 
 // ---- Exports ----
 
-std::vector<RollNote> KeyboardSynth::collectNotes()
+std::vector<RollNote> KeyboardSynth::collectNotes() const
 {
     std::vector<RollNote> out;
     const int n = rollStepCount();
-    for (const auto& note : rollNotes)
+    for (const auto& note : notes)
     {
         if (note.pitch < 0 || note.pitch > 127 || note.length < 1 || note.start >= n)
             continue;
@@ -182,23 +147,15 @@ std::vector<RollNote> KeyboardSynth::collectNotes()
 
 bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::String& error)
 {
-    std::vector<RollNote> notes;
-    int grid, beats, unit, steps;
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        notes = collectNotes();
-        steps = rollStepCount();
-        grid = rollGrid;
-        beats = meterBeats;
-        unit = meterUnit;
-    }
-    for (auto& n : notes)
+    auto found = collectNotes();
+    const int steps = rollStepCount(), grid = rollGrid, beats = meterBeats, unit = meterUnit;
+    for (auto& n : found)
         n.start = juce::jmax (n.start, 0);
-    std::stable_sort (notes.begin(), notes.end(),
+    std::stable_sort (found.begin(), found.end(),
                       [] (const RollNote& a, const RollNote& b)
                       { return a.pitch != b.pitch ? a.pitch < b.pitch : a.start < b.start; });
     std::vector<RollNote> merged;
-    for (const auto& n : notes)
+    for (const auto& n : found)
     {
         if (!merged.empty() && merged.back().pitch == n.pitch && n.start <= merged.back().start + merged.back().length)
         {
@@ -239,27 +196,23 @@ bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::St
 
 bool KeyboardSynth::takeRollBounce (double rate, double bpm, RollBounce& bounce)
 {
+    if (rate < 1000.0)
+        return false;
     RollBounce taken;
-    int steps = 0;
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        if (rate < 1000.0)
-            return false;
-        taken.notes = collectNotes();
-        taken.grid = juce::jmax (rollGrid, 1);
-        taken.level = juce::jlimit (0.0f, 2.0f, rollLevel.load());
-        steps = rollStepCount();
-    }
+    taken.notes = collectNotes();
+    taken.grid = juce::jmax (rollGrid, 1);
+    taken.level = juce::jlimit (0.0f, 2.0f, player.rollLevel.load());
+    const int steps = rollStepCount();
     if (taken.notes.empty())
         return false;
     taken.notes.push_back ({steps, 0, -1, 108});
     taken.rate = rate;
     taken.bpm = bpm;
-    if (auto* piano = samplePiano.load())
+    if (auto* piano = player.getSampler())
         taken.sound = piano->takeOfflineRender();
     if (!taken.sound)
     {
-        status ("Load a sample on the Sampler. The roll plays it from C4.");
+        say ("Load a sample on the Sampler. The roll plays it from C4.");
         return false;
     }
     bounce = std::move (taken);

@@ -1,25 +1,31 @@
+// The synth's patch files and its patch folder, written on the disk pool.
 #include "keys/patch-files.h"
 
 #include "app/atomic-file.h"
 #include "keys/keyboard-synth.h"
 
-bool writePatchFile (const juce::File& file, const KeyboardSettings& settings)
+void KeyboardSynth::exportPatch (const juce::File& file, Written done)
 {
-    const auto parent = file.getParentDirectory();
-    if (!parent.isDirectory() && !parent.createDirectory())
-        return false;
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("format", "Tundrel synth patch");
-    o->setProperty ("version", 1);
-    o->setProperty ("patch", settings.toVar());
-    return replaceFileAtomically (file, jsonText (juce::var (o)), 0666, true);
+    const auto sound = settings;
+    files.write ([file, sound] (juce::String&) { return writePatchFile (file, sound); },
+                 [done] (bool ok, const juce::String&)
+                 {
+                     if (done)
+                         done (ok);
+                 });
 }
 
-// ---- The synth's patch operations ----
-
-bool KeyboardSynth::exportPatch (const juce::File& file)
+void KeyboardSynth::exportTfi (const juce::File& file, Written done)
 {
-    return writePatchFile (file, getSettings());
+    const auto bytes = megaToTfi (settings.mega);
+    files.write (
+        [file, bytes] (juce::String& error)
+        { return replaceFileAtomically (file, bytes.getData(), bytes.getSize(), documentFileMode, true, &error); },
+        [done] (bool ok, const juce::String&)
+        {
+            if (done)
+                done (ok);
+        });
 }
 
 bool KeyboardSynth::loadPatchFile (const juce::File& file)
@@ -27,30 +33,87 @@ bool KeyboardSynth::loadPatchFile (const juce::File& file)
     juce::var patch;
     if (!file.existsAsFile() || !readPatchText (file.loadFileAsString(), patch))
     {
-        status (file.getFileName() + " is not a synth patch.");
+        say (file.getFileName() + " is not a synth patch.");
         return false;
     }
     setSettings (Settings::fromVar (patch, getSettings()));
     return true;
 }
 
-bool KeyboardSynth::savePatchAs (const juce::File& folder, const juce::String& name, juce::File& saved)
+bool KeyboardSynth::savePatchAs (const juce::File& folder, const juce::String& name, juce::File& saved, Written done)
 {
     const auto clean = sanitizePatchName (name);
     if (clean.isEmpty())
     {
-        status ("Name the patch with letters or numbers.");
+        say ("Name the patch with letters or numbers.");
         return false;
     }
     const auto file = folder.getChildFile (clean + ".jxpatch");
-    if (!writePatchFile (file, getSettings()))
-    {
-        status ("Could not save the patch.");
-        return false;
-    }
     saved = file;
-    status ("Saved " + clean + " in " + folder.getFileName() + ".");
+    const auto sound = settings;
+    files.write ([file, sound] (juce::String&) { return writePatchFile (file, sound); },
+                 [this, clean, folder, done] (bool ok, const juce::String&)
+                 {
+                     say (ok ? "Saved " + clean + " in " + folder.getFileName() + "."
+                             : juce::String ("Could not save the patch."));
+                     if (done)
+                         done (ok);
+                 });
     return true;
+}
+
+void KeyboardSynth::importPatches (const juce::Array<juce::File>& chosen, const juce::File& folder, Imported done)
+{
+    // The files are read, converted and copied on the disk pool; the count and the last one come
+    // back here.
+    struct Result
+    {
+        int count = 0;
+        juce::File last;
+    };
+    auto result = std::make_shared<Result>();
+    files.write (
+        [chosen, folder, sound = settings, result] (juce::String&)
+        {
+            for (const auto& file : chosen)
+            {
+                const auto dest =
+                    folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), ".jxpatch", false);
+                bool copied = false;
+                if (file.getFileExtension().equalsIgnoreCase (".tfi"))
+                {
+                    juce::MemoryBlock bytes;
+                    auto converted = sound;
+                    if (file.loadFileAsData (bytes) && converted.mega.fromTfi (bytes))
+                    {
+                        converted.model = 2;
+                        copied = writePatchFile (dest, converted);
+                    }
+                }
+                else
+                    copied = file.existsAsFile() && file.copyFileTo (dest);
+                if (copied)
+                {
+                    ++result->count;
+                    result->last = dest;
+                }
+            }
+            return true;
+        },
+        [result, done] (bool, const juce::String&)
+        {
+            if (done)
+                done (result->count, result->last);
+        });
+}
+
+void KeyboardSynth::writeStateFile (const juce::String& name, const juce::String& text)
+{
+    if (dataFolder == juce::File())
+        return;
+    const auto file = dataFolder.getChildFile (name);
+    files.write ([file, text] (juce::String& error)
+                 { return replaceFileAtomically (file, text, ownerOnlyFileMode, false, &error); });
 }
 
 namespace
@@ -69,7 +132,7 @@ bool looksAbsolute (const juce::String& path)
 }
 } // namespace
 
-juce::File KeyboardSynth::patchFolderFor()
+juce::File KeyboardSynth::patchFolderFor() const
 {
     const auto data = getDataFolder();
     if (data == juce::File())
@@ -81,7 +144,7 @@ juce::File KeyboardSynth::patchFolderFor()
     return data.getChildFile (model == 2 ? "Mega Patches" : "Synth Patches");
 }
 
-bool KeyboardSynth::hasCustomPatchFolder()
+bool KeyboardSynth::hasCustomPatchFolder() const
 {
     const auto data = getDataFolder();
     return data != juce::File() &&
@@ -94,8 +157,9 @@ void KeyboardSynth::setPatchFolder (const juce::String& path)
     if (data == juce::File())
         return;
     const auto file = data.getChildFile (folderFileName (getSettings().model));
+    // Read back at once by the patch list, so written here: a few bytes, not flushed to the disk.
     if (path.isNotEmpty())
-        replaceFileAtomically (file, path, 0600, false);
+        replaceFileAtomically (file, path, ownerOnlyFileMode, false);
     else
         file.deleteFile();
     migrateSynthPresets();

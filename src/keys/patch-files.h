@@ -4,13 +4,13 @@
 
 #include <juce_core/juce_core.h>
 
-// JSON in the multi-line layout with CR LF line ends, as the keyboard's files are written.
-juce::String jsonText (const juce::var& value);
-
 // Letters, digits, space, minus and underscore, trimmed, at most 40 characters; empty = refused.
 juce::String sanitizePatchName (const juce::String& name);
 
-// A ".jxpatch" file: {"format", "version", "patch"}, written through a temporary file.
+// The text of a ".jxpatch" file: {"format", "version", "patch"} in the house's JSON layout with
+// CR LF line ends. Any thread.
+juce::String patchFileText (const KeyboardSettings& settings);
+// The same written through the atomic writer, its folder made first. Any thread.
 bool writePatchFile (const juce::File& file, const KeyboardSettings& settings);
 
 // The "patch" value of a patch text; false when the text is no patch.

@@ -1,10 +1,25 @@
 #include "keys/patch-files.h"
 
+#include "app/atomic-file.h"
+#include "app/json-fields.h"
 #include "platform/untrusted-input.h"
 
-juce::String jsonText (const juce::var& value)
+juce::String patchFileText (const KeyboardSettings& settings)
 {
-    return juce::JSON::toString (value, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    auto* o = new juce::DynamicObject();
+    const juce::var file (o);
+    o->setProperty ("format", "Tundrel synth patch");
+    o->setProperty ("version", 1);
+    o->setProperty ("patch", settings.toVar());
+    return jsonfield::crlfJsonText (file);
+}
+
+bool writePatchFile (const juce::File& file, const KeyboardSettings& settings)
+{
+    const auto parent = file.getParentDirectory();
+    if (!parent.isDirectory() && !parent.createDirectory())
+        return false;
+    return replaceFileAtomically (file, patchFileText (settings), documentFileMode, true);
 }
 
 juce::String sanitizePatchName (const juce::String& name)

@@ -1,5 +1,6 @@
 #include "keys/roll-file.h"
 
+#include "app/json-fields.h"
 #include "fx/settings-text.h"
 #include "platform/untrusted-input.h"
 
@@ -33,6 +34,25 @@ bool readBool (const juce::var& o, const char* key, bool fallback)
 {
     return present (o, key) ? (bool)o[key] : fallback;
 }
+
+const char* toneName (int tone)
+{
+    switch (tone)
+    {
+    case 1:
+        return "Synth";
+    case 2:
+        return "Bass";
+    case 3:
+        return "Bell";
+    case 4:
+        return "Organ";
+    case 5:
+        return "Sample";
+    default:
+        return "Piano";
+    }
+}
 } // namespace
 
 int readClampedInt (const juce::var& o, const char* key, int fallback, int lo, int hi)
@@ -62,19 +82,20 @@ RollFileContents readRollFile (const juce::var& v)
         r.sound = KeyboardSettings::forTone ({});
         return r;
     }
-    r.bar = readClampedInt (v, "bar", 0, 0, 31);
-    r.bars = readClampedInt (v, "bars", 4, 1, 32);
+    auto& view = r.view;
+    view.bar = readClampedInt (v, "bar", 0, 0, 31);
+    view.bars = readClampedInt (v, "bars", 4, 1, 32);
     r.length = readClampedInt (v, "length", 32, 1, 32);
-    r.bars = juce::jmin (r.length, r.bars);
-    r.bar = juce::jlimit (0, juce::jmax (0, r.length - r.bars), r.bar);
-    r.rows = readClampedInt (v, "rows", 24, 8, 72);
+    view.bars = juce::jmin (r.length, view.bars);
+    view.bar = juce::jlimit (0, juce::jmax (0, r.length - view.bars), view.bar);
+    view.rows = readClampedInt (v, "rows", 24, 8, 72);
     const int low = readClampedInt (v, "low", 48, INT_MIN, INT_MAX);
-    r.low = low < 21 ? 21 : juce::jmin (109 - r.rows, low);
-    r.fold = readBool (v, "fold", false);
-    r.velocityLane = readBool (v, "velocityLane", false);
-    r.transposeLane = !r.velocityLane && readBool (v, "transposeLane", false);
+    view.low = low < 21 ? 21 : juce::jmin (109 - view.rows, low);
+    view.fold = readBool (v, "fold", false);
+    view.velocityLane = readBool (v, "velocityLane", false);
+    view.transposeLane = !view.velocityLane && readBool (v, "transposeLane", false);
     r.loop = readBool (v, "loop", true);
-    r.hear = readBool (v, "hear", true);
+    view.hear = readBool (v, "hear", true);
     r.octaves = readClampedInt (v, "octaves", 2, 1, 4);
     const auto toneText = present (v, "tone") ? v["tone"].toString() : juce::String();
     r.tone = toneIndex (toneText);
@@ -107,4 +128,46 @@ RollFileContents readRollFile (const juce::var& v)
     std::stable_sort (r.dots.begin(), r.dots.end(),
                       [] (const TransposeDot& a, const TransposeDot& b) { return a.bar < b.bar; });
     return r;
+}
+
+juce::String writeRollText (const RollFileContents& r)
+{
+    auto* root = new juce::DynamicObject();
+    const juce::var file (root);
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated ((int)r.notes.size());
+    for (const auto& n : r.notes)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("s", n.start);
+        o->setProperty ("l", n.length);
+        o->setProperty ("p", n.pitch);
+        o->setProperty ("v", n.velocity);
+        list.add (juce::var (o));
+    }
+    root->setProperty ("notes", list);
+    root->setProperty ("loop", r.loop);
+    root->setProperty ("bar", r.view.bar);
+    root->setProperty ("bars", r.view.bars);
+    root->setProperty ("length", juce::jlimit (1, 32, r.length));
+    root->setProperty ("low", r.view.low);
+    root->setProperty ("rows", r.view.rows);
+    root->setProperty ("fold", r.view.fold);
+    root->setProperty ("velocityLane", r.view.velocityLane);
+    root->setProperty ("transposeLane", r.view.transposeLane);
+    juce::Array<juce::var> dotList;
+    for (const auto& d : r.dots)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("b", d.bar);
+        o->setProperty ("t", d.semitones);
+        dotList.add (juce::var (o));
+    }
+    root->setProperty ("transpose", dotList);
+    root->setProperty ("hear", r.view.hear);
+    root->setProperty ("octaves", r.octaves);
+    root->setProperty ("engine", "sampler");
+    root->setProperty ("tone", toneName (r.tone));
+    root->setProperty ("patch", r.sound.toVar());
+    return jsonfield::crlfJsonText (file);
 }

@@ -5,6 +5,7 @@
 
 #include "drums/panels/drum-panels.h"
 #include "keys/keyboard-synth.h"
+#include "keys/panels/roll-panel.h"
 #include "sampler/sample-piano.h"
 
 void MainComponent::linkInstrumentKeys()
@@ -13,28 +14,29 @@ void MainComponent::linkInstrumentKeys()
     auto& rack = drumControls->getRack();
     auto& seq = drumControls->getViews().getSeqPanel();
     auto& synth = keysControls->getSynth();
+    auto& roll = keysControls->getViews().getRollPanel();
 
     keys.seqOpen = [this] { return isModuleOpen (Module::seq); };
     keys.rollOpen = [this] { return isModuleOpen (Module::piano); };
     keys.seqHasSelection = [&seq] { return seq.hasSelection(); };
-    keys.rollHasSelection = [&synth] { return synth.hasSelectedNotes(); };
+    keys.rollHasSelection = [&roll] { return roll.hasSelectedNotes(); };
     keys.stepsCopied = [&rack] { return rack.hasCopiedSteps(); };
     keys.notesCopied = [&synth] { return synth.hasCopiedNotes(); };
     keys.copySteps = [&seq] { return seq.copySteps(); };
     keys.cutSteps = [&seq] { return seq.cutSteps(); };
     keys.pasteSteps = [&seq] { return seq.pasteSteps(); };
     keys.duplicateSteps = [&seq] { return seq.duplicateSteps(); };
-    keys.copyNotes = [&synth] { return synth.copySelectedNotes(); };
-    keys.cutNotes = [&synth] { return synth.cutSelectedNotes(); };
-    keys.pasteNotes = [&synth] { return synth.pasteNotes(); };
-    keys.duplicateNotes = [&synth] { return synth.duplicateSelectedNotes(); };
+    keys.copyNotes = [&roll] { return roll.copySelectedNotes(); };
+    keys.cutNotes = [&roll] { return roll.cutSelectedNotes(); };
+    keys.pasteNotes = [&roll] { return roll.pasteNotes(); };
+    keys.duplicateNotes = [&roll] { return roll.duplicateSelectedNotes(); };
 
     // One pencil for the roll and the sequencer: B lights or darkens both.
-    keys.pencilOn = [&rack, &synth] { return rack.isPencilOn() || synth.isPencilOn(); };
-    keys.setPencil = [&rack, &synth] (bool on)
+    keys.pencilOn = [&rack, &roll] { return rack.isPencilOn() || roll.isPencilOn(); };
+    keys.setPencil = [&rack, &roll] (bool on)
     {
         rack.setPencil (on);
-        synth.setPencil (on);
+        roll.setPencil (on);
     };
     keys.sequencerPlaying = [&rack] { return rack.isPlaying(); };
     keys.setSequencerPlaying = [&rack] (bool on) { rack.setPlaying (on); };

@@ -197,11 +197,8 @@ void SamplePiano::takePreparedSample (PreparedSample prepared)
             onStatus (prepared.error);
         return;
     }
+    sampleName = prepared.name;
     installSample (prepared.buffer, std::move (prepared.copies), prepared.rate);
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        sampleName = prepared.name;
-    }
     sampleChanged();
     resetSettings();
     // The start moved while the sample was prepared: the root note is looked for again from it.
@@ -214,21 +211,12 @@ void SamplePiano::takePreparedSample (PreparedSample prepared)
 
 void SamplePiano::clearSample()
 {
-    SharedAudioBuffer old;
-    DecimatedCopies oldCopies;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        PlayCommand silence;
-        silence.kind = PlayCommand::silence;
-        queueCommand (silence);
-        std::swap (old, sample);
-        std::swap (oldCopies, decimated);
-        sampleName = {};
-    }
+    SamplerCommand silence;
+    silence.kind = SamplerCommand::silence;
+    push (silence);
+    sampleName = {};
+    installSample ({}, {}, 0.0);
     ++sampleRequest; // a sample still being prepared stays out
-    old.reset();
-    for (auto& c : oldCopies)
-        c.reset();
     resetSettings();
     sampleChanged();
     saveSampleWav();
@@ -238,20 +226,17 @@ void SamplePiano::clearSample()
 
 juce::String SamplePiano::getSampleName() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
     return sampleName;
 }
 
 bool SamplePiano::holdsSample() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
     return sample != nullptr;
 }
 
 bool SamplePiano::getSample (SharedAudioBuffer& out, double& rate, juce::String& name, float& start)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    if (!sourceLocked().playable())
+    if (!sourceNow().playable())
         return false;
     out = sample;
     rate = sampleRate;
@@ -311,15 +296,9 @@ bool detectRootNote (const juce::AudioBuffer<float>& buffer, double rate, int& r
 
 void SamplePiano::detectRootAndReport()
 {
-    SharedAudioBuffer shared;
-    double rate = 0.0;
-    float start = 0.0f;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        shared = sample;
-        rate = sampleRate;
-        start = settings.start;
-    }
+    const auto shared = sample;
+    const double rate = sampleRate;
+    const float start = settings.start;
     if (shared == nullptr || rate < 1000.0)
         return;
     int root = 60;
@@ -333,18 +312,12 @@ void SamplePiano::reportRoot (bool found, int root, float cents)
     const auto name = getSampleName();
     if (found)
     {
-        {
-            const juce::SpinLock::ScopedLockType sl (lock);
-            settings.root = root;
-            settings.rootCents = cents;
-        }
+        settings.root = root;
+        settings.rootCents = cents;
         rootDefault = juce::jlimit (0.0, 127.0, (double)root);
         setControlValueQuietly (kRoot, root);
-        const auto s = readControls();
-        {
-            const juce::SpinLock::ScopedLockType sl (lock);
-            settings = s;
-        }
+        settings = readControls();
+        publishSound();
         showControls();
         if (onStatus)
             onStatus ("Sampler loaded " + name + ". It plays " + rootText (root, cents) +
@@ -360,7 +333,6 @@ void SamplePiano::reportRoot (bool found, int root, float cents)
 
 int SamplePiano::endFrame()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
     if (sample == nullptr)
         return 0;
     const int frames = sample->getNumSamples();

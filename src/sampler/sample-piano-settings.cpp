@@ -42,7 +42,6 @@ juce::File SamplePiano::getDataFolder() const
 
 SamplePiano::Settings SamplePiano::getSettings() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
     return settings;
 }
 
@@ -105,11 +104,6 @@ void SamplePiano::setControlValueQuietly (int id, double value)
 
 void SamplePiano::controlsChanged()
 {
-    const auto s = readControls();
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings = s;
-    }
     saveSamplerJson();
     showControls();
 }
@@ -186,7 +180,8 @@ void SamplePiano::applySettingsToControls()
     put (kDrive, s.drive);
     put (kSpeed, std::log (juce::jlimit (0.1, 20.0, (double)s.lfoRate) / 0.1) / std::log (200.0));
     put (kDepth, s.lfoDepth);
-    enabled.store (s.on);
+    player.enabled.store (s.on);
+    publishSound();
     sampleChanged();
 }
 
@@ -197,38 +192,48 @@ void SamplePiano::sampleChanged()
     showControls();
 }
 
-bool SamplePiano::writeText (const juce::File& file, const juce::String& text)
-{
-    juce::String error;
-    if (replaceFileAtomically (file, text, 0600, false, &error))
-    {
-        lastWriteError = {};
-        return true;
-    }
-    lastWriteError = "Could not save " + file.getFileName() + (error.isNotEmpty() ? ": " + error : juce::String());
-    return false;
-}
-
 void SamplePiano::saveSamplerJson()
 {
-    const auto folder = getDataFolder();
+    settings = readControls();
+    publishSound();
     if (dataFolderPath.isEmpty())
         return;
-    const auto s = readControls();
-    juce::String name;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings = s;
-        name = sampleName;
-    }
     if (onChange)
         onChange();
-    if (!folder.isDirectory() && !createPrivateFolder (folder))
-    {
-        lastWriteError = "Could not create " + folder.getFullPathName();
-        return;
-    }
-    writeText (folder.getChildFile ("sampler.json"), SamplerFile::write (s, name, keyBase));
+    jsonDue = true;
+    if (!jsonWriting)
+        writeSamplerJson();
+}
+
+void SamplePiano::writeSamplerJson()
+{
+    // The text is made and written on the disk pool from a copy of what it holds; changes made
+    // while it is written are written next, in one go.
+    jsonDue = false;
+    jsonWriting = true;
+    const auto folder = getDataFolder();
+    files.write (
+        [folder, s = settings, name = sampleName, base = keyBase] (juce::String& error)
+        {
+            if (!folder.isDirectory() && !createPrivateFolder (folder))
+            {
+                error = "Could not create " + folder.getFullPathName();
+                return false;
+            }
+            const auto file = folder.getChildFile ("sampler.json");
+            juce::String why;
+            if (replaceFileAtomically (file, SamplerFile::write (s, name, base), 0600, false, &why))
+                return true;
+            error = "Could not save " + file.getFileName() + (why.isNotEmpty() ? ": " + why : juce::String());
+            return false;
+        },
+        [this] (bool ok, const juce::String& error)
+        {
+            lastWriteError = ok ? juce::String() : error;
+            jsonWriting = false;
+            if (jsonDue)
+                writeSamplerJson();
+        });
 }
 
 void SamplePiano::saveSampleWav()
@@ -236,53 +241,42 @@ void SamplePiano::saveSampleWav()
     if (dataFolderPath.isEmpty())
         return;
     saveSamplerJson();
-    SharedAudioBuffer shared;
-    double rate = 0.0;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        shared = sample;
-        rate = sampleRate;
-    }
     const auto file = getDataFolder().getChildFile ("sample.wav");
     // The buffer never changes once set, so the disk pool writes it as it is; its one thread keeps
     // the writes and removals in the order they were asked for.
-    auto write = [file, shared, rate]
-    {
-        juce::String error;
-        if (shared == nullptr)
+    ++wavWrites;
+    files.write (
+        [file, shared = sample, rate = sampleRate] (juce::String& error)
         {
-            file.deleteFile();
-            return error;
-        }
-        if (!writeWavFile (file, *shared, rate, 32, {}, error, ownerOnlyFileMode))
-            return "Could not save sample.wav" + (error.isNotEmpty() ? ": " + error : juce::String());
-        return juce::String();
-    };
-    if (diskPool == nullptr)
-    {
-        const auto failure = write();
-        if (failure.isNotEmpty())
-            lastWriteError = failure;
-        return;
-    }
-    ++pendingJobs;
-    std::weak_ptr<SamplePiano*> weak = self;
-    diskPool->addJob (
-        [weak, write]
+            if (shared == nullptr)
+            {
+                file.deleteFile();
+                return true;
+            }
+            juce::String why;
+            if (writeWavFile (file, *shared, rate, 32, {}, why, ownerOnlyFileMode))
+                return true;
+            error = "Could not save sample.wav" + (why.isNotEmpty() ? ": " + why : juce::String());
+            return false;
+        },
+        [this] (bool ok, const juce::String& error)
         {
-            const auto failure = write();
-            juce::MessageManager::callAsync (
-                [weak, failure]
-                {
-                    auto alive = weak.lock();
-                    if (alive == nullptr)
-                        return;
-                    auto& me = **alive;
-                    if (failure.isNotEmpty())
-                        me.lastWriteError = failure;
-                    --me.pendingJobs;
-                });
+            --wavWrites;
+            if (!ok)
+                lastWriteError = error;
         });
+}
+
+void SamplePiano::closeFiles()
+{
+    // What the pool dropped or has not written yet is written here, at once.
+    const bool dropped = files.finish();
+    if (dataFolderPath.isEmpty())
+        return;
+    if (dropped || jsonDue)
+        writeSamplerJson();
+    if (dropped && wavWrites > 0)
+        saveSampleWav();
 }
 
 void SamplePiano::loadSamplerJson()
@@ -298,7 +292,6 @@ void SamplePiano::loadSamplerJson()
         int base = keyBase;
         if (SamplerFile::read (parseUntrustedJson (json.loadFileAsString()), s, name, base))
         {
-            const juce::SpinLock::ScopedLockType sl (lock);
             settings = s;
             sampleName = name;
             keyBase = base;
@@ -312,33 +305,22 @@ void SamplePiano::loadSamplerJson()
 
 void SamplePiano::resetSettings()
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        Settings fresh;
-        fresh.on = settings.on;
-        fresh.root = settings.root;
-        fresh.rootCents = settings.rootCents;
-        settings = fresh;
-    }
+    Settings fresh;
+    fresh.on = settings.on;
+    fresh.root = settings.root;
+    fresh.rootCents = settings.rootCents;
+    settings = fresh;
     applySettingsToControls();
-    const auto s = readControls();
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings = s;
-    }
     saveSamplerJson();
     showControls();
 }
 
 void SamplePiano::setOn (bool on)
 {
-    if (on == enabled.load())
+    if (on == player.enabled.load())
         return;
-    enabled.store (on);
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings.on = on;
-    }
+    player.enabled.store (on);
+    settings.on = on;
     saveSamplerJson();
     showControls();
     if (onEnabledChanged)
@@ -347,12 +329,8 @@ void SamplePiano::setOn (bool on)
 
 void SamplePiano::setLoop (bool loop)
 {
-    bool changed = false;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        changed = settings.loop != loop;
-        settings.loop = loop;
-    }
+    const bool changed = settings.loop != loop;
+    settings.loop = loop;
     showControls();
     if (changed)
     {
@@ -364,26 +342,20 @@ void SamplePiano::setLoop (bool loop)
 
 void SamplePiano::setPlayMode (int mode)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings.reverse = mode == 1;
-        settings.bounce = mode == 2;
-    }
+    settings.reverse = mode == 1;
+    settings.bounce = mode == 2;
     showControls();
     saveSamplerJson();
 }
 
 void SamplePiano::selectFilterType (int t)
 {
+    if (settings.filterOn && settings.filterType == t)
+        settings.filterOn = false;
+    else
     {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        if (settings.filterOn && settings.filterType == t)
-            settings.filterOn = false;
-        else
-        {
-            settings.filterOn = true;
-            settings.filterType = juce::jlimit (0, 3, t);
-        }
+        settings.filterOn = true;
+        settings.filterType = juce::jlimit (0, 3, t);
     }
     showControls();
     saveSamplerJson();
@@ -391,27 +363,19 @@ void SamplePiano::selectFilterType (int t)
 
 void SamplePiano::openFilter()
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings.filterOn = true;
-        settings.filterType = 0;
-    }
+    settings.filterOn = true;
+    settings.filterType = 0;
     showControls();
     saveSamplerJson();
 }
 
 void SamplePiano::toggleLfoTarget (int i)
 {
-    int target = -1;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings.lfoTarget = settings.lfoTarget == i ? -1 : i;
-        target = settings.lfoTarget;
-    }
+    settings.lfoTarget = settings.lfoTarget == i ? -1 : i;
+    const int target = settings.lfoTarget;
     if (target >= 0 && controlValues[kDepth] < 0.01)
     {
         storeControl (controlValues[kDepth], controlRange (kDepth), 0.3);
-        const juce::SpinLock::ScopedLockType sl (lock);
         settings.lfoDepth = 0.3f;
     }
     showControls();
@@ -420,30 +384,21 @@ void SamplePiano::toggleLfoTarget (int i)
 
 void SamplePiano::setVoiceMode (int mode)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings.voiceMode = mode;
-    }
+    settings.voiceMode = mode;
     showControls();
     saveSamplerJson();
 }
 
 void SamplePiano::setSlope (int slope)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings.slope = slope;
-    }
+    settings.slope = slope;
     showControls();
     saveSamplerJson();
 }
 
 void SamplePiano::setLfoSync (bool on)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings.lfoSync = on;
-    }
+    settings.lfoSync = on;
     controlsChanged();
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "app/pool-file-writes.h"
 #include "app/shared-audio.h"
-#include "audio/buffer-retire-queue.h"
 #include "audio/output-stage.h"
 #include "keys/roll-sampler.h"
+#include "platform/message-wake.h"
+#include "sampler/sampler-player.h"
 #include "sampler/sampler-settings.h"
 #include "sampler/sampler-voice.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 
 #include <array>
 #include <atomic>
@@ -17,29 +20,21 @@
 
 struct ChordMapper;
 
-// One note event the Sampler reports (the arpeggiator's notes).
-struct SampleNoteEvent
-{
-    int note = 0;
-    float velocity = 0.0f;
-    bool on = false;
-};
-
-// The Sampler: one sample played across the keys, its settings, the files that keep them and the
-// voices (rendered by the output stage on the audio thread and pulled by the piano roll). Its panel
-// is in sampler/panels and shows the model through View.
+// The Sampler: one sample played across the keys, its settings and the files that keep them. This
+// object is the model and lives on the message thread; its player (SamplerPlayer) renders the
+// voices on the audio thread (for the output stage, and pulled by the piano roll) from the
+// immutable sound the model publishes after each change. Its panel is in sampler/panels and shows
+// the model through View.
 // The settings follow the controls' values (`getControlValue`): every change of a control is read
 // back into the settings whole, as the panel's knobs and switches show them.
-// The voices, the pedal and the arpeggiator belong to the audio thread: keys, pedal and roll notes
-// reach them as commands under the spin lock `lock`, which the audio side tries once a block to
-// take the commands and a copy of the sample and the settings; when it is busy it plays on from the
-// copy it has. Owner callbacks are never called with the lock held. Message thread unless marked.
-class SamplePiano : public RollSampler, public OutputStage::SamplePianoHook
+// Keys, the pedal and roll notes reach the player through its command queue from any thread,
+// never waiting. sampler.json and sample.wav are written on the disk pool. Message thread unless
+// marked.
+class SamplePiano : public RollSampler, public OutputStage::SamplePianoHook, private juce::Timer
 {
 public:
     using Settings = SamplerSettings;
-    static constexpr int numVoices = 32;
-    static constexpr int maxEvents = 64;
+    static constexpr int numVoices = SamplerPlayer::numVoices;
     static constexpr int maxSeconds = 30;
 
     class Panel;
@@ -70,12 +65,13 @@ public:
     std::function<double()> getTempo;
     std::function<void (const juce::String&)> onClipDropped;
     // The notes the keys and the arpeggiator played, on the message thread: a key pressed there
-    // at once, one from the MIDI input or the arpeggiator a display tick later.
+    // at once, one from the MIDI input as soon as the message thread wakes, the arpeggiator's on
+    // the Sampler's timer, which runs while the arpeggiator does.
     std::function<void (int, float, bool)> onNoteEvent;
     // Where the same notes go at once from the audio thread to be recorded into the roll.
-    void setRollRecorder (RollRecorder* recorder) noexcept { rollRecorder.store (recorder); }
+    void setRollRecorder (RollRecorder* recorder) noexcept { player.setRollRecorder (recorder); }
     // Hands the notes played since the last call to onNoteEvent and lets go of what the audio
-    // thread retired; the panel's display tick calls it.
+    // thread let go; the wake and the timer call it, and tests.
     void deliverNoteEvents();
     void setView (View* viewToUse) noexcept { view = viewToUse; }
 
@@ -88,11 +84,11 @@ public:
     // the calling thread. The engine gives its pools.
     void setPools (juce::ThreadPool* disk, juce::ThreadPool* work) noexcept
     {
-        diskPool = disk;
+        files.setPool (disk);
         workPool = work;
     }
     // Nothing of the Sampler waits on a pool (for tests: a set sample is in and its file written).
-    bool isIdle() const noexcept { return pendingJobs.load() == 0; }
+    bool isIdle() const noexcept { return pendingJobs == 0 && files.isIdle() && !jsonDue; }
     Settings readControls() const;
     void applySettingsToControls();
     void saveSamplerJson();
@@ -103,7 +99,7 @@ public:
     void resetSettings();
     Settings getSettings() const;
     void setOn (bool on);
-    bool isOn() const noexcept { return enabled.load(); }
+    bool isOn() const noexcept { return player.enabled.load(); }
     void setLoop (bool loop);
     void setPlayMode (int mode);
     void selectFilterType (int type);
@@ -116,8 +112,8 @@ public:
     // The keyboard's lowest note as stored; the panel shows it within what fits its width.
     void setKeyBase (int base);
     int getKeyBase() const noexcept { return keyBase; }
-    void setVolume (float v) noexcept { volume.store (juce::jlimit (0.0f, 2.0f, v)); }
-    float getVolume() const noexcept { return volume.load(); }
+    void setVolume (float v) noexcept { player.volume.store (juce::jlimit (0.0f, 2.0f, v)); }
+    float getVolume() const noexcept { return player.volume.load(); }
     void setStartKnob (float f);
     void setEndKnob (float f);
     float getEndKnob() const;
@@ -168,25 +164,35 @@ public:
     static juce::String noteName (int note);
     juce::String rootText (int root, float cents) const;
 
-    // ---- Notes (message or MIDI input thread) ----
+    // ---- Notes (any thread: the message thread or the MIDI input; they never wait) ----
     void noteOn (int note, float velocity);
     void noteOff (int note);
     void pressKey (int note, float velocity);
     void releaseKey (int note);
     void setSustain (bool down);
-    void setPitchWheel (float p) noexcept { pitchBend.store (juce::jlimit (-1.0f, 1.0f, 2.0f * p - 1.0f)); }
-    float getPitchWheel() const noexcept { return pitchBend.load() * 0.5f + 0.5f; }
-    void setModWheel (float m) noexcept { modWheel.store (juce::jlimit (0.0f, 1.0f, m)); }
-    float getModWheel() const noexcept { return modWheel.load(); }
+    // The wheels, 0..1 (the pitch wheel's middle is 0.5).
+    void setPitchWheel (float p) noexcept { player.pitchBend.store (juce::jlimit (-1.0f, 1.0f, 2.0f * p - 1.0f)); }
+    float getPitchWheel() const noexcept { return player.pitchBend.load() * 0.5f + 0.5f; }
+    void setModWheel (float m) noexcept { player.modWheel.store (juce::jlimit (0.0f, 1.0f, m)); }
+    float getModWheel() const noexcept { return player.modWheel.load(); }
+    // The MIDI input's pitch (-1..1) and mod wheels, which the player follows (they outlive the
+    // Sampler, or are let go first with nullptr).
+    void followMidiWheels (const std::atomic<float>* bend, const std::atomic<float>* wheel) noexcept
+    {
+        player.followMidiWheels (bend, wheel);
+    }
     void setChordMapper (ChordMapper* mapper) noexcept { chordMapper.store (mapper); }
-    void setRollRecordsArp (bool on) noexcept { rollRecordsArp.store (on); }
-    bool getPlayhead (double& position, double& speed, double& timeMs);
+    void setRollRecordsArp (bool on) noexcept { player.rollRecordsArp.store (on); }
+    bool getPlayhead (double& position, double& speed, double& timeMs) const noexcept
+    {
+        return player.getPlayhead (position, speed, timeMs);
+    }
     bool hasSample() override;
-    float getPeak() const noexcept { return peak.load(); }
+    float getPeak() const noexcept { return player.getPeak(); }
     // How many voices sound now (for tests and the meter).
-    int countActiveVoices (bool roll);
+    int countActiveVoices (bool roll) const noexcept { return player.countVoices (roll); }
     // The notes lit on the keyboard: gate open, not only held by the pedal.
-    bool isNoteLit (int note);
+    bool isNoteLit (int note) const noexcept { return player.isLit (note); }
 
     // ---- Loading and slicing ----
     // A sound file dropped or chosen: read and decoded on the work pool with the sample's copies
@@ -218,10 +224,16 @@ public:
     // ---- Arpeggiator, roll voices, offline render ----
     void setArpeggiator (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll);
     void playRollNote (int note, float velocity, bool on) noexcept override;
-    void playRollNoteFromRender (int note, float velocity, bool on) noexcept override;
-    void renderRollVoices (float* out, int numSamples, double rate) noexcept override;
+    void playRollNoteFromRender (int note, float velocity, bool on) noexcept override
+    {
+        player.playRollNoteFromRender (note, velocity, on);
+    }
+    void renderRollVoices (float* out, int numSamples, double rate) noexcept override
+    {
+        player.renderRollVoices (out, numSamples, rate);
+    }
     void releaseRollVoices() noexcept override;
-    void releaseRollVoicesFromRender() noexcept override;
+    void releaseRollVoicesFromRender() noexcept override { player.releaseRollVoicesFromRender(); }
     OfflineRender takeOfflineRender() override;
     // The notes rendered offline at once; false, leaving out alone, without a sample.
     bool renderNotes (const RollNote* notes, int count, double rate, double bpm, int division, float level,
@@ -229,63 +241,27 @@ public:
 
     // ---- Audio thread ----
     void renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSamples, double rate,
-                            double tempo) noexcept override;
+                            double tempo) noexcept override
+    {
+        player.render (buffer, numSamples, rate, tempo);
+    }
+    SamplerPlayer& getPlayer() noexcept { return player; }
 
     static bool isSoundFilePath (const juce::String& path);
 
 private:
-    // A key, the pedal, a roll note or an arpeggiator change for the audio thread.
-    struct PlayCommand
-    {
-        enum Kind : uint8_t
-        {
-            keyDown,
-            keyUp,
-            pedal,
-            rollNote,
-            rollRelease,
-            arpeggiator,
-            silence
-        };
-        Kind kind = keyDown;
-        int note = 0;
-        float velocity = 0.0f;
-        bool on = false;
-        // The arpeggiator's settings.
-        int pattern = 0, rate = 2, octaves = 2;
-        float gate = 0.7f;
-        bool keys = true, roll = true;
-    };
-    static constexpr int maxCommands = 256;
-    // Caller holds the lock; a full queue drops the command.
-    void queueCommand (const PlayCommand& command) noexcept;
-    // Audio thread, holding the lock: the commands, then a fresh copy of what the voices read.
-    void takeModel() noexcept;
-    void tryTakeModel() noexcept;
-    void applyCommand (const PlayCommand& command) noexcept;
-    void applyKey (int note, float velocity, bool down) noexcept;
-    void applyArpeggiator (const PlayCommand& command) noexcept;
-    void setPedal (bool down) noexcept;
-    // Audio thread: what the message thread reads of the voices, after each block.
-    void publishVoices (double rate) noexcept;
-    // Audio thread: a note played, to the roll recorder now and (from the arpeggiator) to the
-    // window later.
-    void reportNote (int note, float velocity, bool on, bool toWindow) noexcept;
-    // A key's note for the window from the thread that pressed it; caller does not hold the lock.
+    void timerCallback() override;
+    // The sample and the settings as they are now, for the player.
+    void publishSound();
+    // A key's note for the window from the thread that pressed it.
     void reportKey (int note, float velocity, bool on);
-    SampleSource playSource() const noexcept;
-
-    void startVoice (int note, float velocity, bool quick, bool roll) noexcept;
-    void releaseVoicesForNote (int note) noexcept;
-    float nextVoiceSample (double rate, bool roll) noexcept;
-    void renderBlock (juce::AudioBuffer<float>& buffer, int n, double rate, double tempo) noexcept;
-    void arpStep (double rate, double tempo) noexcept;
-    void stopArp() noexcept;
-    void arpRelease() noexcept;
-    void queueNoteEvent (int note, float velocity, bool on) noexcept;
-    void rollNoteLocked (int note, float velocity, bool on) noexcept;
-    void releaseRollVoicesLocked() noexcept;
-    SampleSource sourceLocked() const noexcept; // the model's, for offline renders
+    void push (const SamplerCommand& command) noexcept { player.push (command); }
+    SampleSource sourceNow() const noexcept; // the model's, for offline renders
+    // sampler.json is due: written now without a pool, else handed to the disk pool once the
+    // write before it is done.
+    void writeSamplerJson();
+    // Closing: what the disk pool dropped or still holds is written at once.
+    void closeFiles();
     void installSample (SharedAudioBuffer buffer, DecimatedCopies copies, double rate);
     // The set sample's copies and root note are ready: it comes in, its settings start fresh, the
     // root note is told and its WAV written.
@@ -322,70 +298,26 @@ private:
     void showControls();
     void showSlices();
     void controlsChanged();
-    bool writeText (const juce::File& file, const juce::String& text);
 
-    // ---- Engine ----
-public:
-    juce::SpinLock lock;
+    // The notes for the window from other threads, and the player.
+    SampleNoteEvents windowNotes;
+    SamplerPlayer player{windowNotes};
+    // Wakes the message thread for a key from another thread; the timer runs while the
+    // arpeggiator does and a little after each change, to free what the player let go.
+    platform::MessageWake noteWake{[this] { deliverNoteEvents(); }};
+    int collectTicks = 0;
 
-private:
-    // The model, under lock.
+    // The model.
     SharedAudioBuffer sample;
     DecimatedCopies decimated;
     double sampleRate = 0.0;
     juce::String sampleName;
     Settings settings;
-    std::array<PlayCommand, maxCommands> commands;
-    int commandCount = 0;
-    // The keys' notes from the MIDI input, for the window's next display tick.
-    std::array<SampleNoteEvent, maxEvents> keyEvents{};
-    int keyEventCount = 0;
-    // Whether the arpeggiator takes the keys as last asked, for what a key shows before the audio
-    // thread has taken it.
-    bool arpTakesKeys = false;
+    // Whether the arpeggiator runs and takes the keys, as last asked (read by any thread's key).
+    bool arpOn = false;
+    std::atomic<bool> arpTakesKeys{false};
     const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
-    std::atomic<double> tempo{120.0};
-    std::atomic<float> pitchBend{0.0f}, modWheel{0.0f};
-    std::atomic<bool> enabled{true};
-    std::atomic<float> volume{1.0f};
-    std::atomic<float> peak{0.0f};
     std::atomic<ChordMapper*> chordMapper{nullptr};
-    std::atomic<RollRecorder*> rollRecorder{nullptr};
-    std::atomic<bool> rollRecordsArp{false};
-
-    // What the message thread reads of the voices, as the last block left them.
-    std::atomic<uint64_t> litNotes[2]{};
-    std::atomic<int> keyVoices{0}, rollVoices{0};
-    std::atomic<float> playheadPosition{-1.0f};
-    std::atomic<double> playheadSpeed{0.0}, playheadTime{0.0};
-
-    // The notes for the window, from the audio thread.
-    juce::AbstractFifo noteFifo{maxEvents};
-    std::array<SampleNoteEvent, maxEvents> noteEvents{};
-    BufferRetireQueue retired;
-
-    // The audio thread's own: its copy of the sample and the settings, and the voices.
-    SharedAudioBuffer playSample;
-    DecimatedCopies playDecimated;
-    double playRate = 0.0;
-    Settings playSettings;
-    std::array<SampleVoice, numVoices> voices{};
-    bool pedal = false;
-    int lastNote[2] = {-1, -1};
-    int voiceCounter = 0;
-    double vibratoPhase = 0.0, wheelFactor = 1.0;
-    bool rollHeld[128]{}; // roll notes that sound as roll voices
-
-    // Arpeggiator (audio thread).
-    bool arpActive = false, arpKeys = true, arpRoll = true;
-    bool held[128]{}, heldFromRoll[128]{};
-    float heldVelocity[128]{};
-    int arpPattern = 0, arpRate = 2, arpOctaves = 2;
-    float arpGate = 0.7f;
-    int arpNote = -1, arpNext = -1, arpStepCount = 0;
-    double arpPhase = 0.0;
-    int arpSampleIndex = 0;
-    uint32_t arpState = 1;
 
     // ---- Controls ----
     std::array<double, numKnobs> controlValues{};
@@ -397,9 +329,11 @@ private:
     juce::AudioFormatManager* formatManager = nullptr;
     int keyBase = 48;
     juce::String lastWriteError;
-    juce::ThreadPool* diskPool = nullptr;
+    PoolFileWrites files;
+    bool jsonDue = false, jsonWriting = false;
+    int wavWrites = 0; // sample.wav writes not seen done
     juce::ThreadPool* workPool = nullptr;
-    std::atomic<int> pendingJobs{0};
+    int pendingJobs = 0;
     // Counts the samples set and cleared: a prepared sample comes in only while it is the last.
     uint64_t sampleRequest = 0;
     // Jobs' results find the Sampler through this, and nothing once it is gone.

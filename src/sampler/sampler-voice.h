@@ -55,7 +55,7 @@ struct SampleVoice
 };
 
 // The sample a voice reads: the buffer and its half-rate copies. Plain pointers, valid while
-// the caller holds the buffers (under the engine's lock, or shares taken for an offline render).
+// the caller holds the buffers (the player's published sound, or shares taken for an offline render).
 struct SampleSource
 {
     static constexpr int maxCopies = 5;

@@ -115,7 +115,7 @@ TEST (KeyboardEngine, TheCarrierPlaysMiddleCWithNoKeyHeldAndTheThreeLowestKeysOt
     EXPECT_EQ (juce::FloatVectorOperations::findMaximum (out.data(), 512), 0.0f);
 }
 
-TEST (KeyboardEngine, ABusyLockPlaysOnFromTheCopyAndTheRollKeepsItsPace)
+TEST (KeyboardEngine, EditsBetweenBlocksLeaveTheSoundAndTheRollsPace)
 {
     Juce juce;
     BeatClock::runningMask().store (0);
@@ -136,16 +136,14 @@ TEST (KeyboardEngine, ABusyLockPlaysOnFromTheCopyAndTheRollKeepsItsPace)
     block();
     EXPECT_EQ (sampler.ons.load(), 1);
     EXPECT_EQ (synth.getCurrentRollStep(), 0);
+    // An edit before every block across the step at 6000 samples: the held key and the roll
+    // sound on, and the second note starts on time.
+    for (int b = 0; b < 24; ++b)
     {
-        // A message-thread edit holds the lock across the step at 6000 samples: the held key and
-        // the roll sound on, and the second note starts on time.
-        const juce::SpinLock::ScopedLockType hold (synth.lock);
-        for (int b = 0; b < 24; ++b)
-        {
-            block();
-            EXPECT_GT (keys.getMagnitude (0, 256), 0.0f) << "block " << b;
-            EXPECT_GT (roll.getMagnitude (0, 256), 0.0f) << "block " << b;
-        }
+        synth.setNotesVelocity (synth.getRollNotes(), 100 + b);
+        block();
+        EXPECT_GT (keys.getMagnitude (0, 256), 0.0f) << "block " << b;
+        EXPECT_GT (roll.getMagnitude (0, 256), 0.0f) << "block " << b;
     }
     EXPECT_EQ (synth.getCurrentRollStep(), 1);
     EXPECT_EQ (sampler.ons.load(), 2);

@@ -1,6 +1,7 @@
 #include "keys-test-support.h"
 
 #include "keys/patch-files.h"
+#include "rig/message-loop.h"
 
 using namespace keystest;
 
@@ -161,36 +162,36 @@ TEST (RollFile, OutOfRangeValuesAreClampedOnReading)
              EXPECT_EQ (n[1].start, 0);
              EXPECT_EQ (n[1].length, 1);
          }},
-        {R"({"bars":8,"length":4})", [] (KeyboardSynth& s) { EXPECT_EQ (s.bars, 4); }},
-        {R"({"bar":40,"length":32,"bars":4})", [] (KeyboardSynth& s) { EXPECT_EQ (s.bar, 28); }},
+        {R"({"bars":8,"length":4})", [] (KeyboardSynth& s) { EXPECT_EQ (s.getStoredView().bars, 4); }},
+        {R"({"bar":40,"length":32,"bars":4})", [] (KeyboardSynth& s) { EXPECT_EQ (s.getStoredView().bar, 28); }},
         {R"({"rows":100,"low":90})",
          [] (KeyboardSynth& s)
          {
-             EXPECT_EQ (s.rows, 72);
-             EXPECT_EQ (s.low, 37);
+             EXPECT_EQ (s.getStoredView().rows, 72);
+             EXPECT_EQ (s.getStoredView().low, 37);
          }},
-        {R"({"low":10})", [] (KeyboardSynth& s) { EXPECT_EQ (s.low, 21); }},
+        {R"({"low":10})", [] (KeyboardSynth& s) { EXPECT_EQ (s.getStoredView().low, 21); }},
         {R"({"velocityLane":true,"transposeLane":true})",
          [] (KeyboardSynth& s)
          {
-             EXPECT_TRUE (s.velocityLane);
-             EXPECT_FALSE (s.transposeLane);
+             EXPECT_TRUE (s.getStoredView().velocityLane);
+             EXPECT_FALSE (s.getStoredView().transposeLane);
          }},
-        {R"({"tone":"Bass"})", [] (KeyboardSynth& s) { EXPECT_EQ (s.tone.load(), 0); }},
+        {R"({"tone":"Bass"})", [] (KeyboardSynth& s) { EXPECT_EQ (s.getTone(), 0); }},
         {R"({"tone":"bass"})",
          [] (KeyboardSynth& s)
          {
-             EXPECT_EQ (s.tone.load(), 2);
+             EXPECT_EQ (s.getTone(), 2);
              EXPECT_EQ (s.getSettings().cutoff, 260.0f);
              EXPECT_EQ (s.getSettings().model, 1);
          }},
         {R"([1,2,3])",
          [] (KeyboardSynth& s)
          {
-             EXPECT_EQ (s.bars, 4);
+             EXPECT_EQ (s.getStoredView().bars, 4);
              EXPECT_TRUE (s.getRollNotes().empty());
          }},
-        {R"(not json at all)", [] (KeyboardSynth& s) { EXPECT_EQ (s.length, 32); }},
+        {R"(not json at all)", [] (KeyboardSynth& s) { EXPECT_EQ (s.getLength(), 32); }},
     };
     for (const auto& c : cases)
     {
@@ -217,15 +218,18 @@ TEST (RollFile, AFailedWriteKeepsWhatWasThereAndIsReportedOnce)
     int reports = 0;
     synth.onStatus = [&reports] (const juce::String& text)
     { reports += text.startsWith ("Could not save the piano roll") ? 1 : 0; };
+    // An edit marks roll.json due; the timer's tick writes it.
     synth.addNote (5, 1, 60);
+    synth.tick();
     synth.saveRollJson();
-    synth.saveRollJson();
+    synth.tick();
     EXPECT_EQ (reports, 1);
     EXPECT_TRUE (blocker.getChildFile ("keep").existsAsFile());
     EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false, "*").size(), 0) << "no temporary file left";
 
     blocker.deleteRecursively();
     synth.saveRollJson();
+    synth.tick();
     EXPECT_TRUE (blocker.existsAsFile());
     synth.onStatus = nullptr;
 }
@@ -424,4 +428,75 @@ TEST (ChordMapping, TheTableVoicesAndCountsBehaveAsPlayed)
     drop.scaleOn = true;
     drop.outOfScale = 3;
     EXPECT_EQ (ChordMapper::buildChord (drop, 61, out), 0);
+}
+
+// roll.json and a patch file are written by the disk pool, never on the message thread, in the
+// bytes the program has always written for the same roll (the hashes are of files the earlier
+// writer made of this fixture). A change of view alone writes nothing.
+TEST (RollFile, TheDiskPoolWritesTheFilesInTheirFormatAndAViewChangeIsNoSave)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    TempFolder temp;
+    juce::ThreadPool disk (1);
+    // The pool's one thread is held: nothing written meanwhile can have come from another thread.
+    juce::WaitableEvent release;
+    disk.addJob ([&release] { release.wait (20000); });
+
+    KeyboardSynth synth;
+    synth.setDataFolder (temp.folder);
+    synth.setDiskPool (&disk);
+    synth.addNote (3, 2, 64);
+    synth.addNote (0, 4, 60);
+    synth.setNotesVelocity ({{0, 4, 60, 108}}, 77);
+    synth.setTransposeDots ({{1.5, 3}, {2.25, -2}});
+    synth.setLoop (false);
+    synth.setRollLength (8);
+    auto snapshot = synth.takeSnapshot();
+    snapshot.octaves = 3;
+    snapshot.tone = 3;
+    synth.restoreSnapshot (snapshot);
+    auto sound = synth.getSettings();
+    sound.model = 2;
+    synth.setSettings (sound);
+    auto view = synth.getStoredView();
+    view.bars = 2;
+    view.bar = 3;
+    view.low = 40;
+    synth.setStoredView (view);
+    const auto roll = temp.folder.getChildFile ("roll.json");
+    const auto patch = temp.folder.getChildFile ("p.jxpatch");
+    synth.tick();
+    synth.exportPatch (patch);
+    EXPECT_FALSE (synth.isIdle());
+    EXPECT_FALSE (roll.exists()) << "the message thread wrote roll.json";
+    EXPECT_FALSE (patch.exists()) << "the message thread wrote the patch";
+
+    release.signal();
+    ASSERT_TRUE (rig::runMessagesUntil ([&synth] { return synth.isIdle(); }));
+    const auto md5 = [] (const juce::File& file) {
+        return run ({"/usr/bin/md5sum", file.getFullPathName()}).upToFirstOccurrenceOf (" ", false, false);
+    };
+    if (juce::File ("/usr/bin/md5sum").existsAsFile())
+    {
+        EXPECT_EQ (md5 (roll), "a91fcc823f984eec1392c044338ccb31");
+        EXPECT_EQ (md5 (patch), "f43d250c7df821f0848ade72148c8e1a");
+    }
+    if (juce::File ("/usr/bin/jq").existsAsFile())
+        EXPECT_EQ (jq ("[.bar, .bars, .low, .tone, .octaves, (.notes | length)]", roll), "[3,2,40,\"Bell\",3,2]");
+
+    // Scrolling and zooming keep the view for the next save; alone they write nothing.
+    const auto written = roll.loadFileAsString();
+    view.low = 52;
+    view.bars = 4;
+    synth.setStoredView (view);
+    synth.tick();
+    EXPECT_TRUE (synth.isIdle()) << "a view change handed a write out";
+    EXPECT_EQ (disk.getNumJobs(), 0);
+    EXPECT_EQ (roll.loadFileAsString(), written);
+    // The next edit takes the view with it.
+    synth.addNote (7, 1, 70);
+    synth.tick();
+    ASSERT_TRUE (rig::runMessagesUntil ([&synth] { return synth.isIdle(); }));
+    if (juce::File ("/usr/bin/jq").existsAsFile())
+        EXPECT_EQ (jq ("[.low, .bars, (.notes | length)]", roll), "[52,4,3]");
 }

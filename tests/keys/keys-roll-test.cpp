@@ -79,32 +79,6 @@ TEST (PianoRoll, ADragAcrossANeighbourAndBackBringsItBackWhole)
     EXPECT_FALSE (s.moveNoteFrom (base, 61, 0, 0, 2, at, len));
 }
 
-TEST (PianoRoll, ViewZoomsAndLengthsFollowTheirSteps)
-{
-    Synth t;
-    auto& s = t.synth;
-    s.rows = 24;
-    s.zoomRows (false, -1);
-    EXPECT_EQ (s.rows, 30);
-    s.rows = 8;
-    s.zoomRows (true, -1);
-    EXPECT_EQ (s.rows, 8);
-    s.rows = 25;
-    s.zoomRows (true, -1);
-    EXPECT_EQ (s.rows, 24);
-
-    s.setRollLength (32);
-    s.bars = 3;
-    s.zoomBars (true);
-    EXPECT_EQ (s.bars, 1);
-
-    s.setBarsShown (4);
-    s.bar = 10;
-    s.setRollLength (2);
-    EXPECT_EQ (s.bars, 2);
-    EXPECT_EQ (s.bar, 0);
-}
-
 TEST (PianoRoll, TransposeDotsMergeAndTheCurveRoundsAwayFromZero)
 {
     Synth t;
@@ -154,26 +128,22 @@ TEST (PianoRoll, ClipboardPastesAtTheShownBarAndDuplicatesAfterTheSelection)
     auto& s = t.synth;
     s.addNote (8, 2, 60);
     s.addNote (12, 2, 62);
-    s.setSelection (s.getRollNotes());
-    ASSERT_TRUE (s.copySelectedNotes());
-    s.bar = 2;
-    ASSERT_TRUE (s.pasteNotes());
+    ASSERT_TRUE (s.copyNotes (s.getRollNotes()));
+    ASSERT_TRUE (s.pasteNotes (2));
     const auto after = notesOf (s);
     EXPECT_EQ (after[2], (std::array<int, 4>{32, 2, 60, 108}));
     EXPECT_EQ (after[3], (std::array<int, 4>{36, 2, 62, 108}));
 
     s.clearRoll();
     s.addNote (5, 1, 70);
-    s.setSelection (s.getRollNotes());
-    ASSERT_TRUE (s.duplicateSelectedNotes());
+    ASSERT_TRUE (s.duplicateNotes (s.getRollNotes()));
     EXPECT_EQ (notesOf (s).back(), (std::array<int, 4>{6, 1, 70, 108}));
 
     s.clearRoll();
     s.addNote (s.rollStepCount() - 1, 1, 70);
-    s.setSelection (s.getRollNotes());
     juce::String said;
     s.onStatus = [&said] (const juce::String& text) { said = text; };
-    EXPECT_FALSE (s.duplicateSelectedNotes());
+    EXPECT_FALSE (s.duplicateNotes (s.getRollNotes()));
     EXPECT_EQ (said, "Those notes do not fit after the selection.");
 }
 

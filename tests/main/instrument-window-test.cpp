@@ -1,4 +1,5 @@
 #include "desktop-window-test.h"
+#include "keys/panels/roll-panel.h"
 #include "main/main-component-controls.h"
 #include "ui/module-table.h"
 
@@ -147,18 +148,19 @@ TEST_F (InstrumentWindowTest, InstrumentHotkeysPlayTheSequencerAndTheRoll)
 {
     auto& rack = main->getDrumControls().getRack();
     auto& synth = main->getKeysControls().getSynth();
+    auto& roll = main->getKeysControls().getViews().getRollPanel();
     const juce::KeyPress b ('b', 0, 'b'), space (juce::KeyPress::spaceKey, 0, ' ');
     const juce::KeyPress copy ('c', juce::ModifierKeys::commandModifier, 0),
         paste ('v', juce::ModifierKeys::commandModifier, 0);
 
     // B: one pencil for the sequencer and the roll, off and on again.
-    const bool wasOn = rack.isPencilOn() || synth.isPencilOn();
+    const bool wasOn = rack.isPencilOn() || roll.isPencilOn();
     key (b);
     EXPECT_NE (rack.isPencilOn(), wasOn);
-    EXPECT_EQ (synth.isPencilOn(), rack.isPencilOn());
+    EXPECT_EQ (roll.isPencilOn(), rack.isPencilOn());
     key (b);
     EXPECT_EQ (rack.isPencilOn(), wasOn);
-    EXPECT_EQ (synth.isPencilOn(), wasOn);
+    EXPECT_EQ (roll.isPencilOn(), wasOn);
 
     // Space with Seq open starts and stops the sequencer.
     clickModuleButton (Module::seq);
@@ -186,7 +188,7 @@ TEST_F (InstrumentWindowTest, InstrumentHotkeysPlayTheSequencerAndTheRoll)
     clickModuleButton (Module::piano);
     ASSERT_TRUE (main->isModuleOpen (Module::piano));
     synth.addNote (0, 2, 60);
-    synth.setSelection (synth.getRollNotes());
+    roll.setSelection (synth.getRollNotes());
     key (copy);
     EXPECT_EQ (main->getStatusText(), "Copied 1 note.");
 }

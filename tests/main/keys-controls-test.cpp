@@ -65,17 +65,17 @@ TEST_F (KeysControlsTest, ThePanelsSitInThePianoPlaceAndMidiKeysAreHeard)
 
 TEST_F (KeysControlsTest, RollBouncesWriteMidiAndSayWhatIsMissing)
 {
-    synth().onBounceRoll (2);
+    main->getKeysControls().getViews().getRollPanel().onBounce (2);
     EXPECT_EQ (main->getStatusText(), "The piano roll is empty.");
-    synth().onBounceRoll (1);
+    main->getKeysControls().getViews().getRollPanel().onBounce (1);
     EXPECT_EQ (main->getStatusText(), "The piano roll is empty.");
 
     synth().addNote (4, 2, 60);
-    synth().onBounceRoll (1);
+    main->getKeysControls().getViews().getRollPanel().onBounce (1);
     EXPECT_EQ (main->getStatusText(), "Load a sample on the Sampler. The roll plays it from C4.");
 
     const auto file = main->getSaveFolder().getChildFile ("Piano Roll.mid");
-    synth().onBounceRoll (2);
+    main->getKeysControls().getViews().getRollPanel().onBounce (2);
     EXPECT_EQ (main->getStatusText(), "Bounced MIDI to " + file.getFullPathName() + ".");
     ASSERT_TRUE (file.existsAsFile());
     if (juce::File ("/usr/bin/python3").existsAsFile() && readWithMido (file).isNotEmpty())

@@ -1,3 +1,4 @@
+#include "keys/panels/roll-panel.h"
 #include "main/main-component-controls.h"
 
 #include "audio/midi-routing.h"
@@ -87,7 +88,7 @@ TEST_F (SamplerControlsTest, TheRollBouncesThroughTheSampler)
     // Bounce > Audio renders on the work pool; the clip comes when it is back.
     auto& clips = main->getClipList();
     const int before = clips.size();
-    synth.onBounceRoll (1);
+    main->getKeysControls().getViews().getRollPanel().onBounce (1);
     EXPECT_EQ (clips.size(), before);
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return clips.size() == before + 1; }, 20000));
     ASSERT_NE (clips.at (before), nullptr);

@@ -1,6 +1,7 @@
 // The voice engine: pitch against aubio, the lock discipline, silence, stealing, the play modes.
 #include "sampler-test-support.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace samplertest;
@@ -83,27 +84,25 @@ TEST (SamplerEngine, HalfRateCopiesAndTheirFilter)
     EXPECT_EQ (copies[4], nullptr);
 }
 
-TEST (SamplerEngine, BusyLockGivesASilentBlockAndTheVoiceWaits)
+TEST (SamplerEngine, ANoteSoundsInTheBlockThatTakesItWhileKnobsTurn)
 {
     Rig rig;
     rig.piano.setSample (sine (440.0, 48000.0, 48000), 48000.0, "tone");
     rig.piano.noteOn (60, 1.0f);
     juce::AudioBuffer<float> block (2, 512);
-    {
-        const juce::SpinLock::ScopedLockType held (rig.piano.lock);
-        std::thread audio (
-            [&]
-            {
-                block.clear();
-                rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
-            });
-        audio.join();
-    }
-    EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
-    EXPECT_EQ (rig.piano.getPeak(), 0.0f);
-    block.clear();
-    rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
-    EXPECT_GT (block.getMagnitude (0, 0, 512), 0.01f);
+    std::atomic<bool> done{false};
+    std::thread audio (
+        [&]
+        {
+            block.clear();
+            rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
+            done = true;
+        });
+    for (int i = 0; !done.load() || i < 20; ++i)
+        rig.piano.setControlValue (SamplePiano::kTone, (i % 20) / 40.0);
+    audio.join();
+    EXPECT_GT (block.getMagnitude (0, 0, 512), 0.01f) << "no block waits for the message thread";
+    EXPECT_GT (rig.piano.getPeak(), 0.0f);
 }
 
 TEST (SamplerEngine, OffLeavesTheBusAloneAndNoSampleIsSilent)

@@ -105,17 +105,19 @@ TEST (SamplerArp, StepsAtTheTempoAndReportsOnlyItsOwnNotes)
     EXPECT_TRUE (rig.piano.isNoteLit (60));
 }
 
-TEST (SamplerRoll, RollVoicesPlayOnWhileTheLockIsBusy)
+TEST (SamplerRoll, RollVoicesPlayOnWhileTheSamplerIsEdited)
 {
     Rig rig;
     rig.piano.setSample (sine (440.0, 48000.0, 96000), 48000.0, "tone");
     std::vector<float> out (512, 0.0f);
     rig.step(); // the audio thread takes its copy of the sample
-    // Inside the synth's render a roll note starts at once, and a busy lock does not stop it.
+    // Inside the synth's render a roll note starts at once, and knob turns on the message thread
+    // while it renders do not stop it.
     rig.piano.playRollNoteFromRender (64, 0.9f, true);
     {
-        const juce::SpinLock::ScopedLockType held (rig.piano.lock);
         std::thread audio ([&] { rig.piano.renderRollVoices (out.data(), 512, 48000.0); });
+        for (int i = 0; i < 20; ++i)
+            rig.piano.setControlValue (SamplePiano::kTone, i / 40.0);
         audio.join();
     }
     EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.01f);

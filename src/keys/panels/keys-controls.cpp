@@ -167,7 +167,6 @@ KeysControls::KeysControls (KeyboardSynth& synthToUse, ChordMapper& mapperToUse,
     auto area = std::make_unique<KeysArea> (views.getKeysPanel(), views.getRollPanel());
     keysArea = area.get();
     host.installModulePanel (Module::piano, std::move (area));
-    startTimer (33);
 }
 
 KeysControls::KeysArea* KeysControls::getKeysArea() const noexcept
@@ -177,12 +176,16 @@ KeysControls::KeysArea* KeysControls::getKeysArea() const noexcept
 
 KeysControls::~KeysControls()
 {
-    stopTimer();
     // The area belongs to its module place, which outlives these controls and the panels.
     if (auto* area = keysArea.getComponent())
         area->release();
     routing.synthNoteOn = nullptr;
     routing.synthNoteOff = nullptr;
+    synth.followMidiWheels (nullptr, nullptr);
+    auto& roll = views.getRollPanel();
+    roll.onBounce = nullptr;
+    roll.onGridChosen = nullptr;
+    roll.onPencilChanged = nullptr;
     clipList.getHistory().keyboardSynth = {};
     synth.clearCallbacks();
     synth.setFormatManager (nullptr);
@@ -216,14 +219,15 @@ void KeysControls::wireSynth()
                 links.setMetronomeOn (false);
         }
     };
-    synth.onBounceRoll = [this] (int kind)
+    auto& roll = views.getRollPanel();
+    roll.onBounce = [this] (int kind)
     {
         if (kind == 2)
             bounceRollMidi();
         else
             bounceRollAudio();
     };
-    synth.onGridChosen = [this] (int grid)
+    roll.onGridChosen = [this] (int grid)
     {
         if (links.setRollGrid)
             links.setRollGrid (grid);
@@ -233,7 +237,7 @@ void KeysControls::wireSynth()
         if (keysArea != nullptr)
             keysArea->setRollPlaying (playing);
     };
-    synth.onPencilChanged = [this] (bool on)
+    roll.onPencilChanged = [this] (bool on)
     {
         status.setStatus (
             on ? "Pencil. Draw on the roll and the sequencer. Click the pen, or press B, to put the cursor back."
@@ -246,6 +250,8 @@ void KeysControls::wireMidi()
     // Set before any MIDI input opens; they run on the MIDI input thread.
     routing.synthNoteOn = [this] (int note, float velocity) { synth.noteOn (note, velocity); };
     routing.synthNoteOff = [this] (int note) { synth.noteOff (note); };
+    // The player follows the MIDI wheels itself, block by block.
+    synth.followMidiWheels (&routing.synthPitchBend, &routing.synthModWheel);
 }
 
 void KeysControls::wireHistory()
@@ -259,16 +265,6 @@ void KeysControls::wireHistory()
     };
     synth.onChange = [this] (const KeyboardSynth::Snapshot& before)
     { clipList.getHistory().pushInstrumentChange (UndoRecord::keyboardChange, std::any (before)); };
-}
-
-void KeysControls::timerCallback()
-{
-    // The MIDI wheels reach the synth here; the panel's own wheels write the synth directly.
-    const float bend = routing.synthPitchBend.load(), wheel = routing.synthModWheel.load();
-    if (bend != lastBend)
-        synth.pitchBend.store (lastBend = bend);
-    if (wheel != lastWheel)
-        synth.modWheel.store (lastWheel = wheel);
 }
 
 void KeysControls::bounceRollAudio()

@@ -8,7 +8,6 @@
 #include "engine/tempo-model.h"
 #include "keys/keyboard-synth.h"
 #include "keys/panels/keys-views.h"
-#include "ui/display-tick.h"
 #include "ui/module-host.h"
 
 #include <functional>
@@ -17,7 +16,7 @@
 // The keyboard synth in the window: the keys panel and the piano roll in their module places,
 // heard through the output stage, played from MIDI, following the tempo and the roll grid, and
 // undone with the clip edits. Message thread.
-class KeysControls : private DisplayTimer
+class KeysControls
 {
 public:
     // What the synth asks of the window; each may be empty.
@@ -37,7 +36,7 @@ public:
     KeysControls (KeyboardSynth& synth, ChordMapper& mapper, MidiRouting& routing, ClipList& clips, TempoModel& tempo,
                   juce::ThreadPool& workPool, SettingsAccess& settings, StatusSink& status, ModuleHost& host,
                   Links links);
-    ~KeysControls() override;
+    ~KeysControls();
 
     KeyboardSynth& getSynth() noexcept { return synth; }
     KeyboardSynthViews& getViews() noexcept { return views; }
@@ -56,7 +55,6 @@ private:
     void wireSynth();
     void wireMidi();
     void wireHistory();
-    void timerCallback() override;
 
     KeyboardSynth& synth;
     ChordMapper& mapper;
@@ -71,7 +69,6 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     juce::Component::SafePointer<KeysArea> keysArea; // owned by the module place
     bool metronomeForRecording = false;
-    float lastBend = 0.0f, lastWheel = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE (KeysControls)
 };

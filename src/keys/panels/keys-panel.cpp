@@ -2,7 +2,6 @@
 
 #include "keys/panels/preset-save-dialog.h"
 
-#include "app/atomic-file.h"
 #include "audio/midi-routing.h"
 #include "keys/patch-files.h"
 
@@ -214,32 +213,35 @@ KeyboardSynth::KeysPanel::KeysPanel (KeyboardSynth& owner) : synth (owner)
         synth.setSettings (s);
         markPatchCustom();
     };
-    sh101Editor.onEndChange = [this]
-    {
-        synth.endChange();
-        synth.saveRollJson();
-    };
+    sh101Editor.onEndChange = [this] { synth.endChange(); };
     megaEditor.onEndChange = [this]
     {
         synth.endChange();
-        synth.saveRollJson();
         checkMinimumHeight(); // a page or an algorithm of another size
     };
 
     pitchWheel.springsBack = true;
-    pitchWheel.getValue = [this] { return synth.pitchBend.load() * 0.5f + 0.5f; };
-    pitchWheel.setValue = [this] (float v) { synth.pitchBend.store (juce::jlimit (-1.0f, 1.0f, 2.0f * v - 1.0f)); };
-    modulationWheel.getValue = [this] { return synth.modWheel.load(); };
-    modulationWheel.setValue = [this] (float v) { synth.modWheel.store (juce::jlimit (0.0f, 1.0f, v)); };
+    pitchWheel.getValue = [this] { return synth.getPitchBend() * 0.5f + 0.5f; };
+    pitchWheel.setValue = [this] (float v) { synth.setPitchBend (2.0f * v - 1.0f); };
+    modulationWheel.getValue = [this] { return synth.getModWheel(); };
+    modulationWheel.setValue = [this] (float v) { synth.setModWheel (v); };
 
     rebuildPatchList();
+    runOnlyWhileShowing (*this);
+    startTimer (50);
 }
 
 KeyboardSynth::KeysPanel::~KeysPanel() = default;
 
 void KeyboardSynth::KeysPanel::refreshKeyboard()
 {
-    repaint (keyboardArea());
+    bool sounding[128];
+    synth.copySoundingNotes (sounding);
+    if (!std::equal (std::begin (sounding), std::end (sounding), std::begin (shownSounding)))
+    {
+        std::copy (std::begin (sounding), std::end (sounding), std::begin (shownSounding));
+        repaint (keyboardArea());
+    }
     pitchWheel.refreshFromValue();
     modulationWheel.refreshFromValue();
 }
@@ -326,7 +328,8 @@ int KeyboardSynth::KeysPanel::lowestKey() const
     const int n = keyboardArea().getWidth() / 168;
     const int m = juce::jlimit (1, 8, n);
     const int top = ((128 - 12 * m) / 12) * 12;
-    const int base = juce::jlimit (0, 128 - 12 * juce::jlimit (1, 4, synth.octaves), 12 * synth.getKeysOctave() + 12);
+    const int base =
+        juce::jlimit (0, 128 - 12 * juce::jlimit (1, 4, synth.getOctaves()), 12 * synth.getKeysOctave() + 12);
     return juce::jmin (top, base);
 }
 
@@ -480,7 +483,7 @@ void KeyboardSynth::KeysPanel::saveChoice()
         text = "factory:" + juce::String (selectedFactory);
     else if (selectedPatchFile.isNotEmpty())
         text = "file:" + selectedPatchFile;
-    replaceFileAtomically (data.getChildFile (choiceFileName (synth.getSettings().model)), text, 0600, false);
+    synth.writeStateFile (choiceFileName (synth.getSettings().model), text);
 }
 
 void KeyboardSynth::KeysPanel::addPatchFiles (juce::PopupMenu& menu, const juce::File& folder)
@@ -512,9 +515,9 @@ void KeyboardSynth::KeysPanel::rebuildPatchList()
     const juce::ScopedValueSetter<bool> guard (refreshing, true);
     const auto sound = synth.getSettings();
     const int model = sound.model;
-    octaveLabel.setText (
-        midiNoteName (juce::jlimit (0, 128 - 12 * juce::jlimit (1, 4, synth.octaves), synth.getKeysOctave() * 12 + 12)),
-        juce::dontSendNotification);
+    octaveLabel.setText (midiNoteName (juce::jlimit (0, 128 - 12 * juce::jlimit (1, 4, synth.getOctaves()),
+                                                     synth.getKeysOctave() * 12 + 12)),
+                         juce::dontSendNotification);
     synth.migrateSynthPresets();
     const auto folder = synth.patchFolderFor();
 
@@ -654,7 +657,6 @@ void KeyboardSynth::KeysPanel::applyPatchChoice()
         }
     }
     synth.endChange();
-    synth.saveRollJson();
     saveChoice();
     rebuildPatchList();
 }
@@ -671,11 +673,10 @@ void KeyboardSynth::KeysPanel::setModel (int model)
     s.model = model;
     synth.setSettings (s);
     synth.endChange();
-    synth.saveRollJson();
     selectedFactory = -1;
     selectedPatchFile.clear();
     rebuildPatchList();
-    synth.status (model == 2 ? "Mega: the FM synth. Its own patches are in the list." : "101: the analog synth.");
+    synth.say (model == 2 ? "Mega: the FM synth. Its own patches are in the list." : "101: the analog synth.");
 }
 
 void KeyboardSynth::KeysPanel::stepPatch (int direction)
@@ -729,12 +730,16 @@ void KeyboardSynth::KeysPanel::openSaveDialog()
             return true;
         const auto folder = paths.isEmpty() ? juce::File() : paths[juce::jlimit (0, paths.size() - 1, index)];
         juce::File saved;
-        if (!safe->synth.savePatchAs (folder, typed, saved))
+        const auto written = [safe] (bool)
+        {
+            if (safe != nullptr)
+                safe->rebuildPatchList();
+        };
+        if (!safe->synth.savePatchAs (folder, typed, saved, written))
             return false;
         safe->selectedPatchFile = saved.getFullPathName();
         safe->selectedFactory = -1;
         safe->saveChoice();
-        safe->rebuildPatchList();
         return true;
     };
     dialog->setLookAndFeel (&getLookAndFeel());
@@ -749,7 +754,7 @@ void KeyboardSynth::KeysPanel::deleteSelectedPatch()
     if (!file.moveToTrash())
         file.deleteFile();
     selectedPatchFile.clear();
-    synth.status ("Deleted " + file.getFileNameWithoutExtension() + ".");
+    synth.say ("Deleted " + file.getFileNameWithoutExtension() + ".");
     rebuildPatchList();
 }
 
@@ -772,19 +777,17 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
             {
                 if (safe == nullptr || chooser.getResult() == juce::File())
                     return;
-                auto file = chooser.getResult();
-                bool ok;
-                if (model == 2 && file.getFileExtension().equalsIgnoreCase (".tfi"))
+                const bool tfi = model == 2 && chooser.getResult().getFileExtension().equalsIgnoreCase (".tfi");
+                const auto file = tfi ? chooser.getResult() : chooser.getResult().withFileExtension (".jxpatch");
+                const auto written = [safe, file] (bool ok)
                 {
-                    const auto bytes = megaToTfi (safe->synth.getSettings().mega);
-                    ok = replaceFileAtomically (file, bytes.getData(), bytes.getSize(), 0666, true);
-                }
+                    if (safe != nullptr)
+                        safe->synth.say ((ok ? "Exported " : "Could not export ") + file.getFileName() + ".");
+                };
+                if (tfi)
+                    safe->synth.exportTfi (file, written);
                 else
-                {
-                    file = file.withFileExtension (".jxpatch");
-                    ok = safe->synth.exportPatch (file);
-                }
-                safe->synth.status ((ok ? "Exported " : "Could not export ") + file.getFileName() + ".");
+                    safe->synth.exportPatch (file, written);
             });
     }
     else if (id == 9002)
@@ -798,41 +801,21 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
                                     {
                                         if (safe == nullptr)
                                             return;
-                                        int count = 0;
-                                        juce::File last;
-                                        for (const auto& file : chooser.getResults())
+                                        const auto imported = [safe] (int count, const juce::File& last)
                                         {
-                                            const auto dest = target.getNonexistentChildFile (
-                                                file.getFileNameWithoutExtension(), ".jxpatch", false);
-                                            if (file.getFileExtension().equalsIgnoreCase (".tfi"))
+                                            if (safe == nullptr)
+                                                return;
+                                            if (count > 0 && safe->synth.loadPatchFile (last))
                                             {
-                                                juce::MemoryBlock bytes;
-                                                auto sound = safe->synth.getSettings();
-                                                if (file.loadFileAsData (bytes) && sound.mega.fromTfi (bytes))
-                                                {
-                                                    sound.model = 2;
-                                                    if (writePatchFile (dest, sound))
-                                                    {
-                                                        ++count;
-                                                        last = dest;
-                                                    }
-                                                }
+                                                safe->selectedPatchFile = last.getFullPathName();
+                                                safe->selectedFactory = -1;
                                             }
-                                            else if (file.existsAsFile() && file.copyFileTo (dest))
-                                            {
-                                                ++count;
-                                                last = dest;
-                                            }
-                                        }
-                                        if (count > 0 && safe->synth.loadPatchFile (last))
-                                        {
-                                            safe->selectedPatchFile = last.getFullPathName();
-                                            safe->selectedFactory = -1;
-                                        }
-                                        safe->rebuildPatchList();
-                                        safe->synth.status (count == 0 ? juce::String ("No patches imported.")
-                                                                       : "Imported " + juce::String (count) +
-                                                                             (count == 1 ? " patch." : " patches."));
+                                            safe->rebuildPatchList();
+                                            safe->synth.say (count == 0 ? juce::String ("No patches imported.")
+                                                                        : "Imported " + juce::String (count) +
+                                                                              (count == 1 ? " patch." : " patches."));
+                                        };
+                                        safe->synth.importPatches (chooser.getResults(), target, imported);
                                     });
     }
     else if (id == 9003)
@@ -853,10 +836,10 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
             const auto parent = paths.isEmpty() ? juce::File() : paths[juce::jlimit (0, paths.size() - 1, index)];
             if (parent == juce::File() || !parent.getChildFile (clean).createDirectory())
             {
-                safe->synth.status ("Could not make that folder.");
+                safe->synth.say ("Could not make that folder.");
                 return false;
             }
-            safe->synth.status ("Made the folder " + clean + ".");
+            safe->synth.say ("Made the folder " + clean + ".");
             safe->rebuildPatchList();
             return true;
         };
@@ -886,7 +869,7 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
                 safe->synth.setPatchFolder (folder.getFullPathName());
                 safe->selectedPatchFile.clear();
                 safe->rebuildPatchList();
-                safe->synth.status ("Synth patches now come from " + folder.getFullPathName() + ".");
+                safe->synth.say ("Synth patches now come from " + folder.getFullPathName() + ".");
             });
     }
     else if (id == 9006)
@@ -894,7 +877,7 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
         synth.setPatchFolder ({});
         selectedPatchFile.clear();
         rebuildPatchList();
-        synth.status ("Synth patches come from the app's own patch folder again.");
+        synth.say ("Synth patches come from the app's own patch folder again.");
     }
     else if (id == 9007)
     {
@@ -936,8 +919,8 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
                                                safe->saveChoice();
                                            }
                                            safe->rebuildPatchList();
-                                           safe->synth.status (ok ? "Deleted the folder " + doomed.getFileName() + "."
-                                                                  : "Could not delete " + doomed.getFileName() + ".");
+                                           safe->synth.say (ok ? "Deleted the folder " + doomed.getFileName() + "."
+                                                               : "Could not delete " + doomed.getFileName() + ".");
                                        });
             });
     }

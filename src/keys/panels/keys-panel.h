@@ -3,6 +3,7 @@
 #include "keys/keyboard-synth.h"
 #include "synths/panels/mega-editor.h"
 #include "synths/panels/sh101-editor.h"
+#include "ui/display-tick.h"
 #include "ui/midi-mappable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,8 +46,9 @@ private:
 };
 
 // The face of the keyboard synth: octave buttons, the model chooser, the patch list, the
-// editor of the current model and the on-screen keyboard with the two wheels.
-class KeyboardSynth::KeysPanel : public juce::Component
+// editor of the current model and the on-screen keyboard with the two wheels. Its poller, which
+// lights the keys that sound and moves the wheels MIDI moves, runs while it is shown.
+class KeyboardSynth::KeysPanel : public juce::Component, private DisplayTimer
 {
 public:
     explicit KeysPanel (KeyboardSynth& synth);
@@ -62,7 +64,7 @@ public:
     void folderChoices (juce::StringArray& labels, juce::Array<juce::File>& paths, int& preselected);
     void deleteSelectedPatch();
     void runPatchCommand (int id);
-    // The synth's timer: repaint the keys, refresh the wheels.
+    // The poller's step: the keys that sound now, the wheels where they are now.
     void refreshKeyboard();
 
     // The height at which the shown editor and the keys have their own sizes at this width; a
@@ -88,6 +90,7 @@ public:
     void resized() override;
 
 private:
+    void timerCallback() override { refreshKeyboard(); }
     bool factoryMatches (int index, const Settings& sound) const;
     bool fileMatches (const juce::String& path, const Settings& sound) const;
     void restoreChoice (const Settings& sound);
@@ -120,6 +123,7 @@ private:
     std::shared_ptr<juce::FileChooser> activeChooser;
     bool refreshing = false;
     int mouseNote = -1;
+    bool shownSounding[128]{};
     int shownAlgorithm = -1;
     bool shownSimple = false;
     int shownMinimum = 0;

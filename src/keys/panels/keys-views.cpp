@@ -8,12 +8,10 @@ KeyboardSynthViews::KeyboardSynthViews (KeyboardSynth& synthToShow)
       rollPanel (std::make_unique<KeyboardSynth::RollPanel> (synth))
 {
     synth.setView (this);
-    startTimer (50);
 }
 
 KeyboardSynthViews::~KeyboardSynthViews()
 {
-    stopTimer();
     synth.setView (nullptr);
     rollPanel.reset();
     keysPanel.reset();
@@ -29,30 +27,28 @@ void KeyboardSynthViews::setPencilCursor (const juce::Image& image)
     rollPanel->setPencilCursor (image);
 }
 
-void KeyboardSynthViews::refreshPatchList()
+void KeyboardSynthViews::soundChanged()
 {
     keysPanel->rebuildPatchList();
 }
 
-void KeyboardSynthViews::syncRoll()
+void KeyboardSynthViews::rollChanged()
 {
     rollPanel->syncControls();
-}
-
-void KeyboardSynthViews::refreshSounding (bool active)
-{
-    keysPanel->refreshKeyboard();
-    if (active || rollPanel->anyKeyLit)
-        rollPanel->repaint();
-    rollPanel->refreshPlayTooltip(); // a sample loaded on the Sampler changes it
-}
-
-void KeyboardSynthViews::repaintRoll()
-{
     rollPanel->repaint();
 }
 
 void KeyboardSynthViews::rollPlayingChanged (bool playing)
 {
-    startTimer (playing ? 1000 / 60 : 1000 / 20);
+    rollPanel->rollPlayingChanged (playing);
+}
+
+void KeyboardSynthViews::storedViewChanged (const RollViewState& stored)
+{
+    rollPanel->takeStoredView (stored);
+}
+
+void KeyboardSynthViews::notesPlaced (const std::vector<RollNote>& placed, bool centre)
+{
+    rollPanel->notesPlaced (placed, centre);
 }

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "keys/keyboard-synth.h"
-#include "ui/display-tick.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
-// The keyboard synth's keys panel and piano roll, and the poller that keeps them and the synth's
-// housekeeping going on the display tick: every 50 ms, a 60th of a second while the roll plays.
-// Message thread.
-class KeyboardSynthViews : private KeyboardSynth::View, private DisplayTimer
+// The keyboard synth's keys panel and piano roll, and what the synth tells them: this is the
+// synth's view. It has no poller of its own: each panel polls while it is shown. Message thread.
+class KeyboardSynthViews : private KeyboardSynth::View
 {
 public:
     explicit KeyboardSynthViews (KeyboardSynth& synth);
@@ -21,16 +21,12 @@ public:
     void setRollToolIcons (const juce::Image& pencil, const juce::Image& hear);
     void setPencilCursor (const juce::Image& image);
 
-    // One poll, callable directly by tests.
-    void tick() { timerCallback(); }
-
 private:
-    void refreshPatchList() override;
-    void syncRoll() override;
-    void refreshSounding (bool active) override;
-    void repaintRoll() override;
+    void soundChanged() override;
+    void rollChanged() override;
     void rollPlayingChanged (bool playing) override;
-    void timerCallback() override { synth.tick(); }
+    void storedViewChanged (const RollViewState& stored) override;
+    void notesPlaced (const std::vector<RollNote>& placed, bool centre) override;
 
     KeyboardSynth& synth;
     std::unique_ptr<KeyboardSynth::KeysPanel> keysPanel;

@@ -2,19 +2,58 @@
 
 #include "drums/panels/instrument-widgets.h"
 #include "keys/keyboard-synth.h"
+#include "ui/display-tick.h"
 #include "ui/icon-text-button.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The piano-roll editor: toolbar, keyboard column, grid of pitch rows against steps, notes and
-// playhead. It owns no roll data: every paint copies what it needs from the synth under its lock.
-class KeyboardSynth::RollPanel : public juce::Component, private juce::ScrollBar::Listener
+// playhead. The notes are the synth's, read and edited through its API; what the roll shows
+// (the bars and rows in sight, fold, the lanes, the tools) and the selection are the panel's own,
+// handed to the synth only for roll.json. Its poller runs while it is shown. Message thread.
+class KeyboardSynth::RollPanel : public juce::Component, private juce::ScrollBar::Listener, private DisplayTimer
 {
 public:
     explicit RollPanel (KeyboardSynth& synth);
     ~RollPanel() override;
 
+    // ---- What the roll shows ----
+    const RollViewState& getView() const noexcept { return view; }
+    // The view roll.json brought in.
+    void takeStoredView (const RollViewState& stored);
+    void setLowPitch (int pitch);
+    void scrollRows (int delta) { setLowPitch (view.low + delta); }
+    void zoomRows (bool zoomIn, int anchor);
+    void zoomBars (bool zoomIn);
+    void setBarsShown (int count);
+    void scrollBars (int delta);
+    void setFold (bool on);
+    void setLanes (bool velocity, bool transpose);
+    void setHear (bool on);
+    bool getHear() const noexcept { return view.hear; }
+    void setPencil (bool on);
+    bool isPencilOn() const noexcept { return pencil; }
+    std::function<void (bool on)> onPencilChanged;
+
+    // ---- The selection and the clipboard ----
+    // The selected notes as the roll holds them now (with their velocities).
+    std::vector<RollNote> getSelectedNotes() const;
+    void setSelection (std::vector<RollNote> notes);
+    bool hasSelectedNotes() const { return !getSelectedNotes().empty(); }
+    bool copySelectedNotes() { return synth.copyNotes (getSelectedNotes()); }
+    bool cutSelectedNotes();
+    bool pasteNotes() { return synth.pasteNotes (view.bar); }
+    bool duplicateSelectedNotes() { return synth.duplicateNotes (getSelectedNotes()); }
+    // Pasted, duplicated or brought-in notes: the new selection, put in sight when asked.
+    void notesPlaced (const std::vector<RollNote>& placed, bool centre);
+
+    // The Bounce menu's choice (1 audio, 2 MIDI) and the grid menu's.
+    std::function<void (int kind)> onBounce;
+    std::function<void (int grid)> onGridChosen;
+
     void syncControls();
+    // The roll started or stopped: the poller keeps pace with the playhead while it plays.
+    void rollPlayingChanged (bool playing);
     // The pitches shown, top row first; optionally how many rows could be shown and the
     // index of the first one shown among them (for the scroll bar).
     std::vector<int> visibleRows (int* candidates = nullptr, int* offset = nullptr) const;
@@ -38,8 +77,8 @@ public:
     // The play button's tooltip: with no sample on the Sampler it says what to load.
     static juce::String playTooltip (bool samplerHasSample);
     void refreshPlayTooltip();
-
-    bool anyKeyLit = false;
+    // One poll, callable directly by tests.
+    void poll() { timerCallback(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -53,11 +92,17 @@ public:
     juce::MouseCursor cursorAt (juce::Point<int> p);
 
 private:
+    void timerCallback() override;
+    // The playhead left the bars in sight, or all that sounds lies outside the rows: the view follows.
+    void followPlayhead();
+    // The view changed: the synth keeps it for roll.json (no save of its own).
+    void viewChanged();
     void scrollBarMoved (juce::ScrollBar*, double) override;
     void showBounceMenu();
     void showGridMenu();
     void showCountMenu (juce::TextButton& at, bool measures);
     void pencilAt (int step, int pitch);
+    void addAndHear (int step, int length, int pitch);
     void panTo (juce::Point<int> p);
     // With Fold on, the pitches that hold notes, top first; empty when Fold is off or none do
     // (the full keyboard is shown then).
@@ -65,8 +110,17 @@ private:
     void updateScrollBar (int candidates, int shown, int offset);
     int firstStep() const;
     int visibleSteps() const;
+    bool isSelected (const RollNote& note) const;
+
+    static constexpr int keyColumn = 54;
 
     KeyboardSynth& synth;
+    RollViewState view;
+    bool pencil = false;
+    std::vector<RollNote> selection;
+    double lastRowScroll = -1.0e9;
+    bool anyKeyLit = false;
+
     int toolbarHeight = 32;
     IconTextButton rewind, play, record, loopButton;
     juce::TextButton clear{"Clear"}, bounce{"Bounce"};

@@ -25,7 +25,6 @@ SamplePiano::Panel::Panel (SamplePiano& pianoToShow) : piano (pianoToShow)
     runOnlyWhileShowing (*this);
     buildControls();
     startTimer (33);
-    noteDrain.startTimer (33);
     piano.setView (this);
     showControls();
     showSlices();
@@ -34,7 +33,6 @@ SamplePiano::Panel::Panel (SamplePiano& pianoToShow) : piano (pianoToShow)
 SamplePiano::Panel::~Panel()
 {
     stopTimer();
-    noteDrain.stopTimer();
     piano.setView (nullptr);
     masterReference.clear();
 }
@@ -582,8 +580,6 @@ void SamplePiano::Panel::itemDropped (const SourceDetails& d)
 
 void SamplePiano::Panel::timerCallback()
 {
-    if (!isShowing())
-        return;
     pitchWheel.refreshFromValue();
     modWheelControl.refreshFromValue();
 }

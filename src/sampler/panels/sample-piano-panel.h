@@ -40,8 +40,8 @@ public:
 };
 
 // The Sampler's panel: its knobs, switches and graphs, the on-screen keyboard and the drop box
-// for a sound file or a clip. It shows the model and hands every change to it; its display tick
-// hands the model's notes on to the window, also while the panel is hidden. Message thread.
+// for a sound file or a clip. It shows the model and hands every change to it; its poller, which
+// moves the wheels MIDI moves, runs while it is shown. Message thread.
 class SamplePiano::Panel : public juce::Component,
                            public juce::FileDragAndDropTarget,
                            public juce::DragAndDropTarget,
@@ -133,15 +133,6 @@ private:
     std::vector<juce::Rectangle<int>> sectionBoxes;
     std::shared_ptr<juce::FileChooser> chooser;
     bool chooserOpen = false;
-
-    // The note events' drain on the display tick, which runs while the panel is hidden too.
-    struct NoteDrain : DisplayTimer
-    {
-        explicit NoteDrain (SamplePiano& p) : piano (p) {}
-        void timerCallback() override { piano.deliverNoteEvents(); }
-        SamplePiano& piano;
-    };
-    NoteDrain noteDrain{piano};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Panel)
     JUCE_DECLARE_NON_COPYABLE (Panel)

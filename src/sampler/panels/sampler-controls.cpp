@@ -37,12 +37,11 @@ SamplerControls::SamplerControls (SamplePiano& pianoToUse, ChordMapper& mapperTo
     piano.setVolume ((float)settings.getNumberInRange ("samplerVolume", 1.0, 0.0, 2.0));
     wireMidi();
     host.installModulePanel (Module::sampler, std::make_unique<ModulePlace> (panel));
-    startTimer (33);
 }
 
 SamplerControls::~SamplerControls()
 {
-    stopTimer();
+    piano.followMidiWheels (nullptr, nullptr);
     routing.samplerNoteOn = nullptr;
     routing.samplerNoteOff = nullptr;
     routing.samplerSustain = nullptr;
@@ -136,14 +135,6 @@ void SamplerControls::wireMidi()
     routing.samplerNoteOn = [this] (int note, float velocity) { piano.noteOn (note, velocity); };
     routing.samplerNoteOff = [this] (int note) { piano.noteOff (note); };
     routing.samplerSustain = [this] (bool down) { piano.setSustain (down); };
-}
-
-void SamplerControls::timerCallback()
-{
-    // The MIDI wheels reach the Sampler here; the panel's own wheels write it directly.
-    const float bend = routing.samplerPitchBend.load(), wheel = routing.samplerModWheel.load();
-    if (bend != lastBend)
-        piano.setPitchWheel (0.5f + 0.5f * (lastBend = bend));
-    if (wheel != lastWheel)
-        piano.setModWheel (lastWheel = wheel);
+    // The player follows the MIDI wheels itself, block by block.
+    piano.followMidiWheels (&routing.samplerPitchBend, &routing.samplerModWheel);
 }

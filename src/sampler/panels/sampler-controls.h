@@ -9,7 +9,6 @@
 #include "keys/chord-mapper.h"
 #include "sampler/panels/sample-piano-panel.h"
 #include "sampler/sample-piano.h"
-#include "ui/display-tick.h"
 #include "ui/module-host.h"
 
 #include <functional>
@@ -20,7 +19,7 @@
 // the waveform strip while it is on, its slices handed to the drum pads. The Sampler and its chord
 // mapper are the engine's, which plays it; its callbacks are set here and let go when the controls
 // go. Message thread.
-class SamplerControls : private DisplayTimer
+class SamplerControls
 {
 public:
     // What the Sampler asks of the window; each may be empty.
@@ -38,7 +37,7 @@ public:
     SamplerControls (SamplePiano& piano, ChordMapper& mapper, MidiRouting& routing, ClipList& clips,
                      SettingsAccess& settings, StatusSink& status, ModuleHost& host, StripInstrumentSeams& strip,
                      Links links);
-    ~SamplerControls() override;
+    ~SamplerControls();
 
     SamplePiano& getPiano() noexcept { return piano; }
     SamplePiano::Panel& getPanel() noexcept { return panel; }
@@ -50,7 +49,6 @@ private:
     void wirePiano();
     void wireStrip();
     void wireMidi();
-    void timerCallback() override;
 
     SamplePiano& piano;
     ChordMapper& mapper;
@@ -61,7 +59,6 @@ private:
     Links links;
     juce::AudioFormatManager formats;
     SamplePiano::Panel panel{piano};
-    float lastBend = 0.0f, lastWheel = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE (SamplerControls)
 };

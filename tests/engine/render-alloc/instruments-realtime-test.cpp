@@ -1,6 +1,7 @@
 // The real instruments on an audio thread of their own while the message thread edits them as a
-// user does (pad volume drags, step toggles, roll notes drawn and erased, Sampler knobs, looper
-// reads): no block waits on a lock, allocates, or falls silent where the instrument sounds.
+// user does (pad volume drags, step toggles, roll notes drawn and erased, the synth's sound,
+// Sampler knobs, looper reads) and a MIDI thread plays keys: no block waits on a lock, allocates,
+// or falls silent where the instrument sounds.
 #include "arrange/looper-engine.h"
 #include "drums/drum-rack.h"
 #include "keys/keyboard-synth.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -155,6 +157,22 @@ TEST (InstrumentsRealtime, EditsWhilePlayingNeitherBlockNorAllocateNorSilence)
     // Settle: the first blocks make the pads' copies at the output rate and start every sound.
     play (in, 40, [] (int) {});
 
+    // A MIDI input plays both instruments' keys meanwhile, from a thread of its own.
+    std::atomic<bool> midiDone{false};
+    std::thread midi (
+        [&]
+        {
+            for (int i = 0; !midiDone.load(); ++i)
+            {
+                const int note = 84 + i % 8;
+                in.synth.noteOn (note, 0.6f);
+                in.piano.noteOn (note, 0.6f);
+                std::this_thread::sleep_for (std::chrono::milliseconds (3));
+                in.synth.noteOff (note);
+                in.piano.noteOff (note);
+            }
+        });
+
     constexpr int blocks = 12000;
     const auto run = play (in, blocks,
                            [&] (int i)
@@ -167,9 +185,20 @@ TEST (InstrumentsRealtime, EditsWhilePlayingNeitherBlockNorAllocateNorSilence)
                                    in.synth.addNote ((i / 8) % 16, 1, 64 + (i / 128) % 8);
                                else if (i % 8 == 4)
                                    in.synth.removeNoteAt (((i - 4) / 8) % 16, 64 + ((i - 4) / 128) % 8);
+                               // The synth's sound and the roll's velocities, as their panels edit them.
+                               if (i % 16 == 8)
+                               {
+                                   auto sound = in.synth.getSettings();
+                                   sound.cutoff = 2000.0f + 50.0f * (float)(i / 16 % 20);
+                                   in.synth.setSettings (sound);
+                               }
+                               if (i % 64 == 32)
+                                   in.synth.setNotesVelocity (in.synth.getRollNotes(), 90 + i / 64 % 30);
                                // Sampler knobs and another key.
                                if (i % 16 == 0)
                                    in.piano.setStartKnob ((float)((i / 16 % 10) * 0.001));
+                               if (i % 16 == 4)
+                                   in.piano.setControlValue (SamplePiano::kTone, (i / 16 % 10) * 0.05);
                                if (i % 3 == 0)
                                    in.piano.pressKey (76, 0.5f);
                                else if (i % 3 == 1)
@@ -179,6 +208,8 @@ TEST (InstrumentsRealtime, EditsWhilePlayingNeitherBlockNorAllocateNorSilence)
                                    juce::ignoreUnused (in.looper.getPosition(), in.synth.isVoiceSounding (48),
                                                        in.piano.isNoteLit (72), in.rack.getPadSound (k % 16).volume);
                            });
+    midiDone = true;
+    midi.join();
     in.piano.deliverNoteEvents();
     EXPECT_GT (heard, 0);
     EXPECT_EQ (offThread, 0) << "the window's note callback ran on another thread";

@@ -133,10 +133,10 @@ TEST (KeysPanel, TheWheelsAreMidiMappable)
         float expected;
     };
     const Case cases[] = {
-        {panel.getModWheel(), 1, 127, [&synth] { return synth.modWheel.load(); }, 1.0f},
-        {panel.getModWheel(), 1, 0, [&synth] { return synth.modWheel.load(); }, 0.0f},
-        {panel.getPitchWheel(), 20, 0, [&synth] { return synth.pitchBend.load(); }, -1.0f},
-        {panel.getPitchWheel(), 20, 127, [&synth] { return synth.pitchBend.load(); }, 1.0f},
+        {panel.getModWheel(), 1, 127, [&synth] { return synth.getModWheel(); }, 1.0f},
+        {panel.getModWheel(), 1, 0, [&synth] { return synth.getModWheel(); }, 0.0f},
+        {panel.getPitchWheel(), 20, 0, [&synth] { return synth.getPitchBend(); }, -1.0f},
+        {panel.getPitchWheel(), 20, 127, [&synth] { return synth.getPitchBend(); }, 1.0f},
     };
     for (const auto& c : cases)
     {

@@ -29,7 +29,7 @@ struct RollFixture
     {
         synth.setDataFolder (scratch.folder);
         synth.setMeterAndGrid (4, 4, division, false);
-        synth.bars = 1;
+        views.getRollPanel().setBarsShown (1);
         synth.onChange = [this] (const KeyboardSynth::Snapshot&) { ++undoSteps; };
         auto& panel = views.getRollPanel();
         panel.setSize (54 + 18 + synth.getStepsPerBar() * stepPixels, 600);
@@ -70,7 +70,7 @@ TEST (RollEditing, FreeGridPencilDrawsOneCellThenDragsItsEndAfterFourPixels)
 {
     RollFixture f (128, 4); // no grid in 4/4: 128 steps a bar, a cell of 8 steps, 4 px a step
     ASSERT_TRUE (f.synth.isFreeGrid());
-    f.synth.setPencil (true);
+    f.panel().setPencil (true);
     auto& panel = f.panel();
     const int pitch = f.pitchOfRow (3);
 
@@ -110,7 +110,7 @@ TEST (RollEditing, FreeGridPencilDrawsOneCellThenDragsItsEndAfterFourPixels)
 TEST (RollEditing, FreeGridDrawingOverANoteOfThePitchTrimsItAndShrinkingBackRestoresIt)
 {
     RollFixture f (128, 4);
-    f.synth.setPencil (true);
+    f.panel().setPencil (true);
     auto& panel = f.panel();
     const int pitch = f.pitchOfRow (5);
     f.synth.addNote (40, 8, pitch);
@@ -139,7 +139,7 @@ TEST (RollEditing, EdgeDragsResizeFromEitherEndAndKeepTheOtherFixed)
     auto& panel = f.panel();
     const int pitch = f.pitchOfRow (2);
     f.synth.addNote (4, 4, pitch);
-    f.synth.setSelection ({{4, 4, pitch, 108}});
+    f.panel().setSelection ({{4, 4, pitch, 108}});
     f.undoSteps = 0;
 
     const auto startEdge = f.pointAt (4, 2, 2);
@@ -151,8 +151,8 @@ TEST (RollEditing, EdgeDragsResizeFromEitherEndAndKeepTheOtherFixed)
     ASSERT_EQ (notes.size(), 1u);
     EXPECT_EQ (notes[0].start, 7) << "the start stops one step before the fixed end";
     EXPECT_EQ (notes[0].length, 1);
-    ASSERT_EQ (f.synth.getSelectedNotes().size(), 1u);
-    EXPECT_EQ (f.synth.getSelectedNotes()[0].start, 7) << "the selection follows the resized note";
+    ASSERT_EQ (f.panel().getSelectedNotes().size(), 1u);
+    EXPECT_EQ (f.panel().getSelectedNotes()[0].start, 7) << "the selection follows the resized note";
 
     const auto endEdge = f.pointAt (8, 2, -2);
     panel.mouseDown (mouse (panel, endEdge, endEdge));
@@ -186,10 +186,10 @@ TEST (RollEditing, TheToolbarShowsIconsAndItsToolIconsSwitchThePencilAndHearing)
 
     pen.triggerClick();
     pump (50);
-    EXPECT_TRUE (f.synth.isPencilOn());
+    EXPECT_TRUE (f.panel().isPencilOn());
     listen.triggerClick();
     pump (50);
-    EXPECT_FALSE (f.synth.getHear());
+    EXPECT_FALSE (f.panel().getHear());
     EXPECT_FALSE (listen.getToggleState());
 }
 

@@ -4,6 +4,8 @@
 #include "keys/panels/keys-views.h"
 #include "keys/panels/roll-panel.h"
 #include "platform/x11-atoms.h"
+#include "rig/message-loop.h"
+#include "ui/display-tick.h"
 #include "ui/knob-hand.h"
 
 using namespace keystest;
@@ -23,7 +25,7 @@ struct WindowRoll
     {
         synth.setDataFolder (scratch.folder);
         synth.setMeterAndGrid (4, 4, 16, false);
-        synth.bars = 2;
+        panel().setBarsShown (2);
         synth.onChange = [this] (const KeyboardSynth::Snapshot&) { ++undoSteps; };
         panel().setSize (54 + 18 + 800, 600);
         panel().addToDesktop (0);
@@ -52,8 +54,8 @@ struct WindowRoll
     juce::Point<int> cell (int step, int row)
     {
         const auto area = panel().noteArea();
-        const float t = (float)area.getWidth() / (float)(synth.bars * synth.getStepsPerBar());
-        return {area.getX() + (int)(((float)(step - synth.bar * synth.getStepsPerBar()) + 0.5f) * t),
+        const float t = (float)area.getWidth() / (float)(panel().getView().bars * synth.getStepsPerBar());
+        return {area.getX() + (int)(((float)(step - panel().getView().bar * synth.getStepsPerBar()) + 0.5f) * t),
                 area.getY() + (int)(((float)row + 0.5f) * rowPixels())};
     }
 
@@ -74,9 +76,9 @@ struct WindowRoll
 TEST (RollPanning, AMiddleDragMovesTheViewByWholeBarsAndRowsAndCarriesTheRest)
 {
     WindowRoll f;
-    f.synth.scrollBars (4);
-    f.synth.setLowPitch (48);
-    ASSERT_EQ (f.synth.bar, 4);
+    f.panel().scrollBars (4);
+    f.panel().setLowPitch (48);
+    ASSERT_EQ (f.panel().getView().bar, 4);
     const float rh = f.rowPixels();
     ASSERT_GE (rh, 8.0f);
     const int topPitch = f.panel().visibleRows().front();
@@ -85,23 +87,23 @@ TEST (RollPanning, AMiddleDragMovesTheViewByWholeBarsAndRowsAndCarriesTheRest)
     f.middle (from);
     // Right by a bar and a half shows one bar earlier; the half bar is kept for the next event.
     f.middle (from + juce::Point<int> (600, 0));
-    EXPECT_EQ (f.synth.bar, 3);
+    EXPECT_EQ (f.panel().getView().bar, 3);
     f.middle (from + juce::Point<int> (800, 0));
-    EXPECT_EQ (f.synth.bar, 2) << "the carried half bar and the new half make a whole one";
+    EXPECT_EQ (f.panel().getView().bar, 2) << "the carried half bar and the new half make a whole one";
     // Back left by three bars; short moves under a bar add up rather than vanish.
     for (int x = 800; x >= -400; x -= 100)
         f.middle (from + juce::Point<int> (x, 0));
-    EXPECT_EQ (f.synth.bar, 5);
+    EXPECT_EQ (f.panel().getView().bar, 5);
 
     // Down by three and a half rows shows three rows higher; the half row is carried.
     const int down = (int)std::ceil (rh * 3.5f);
     f.middle (from + juce::Point<int> (-400, down));
-    EXPECT_EQ (f.synth.low, 51);
+    EXPECT_EQ (f.panel().getView().low, 51);
     EXPECT_EQ (f.panel().visibleRows().front(), topPitch + 3) << "dragging down shows higher pitches";
     f.middle (from + juce::Point<int> (-400, (int)std::ceil (rh * 4.0f) + 1));
-    EXPECT_EQ (f.synth.low, 52);
+    EXPECT_EQ (f.panel().getView().low, 52);
     f.middle (from + juce::Point<int> (-400, -(int)(rh * 0.5f)));
-    EXPECT_EQ (f.synth.low, 48);
+    EXPECT_EQ (f.panel().getView().low, 48);
     f.move (from);
 
     EXPECT_EQ (f.undoSteps, 0) << "panning edits nothing";
@@ -133,17 +135,19 @@ TEST (RollPanning, AMiddleDragOnANoteLeavesItAndShowsTheGrabbingHandUntilTheRele
     EXPECT_EQ (notes[0].start, 4);
     EXPECT_EQ (notes[0].length, 4);
     EXPECT_EQ (notes[0].pitch, pitch) << "the middle button grabs the view, never the note";
-    EXPECT_TRUE (f.synth.getSelectedNotes().empty());
+    EXPECT_TRUE (f.panel().getSelectedNotes().empty());
     EXPECT_EQ (f.undoSteps, 0);
 }
 
 TEST (RollPanning, WithFoldOnTheDragScrollsTheFoldedRows)
 {
     WindowRoll f;
-    f.synth.rows = 8;
+    auto view = f.panel().getView();
+    view.rows = 8;
+    f.panel().takeStoredView (view);
     for (int p = 40; p < 60; ++p)
         f.synth.addNote (0, 1, p);
-    f.synth.setFold (true);
+    f.panel().setFold (true);
     ASSERT_EQ (f.panel().visibleRows().front(), 59);
     const float rh = f.rowPixels();
 
@@ -179,20 +183,17 @@ TEST (RollCursor, EachSpotShowsTheCursorOfWhatAPressThereWouldDo)
     EXPECT_TRUE (panel.cursorAt (f.cell (30, 3)) == juce::MouseCursor::NormalCursor);
     EXPECT_TRUE (panel.cursorAt ({10, middleOfNote.y}) == juce::MouseCursor::NormalCursor) << "keyboard column";
 
-    f.synth.setPencil (true);
+    f.panel().setPencil (true);
     EXPECT_TRUE (panel.cursorAt (middleOfNote) == panel.pencilCursor);
     EXPECT_TRUE (panel.cursorAt (f.cell (30, 3)) == panel.pencilCursor);
-    f.synth.setPencil (false);
+    f.panel().setPencil (false);
 
     // Lanes: the velocity plot resizes up and down; the transpose plot grabs a dot, else aims.
-    f.synth.velocityLane = true;
-    panel.resized();
+    panel.setLanes (true, false);
     const auto lane = panel.laneArea();
     ASSERT_FALSE (lane.isEmpty());
     EXPECT_TRUE (panel.cursorAt (lane.getCentre()) == juce::MouseCursor::UpDownResizeCursor);
-    f.synth.velocityLane = false;
-    f.synth.transposeLane = true;
-    panel.resized();
+    panel.setLanes (false, true);
     f.synth.setTransposeDots ({{1.0, 0}});
     const auto plot = panel.laneArea();
     const int dotX = plot.getX() + 54 + (plot.getWidth() - 54) / 2; // bar 1 of the two on screen
@@ -265,7 +266,7 @@ TEST (RollEditing, ARightClickRemovesTheNoteUnderItOrElseOffersToClearTheRoll)
 TEST (RollWheel, APlainWheelScrollsOneRowAndCtrlZoomsOnceForEachWholeStepOfTravel)
 {
     WindowRoll f;
-    f.synth.setLowPitch (48);
+    f.panel().setLowPitch (48);
     auto wheel = [&] (float dx, float dy, juce::ModifierKeys mods, bool reversed = false)
     {
         juce::MouseWheelDetails w{dx, dy, reversed, false, false};
@@ -277,25 +278,145 @@ TEST (RollWheel, APlainWheelScrollsOneRowAndCtrlZoomsOnceForEachWholeStepOfTrave
     };
 
     wheel (0, 0.2f, {});
-    EXPECT_EQ (f.synth.low, 49) << "up a row, whatever the size of the step";
+    EXPECT_EQ (f.panel().getView().low, 49) << "up a row, whatever the size of the step";
     wheel (0, -0.5f, {});
     wheel (0, -0.5f, {});
-    EXPECT_EQ (f.synth.low, 47);
+    EXPECT_EQ (f.panel().getView().low, 47);
     wheel (0, 0.005f, {});
-    EXPECT_EQ (f.synth.low, 47) << "a tiny delta is ignored";
+    EXPECT_EQ (f.panel().getView().low, 47) << "a tiny delta is ignored";
 
-    const int rows = f.synth.rows;
+    const int rows = f.panel().getView().rows;
     wheel (0, 0.25f, juce::ModifierKeys::ctrlModifier);
-    EXPECT_EQ (f.synth.rows, rows) << "a zoom waits for 0.4 of travel";
+    EXPECT_EQ (f.panel().getView().rows, rows) << "a zoom waits for 0.4 of travel";
     wheel (0, 0.25f, juce::ModifierKeys::ctrlModifier);
-    EXPECT_LT (f.synth.rows, rows) << "zoomed in by one step";
-    const int zoomed = f.synth.rows;
+    EXPECT_LT (f.panel().getView().rows, rows) << "zoomed in by one step";
+    const int zoomed = f.panel().getView().rows;
     wheel (0, 0.45f, juce::ModifierKeys::ctrlModifier, true);
-    EXPECT_GT (f.synth.rows, zoomed) << "a reversed wheel zooms the other way";
+    EXPECT_GT (f.panel().getView().rows, zoomed) << "a reversed wheel zooms the other way";
 
-    f.synth.length = 8;
-    f.synth.setBarsShown (2);
+    f.synth.setRollLength (8);
+    f.panel().setBarsShown (2);
     wheel (-0.5f, 0.1f, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier);
-    EXPECT_EQ (f.synth.bars, 4) << "Ctrl+Shift zooms the bars, by the larger of the two deltas";
-    EXPECT_EQ (f.synth.low, 47) << "zooming bars leaves the rows";
+    EXPECT_EQ (f.panel().getView().bars, 4) << "Ctrl+Shift zooms the bars, by the larger of the two deltas";
+    EXPECT_EQ (f.panel().getView().low, 47) << "zooming bars leaves the rows";
+}
+
+TEST (RollView, ZoomsAndLengthsFollowTheirSteps)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    KeyboardSynth synth;
+    KeyboardSynthViews views{synth};
+    auto& panel = views.getRollPanel();
+    const auto show = [&panel] (int rows, int bars, int bar)
+    {
+        auto view = panel.getView();
+        view.rows = rows;
+        view.bars = bars;
+        view.bar = bar;
+        panel.takeStoredView (view);
+    };
+    struct Case
+    {
+        int rows;
+        bool zoomIn;
+        int expected;
+    };
+    for (const auto& c : {Case{24, false, 30}, Case{8, true, 8}, Case{25, true, 24}})
+    {
+        show (c.rows, 4, 0);
+        panel.zoomRows (c.zoomIn, -1);
+        EXPECT_EQ (panel.getView().rows, c.expected) << c.rows;
+    }
+
+    synth.setRollLength (32);
+    show (24, 3, 0);
+    panel.zoomBars (true);
+    EXPECT_EQ (panel.getView().bars, 1);
+
+    // A shorter roll takes the view in with it.
+    show (24, 4, 10);
+    synth.setRollLength (2);
+    EXPECT_EQ (panel.getView().bars, 2);
+    EXPECT_EQ (panel.getView().bar, 0);
+}
+
+// Over a full roll held by a busy disk pool, a wheel step marks nothing due and an erase writes
+// nothing on the message thread: the file changes only once the pool runs.
+TEST (RollWheel, AWheelStepIsNoSaveAndAnEraseLeavesItsWriteToThePool)
+{
+    juce::ThreadPool disk (1);
+    juce::WaitableEvent release;
+    // The pool is let go however the test ends.
+    const std::unique_ptr<juce::WaitableEvent, void (*) (juce::WaitableEvent*)> letGo (
+        &release, [] (juce::WaitableEvent* e) { e->signal(); });
+    WindowRoll f;
+    f.panel().setLowPitch (40); // 24 rows: 40 to 63, each holding notes
+    auto snapshot = f.synth.takeSnapshot();
+    for (int i = 0; i < 3995; ++i)
+        snapshot.notes.push_back ({i % 167, 1, 40 + i / 167, 100});
+    f.synth.restoreSnapshot (snapshot);
+    f.synth.tick(); // no pool yet: written here
+    const auto file = f.scratch.folder.getChildFile ("roll.json");
+    const auto before = file.loadFileAsString();
+    ASSERT_TRUE (before.contains ("\"s\": 166"));
+    f.synth.setDiskPool (&disk);
+    disk.addJob ([&release] { release.wait (20000); });
+
+    const int pitch = f.panel().visibleRows()[4];
+    const auto at = f.cell (3, 4);
+    f.move (at);
+    juce::MouseWheelDetails w{0.0f, 0.2f, false, false, false};
+    f.panel().getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), f.time += 50,
+                                           w);
+    EXPECT_NE (f.panel().visibleRows()[4], pitch) << "the wheel scrolled";
+    f.synth.tick();
+    EXPECT_TRUE (f.synth.isIdle()) << "a wheel step is no save";
+
+    const int erased = f.panel().visibleRows()[4];
+    ASSERT_TRUE (f.synth.hasNoteAt (3, erased));
+    f.right (at);
+    f.move (at);
+    EXPECT_FALSE (f.synth.hasNoteAt (3, erased));
+    f.synth.tick();
+    EXPECT_FALSE (f.synth.isIdle());
+    EXPECT_EQ (file.loadFileAsString(), before) << "the message thread wrote roll.json";
+
+    release.signal();
+    ASSERT_TRUE (rig::runMessagesUntil ([&f] { return f.synth.isIdle(); }));
+    KeyboardSynth reader;
+    reader.setDataFolder (f.scratch.folder);
+    reader.loadRollJson();
+    EXPECT_EQ (reader.getRollNotes().size(), 3994u);
+    EXPECT_FALSE (reader.hasNoteAt (3, erased));
+}
+
+// The keys panel's and the roll's pollers run only while their panel shows: a closed panel
+// wakes nothing.
+TEST (KeysPollers, HiddenPanelsWakeNothing)
+{
+    platform::internWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI init;
+    KeyboardSynth synth;
+    KeyboardSynthViews views{synth};
+    const auto ticking = [] { return DisplayTick::shared().getSource() != DisplayTick::Source::idle; };
+    EXPECT_FALSE (ticking()) << "panels on no window";
+
+    juce::Component window;
+    window.setSize (900, 500);
+    for (juce::Component* panel : {(juce::Component*)&views.getKeysPanel(), (juce::Component*)&views.getRollPanel()})
+    {
+        window.addChildComponent (*panel);
+        panel->setBounds (window.getLocalBounds());
+    }
+    window.addToDesktop (0);
+    window.setVisible (true);
+    EXPECT_FALSE (ticking()) << "both panels hidden";
+    for (juce::Component* panel : {(juce::Component*)&views.getKeysPanel(), (juce::Component*)&views.getRollPanel()})
+    {
+        panel->setVisible (true);
+        EXPECT_TRUE (ticking());
+        panel->setVisible (false);
+        EXPECT_FALSE (ticking());
+    }
+    window.removeFromDesktop();
 }

@@ -1,5 +1,6 @@
 // The panel: value texts, switches, the on-screen keyboard, drops, the knob and the graphs.
 #include "../sampler-test-support.h"
+#include "platform/x11-atoms.h"
 #include "sampler/panels/sample-piano-panel.h"
 
 using namespace samplertest;
@@ -266,4 +267,24 @@ TEST (SamplerPanel, ShowsWhatTheModelSays)
     }
     m.clearSample();
     EXPECT_EQ (p.getNameLabel().getText(), "Drop a sample");
+}
+
+// The panel's poller runs only while it shows, and nothing of the Sampler polls once it is
+// closed and has settled.
+TEST (SamplerPanel, AHiddenPanelWakesNothing)
+{
+    platform::internWindowManagerAtoms();
+    PanelRig rig;
+    const auto ticking = [] { return DisplayTick::shared().getSource() != DisplayTick::Source::idle; };
+    juce::Component window;
+    window.setSize (900, 420);
+    window.addChildComponent (rig.panel);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    EXPECT_FALSE (ticking());
+    rig.panel.setVisible (true);
+    EXPECT_TRUE (ticking());
+    rig.panel.setVisible (false);
+    EXPECT_FALSE (ticking());
+    window.removeFromDesktop();
 }

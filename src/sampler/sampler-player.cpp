@@ -1,259 +1,84 @@
-// The voices: notes in, the block render out to the Sampler bus.
-#include "sampler/sample-piano.h"
+// The Sampler's player: commands in, the voices, the block render to the Sampler bus, and what a
+// block leaves for the window.
+#include "sampler/sampler-player.h"
 
-#include "keys/chord-mapper.h"
-
+#include <algorithm>
 #include <cmath>
 
-namespace
-{
-SampleSource sourceOf (const SharedAudioBuffer& sample, const DecimatedCopies& decimated, double rate) noexcept
+SampleSource SamplerSound::source() const noexcept
 {
     SampleSource src;
     src.sample = sample.get();
     src.rate = rate;
     for (int k = 0; k < SampleSource::maxCopies; ++k)
     {
-        if (decimated[(size_t)k] == nullptr)
+        if (copies[(size_t)k] == nullptr)
             break;
-        src.copies[k] = decimated[(size_t)k].get();
+        src.copies[k] = copies[(size_t)k].get();
         src.copyCount = k + 1;
     }
     return src;
 }
-} // namespace
 
-SamplePiano::SamplePiano()
+SamplerPlayer::SamplerPlayer (SampleNoteEvents& windowNotes) : notesForWindow (windowNotes)
 {
-    for (int id = 0; id < numKnobs; ++id)
-    {
-        const auto range = controlRange (id);
-        controlValues[(size_t)id] = juce::jlimit (range.minimum, range.maximum, range.defaultValue);
-    }
+    sound = &nothing;
 }
 
-SamplePiano::~SamplePiano()
+void SamplerPlayer::followMidiWheels (const std::atomic<float>* bend, const std::atomic<float>* wheel) noexcept
 {
-    self.reset();
-    retired.drain();
+    midiWheels.follow (bend, wheel);
 }
 
-SampleSource SamplePiano::sourceLocked() const noexcept
+void SamplerPlayer::takeModel() noexcept
 {
-    return sourceOf (sample, decimated, sampleRate);
+    SamplerCommand c;
+    for (int i = 0; i < maxCommandsPerBlock && commands.pop (c); ++i)
+        applyCommand (c);
+    if (const auto* next = sounds.acquire())
+        sound = next;
+    source = sound->source();
+
+    midiWheels.take (pitchBend, modWheel);
 }
 
-SampleSource SamplePiano::playSource() const noexcept
-{
-    return sourceOf (playSample, playDecimated, playRate);
-}
-
-void SamplePiano::installSample (SharedAudioBuffer buffer, DecimatedCopies copies, double rate)
-{
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        std::swap (sample, buffer);
-        std::swap (decimated, copies);
-        sampleRate = rate;
-    }
-    // The old buffers go here, after the lock, on the message thread (the audio thread's copy of
-    // them comes back through the retire queue).
-    buffer.reset();
-    for (auto& c : copies)
-        c.reset();
-}
-
-bool SamplePiano::hasSample()
-{
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return sourceLocked().playable();
-}
-
-void SamplePiano::queueCommand (const PlayCommand& command) noexcept
-{
-    if (commandCount < maxCommands)
-        commands[(size_t)commandCount++] = command;
-}
-
-void SamplePiano::tryTakeModel() noexcept
-{
-    const juce::SpinLock::ScopedTryLockType sl (lock);
-    if (sl.isLocked())
-        takeModel();
-}
-
-void SamplePiano::takeModel() noexcept
-{
-    for (int i = 0; i < commandCount; ++i)
-        applyCommand (commands[(size_t)i]);
-    commandCount = 0;
-
-    // A buffer the copy lets go goes to the retire queue; when the queue is full the copy keeps
-    // the old sample whole for another block.
-    const auto replace = [this] (SharedAudioBuffer& to, const SharedAudioBuffer& from)
-    { return to == from || ((to == nullptr || retired.retire (to)) && ((to = from), true)); };
-    bool whole = replace (playSample, sample);
-    for (int k = 0; k < SampleSource::maxCopies; ++k)
-        whole = replace (playDecimated[(size_t)k], decimated[(size_t)k]) && whole;
-    if (whole)
-        playRate = sampleRate;
-    else
-        playRate = 0.0; // a sample and another's copies never play together
-    playSettings = settings;
-}
-
-void SamplePiano::applyCommand (const PlayCommand& c) noexcept
+void SamplerPlayer::applyCommand (const SamplerCommand& c) noexcept
 {
     switch (c.kind)
     {
-    case PlayCommand::keyDown:
-    case PlayCommand::keyUp:
-        applyKey (c.note, c.velocity, c.kind == PlayCommand::keyDown);
+    case SamplerCommand::keyDown:
+    case SamplerCommand::keyUp:
+        applyKey (c.note, c.velocity, c.kind == SamplerCommand::keyDown);
         break;
-    case PlayCommand::pedal:
+    case SamplerCommand::pedal:
         setPedal (c.on);
         break;
-    case PlayCommand::rollNote:
-        rollNoteLocked (c.note, c.velocity, c.on);
+    case SamplerCommand::rollNote:
+        rollNote (c.note, c.velocity, c.on);
         break;
-    case PlayCommand::rollRelease:
-        releaseRollVoicesLocked();
+    case SamplerCommand::rollRelease:
+        releaseRollVoices();
         break;
-    case PlayCommand::arpeggiator:
+    case SamplerCommand::arpeggiator:
         applyArpeggiator (c);
         break;
-    case PlayCommand::silence:
+    case SamplerCommand::silence:
         for (auto& v : voices)
             v.active = false;
         break;
     }
 }
 
-void SamplePiano::reportNote (int note, float velocity, bool on, bool toWindow) noexcept
+void SamplerPlayer::reportNote (int note, float velocity, bool on, bool toWindow) noexcept
 {
     if (auto* recorder = rollRecorder.load())
         recorder->recordKeyToRoll (note, on);
     if (!toWindow)
         return;
-    const auto scope = noteFifo.write (1);
-    if (scope.blockSize1 > 0)
-        noteEvents[(size_t)scope.startIndex1] = {note, velocity, on};
+    notesForWindow.push ({note, velocity, on});
 }
 
-void SamplePiano::reportKey (int note, float velocity, bool on)
-{
-    if (juce::Thread::getCurrentThreadId() == messageThread)
-    {
-        if (onNoteEvent)
-            onNoteEvent (note, velocity, on);
-        return;
-    }
-    const juce::SpinLock::ScopedLockType sl (lock);
-    if (keyEventCount < maxEvents)
-        keyEvents[(size_t)keyEventCount++] = {note, velocity, on};
-}
-
-void SamplePiano::deliverNoteEvents()
-{
-    retired.drain();
-    std::array<SampleNoteEvent, maxEvents> keys;
-    int keyCount = 0;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        keyCount = keyEventCount;
-        std::copy (keyEvents.begin(), keyEvents.begin() + keyCount, keys.begin());
-        keyEventCount = 0;
-    }
-    for (int i = 0; i < keyCount; ++i)
-        if (onNoteEvent)
-            onNoteEvent (keys[(size_t)i].note, keys[(size_t)i].velocity, keys[(size_t)i].on);
-    while (noteFifo.getNumReady() > 0)
-    {
-        SampleNoteEvent e;
-        {
-            const auto scope = noteFifo.read (1);
-            e = noteEvents[(size_t)scope.startIndex1];
-        }
-        if (onNoteEvent)
-            onNoteEvent (e.note, e.velocity, e.on);
-    }
-}
-
-void SamplePiano::noteOn (int note, float velocity)
-{
-    if (note > 127)
-        return;
-    if (auto* mapper = chordMapper.load())
-    {
-        int start[8], stop[8], stopCount = 0;
-        const int n = mapper->noteOn (note, start, stop, &stopCount);
-        for (int i = 0; i < std::min (stopCount, 8); ++i)
-            releaseKey (stop[i]);
-        for (int i = 0; i < std::min (n, 8); ++i)
-            pressKey (start[i], velocity);
-        return;
-    }
-    pressKey (note, velocity);
-}
-
-void SamplePiano::noteOff (int note)
-{
-    if (note >= 128)
-        return;
-    if (auto* mapper = chordMapper.load())
-    {
-        int out[8], n = 0;
-        {
-            const juce::SpinLock::ScopedLockType ml (mapper->lock);
-            n = std::min (8, mapper->noteOff (note, out));
-        }
-        for (int i = 0; i < n; ++i)
-            releaseKey (out[i]);
-        return;
-    }
-    releaseKey (note);
-}
-
-void SamplePiano::pressKey (int note, float velocity)
-{
-    if (note < 0 || note > 127)
-        return;
-    PlayCommand c;
-    c.kind = PlayCommand::keyDown;
-    c.note = note;
-    c.velocity = juce::jlimit (0.0f, 1.0f, velocity);
-    bool report = true;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        queueCommand (c);
-        report = !(arpTakesKeys && rollRecordsArp.load());
-        // Shown lit at once; the audio thread's next block confirms it.
-        if (!arpTakesKeys)
-            litNotes[note >> 6].fetch_or (uint64_t (1) << (note & 63));
-    }
-    if (report)
-        reportKey (note, c.velocity, true);
-}
-
-void SamplePiano::releaseKey (int note)
-{
-    if (note < 0 || note > 127)
-        return;
-    PlayCommand c;
-    c.kind = PlayCommand::keyUp;
-    c.note = note;
-    bool report = true;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        queueCommand (c);
-        report = !(arpTakesKeys && rollRecordsArp.load());
-        litNotes[note >> 6].fetch_and (~(uint64_t (1) << (note & 63)));
-    }
-    if (report)
-        reportKey (note, 0.0f, false);
-}
-
-void SamplePiano::applyKey (int note, float velocity, bool down) noexcept
+void SamplerPlayer::applyKey (int note, float velocity, bool down) noexcept
 {
     bool tookByArp = false;
     if (down)
@@ -285,16 +110,7 @@ void SamplePiano::applyKey (int note, float velocity, bool down) noexcept
         reportNote (note, down ? velocity : 0.0f, down, false); // the window heard it from the key
 }
 
-void SamplePiano::setSustain (bool down)
-{
-    PlayCommand c;
-    c.kind = PlayCommand::pedal;
-    c.on = down;
-    const juce::SpinLock::ScopedLockType sl (lock);
-    queueCommand (c);
-}
-
-void SamplePiano::setPedal (bool down) noexcept
+void SamplerPlayer::setPedal (bool down) noexcept
 {
     if (down == pedal)
         return;
@@ -309,17 +125,17 @@ void SamplePiano::setPedal (bool down) noexcept
             }
 }
 
-void SamplePiano::startVoice (int note, float velocity, bool quick, bool roll) noexcept
+void SamplerPlayer::startVoice (int note, float velocity, bool quick, bool roll) noexcept
 {
     const int n = juce::jlimit (0, 127, note);
     velocity = juce::jlimit (0.0f, 1.0f, velocity);
     const int src = roll ? 1 : 0;
     double glideStart = n;
-    if (playSettings.glide > 0.001f && lastNote[src] >= 0)
+    if (sound->settings.glide > 0.001f && lastNote[src] >= 0)
         glideStart = lastNote[src];
     lastNote[src] = n;
 
-    if (playSettings.voiceMode == 1)
+    if (sound->settings.voiceMode == 1)
     {
         if (!roll)
             for (auto& v : voices)
@@ -329,7 +145,7 @@ void SamplePiano::startVoice (int note, float velocity, bool quick, bool roll) n
                     v.quickRelease = quick;
                     v.velocity = velocity;
                     v.age = ++voiceCounter;
-                    if (playSettings.glide <= 0.001f)
+                    if (sound->settings.glide <= 0.001f)
                         v.pitch = n;
                     return;
                 }
@@ -395,7 +211,7 @@ void SamplePiano::startVoice (int note, float velocity, bool quick, bool roll) n
     chosen->stage = 0;
 }
 
-void SamplePiano::releaseVoicesForNote (int note) noexcept
+void SamplerPlayer::releaseVoicesForNote (int note) noexcept
 {
     for (auto& v : voices)
         if (v.active && !v.fromRoll && v.gate && v.note == note && !v.pedalHeld)
@@ -410,12 +226,12 @@ void SamplePiano::releaseVoicesForNote (int note) noexcept
         }
 }
 
-float SamplePiano::nextVoiceSample (double rate, bool roll) noexcept
+float SamplerPlayer::nextVoiceSample (double rate, bool roll) noexcept
 {
-    const auto src = playSource();
+    const auto& src = source;
     if (!src.playable() || rate < 1000.0)
         return 0.0f;
-    const Settings& s = playSettings;
+    const SamplerSettings& s = sound->settings;
     const auto c = computeVoiceCoefficients (s, rate, src.sample->getNumSamples());
     const double t = tempo.load();
     float sum = 0.0f;
@@ -425,24 +241,23 @@ float SamplePiano::nextVoiceSample (double rate, bool roll) noexcept
     return softClipMix (sum) * (roll ? 1.0f : volume.load()) * juce::jlimit (0.0f, 1.0f, s.level);
 }
 
-void SamplePiano::renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSamples, double rate, double bpm) noexcept
+void SamplerPlayer::render (juce::AudioBuffer<float>& buffer, int numSamples, double rate, double bpm) noexcept
 {
-    tempo.exchange (bpm);
-    tryTakeModel(); // when the lock is busy the voices play on from the copy they have
-    renderBlock (buffer, numSamples, rate, bpm);
+    tempo.store (bpm);
+    takeModel();
+    renderKeys (buffer, numSamples, rate);
     publishVoices (rate);
 }
 
-void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double rate, double bpm) noexcept
+void SamplerPlayer::renderKeys (juce::AudioBuffer<float>& buffer, int n, double rate) noexcept
 {
-    juce::ignoreUnused (bpm);
     if (n < 1 || rate < 1000.0)
     {
         peak.store (0.0f);
         return;
     }
     const juce::ScopedNoDenormals noDenormals;
-    const auto src = playSource();
+    const auto& src = source;
     if (!src.playable() || !enabled.load())
     {
         peak.store (0.0f);
@@ -455,7 +270,7 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
     const double t = tempo.load();
     const float gain = volume.load();
     float top = 0.0f;
-    const Settings& s = playSettings;
+    const SamplerSettings& s = sound->settings;
     const auto c = computeVoiceCoefficients (s, rate, frames);
     for (int i = 0; i < count; ++i)
     {
@@ -481,7 +296,7 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
     peak.store (top);
 }
 
-void SamplePiano::publishVoices (double rate) noexcept
+void SamplerPlayer::publishVoices (double rate) noexcept
 {
     uint64_t lit[2]{};
     int keys = 0, roll = 0;
@@ -508,7 +323,7 @@ void SamplePiano::publishVoices (double rate) noexcept
     rollVoices.store (roll, std::memory_order_relaxed);
     if (newest == nullptr)
         newest = newestAny;
-    const auto src = playSource();
+    const auto& src = source;
     const double f = src.playable() ? std::max (src.sample->getNumSamples(), 1) : 1.0;
     if (!src.playable() || rate < 1000.0)
         newest = nullptr;
@@ -517,7 +332,7 @@ void SamplePiano::publishVoices (double rate) noexcept
     playheadPosition.store (newest != nullptr ? (float)juce::jlimit (0.0, 1.0, newest->position / f) : -1.0f);
 }
 
-bool SamplePiano::getPlayhead (double& position, double& speed, double& timeMs)
+bool SamplerPlayer::getPlayhead (double& position, double& speed, double& timeMs) const noexcept
 {
     const float at = playheadPosition.load();
     const double time = playheadTime.load();
@@ -531,12 +346,18 @@ bool SamplePiano::getPlayhead (double& position, double& speed, double& timeMs)
     return false;
 }
 
-int SamplePiano::countActiveVoices (bool roll)
-{
-    return (roll ? rollVoices : keyVoices).load();
-}
-
-bool SamplePiano::isNoteLit (int note)
+bool SamplerPlayer::isLit (int note) const noexcept
 {
     return note >= 0 && note < 128 && (litNotes[note >> 6].load() >> (note & 63) & 1) != 0;
+}
+
+void SamplerPlayer::showLit (int note, bool on) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    const auto bit = uint64_t (1) << (note & 63);
+    if (on)
+        litNotes[note >> 6].fetch_or (bit);
+    else
+        litNotes[note >> 6].fetch_and (~bit);
 }

@@ -1,0 +1,199 @@
+// The Sampler's model side of the voices: the sound it publishes for the player, the keys, the
+// pedal, the roll's notes and the arpeggiator's switch as commands, and the notes told to the window.
+#include "sampler/sample-piano.h"
+
+#include "keys/chord-mapper.h"
+
+SamplePiano::SamplePiano()
+{
+    for (int id = 0; id < numKnobs; ++id)
+    {
+        const auto range = controlRange (id);
+        controlValues[(size_t)id] = juce::jlimit (range.minimum, range.maximum, range.defaultValue);
+    }
+    publishSound();
+}
+
+SamplePiano::~SamplePiano()
+{
+    stopTimer();
+    self.reset();
+    closeFiles();
+}
+
+SampleSource SamplePiano::sourceNow() const noexcept
+{
+    SamplerSound sound;
+    sound.sample = sample;
+    sound.copies = decimated;
+    sound.rate = sampleRate;
+    return sound.source();
+}
+
+void SamplePiano::publishSound()
+{
+    auto sound = std::make_unique<SamplerSound>();
+    sound->sample = sample;
+    sound->copies = decimated;
+    sound->rate = sampleRate;
+    sound->settings = settings;
+    player.publish (std::move (sound));
+    // The sound the player lets go is freed on the next ticks.
+    collectTicks = 10;
+    if (!isTimerRunning())
+        startTimer (33);
+}
+
+void SamplePiano::timerCallback()
+{
+    deliverNoteEvents();
+    if (collectTicks > 0)
+        --collectTicks;
+    if (collectTicks == 0 && !arpOn)
+        stopTimer();
+}
+
+void SamplePiano::installSample (SharedAudioBuffer buffer, DecimatedCopies copies, double rate)
+{
+    sample = std::move (buffer);
+    decimated = std::move (copies);
+    sampleRate = rate;
+    publishSound();
+}
+
+bool SamplePiano::hasSample()
+{
+    return sourceNow().playable();
+}
+
+void SamplePiano::reportKey (int note, float velocity, bool on)
+{
+    if (juce::Thread::getCurrentThreadId() == messageThread)
+    {
+        if (onNoteEvent)
+            onNoteEvent (note, velocity, on);
+        return;
+    }
+    windowNotes.push ({note, velocity, on});
+    noteWake.wake();
+}
+
+void SamplePiano::deliverNoteEvents()
+{
+    player.collect();
+    SampleNoteEvent e;
+    while (windowNotes.pop (e))
+        if (onNoteEvent)
+            onNoteEvent (e.note, e.velocity, e.on);
+}
+
+void SamplePiano::noteOn (int note, float velocity)
+{
+    if (note > 127)
+        return;
+    if (auto* mapper = chordMapper.load())
+    {
+        int start[8], stop[8], stopCount = 0;
+        const int n = mapper->noteOn (note, start, stop, &stopCount);
+        for (int i = 0; i < std::min (stopCount, 8); ++i)
+            releaseKey (stop[i]);
+        for (int i = 0; i < std::min (n, 8); ++i)
+            pressKey (start[i], velocity);
+        return;
+    }
+    pressKey (note, velocity);
+}
+
+void SamplePiano::noteOff (int note)
+{
+    if (note >= 128)
+        return;
+    if (auto* mapper = chordMapper.load())
+    {
+        int out[8], n = 0;
+        {
+            const juce::SpinLock::ScopedLockType ml (mapper->lock);
+            n = std::min (8, mapper->noteOff (note, out));
+        }
+        for (int i = 0; i < n; ++i)
+            releaseKey (out[i]);
+        return;
+    }
+    releaseKey (note);
+}
+
+void SamplePiano::pressKey (int note, float velocity)
+{
+    if (note < 0 || note > 127)
+        return;
+    SamplerCommand c;
+    c.kind = SamplerCommand::keyDown;
+    c.note = note;
+    c.velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    push (c);
+    const bool byArp = arpTakesKeys.load();
+    // Shown lit at once; the audio thread's next block confirms it.
+    if (!byArp)
+        player.showLit (note, true);
+    if (!(byArp && player.rollRecordsArp.load()))
+        reportKey (note, c.velocity, true);
+}
+
+void SamplePiano::releaseKey (int note)
+{
+    if (note < 0 || note > 127)
+        return;
+    SamplerCommand c;
+    c.kind = SamplerCommand::keyUp;
+    c.note = note;
+    push (c);
+    player.showLit (note, false);
+    if (!(arpTakesKeys.load() && player.rollRecordsArp.load()))
+        reportKey (note, 0.0f, false);
+}
+
+void SamplePiano::setSustain (bool down)
+{
+    SamplerCommand c;
+    c.kind = SamplerCommand::pedal;
+    c.on = down;
+    push (c);
+}
+
+void SamplePiano::playRollNote (int note, float velocity, bool on) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    SamplerCommand c;
+    c.kind = SamplerCommand::rollNote;
+    c.note = note;
+    c.velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    c.on = on;
+    push (c);
+}
+
+void SamplePiano::releaseRollVoices() noexcept
+{
+    SamplerCommand c;
+    c.kind = SamplerCommand::rollRelease;
+    push (c);
+}
+
+void SamplePiano::setArpeggiator (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll)
+{
+    SamplerCommand c;
+    c.kind = SamplerCommand::arpeggiator;
+    c.on = on;
+    c.pattern = pattern;
+    c.rate = rate;
+    c.octaves = octaves;
+    c.gate = gate;
+    c.keys = keys;
+    c.roll = roll;
+    arpTakesKeys.store (on && keys);
+    arpOn = on && (keys || roll);
+    push (c);
+    // The arpeggiator's notes reach the window on the timer while it runs.
+    if (arpOn && !isTimerRunning())
+        startTimer (33);
+}
