@@ -2,6 +2,9 @@
 
 #include "audio/metronome.h"
 
+#include <thread>
+#include <vector>
+
 using namespace keystest;
 
 namespace
@@ -275,6 +278,40 @@ TEST (KeyboardEngine, ChordsFromTheMapperSoundAndReleaseTogether)
     EXPECT_TRUE (synth.isVoiceSounding (67));
     synth.noteOff (60);
     EXPECT_FALSE (synth.isVoiceSounding (64));
+    synth.setChordMapper (nullptr);
+}
+
+// A key pressed on the MIDI input thread is told to the window on the message thread, chord
+// notes and all; one pressed there is told at once.
+TEST (KeyboardEngine, KeysPressedOnAnotherThreadAreToldOnTheMessageThread)
+{
+    Juce juce;
+    KeyboardSynth synth;
+    ChordMapper mapper;
+    MidiFxSettings fx;
+    fx.chordOn = true;
+    fx.chord = 0;
+    publishMidiFxSettings (mapper, fx);
+    synth.setChordMapper (&mapper);
+    std::vector<int> told;
+    bool offTheMessageThread = false;
+    synth.onKeyPressed = [&] (int note)
+    {
+        offTheMessageThread |= !juce::MessageManager::getInstance()->isThisTheMessageThread();
+        told.push_back (note);
+    };
+    std::thread ([&synth] { synth.noteOn (60, 0.9f); }).join();
+    EXPECT_TRUE (told.empty());
+    EXPECT_TRUE (synth.isVoiceSounding (64)) << "played at once";
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (told.size() < 3 && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (told, (std::vector<int>{60, 64, 67}));
+    EXPECT_FALSE (offTheMessageThread);
+
+    synth.noteOff (60);
+    synth.noteOn (62, 0.9f);
+    EXPECT_EQ (told.size(), 6u);
     synth.setChordMapper (nullptr);
 }
 

@@ -154,12 +154,16 @@ TEST_F (DrumControlsTest, PanelsSitInTheirPlacesAndTheStageHearsMidiPads)
     // Note 36 is the first pad with the drum map on.
     routeMidiInput (engine.getMidiRouting(), juce::MidiMessage::noteOn (10, 36, 1.0f));
     EXPECT_GT (render(), 0.05f);
-    stage.releaseResources();
 
-    // Once the controls go the stage and the MIDI input no longer reach the rack.
+    // Once the controls go the strip no longer reaches the rack; the MIDI input still plays it.
     controls.reset();
     EXPECT_TRUE (seams.readPad == nullptr);
-    EXPECT_TRUE (engine.getMidiRouting().triggerPad == nullptr);
+    for (int i = 0; i < 40; ++i)
+        render();
+    EXPECT_EQ (render(), 0.0f);
+    routeMidiInput (engine.getMidiRouting(), juce::MidiMessage::noteOn (10, 36, 1.0f));
+    EXPECT_GT (render(), 0.05f);
+    stage.releaseResources();
 }
 
 TEST_F (DrumControlsTest, BouncesBecomeClipsAndMidiFilesWithTheirNames)
