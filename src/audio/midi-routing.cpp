@@ -1,5 +1,7 @@
 #include "audio/midi-routing.h"
 
+#include <thread>
+
 bool MidiPostQueue::push (const Entry& entry) noexcept
 {
     const auto written = writeCount.load (std::memory_order_relaxed);
@@ -95,9 +97,27 @@ void post (MidiRouting& r, MidiPostQueue::Kind kind, int note, int pad) noexcept
 }
 } // namespace
 
+void MidiRouting::setMap (MidiMessageTaker* map) noexcept
+{
+    mapTaker.store (map);
+    // The MIDI thread counts itself in before it reads the map, so once the count is seen at 0
+    // after the store no message is still with the old map.
+    while (offering.load() != 0)
+        std::this_thread::yield();
+}
+
+bool MidiRouting::offerToMap (const juce::MidiMessage& m) noexcept
+{
+    offering.fetch_add (1);
+    auto* map = mapTaker.load();
+    const bool taken = map != nullptr && map->takeMidi (m);
+    offering.fetch_sub (1);
+    return taken;
+}
+
 void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m) noexcept
 {
-    if (r.offerToMap && r.offerToMap (m))
+    if (r.offerToMap (m))
         return;
 
     if (m.isNoteOn()) // velocity above 0
@@ -131,18 +151,15 @@ void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m) noexcept
         const int p = r.padForNote (k);
         if (p >= 0)
         {
-            if (r.triggerPad)
-                r.triggerPad (p, v);
+            if (auto* drums = r.drumPads.load())
+                drums->midiNoteOn (p, v);
         }
         else if (r.notesToKeys.load())
         {
-            if (r.keyboardNoteHeard)
-                r.keyboardNoteHeard (k);
-            const bool toSampler = r.keysTarget.load() == 1;
-            if (toSampler && r.samplerNoteOn)
-                r.samplerNoteOn (k, v);
-            else if (!toSampler && r.synthNoteOn)
-                r.synthNoteOn (k, v);
+            if (auto* keys = r.keysTarget.load() == 1 ? r.samplerKeys.load() : r.synthKeys.load())
+                keys->midiNoteOn (k, v);
+            if (r.hearKeys.load())
+                post (r, MidiPostQueue::Kind::keyHeard, k, -1);
         }
         return;
     }
@@ -150,15 +167,17 @@ void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m) noexcept
     {
         const int k = m.getNoteNumber();
         const int p = r.padForNote (k);
-        if (p < 0)
+        if (p >= 0)
         {
-            if (r.synthNoteOff)
-                r.synthNoteOff (k);
-            if (r.samplerNoteOff)
-                r.samplerNoteOff (k);
+            if (auto* drums = r.drumPads.load())
+                drums->midiNoteOff (p);
+            return;
         }
-        else if (r.releasePad)
-            r.releasePad (p);
+        // Whatever the keys switch and the instrument choice say now: a key held before they
+        // changed still ends.
+        for (auto* keys : {r.synthKeys.load(), r.samplerKeys.load()})
+            if (keys != nullptr)
+                keys->midiNoteOff (k);
         return;
     }
     if (m.isPitchWheel())
@@ -179,8 +198,8 @@ void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m) noexcept
     {
         const bool down = m.getControllerValue() >= 64;
         r.sustainDown.store (down);
-        if (r.samplerSustain)
-            r.samplerSustain (down);
+        if (auto* sampler = r.samplerKeys.load()) // the synth has no pedal
+            sampler->midiSustain (down);
     }
 }
 
@@ -215,6 +234,10 @@ void runPostedMidi (MidiRouting& r)
         case MidiPostQueue::Kind::drumLearned:
             settingsChanged();
             status ("Drum rack starts at " + midiNoteName (e.note) + ".");
+            break;
+        case MidiPostQueue::Kind::keyHeard:
+            if (r.keyboardNoteHeard)
+                r.keyboardNoteHeard (e.note);
             break;
         case MidiPostQueue::Kind::padLearned:
             r.setPadNote (e.pad, e.note);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/midi-note-target.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -18,7 +20,8 @@ public:
         tap,         // one tap of tap tempo
         tapLearned,  // note = the new tap note
         drumLearned, // note = the new drum start note
-        padLearned   // pad 0..15 learned note
+        padLearned,  // pad 0..15 learned note
+        keyHeard     // note = a key played on a keyboard instrument
     };
     struct Entry
     {
@@ -38,26 +41,28 @@ private:
     std::atomic<std::uint32_t> writeCount{0}, readCount{0};
 };
 
-// The MIDI input routing table: the map overlay first, then a pending learn, then the tap note,
-// the drum pads and the keyboard instruments; pitch bend to both keyboard instruments. The
-// instrument calls below are the seams the drum rack, the keyboard synth and the Sampler fill;
-// each may be empty while that instrument does not exist, and each is set on the message thread
-// before an input is opened. They run on the MIDI input thread and take only their instrument's
-// spin lock.
+// What sees every incoming message before the router plays it: the MIDI map. MIDI input thread;
+// it must not wait or allocate.
+class MidiMessageTaker
+{
+public:
+    virtual ~MidiMessageTaker() = default;
+    // True when it took the message, which then goes no further.
+    virtual bool takeMidi (const juce::MidiMessage& message) noexcept = 0;
+};
+
+// The MIDI input routing table: the map first, then a pending learn, then the tap note, the drum
+// pads and the keyboard instruments; pitch bend to both keyboard instruments. The instruments are
+// their owner's (the engine's), set before an input opens and kept while it is open; each may be
+// null. Whatever must run on the message thread goes through `posted`.
 struct MidiRouting
 {
     static constexpr int padCount = 16;
 
-    // ---- MIDI input thread seams ----
-    std::function<bool (const juce::MidiMessage&)> offerToMap; // true when the MIDI map took it
-    std::function<void (int pad, float velocity)> triggerPad;
-    std::function<void (int pad)> releasePad; // a held pad released
-    std::function<void (int note, float velocity)> synthNoteOn, samplerNoteOn;
-    std::function<void (int note)> synthNoteOff, samplerNoteOff;
-    std::function<void (bool down)> samplerSustain; // the pedal; releases pedal-held voices when up
-    // Hears every note-on that goes to a keyboard instrument (the MIDI tools learn scales from it).
-    std::function<void (int note)> keyboardNoteHeard;
-    // Wakes the message thread after a post; must not allocate or wait.
+    // ---- Played on the MIDI input thread ----
+    std::atomic<MidiNoteTarget*> drumPads{nullptr}, synthKeys{nullptr}, samplerKeys{nullptr};
+    // Wakes the message thread after a post; must not allocate or wait. Set before an input
+    // opens and cleared after it closed.
     std::function<void()> wake;
 
     // ---- Message-thread actions for what the MIDI thread posts ----
@@ -66,6 +71,9 @@ struct MidiRouting
     std::function<void()> refreshMidiPanel;
     std::function<void (int pad, int note)> padNoteLearned; // after the table changed
     std::function<void (const juce::String&)> showStatus;
+    // Hears every note-on that goes to a keyboard instrument while hearKeys is on (the MIDI
+    // tools learn scales from it).
+    std::function<void (int note)> keyboardNoteHeard;
 
     // ---- Values read on the MIDI thread ----
     std::atomic<int> tapNote{-1};
@@ -75,6 +83,8 @@ struct MidiRouting
     std::atomic<int> keysTarget{0}; // the keyboard's instrument: 1 the Sampler, else the keyboard synth
     std::atomic<int> learnMode{0};  // 0 off, 1 tap note, 2 drum start note, 3 one pad's note
     std::atomic<int> pendingPad{-1};
+    // The keys played are posted for keyboardNoteHeard only while this is on.
+    std::atomic<bool> hearKeys{false};
     // The note each pad learned, -1 for none.
     std::array<std::atomic<int>, padCount> padNotes;
 
@@ -95,6 +105,16 @@ struct MidiRouting
     // "midiPadNotes": sixteen decimal notes joined by "," (pad 1 first); a bad entry reads as none.
     void setPadNotesFromText (const juce::String& text) noexcept;
     juce::String getPadNotesText() const;
+
+    // Message thread: the map every message is offered to first (null for none). Returns once no
+    // message is being offered to the map it replaces, so the caller may delete that one.
+    void setMap (MidiMessageTaker* map) noexcept;
+    // MIDI input thread: true when the map took the message.
+    bool offerToMap (const juce::MidiMessage& message) noexcept;
+
+private:
+    std::atomic<MidiMessageTaker*> mapTaker{nullptr};
+    std::atomic<int> offering{0}; // messages being offered to the map now
 };
 
 // MIDI input thread: one incoming message through the table. Allocates nothing and waits for

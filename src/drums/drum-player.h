@@ -2,6 +2,7 @@
 
 #include "audio/buffer-retire-queue.h"
 #include "audio/command-queue.h"
+#include "audio/midi-note-target.h"
 #include "audio/output-stage.h"
 #include "audio/snapshot-handover.h"
 #include "drums/drum-voice.h"
@@ -38,7 +39,7 @@ struct DrumRecordedHit
 // last published state. Hits, releases and transport steps arrive through a queue that any thread
 // may write without waiting; what the window shows (the step, the peaks, the lit pads) leaves
 // through atomics. Nothing the audio thread does waits, allocates or frees.
-class DrumPlayer : public OutputStage::DrumRackHook
+class DrumPlayer : public OutputStage::DrumRackHook, public MidiNoteTarget
 {
 public:
     static constexpr int padCount = drums::padCount;
@@ -91,6 +92,9 @@ public:
     void hit (int pad, float velocity) noexcept;
     // A held pad let go: its main voice takes its own release.
     void release (int pad) noexcept;
+    // A routed MIDI note: a hit of the pad, its note-off the release.
+    void midiNoteOn (int pad, float velocity) noexcept override { hit (pad, velocity); }
+    void midiNoteOff (int pad) noexcept override { release (pad); }
 
     // ---- Read from any thread ----
     int getShownBar() const noexcept { return shownBar.load(); }

@@ -18,6 +18,29 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
     samplePiano.setChordMapper (&samplerChordMapper);
     samplePiano.setPools (&diskPool, &analysisPool);
     keyboardSynth.setSamplePiano (&samplePiano);
+    connectMidi();
+}
+
+// MIDI input plays the instruments whether or not any window shows them; the players follow
+// the MIDI wheels block by block.
+void Engine::connectMidi()
+{
+    midiRouting.drumPads = &drumRack.getPlayer();
+    midiRouting.synthKeys = &keyboardSynth;
+    midiRouting.samplerKeys = &samplePiano;
+    keyboardSynth.followMidiWheels (&midiRouting.synthPitchBend, &midiRouting.synthModWheel);
+    samplePiano.followMidiWheels (&midiRouting.samplerPitchBend, &midiRouting.samplerModWheel);
+    midiRouting.padNoteLearned = [this] (int pad, int note) { drumRack.setPadMidiNote (pad, note); };
+}
+
+void Engine::disconnectMidi()
+{
+    midiRouting.padNoteLearned = nullptr;
+    midiRouting.drumPads = nullptr;
+    midiRouting.synthKeys = nullptr;
+    midiRouting.samplerKeys = nullptr;
+    keyboardSynth.followMidiWheels (nullptr, nullptr);
+    samplePiano.followMidiWheels (nullptr, nullptr);
 }
 
 TempoModel::Targets Engine::outputStageTempoTargets()
@@ -34,6 +57,7 @@ Engine::Engine() : Engine (getLibraryFolder().getChildFile ("audio-device.xml"))
 Engine::~Engine()
 {
     removeAudioOutput();
+    disconnectMidi();
     inputStream.close();
     deviceManager.closeAudioDevice();
     outputStage.setArrangement (nullptr);

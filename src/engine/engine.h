@@ -80,7 +80,8 @@ public:
     DeviceOutput& getDeviceOutput() noexcept { return deviceOutput; }
     OutputStageInputHooks& getStageHooks() noexcept { return stageHooks; }
     RecorderOutputFeed& getRecorderFeed() noexcept { return recorderFeed; }
-    // Read by the MIDI router on the MIDI input thread.
+    // Read by the MIDI router on the MIDI input thread; its notes play the rack, the synth and
+    // the Sampler above, and a learned pad note reaches the rack.
     MidiRouting& getMidiRouting() noexcept { return midiRouting; }
     ClipList& getClipList() noexcept { return clipList; }
     const ClipList& getClipList() const noexcept { return clipList; }
@@ -145,6 +146,8 @@ private:
     TempoModel tempoModel{tempoSettings, outputStageTempoTargets()};
 
     TempoModel::Targets outputStageTempoTargets();
+    void connectMidi();
+    void disconnectMidi();
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

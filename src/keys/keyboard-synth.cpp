@@ -194,8 +194,21 @@ void KeyboardSynth::pressKey (int note, float velocity)
     player.push ({KeyboardCommand::keyDown, note, velocity});
     player.showSounding (note, true);
     takeKey ({RollTakeEvent::keyDown, note, player.stepNow (false)});
-    if (onKeyPressed)
+    if (juce::Thread::getCurrentThreadId() != messageThread)
+    {
+        if (keysPressed.push (note))
+            keyWake.wake();
+    }
+    else if (onKeyPressed)
         onKeyPressed (note);
+}
+
+void KeyboardSynth::deliverPressedKeys()
+{
+    int note = 0;
+    while (keysPressed.pop (note))
+        if (onKeyPressed)
+            onKeyPressed (note);
 }
 
 void KeyboardSynth::releaseKey (int note)

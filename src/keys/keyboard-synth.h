@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/pool-file-writes.h"
+#include "audio/command-queue.h"
+#include "audio/midi-note-target.h"
 #include "audio/output-stage.h"
 #include "keys/chord-mapper.h"
 #include "keys/keyboard-player.h"
 #include "keys/keyboard-settings.h"
 #include "keys/roll-file.h"
 #include "keys/roll-sampler.h"
+#include "platform/message-wake.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -24,7 +27,10 @@
 // reach the player through its command queue, from any thread, without waiting. The model's own
 // 50 ms timer runs only while something is due: roll.json to hand to the disk pool, a take's
 // notes to enter, a playing roll to watch, an audition to end.
-class KeyboardSynth : public OutputStage::KeyboardSynthHook, public RollRecorder, private juce::Timer
+class KeyboardSynth : public OutputStage::KeyboardSynthHook,
+                      public RollRecorder,
+                      public MidiNoteTarget,
+                      private juce::Timer
 {
 public:
     using Settings = KeyboardSettings;
@@ -82,7 +88,9 @@ public:
     ~KeyboardSynth() override;
 
     // ---- Callbacks (message thread unless said) ----
-    std::function<void (int)> onKeyPressed; // on the thread that pressed the key
+    // Each key pressed: at once on the message thread, a key of another thread (the MIDI input)
+    // as soon as the message thread wakes.
+    std::function<void (int)> onKeyPressed;
     std::function<void (const Snapshot&)> onChange;
     std::function<void (std::function<void()>)> recordStartHook;
     std::function<void (const juce::String&)> onStatus;
@@ -119,6 +127,11 @@ public:
     void noteOff (int note);
     void pressKey (int note, float velocity);
     void releaseKey (int note);
+    // Routed MIDI notes, as noteOn and noteOff.
+    void midiNoteOn (int note, float velocity) noexcept override { noteOn (note, velocity); }
+    void midiNoteOff (int note) noexcept override { noteOff (note); }
+    // Message thread: hands the keys other threads pressed to onKeyPressed (the wake calls it).
+    void deliverPressedKeys();
     // ---- Message thread ----
     void pressRollKey (int note, float velocity);
     void releaseRollKey (int note);
@@ -371,6 +384,10 @@ private:
 
     const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
     View* view = nullptr;
+
+    // Keys pressed on other threads, for onKeyPressed (the wake, declared last, goes first).
+    CommandQueue<int, 128> keysPressed;
+    platform::MessageWake keyWake{[this] { deliverPressedKeys(); }};
 
     JUCE_DECLARE_NON_COPYABLE (KeyboardSynth)
 };

@@ -45,8 +45,8 @@ void MainComponent::linkInstrumentKeys()
 
     rack.onRecordStart = [this] (std::function<void()> start) { audioControls->toggleCountIn (2, std::move (start)); };
 
-    // Learn hears the keys of the synth from whichever thread played them, and the Sampler's
-    // notes on the display tick (the roll records them from the audio thread itself).
+    // Learn hears the keys the synth and the Sampler played, on the message thread (those of
+    // the MIDI input once it wakes; the roll records them from the audio thread itself).
     auto* notes = noteControls.get();
     synth.onKeyPressed = [notes] (int note) { notes->learnScaleNote (note); };
     auto& piano = samplerControls->getPiano();

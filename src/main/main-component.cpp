@@ -265,8 +265,8 @@ void MainComponent::createControls()
     createDeviceControls();
     createMasterControls();
     keysControls = std::make_unique<KeysControls> (
-        engine.getKeyboardSynth(), engine.getKeysChordMapper(), midiRouting, clipList, tempoModel, analysisPool,
-        settings, *this, *this,
+        engine.getKeyboardSynth(), engine.getKeysChordMapper(), clipList, tempoModel, analysisPool, settings, *this,
+        *this,
         KeysControls::Links{[this] (std::function<void()> start)
                             { audioControls->toggleCountIn (1, std::move (start)); },
                             [this] (bool on) { setMetronomeOn (on); }, [this] (int grid) { setRollGrid (grid); },
@@ -285,7 +285,7 @@ void MainComponent::createControls()
         MetadataControls::Preview{[this] { return previewControls->isPreviewPlaying(); },
                                   [this] { previewControls->stopPreview(); }});
     samplerControls = std::make_unique<SamplerControls> (
-        engine.getSamplePiano(), engine.getSamplerChordMapper(), midiRouting, clipList, settings, *this, *this,
+        engine.getSamplePiano(), engine.getSamplerChordMapper(), clipList, settings, *this, *this,
         stripControls->instruments,
         SamplerControls::Links{[this] { return tempoModel.getTempo(); },
                                [this] (bool shown)

@@ -51,7 +51,9 @@ NoteControls::NoteControls (MidiRouting& routingToUse, MidiControls& midiToUse, 
 
 NoteControls::~NoteControls()
 {
-    routing.offerToMap = nullptr;
+    // Returns once the MIDI input thread has let go of the overlay.
+    routing.setMap (nullptr);
+    routing.hearKeys.store (false);
     routing.keyboardNoteHeard = nullptr;
     midi.refreshMidiPanel = nullptr;
     closeMidiWindow();
@@ -150,8 +152,9 @@ void NoteControls::wireOverlay (const juce::String& links)
     overlay->onLinksChanged = [this] (const juce::String& text) { settings.setString ("midiLinks", text); };
     overlay->onChanged = [this] { refreshMapLabel(); };
     refreshMapLabel();
-    auto* map = overlay.get();
-    routing.offerToMap = [map] (const juce::MidiMessage& m) { return map->offerMidi (m); };
+    mapInput.overlay = overlay.get();
+    routing.setMap (&mapInput);
+    // Message thread: the router posts the keys it played while Learn listens.
     auto* tools = toolsPanel.get();
     routing.keyboardNoteHeard = [tools] (int note) { tools->learnNote (note); };
     midi.refreshMidiPanel = [this]
@@ -159,6 +162,11 @@ void NoteControls::wireOverlay (const juce::String& links)
         if (midiPanel != nullptr)
             midiPanel->refresh();
     };
+}
+
+bool NoteControls::MapInput::takeMidi (const juce::MidiMessage& message) noexcept
+{
+    return overlay->offerMidi (message);
 }
 
 void NoteControls::refreshMapLabel()
@@ -174,6 +182,7 @@ void NoteControls::applyMidiFxSettings (const MidiFxSettings& s)
     auto instruments = s;
     if (toolsPanel->isLearnOn())
         instruments.scaleOn = false;
+    routing.hearKeys.store (toolsPanel->isLearnOn());
     publishMidiFxSettings (synthSlot, instruments);
     publishMidiFxSettings (samplerSlot, instruments);
     if (onInstrumentSettings)

@@ -22,7 +22,8 @@ class MidiControls;
 
 // The MIDI tools in the window: the tools panel in the MIDI module with its Note Grabber tab,
 // the MIDI tool settings and their slots, the MIDI map over the whole window and the MIDI
-// window. Message thread, except learnScaleNote and the slots' readers.
+// window. Message thread, except learnScaleNote and the slots' readers. The map sees the MIDI
+// input first; the keys played reach the scale Learn through the router's posts.
 class NoteControls
 {
 public:
@@ -83,6 +84,13 @@ private:
     void wireOverlay (const juce::String& links);
     void refreshMapLabel();
 
+    // The overlay's side of the MIDI input thread.
+    struct MapInput final : MidiMessageTaker
+    {
+        MidiMapOverlay* overlay = nullptr;
+        bool takeMidi (const juce::MidiMessage& message) noexcept override;
+    };
+
     MidiRouting& routing;
     MidiControls& midi;
     ClipList& clipList;
@@ -98,6 +106,7 @@ private:
     std::unique_ptr<MidiToolsPanel> toolsPanel;
     std::unique_ptr<NoteGrabberPanel> noteGrabber;
     std::unique_ptr<MidiMapOverlay> overlay;
+    MapInput mapInput;
     std::unique_ptr<MidiWindow> midiWindow;
     MidiPanel* midiPanel = nullptr;
 

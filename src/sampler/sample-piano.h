@@ -2,6 +2,7 @@
 
 #include "app/pool-file-writes.h"
 #include "app/shared-audio.h"
+#include "audio/midi-note-target.h"
 #include "audio/output-stage.h"
 #include "keys/roll-sampler.h"
 #include "platform/message-wake.h"
@@ -30,7 +31,7 @@ struct ChordMapper;
 // Keys, the pedal and roll notes reach the player through its command queue from any thread,
 // never waiting. sampler.json and sample.wav are written on the disk pool. Message thread unless
 // marked.
-class SamplePiano : public RollSampler, public OutputStage::SamplePianoHook, private juce::Timer
+class SamplePiano : public RollSampler, public OutputStage::SamplePianoHook, public MidiNoteTarget, private juce::Timer
 {
 public:
     using Settings = SamplerSettings;
@@ -170,6 +171,10 @@ public:
     void pressKey (int note, float velocity);
     void releaseKey (int note);
     void setSustain (bool down);
+    // Routed MIDI notes and the pedal, as noteOn, noteOff and setSustain.
+    void midiNoteOn (int note, float velocity) noexcept override { noteOn (note, velocity); }
+    void midiNoteOff (int note) noexcept override { noteOff (note); }
+    void midiSustain (bool down) noexcept override { setSustain (down); }
     // The wheels, 0..1 (the pitch wheel's middle is 0.5).
     void setPitchWheel (float p) noexcept { player.pitchBend.store (juce::jlimit (-1.0f, 1.0f, 2.0f * p - 1.0f)); }
     float getPitchWheel() const noexcept { return player.pitchBend.load() * 0.5f + 0.5f; }

@@ -2,6 +2,7 @@
 #include "rig/fake-midi-ports.h"
 #include "rig/memory-settings.h"
 #include "rig/message-loop.h"
+#include "rig/midi-note-log.h"
 #include "rig/status-record.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,7 @@ TEST (MidiControls, AChosenDeviceIsOpenedStoredAndClosedWhenUnpluggedOrAtTheClos
     MidiRig rig;
     auto shared = std::make_shared<rig::FakeMidiPorts::Shared>();
     rig.midi.setPorts (std::make_unique<rig::FakeMidiPorts> (shared));
-    int pads = 0;
-    rig.routing.triggerPad = [&pads] (int, float) { ++pads; };
+    rig::MidiNoteLog played (rig.routing);
 
     rig.midi.openMidiInput ("Test Keys", true); // a name finds its device too
     EXPECT_EQ (rig.status.last, "Listening to the MIDI device Test Keys.");
@@ -46,7 +46,7 @@ TEST (MidiControls, AChosenDeviceIsOpenedStoredAndClosedWhenUnpluggedOrAtTheClos
     EXPECT_EQ (rig.settings.values["midiDevice"].toString(), "Test Keys");
     ASSERT_NE (shared->callback, nullptr);
     playFromDevice (*shared->callback, juce::MidiMessage::noteOn (1, 36, (juce::uint8)90));
-    EXPECT_EQ (pads, 1);
+    EXPECT_EQ (played.take(), "pad 0 0.71");
 
     rig.midi.openMidiInput ("24-0", true);
     EXPECT_EQ (shared->openPorts.load(), 1);

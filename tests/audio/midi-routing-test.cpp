@@ -1,16 +1,20 @@
 #include "audio/midi-routing.h"
+#include "rig/midi-note-log.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
 namespace
 {
-// A routing table wired to recorders; what the MIDI thread posts runs when `flush` is called.
+// A routing table wired to stand-in instruments and recorders; what the MIDI thread posts runs
+// when `flush` is called.
 struct Rig
 {
     MidiRouting routing;
+    rig::MidiNoteLog played{routing};
     juce::StringArray log;
     int wakes = 0;
 
@@ -18,28 +22,25 @@ struct Rig
     {
         auto& r = routing;
         r.wake = [this] { ++wakes; };
-        r.triggerPad = [this] (int pad, float v) { log.add ("pad " + juce::String (pad) + " " + juce::String (v, 2)); };
-        r.releasePad = [this] (int pad) { log.add ("release " + juce::String (pad)); };
-        r.synthNoteOn = [this] (int n, float) { log.add ("synth on " + juce::String (n)); };
-        r.samplerNoteOn = [this] (int n, float) { log.add ("sampler on " + juce::String (n)); };
-        r.synthNoteOff = [this] (int n) { log.add ("synth off " + juce::String (n)); };
-        r.samplerNoteOff = [this] (int n) { log.add ("sampler off " + juce::String (n)); };
-        r.samplerSustain = [this] (bool down) { log.add (down ? "sustain on" : "sustain off"); };
         r.tapTempo = [this] { log.add ("tap"); };
         r.saveMidiSettings = [this] { log.add ("save"); };
         r.padNoteLearned = [this] (int pad, int note)
         { log.add ("learn pad " + juce::String (pad) + " " + juce::String (note)); };
         r.showStatus = [this] (const juce::String& s) { log.add (s); };
+        r.keyboardNoteHeard = [this] (int note) { log.add ("heard " + juce::String (note)); };
         r.drumBaseNote = 36;
         r.tapNote = 30;
         r.setPadNote (7, 50);
     }
     void flush() { runPostedMidi (routing); }
-    juce::StringArray take()
+    // What the instruments were played, then what ran on the message thread.
+    juce::String take()
     {
-        auto out = log;
+        juce::StringArray out;
+        out.addTokens (played.take(), ",", "");
+        out.addArray (log);
         log.clear();
-        return out;
+        return out.joinIntoString (",");
     }
 };
 } // namespace
@@ -55,15 +56,15 @@ TEST (MidiRouting, NotesGoToPadsKeysAndTap)
     };
     const Case cases[] = {
         {juce::MidiMessage::noteOn (1, 38, (juce::uint8)127), 0, "pad 2 1.00"},
-        {juce::MidiMessage::noteOn (1, 50, (juce::uint8)64), 0, "pad 7 0.50"},  // learned
-        {juce::MidiMessage::noteOn (1, 43, (juce::uint8)64), 0, "synth on 43"}, // pad 7 learned 50
-        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0, "synth on 60"},
-        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 1, "sampler on 60"},
+        {juce::MidiMessage::noteOn (1, 50, (juce::uint8)64), 0, "pad 7 0.50"},    // learned
+        {juce::MidiMessage::noteOn (1, 43, (juce::uint8)64), 0, "synth 43 0.50"}, // pad 7 learned 50
+        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0, "synth 60 0.79"},
+        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 1, "sampler 60 0.79"},
         {juce::MidiMessage::noteOff (1, 60), 1, "synth off 60,sampler off 60"},
         {juce::MidiMessage::noteOn (1, 60, (juce::uint8)0), 0, "synth off 60,sampler off 60"}, // velocity 0
-        {juce::MidiMessage::noteOff (1, 40), 0, "release 4"},
-        {juce::MidiMessage::controllerEvent (1, 64, 127), 0, "sustain on"},
-        {juce::MidiMessage::controllerEvent (1, 64, 63), 0, "sustain off"},
+        {juce::MidiMessage::noteOff (1, 40), 0, "pad off 4"},
+        {juce::MidiMessage::controllerEvent (1, 64, 127), 0, "sampler pedal down"},
+        {juce::MidiMessage::controllerEvent (1, 64, 63), 0, "sampler pedal up"},
         {juce::MidiMessage::controllerEvent (1, 7, 100), 0, ""},
         {juce::MidiMessage::programChange (1, 5), 0, ""},
     };
@@ -72,7 +73,7 @@ TEST (MidiRouting, NotesGoToPadsKeysAndTap)
         rig.routing.keysTarget = c.target;
         routeMidiInput (rig.routing, c.message);
         rig.flush();
-        EXPECT_EQ (rig.take().joinIntoString (","), juce::String (c.expected)) << c.message.getDescription();
+        EXPECT_EQ (rig.take(), juce::String (c.expected)) << c.message.getDescription();
     }
     EXPECT_EQ (rig.wakes, 0);
 
@@ -81,25 +82,94 @@ TEST (MidiRouting, NotesGoToPadsKeysAndTap)
     EXPECT_TRUE (rig.log.isEmpty());
     EXPECT_EQ (rig.wakes, 1);
     rig.flush();
-    EXPECT_EQ (rig.take().joinIntoString (","), "tap");
+    EXPECT_EQ (rig.take(), "tap");
 
     rig.routing.notesToKeys = false;
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 70, (juce::uint8)90));
-    EXPECT_TRUE (rig.take().isEmpty());
+    EXPECT_EQ (rig.take(), "");
     rig.routing.notesToDrums = false;
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 38, (juce::uint8)90));
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 50, (juce::uint8)90));
-    EXPECT_EQ (rig.take().joinIntoString (","), "pad 7 0.71"); // a learned note plays without the map
+    EXPECT_EQ (rig.take(), "pad 7 0.71"); // a learned note plays without the map
 }
 
 TEST (MidiRouting, MapTakesMessagesFirst)
 {
+    struct Map final : MidiMessageTaker
+    {
+        bool takeMidi (const juce::MidiMessage& m) noexcept override
+        {
+            return m.isController() || m.getNoteNumber() == 38;
+        }
+    } map;
     Rig rig;
-    rig.routing.offerToMap = [] (const juce::MidiMessage& m) { return m.isController() || m.getNoteNumber() == 38; };
+    rig.routing.setMap (&map);
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 38, (juce::uint8)127));
     routeMidiInput (rig.routing, juce::MidiMessage::controllerEvent (1, 64, 127));
-    EXPECT_TRUE (rig.take().isEmpty());
+    EXPECT_EQ (rig.take(), "");
     EXPECT_FALSE (rig.routing.sustainDown.load());
+    rig.routing.setMap (nullptr);
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 38, (juce::uint8)127));
+    EXPECT_EQ (rig.take(), "pad 2 1.00");
+}
+
+// The map's owner deletes it once setMap returns: a message still being offered to it on the
+// MIDI thread holds the owner back until it is done.
+TEST (MidiRouting, LettingGoOfTheMapWaitsForAMessageBeingOffered)
+{
+    struct HeldMap final : MidiMessageTaker
+    {
+        std::atomic<bool> inside{false}, letGo{false};
+        bool takeMidi (const juce::MidiMessage&) noexcept override
+        {
+            inside = true;
+            while (!letGo)
+                std::this_thread::yield();
+            return true;
+        }
+    } map;
+    MidiRouting routing;
+    routing.setMap (&map);
+    std::thread midiThread ([&] { routeMidiInput (routing, juce::MidiMessage::noteOn (1, 60, (juce::uint8)90)); });
+    while (!map.inside)
+        std::this_thread::yield();
+    std::atomic<bool> released{false};
+    std::thread owner (
+        [&]
+        {
+            routing.setMap (nullptr);
+            released = true;
+        });
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_FALSE (released.load());
+    map.letGo = true;
+    owner.join();
+    midiThread.join();
+    EXPECT_TRUE (released.load());
+}
+
+// The keys played reach the message thread for the scale Learn only while it listens; pads and
+// the tap note are not heard.
+TEST (MidiRouting, KeysPlayedArePostedWhileTheyAreListenedTo)
+{
+    Rig rig;
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 60, (juce::uint8)100));
+    rig.flush();
+    EXPECT_EQ (rig.take(), "synth 60 0.79");
+    EXPECT_EQ (rig.wakes, 0);
+
+    rig.routing.hearKeys = true;
+    for (int note : {60, 38, 30, 61})
+        routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, note, (juce::uint8)100));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOff (1, 60));
+    EXPECT_TRUE (rig.log.isEmpty()) << "heard on the message thread only";
+    rig.flush();
+    EXPECT_EQ (rig.take(), "synth 60 0.79,pad 2 0.79,synth 61 0.79,synth off 60,sampler off 60,heard 60,tap,heard 61");
+
+    rig.routing.synthKeys = nullptr;
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 62, (juce::uint8)100));
+    rig.flush();
+    EXPECT_EQ (rig.take(), "heard 62");
 }
 
 TEST (MidiRouting, LearnModesTakeTheNextNote)
@@ -109,15 +179,15 @@ TEST (MidiRouting, LearnModesTakeTheNextNote)
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 61, (juce::uint8)90));
     EXPECT_EQ (rig.routing.tapNote.load(), 61);
     EXPECT_EQ (rig.routing.learnMode.load(), 0);
-    EXPECT_TRUE (rig.log.isEmpty()); // not played
+    EXPECT_EQ (rig.played.take(), ""); // not played
     rig.flush();
-    EXPECT_EQ (rig.take().joinIntoString (","), "save,Tap tempo is C#4.");
+    EXPECT_EQ (rig.take(), "save,Tap tempo is C#4.");
 
     rig.routing.learnMode = 2;
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 48, (juce::uint8)90));
     rig.flush();
     EXPECT_EQ (rig.routing.drumBaseNote.load(), 48);
-    EXPECT_EQ (rig.take().joinIntoString (","), "save,Drum rack starts at C3.");
+    EXPECT_EQ (rig.take(), "save,Drum rack starts at C3.");
 
     // Pad 5 learns 50, which pad 8 (index 7) held until now.
     rig.routing.learnMode = 3;
@@ -126,7 +196,7 @@ TEST (MidiRouting, LearnModesTakeTheNextNote)
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 72, (juce::uint8)90)); // learning is over
     rig.flush();
     EXPECT_EQ (rig.routing.pendingPad.load(), -1);
-    EXPECT_EQ (rig.take().joinIntoString (","), "synth on 72,learn pad 4 50,save,Pad 5 plays from D3.");
+    EXPECT_EQ (rig.take(), "synth 72 0.71,learn pad 4 50,save,Pad 5 plays from D3.");
     EXPECT_EQ (rig.routing.padForNote (50), 4);
     EXPECT_EQ (rig.routing.getPadNotesText(), "-1,-1,-1,-1,50,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1");
 }

@@ -213,8 +213,7 @@ TEST (DrumEngine, APadPlaysFromTheMidiThreadWithoutAWindow)
         rack.setPadSample (1, dc (48000), 48000.0, "Pad", {});
         rack.setPadRelease (1, 0.01f);
         MidiRouting routing;
-        routing.triggerPad = [&rack] (int pad, float velocity) { rack.getPlayer().hit (pad, velocity); };
-        routing.releasePad = [&rack] (int pad) { rack.getPlayer().release (pad); };
+        routing.drumPads = &rack.getPlayer();
         const auto send = [&] (const juce::MidiMessage& m)
         { std::thread ([&] { routeMidiInput (routing, m); }).join(); };
         Render held, after;

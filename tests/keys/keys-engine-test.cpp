@@ -2,6 +2,9 @@
 
 #include "audio/metronome.h"
 
+#include <thread>
+#include <vector>
+
 using namespace keystest;
 
 namespace
@@ -259,7 +262,9 @@ TEST (KeyboardEngine, SwitchingTheModelSilencesBothAtOnce)
     EXPECT_LT (keys.getMagnitude (0, 0, 4800), 1.0e-4f);
 }
 
-TEST (KeyboardEngine, ChordsFromTheMapperSoundAndReleaseTogether)
+// A chord from the mapper sounds and ends with its key. A key pressed on the MIDI input thread
+// is told to the window on the message thread, chord notes and all; one pressed there at once.
+TEST (KeyboardEngine, ChordsFromTheMapperSoundReleaseAndAreToldOnTheMessageThread)
 {
     Juce juce;
     KeyboardSynth synth;
@@ -269,12 +274,30 @@ TEST (KeyboardEngine, ChordsFromTheMapperSoundAndReleaseTogether)
     fx.chord = 0;
     publishMidiFxSettings (mapper, fx);
     synth.setChordMapper (&mapper);
+    std::vector<int> told;
+    bool offTheMessageThread = false;
+    synth.onKeyPressed = [&] (int note)
+    {
+        offTheMessageThread |= !juce::MessageManager::getInstance()->isThisTheMessageThread();
+        told.push_back (note);
+    };
     synth.noteOn (60, 0.9f);
     EXPECT_TRUE (synth.isVoiceSounding (60));
     EXPECT_TRUE (synth.isVoiceSounding (64));
     EXPECT_TRUE (synth.isVoiceSounding (67));
+    EXPECT_EQ (told, (std::vector<int>{60, 64, 67}));
     synth.noteOff (60);
     EXPECT_FALSE (synth.isVoiceSounding (64));
+
+    told.clear();
+    std::thread ([&synth] { synth.noteOn (62, 0.9f); }).join();
+    EXPECT_TRUE (told.empty());
+    EXPECT_TRUE (synth.isVoiceSounding (66)) << "played at once";
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (told.size() < 3 && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (told, (std::vector<int>{62, 66, 69}));
+    EXPECT_FALSE (offTheMessageThread);
     synth.setChordMapper (nullptr);
 }
 

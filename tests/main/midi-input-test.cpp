@@ -2,10 +2,12 @@
 #include "audio/midi-controls.h"
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
+#include "notes/midi-tools-panel.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
 #include "rig/fake-midi-ports.h"
+#include "rig/midi-note-log.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -24,33 +26,6 @@ void useTempFolders (const rig::TempFolder& root, const juce::String& sessionJso
     if (sessionJson.isNotEmpty())
         getLibraryFolder().getChildFile ("session.json").replaceWithText (sessionJson);
 }
-
-// What the instruments would hear: the seams of the router, filled as the instruments will fill them.
-struct Ears
-{
-    std::mutex lock;
-    juce::StringArray heard;
-
-    void add (const juce::String& s)
-    {
-        std::lock_guard<std::mutex> held (lock);
-        heard.add (s);
-    }
-    juce::String take()
-    {
-        std::lock_guard<std::mutex> held (lock);
-        auto out = heard.joinIntoString (",");
-        heard.clear();
-        return out;
-    }
-    void listenTo (MidiRouting& r)
-    {
-        r.triggerPad = [this] (int pad, float) { add ("pad " + juce::String (pad)); };
-        r.synthNoteOn = [this] (int n, float) { add ("synth " + juce::String (n)); };
-        r.samplerNoteOn = [this] (int n, float) { add ("sampler " + juce::String (n)); };
-        r.samplerSustain = [this] (bool down) { add (down ? "pedal down" : "pedal up"); };
-    }
-};
 
 // Hands messages to a catcher from a thread of its own, as a MIDI input does.
 void playFromDevice (juce::MidiInputCallback& catcher, std::initializer_list<juce::MidiMessage> messages)
@@ -94,14 +69,15 @@ protected:
         useTempFolders (*roots.back(), sessionJson);
         main = std::make_unique<MainComponent>();
         ASSERT_TRUE (waitForClipList (*main));
-        ears.listenTo (main->getMidiRouting());
+        // What the instruments hear, in place of the engine's own.
+        ears = std::make_unique<rig::MidiNoteLog> (main->getMidiRouting());
     }
     MainComponent::MidiControls& midi() { return main->getMidiControls(); }
 
     juce::ScopedJuceInitialiser_GUI gui;
     std::vector<std::unique_ptr<rig::TempFolder>> roots;
     std::unique_ptr<MainComponent> main;
-    Ears ears;
+    std::unique_ptr<rig::MidiNoteLog> ears;
 };
 } // namespace
 
@@ -113,11 +89,11 @@ TEST_F (MidiInputWindow, TheSettingsChooseWhereNotesBendAndThePedalGo)
         const char* heard; // note 60 down, CC 64 down
     };
     const Case cases[] = {
-        {R"({"midiDrum": 60, "midiDrums": true})", "pad 0,pedal down"},
-        {R"({"midiDrum": 50, "midiDrums": true, "midiPadNotes": "-1,-1,60"})", "pad 2,pedal down"},
-        {R"({"midiDrum": 40, "midiDrums": true})", "KEYS 60,pedal down"}, // 60 is past pad 16
-        {R"({"midiDrums": false, "midiKeys": true})", "KEYS 60,pedal down"},
-        {R"({"midiDrums": false, "midiKeys": false})", "pedal down"},
+        {R"({"midiDrum": 60, "midiDrums": true})", "pad 0 0.79,sampler pedal down"},
+        {R"({"midiDrum": 50, "midiDrums": true, "midiPadNotes": "-1,-1,60"})", "pad 2 0.79,sampler pedal down"},
+        {R"({"midiDrum": 40, "midiDrums": true})", "KEYS 60 0.79,sampler pedal down"}, // 60 is past pad 16
+        {R"({"midiDrums": false, "midiKeys": true})", "KEYS 60 0.79,sampler pedal down"},
+        {R"({"midiDrums": false, "midiKeys": false})", "sampler pedal down"},
     };
     for (const auto& c : cases)
     {
@@ -127,7 +103,7 @@ TEST_F (MidiInputWindow, TheSettingsChooseWhereNotesBendAndThePedalGo)
         playFromDevice (midi().getCatcher(),
                         {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), juce::MidiMessage::pitchWheel (1, 0x3000),
                          juce::MidiMessage::controllerEvent (1, 64, 127)});
-        EXPECT_EQ (ears.take(), expected) << c.session;
+        EXPECT_EQ (ears->take(), expected) << c.session;
         EXPECT_FLOAT_EQ (main->getMidiRouting().synthPitchBend.load(), 0.5f);
         EXPECT_FLOAT_EQ (main->getMidiRouting().samplerPitchBend.load(), 0.5f);
     }
@@ -136,7 +112,7 @@ TEST_F (MidiInputWindow, TheSettingsChooseWhereNotesBendAndThePedalGo)
     start (R"({"midiTap": 60})");
     playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100)});
     EXPECT_TRUE (waitForStatus (*main, "Tap again to set the tempo.")) << main->getStatusText();
-    EXPECT_EQ (ears.take(), "");
+    EXPECT_EQ (ears->take(), "");
 }
 
 TEST_F (MidiInputWindow, AStoredDeviceThatIsNotThereIsSaidWhenChosenAndNothingStops)
@@ -153,7 +129,7 @@ TEST_F (MidiInputWindow, AStoredDeviceThatIsNotThereIsSaidWhenChosenAndNothingSt
 
     // Still running: the catcher routes, the settings are written, None turns the input off.
     playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 62, (juce::uint8)90)});
-    EXPECT_TRUE (ears.take().isNotEmpty());
+    EXPECT_TRUE (ears->take().isNotEmpty());
     midi().openMidiInput ({}, true);
     EXPECT_EQ (main->getStatusText(), "MIDI input off.");
     EXPECT_EQ (sessionGetString ("midiDevice"), "");
@@ -168,7 +144,7 @@ TEST_F (MidiInputWindow, LearnModesSayWhatToPressAndStoreWhatWasPressed)
     playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 61, (juce::uint8)90)});
     EXPECT_TRUE (waitForStatus (*main, "Tap tempo is C#4.")) << main->getStatusText();
     EXPECT_EQ (sessionGetIntInRange ("midiTap", -1, -1, 127), 61);
-    EXPECT_EQ (ears.take(), ""); // the learned note is not played
+    EXPECT_EQ (ears->take(), ""); // the learned note is not played
 
     midi().setMidiLearnMode (2);
     EXPECT_EQ (main->getStatusText(), "No MIDI input is open: choose your keyboard under Device in the MIDI window, "
@@ -188,7 +164,7 @@ TEST_F (MidiInputWindow, LearnModesSayWhatToPressAndStoreWhatWasPressed)
     EXPECT_TRUE (waitForStatus (*main, "Pad 3 plays from C5.")) << main->getStatusText();
     EXPECT_TRUE (sessionGetString ("midiPadNotes").startsWith ("-1,-1,72,-1")) << sessionGetString ("midiPadNotes");
     playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 72, (juce::uint8)90)});
-    EXPECT_EQ (ears.take(), "pad 2");
+    EXPECT_EQ (ears->take(), "pad 2 0.71");
 
     // The settings read at the next start are the ones written.
     const auto written = getLibraryFolder().getChildFile ("session.json").loadFileAsString();
@@ -196,6 +172,27 @@ TEST_F (MidiInputWindow, LearnModesSayWhatToPressAndStoreWhatWasPressed)
     EXPECT_EQ (main->getMidiRouting().tapNote.load(), 61);
     EXPECT_EQ (main->getMidiRouting().drumBaseNote.load(), 48);
     EXPECT_EQ (main->getMidiRouting().padForNote (72), 2);
+}
+
+// The scale Learn hears the keys a MIDI keyboard plays through what the MIDI thread posts, once
+// the message thread wakes; a pad's note is no key.
+TEST_F (MidiInputWindow, ScaleLearnHearsTheKeysOfTheMidiKeyboard)
+{
+    start ({});
+    auto& tools = main->getNoteControls().getToolsPanel();
+    tools.getLearnButton().triggerClick(); // the click comes on the message loop
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (tools.isLearnOn());
+    playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 62, (juce::uint8)90),
+                                          juce::MidiMessage::noteOn (10, 37, (juce::uint8)90),
+                                          juce::MidiMessage::noteOn (1, 66, (juce::uint8)90)});
+    EXPECT_EQ (ears->take(), "synth 62 0.71,pad 1 0.71,synth 66 0.71");
+    const int key = tools.getSettings().key;
+    const int expected = (1 << ((62 - key) % 12 + 12) % 12) | (1 << ((66 - key) % 12 + 12) % 12);
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (tools.getSettings().customMask != expected && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (tools.getSettings().customMask, expected);
 }
 
 TEST_F (MidiInputWindow, AChosenDevicePlaysAndAnUnpluggedOneIsSaidAndClosed)
@@ -210,7 +207,7 @@ TEST_F (MidiInputWindow, AChosenDevicePlaysAndAnUnpluggedOneIsSaidAndClosed)
     EXPECT_EQ (sessionGetString ("midiDevice"), "Test Keys");
     ASSERT_NE (shared->callback, nullptr);
     playFromDevice (*shared->callback, {juce::MidiMessage::noteOn (1, 36, (juce::uint8)90)});
-    EXPECT_EQ (ears.take(), "pad 0");
+    EXPECT_EQ (ears->take(), "pad 0 0.71");
 
     // Choosing another device closes the first.
     midi().openMidiInput ("24-0", true);

@@ -14,11 +14,22 @@ TEST (MidiMapInputThread, OfferAndRouteAllocateNothing)
     juce::Component root;
     MidiMapOverlay map (root);
     map.loadLinks ("263=A:0|4412=B:0|7=C:0");
+    struct Map final : MidiMessageTaker
+    {
+        MidiMapOverlay& overlay;
+        explicit Map (MidiMapOverlay& o) : overlay (o) {}
+        bool takeMidi (const juce::MidiMessage& m) noexcept override { return overlay.offerMidi (m); }
+    } taker (map);
+    struct Synth final : MidiNoteTarget
+    {
+        std::atomic<int> played{0};
+        void midiNoteOn (int, float) noexcept override { ++played; }
+        void midiNoteOff (int) noexcept override {}
+    } synth;
     MidiRouting routing;
-    routing.offerToMap = [&map] (const juce::MidiMessage& m) { return map.offerMidi (m); };
-    std::atomic<int> heard{0};
-    routing.synthNoteOn = [&heard] (int, float) { ++heard; };
-    routing.keyboardNoteHeard = [&heard] (int) { ++heard; };
+    routing.setMap (&taker);
+    routing.synthKeys = &synth;
+    routing.hearKeys = true; // each played key is posted too
 
     std::vector<juce::MidiMessage> messages;
     for (int i = 0; i < 600; ++i)
@@ -43,5 +54,9 @@ TEST (MidiMapInputThread, OfferAndRouteAllocateNothing)
     midiThread.join();
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
-    EXPECT_EQ (heard.load(), 2 * 600); // note 72 plays; the linked key 60 does not
+    EXPECT_EQ (synth.played.load(), 600); // note 72 plays; the linked key 60 does not
+    int posted = 0;
+    for (MidiPostQueue::Entry e; routing.posted.pop (e); ++posted)
+        EXPECT_EQ (e.note, 72);
+    EXPECT_EQ (posted, 256); // a full queue drops the rest
 }

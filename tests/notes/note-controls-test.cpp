@@ -13,6 +13,7 @@
 #include "notes/midi-tools-panel.h"
 #include "notes/note-grabber-panel.h"
 #include "rig/fake-midi-ports.h"
+#include "rig/midi-note-log.h"
 #include "rig/status-record.h"
 #include "rig/test-environment.h"
 
@@ -140,12 +141,11 @@ TEST_F (NoteControlsTest, UnlinkedControllersReachTheInstrumentsAndLinkedOnesMov
 {
     start();
     auto& routing = engine.getMidiRouting();
-    std::atomic<int> pedal{-1};
-    routing.samplerSustain = [&pedal] (bool down) { pedal = down ? 1 : 0; };
+    rig::MidiNoteLog played (routing);
 
     // Nothing is linked: the pedal and the mod wheel go to the instruments.
     playFromDevice ({juce::MidiMessage::controllerEvent (1, 64, 100), juce::MidiMessage::controllerEvent (1, 1, 127)});
-    EXPECT_EQ (pedal.load(), 1);
+    EXPECT_EQ (played.take(), "sampler pedal down");
     EXPECT_TRUE (routing.sustainDown.load());
     EXPECT_FLOAT_EQ (routing.synthModWheel.load(), 1.0f);
     EXPECT_FLOAT_EQ (routing.samplerModWheel.load(), 1.0f);
@@ -166,7 +166,7 @@ TEST_F (NoteControlsTest, UnlinkedControllersReachTheInstrumentsAndLinkedOnesMov
     playFromDevice ({juce::MidiMessage::controllerEvent (1, 7, 127), juce::MidiMessage::controllerEvent (1, 64, 0)});
     map.drainNow();
     EXPECT_FLOAT_EQ (knob.getValue(), 1.0f);
-    EXPECT_EQ (pedal.load(), 0); // the pedal is still not linked
+    EXPECT_EQ (played.take(), "sampler pedal up"); // the pedal is still not linked
 
     // The link comes back with the next start and still drives the knob.
     stop();
@@ -245,9 +245,7 @@ TEST_F (NoteControlsTest, KeysTargetAndRecordArpAreStored)
 TEST_F (NoteControlsTest, LearnTakesTheScaleFromMidiKeys)
 {
     start();
-    auto& routing = engine.getMidiRouting();
-    std::atomic<int> played{0};
-    routing.synthNoteOn = [&played] (int, float) { ++played; };
+    rig::MidiNoteLog played (engine.getMidiRouting());
     auto& tools = notes().getToolsPanel();
     auto s = tools.getSettings();
     s.key = 2; // D
@@ -265,7 +263,9 @@ TEST_F (NoteControlsTest, LearnTakesTheScaleFromMidiKeys)
     playFromDevice (
         {juce::MidiMessage::noteOn (1, 62, (juce::uint8)90), juce::MidiMessage::noteOn (1, 66, (juce::uint8)90),
          juce::MidiMessage::noteOn (1, 69, (juce::uint8)90), juce::MidiMessage::noteOn (1, 81, (juce::uint8)90)});
-    EXPECT_EQ (played.load(), 4);
+    EXPECT_EQ (played.take(), "synth 62 0.71,synth 66 0.71,synth 69 0.71,synth 81 0.71");
+    // Heard once the message thread runs what the MIDI thread posted, as its wake does.
+    runPostedMidi (engine.getMidiRouting());
     tools.takeLearnedNotes();
     EXPECT_EQ (tools.getSettings().scale, 13);
     EXPECT_EQ (tools.getSettings().customMask, (1 << 0) | (1 << 4) | (1 << 7)); // D, F#, A above D

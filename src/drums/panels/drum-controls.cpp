@@ -32,7 +32,6 @@ DrumControls::DrumControls (DrumRack& rackToUse, MidiRouting& routingToUse, Clip
     views.setPencilCursor (lightToolIcon ("pencil.svg"));
 
     wireStrip();
-    wireMidi();
     wireHistory();
     wireEditPanel();
 
@@ -47,10 +46,6 @@ DrumControls::~DrumControls()
     clipList.removeListener (this);
     rack.clearCallbacks();
     rack.setFormatManager (nullptr);
-
-    routing.triggerPad = nullptr;
-    routing.releasePad = nullptr;
-    routing.padNoteLearned = nullptr;
 
     auto& history = clipList.getHistory();
     history.drumRack = {};
@@ -275,14 +270,6 @@ void DrumControls::wireStrip()
     seams.stopPad = [this] (int pad) { rack.stopPad (pad); };
     seams.saveRackJson = [this] { rack.saveRackJson(); };
     seams.showTarget = [this] { views.getEditPanel().showTarget(); };
-}
-
-void DrumControls::wireMidi()
-{
-    // Set before any MIDI input opens; they run on the MIDI input thread and only queue the hit.
-    routing.triggerPad = [this] (int pad, float velocity) { rack.getPlayer().hit (pad, velocity); };
-    routing.releasePad = [this] (int pad) { rack.getPlayer().release (pad); };
-    routing.padNoteLearned = [this] (int pad, int note) { rack.setPadMidiNote (pad, note); };
 }
 
 void DrumControls::wireHistory()

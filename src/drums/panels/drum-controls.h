@@ -69,7 +69,6 @@ public:
 private:
     void wireRack();
     void wireStrip();
-    void wireMidi();
     void wireHistory();
     void wireEditPanel();
     void clipListChanged (bool saveList) override;

@@ -135,11 +135,11 @@ private:
     bool rollPlaying = false;
 };
 
-KeysControls::KeysControls (KeyboardSynth& synthToUse, ChordMapper& mapperToUse, MidiRouting& routingToUse,
-                            ClipList& clips, TempoModel& tempoToUse, juce::ThreadPool& pool, SettingsAccess& settings,
+KeysControls::KeysControls (KeyboardSynth& synthToUse, ChordMapper& mapperToUse, ClipList& clips,
+                            TempoModel& tempoToUse, juce::ThreadPool& pool, SettingsAccess& settings,
                             StatusSink& statusToUse, ModuleHost& host, Links linksToUse)
-    : synth (synthToUse), mapper (mapperToUse), routing (routingToUse), clipList (clips), tempo (tempoToUse),
-      workPool (pool), status (statusToUse), links (std::move (linksToUse))
+    : synth (synthToUse), mapper (mapperToUse), clipList (clips), tempo (tempoToUse), workPool (pool),
+      status (statusToUse), links (std::move (linksToUse))
 {
     registerAudioFormats (formats);
     synth.setFormatManager (&formats);
@@ -151,7 +151,6 @@ KeysControls::KeysControls (KeyboardSynth& synthToUse, ChordMapper& mapperToUse,
 
     wireSynth();
     synth.loadRollJson();
-    wireMidi();
     wireHistory();
 
     std::weak_ptr<bool> token = alive;
@@ -179,9 +178,6 @@ KeysControls::~KeysControls()
     // The area belongs to its module place, which outlives these controls and the panels.
     if (auto* area = keysArea.getComponent())
         area->release();
-    routing.synthNoteOn = nullptr;
-    routing.synthNoteOff = nullptr;
-    synth.followMidiWheels (nullptr, nullptr);
     auto& roll = views.getRollPanel();
     roll.onBounce = nullptr;
     roll.onGridChosen = nullptr;
@@ -243,15 +239,6 @@ void KeysControls::wireSynth()
             on ? "Pencil. Draw on the roll and the sequencer. Click the pen, or press B, to put the cursor back."
                : "Pencil off.");
     };
-}
-
-void KeysControls::wireMidi()
-{
-    // Set before any MIDI input opens; they run on the MIDI input thread.
-    routing.synthNoteOn = [this] (int note, float velocity) { synth.noteOn (note, velocity); };
-    routing.synthNoteOff = [this] (int note) { synth.noteOff (note); };
-    // The player follows the MIDI wheels itself, block by block.
-    synth.followMidiWheels (&routing.synthPitchBend, &routing.synthModWheel);
 }
 
 void KeysControls::wireHistory()

@@ -2,7 +2,6 @@
 
 #include "app/settings-access.h"
 #include "app/status-sink.h"
-#include "audio/midi-routing.h"
 #include "audio/output-stage.h"
 #include "clips/clip-list.h"
 #include "engine/tempo-model.h"
@@ -33,7 +32,7 @@ public:
 
     // The synth and its chord mapper are the engine's; the synth's callbacks are set here and let go
     // when the controls go. The roll's audio bounce renders on workPool.
-    KeysControls (KeyboardSynth& synth, ChordMapper& mapper, MidiRouting& routing, ClipList& clips, TempoModel& tempo,
+    KeysControls (KeyboardSynth& synth, ChordMapper& mapper, ClipList& clips, TempoModel& tempo,
                   juce::ThreadPool& workPool, SettingsAccess& settings, StatusSink& status, ModuleHost& host,
                   Links links);
     ~KeysControls();
@@ -53,12 +52,10 @@ public:
 
 private:
     void wireSynth();
-    void wireMidi();
     void wireHistory();
 
     KeyboardSynth& synth;
     ChordMapper& mapper;
-    MidiRouting& routing;
     ClipList& clipList;
     TempoModel& tempo;
     juce::ThreadPool& workPool;

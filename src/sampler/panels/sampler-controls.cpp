@@ -19,11 +19,11 @@ juce::Image iconImage (const juce::String& file)
 }
 } // namespace
 
-SamplerControls::SamplerControls (SamplePiano& pianoToUse, ChordMapper& mapperToUse, MidiRouting& routingToUse,
-                                  ClipList& clips, SettingsAccess& settings, StatusSink& statusToUse, ModuleHost& host,
+SamplerControls::SamplerControls (SamplePiano& pianoToUse, ChordMapper& mapperToUse, ClipList& clips,
+                                  SettingsAccess& settings, StatusSink& statusToUse, ModuleHost& host,
                                   StripInstrumentSeams& strip, Links linksToUse)
-    : piano (pianoToUse), mapper (mapperToUse), routing (routingToUse), clipList (clips), status (statusToUse),
-      seams (strip), links (std::move (linksToUse))
+    : piano (pianoToUse), mapper (mapperToUse), clipList (clips), status (statusToUse), seams (strip),
+      links (std::move (linksToUse))
 {
     registerAudioFormats (formats);
     panel.setToolIcons (iconImage ("arrow-right-to-line.svg"), iconImage ("arrow-left-to-line.svg"),
@@ -35,16 +35,11 @@ SamplerControls::SamplerControls (SamplePiano& pianoToUse, ChordMapper& mapperTo
     piano.setFormatManager (&formats);
     piano.loadSamplerJson();
     piano.setVolume ((float)settings.getNumberInRange ("samplerVolume", 1.0, 0.0, 2.0));
-    wireMidi();
     host.installModulePanel (Module::sampler, std::make_unique<ModulePlace> (panel));
 }
 
 SamplerControls::~SamplerControls()
 {
-    piano.followMidiWheels (nullptr, nullptr);
-    routing.samplerNoteOn = nullptr;
-    routing.samplerNoteOff = nullptr;
-    routing.samplerSustain = nullptr;
     seams.readSampler = nullptr;
     seams.isSamplerOnAndReady = nullptr;
     seams.setSamplerStartEnd = nullptr;
@@ -127,14 +122,4 @@ void SamplerControls::wireStrip()
     seams.setSlices = [this] (std::vector<int> cuts) { piano.setSlices (std::move (cuts)); };
     seams.readSamplerPlayhead = [this] (double& position, double& speed, double& reportMs)
     { return piano.getPlayhead (position, speed, reportMs); };
-}
-
-void SamplerControls::wireMidi()
-{
-    // Set before any MIDI input opens; they run on the MIDI input thread.
-    routing.samplerNoteOn = [this] (int note, float velocity) { piano.noteOn (note, velocity); };
-    routing.samplerNoteOff = [this] (int note) { piano.noteOff (note); };
-    routing.samplerSustain = [this] (bool down) { piano.setSustain (down); };
-    // The player follows the MIDI wheels itself, block by block.
-    piano.followMidiWheels (&routing.samplerPitchBend, &routing.samplerModWheel);
 }

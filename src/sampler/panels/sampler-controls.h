@@ -3,7 +3,6 @@
 #include "app/settings-access.h"
 #include "app/shared-audio.h"
 #include "app/status-sink.h"
-#include "audio/midi-routing.h"
 #include "clips/clip-list.h"
 #include "clips/strip-instruments.h"
 #include "keys/chord-mapper.h"
@@ -34,9 +33,8 @@ public:
     };
 
     // The strip's seams are filled here and emptied when the Sampler goes.
-    SamplerControls (SamplePiano& piano, ChordMapper& mapper, MidiRouting& routing, ClipList& clips,
-                     SettingsAccess& settings, StatusSink& status, ModuleHost& host, StripInstrumentSeams& strip,
-                     Links links);
+    SamplerControls (SamplePiano& piano, ChordMapper& mapper, ClipList& clips, SettingsAccess& settings,
+                     StatusSink& status, ModuleHost& host, StripInstrumentSeams& strip, Links links);
     ~SamplerControls();
 
     SamplePiano& getPiano() noexcept { return piano; }
@@ -48,11 +46,9 @@ public:
 private:
     void wirePiano();
     void wireStrip();
-    void wireMidi();
 
     SamplePiano& piano;
     ChordMapper& mapper;
-    MidiRouting& routing;
     ClipList& clipList;
     StatusSink& status;
     StripInstrumentSeams& seams;

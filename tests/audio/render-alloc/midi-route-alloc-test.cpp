@@ -11,14 +11,20 @@
 TEST (MidiRouteAlloc, RoutingAndPostingAllocateNothing)
 {
     MidiRouting routing;
+    struct Counted final : MidiNoteTarget
+    {
+        std::atomic<int>& played;
+        explicit Counted (std::atomic<int>& count) : played (count) {}
+        void midiNoteOn (int, float) noexcept override { ++played; }
+        void midiNoteOff (int) noexcept override { ++played; }
+        void midiSustain (bool) noexcept override { ++played; }
+    };
     std::atomic<int> played{0}, wakes{0};
-    routing.triggerPad = [&played] (int, float) { ++played; };
-    routing.releasePad = [&played] (int) { ++played; };
-    routing.synthNoteOn = [&played] (int, float) { ++played; };
-    routing.samplerNoteOn = [&played] (int, float) { ++played; };
-    routing.synthNoteOff = [&played] (int) { ++played; };
-    routing.samplerNoteOff = [&played] (int) { ++played; };
-    routing.samplerSustain = [&played] (bool) { ++played; };
+    Counted pads (played), synth (played), sampler (played);
+    routing.drumPads = &pads;
+    routing.synthKeys = &synth;
+    routing.samplerKeys = &sampler;
+    routing.hearKeys = true;
     routing.wake = [&wakes] { ++wakes; };
     routing.tapNote = 30;
     routing.setPadNote (3, 70);

@@ -146,20 +146,27 @@ TEST_F (DrumControlsTest, PanelsSitInTheirPlacesAndTheStageHearsMidiPads)
         stage.getNextAudioBlock (info);
         return block.getMagnitude (0, 512);
     };
-    // Steps set while the hear switch is on sound once; let them die away.
-    for (int i = 0; i < 40; ++i)
-        render();
-    EXPECT_EQ (render(), 0.0f);
+    // What sounded dies away (steps set while the hear switch is on sound once), then note 36,
+    // the first pad with the drum map on, plays: the peaks of the block before and after.
+    const auto padFromMidi = [&]
+    {
+        for (int i = 0; i < 40; ++i)
+            render();
+        const float before = render();
+        routeMidiInput (engine.getMidiRouting(), juce::MidiMessage::noteOn (10, 36, 1.0f));
+        return std::make_pair (before, render());
+    };
+    auto played = padFromMidi();
+    EXPECT_EQ (played.first, 0.0f);
+    EXPECT_GT (played.second, 0.05f);
 
-    // Note 36 is the first pad with the drum map on.
-    routeMidiInput (engine.getMidiRouting(), juce::MidiMessage::noteOn (10, 36, 1.0f));
-    EXPECT_GT (render(), 0.05f);
-    stage.releaseResources();
-
-    // Once the controls go the stage and the MIDI input no longer reach the rack.
+    // Once the controls go the strip no longer reaches the rack; the MIDI input still plays it.
     controls.reset();
     EXPECT_TRUE (seams.readPad == nullptr);
-    EXPECT_TRUE (engine.getMidiRouting().triggerPad == nullptr);
+    played = padFromMidi();
+    EXPECT_EQ (played.first, 0.0f);
+    EXPECT_GT (played.second, 0.05f);
+    stage.releaseResources();
 }
 
 TEST_F (DrumControlsTest, BouncesBecomeClipsAndMidiFilesWithTheirNames)
