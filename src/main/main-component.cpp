@@ -4,7 +4,7 @@
 #include "master/volumes-start.h"
 
 #include "devices/panels/device-eq-link.h"
-#include "master/chain-panel.h"
+#include "master/panels/chain-panel.h"
 #include "notes/midi-tools-panel.h"
 #include "page/loopback-takes.h"
 #include "page/navigation.h"

@@ -6,7 +6,7 @@
 #include "audio/metronome.h"
 #include "drums/panels/drum-panels.h"
 #include "keys/keyboard-synth.h"
-#include "master/beat-panel.h"
+#include "master/panels/beat-panel.h"
 #include "notes/midi-tools-panel.h"
 #include "platform/x11-window-image.h"
 #include "sampler/sample-piano.h"

@@ -3,7 +3,7 @@
 #include "arrange/arrange-engine.h"
 #include "arrange/arrange-model.h"
 #include "clips/clip-record.h"
-#include "devices/comp-knob.h"
+#include "devices/panels/comp-knob.h"
 #include "ui/display-tick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -5,7 +5,7 @@
 #include "clips/clip-fx-json.h"
 #include "devices/device-start-settings.h"
 #include "devices/device-texts.h"
-#include "devices/target-chooser.h"
+#include "devices/panels/target-chooser.h"
 #include "engine/preview-controls.h"
 #include "engine/tempo-model.h"
 #include "fx/fx-device.h"

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "devices/dynamics-panel.h"
-#include "devices/dynamics-parts.h"
-#include "devices/fx-panel.h"
-#include "devices/glitch-panel.h"
 #include "devices/mic-input.h"
 #include "devices/panels/device-controls.h"
-#include "devices/vocoder-panel.h"
+#include "devices/panels/dynamics-panel.h"
+#include "devices/panels/dynamics-parts.h"
+#include "devices/panels/fx-panel.h"
+#include "devices/panels/glitch-panel.h"
+#include "devices/panels/vocoder-panel.h"
 #include "devices/vocoder-settings.h"
 
 #include <array>
