@@ -376,7 +376,8 @@ void MainComponent::createControls()
     looperLinks.closeMicIfUnused = [this] { deviceEditControls->closeMicIfUnused(); };
     looperLinks.isCountInOn = [this] { return audioControls->isCountInEnabled() || audioControls->isCountInWaiting(); };
     looperLinks.countIn = [this] (std::function<void()> start) { audioControls->toggleCountIn (3, std::move (start)); };
-    looperLinks.mixPool = &engine.getAnalysisPool();
+    looperLinks.analysisPool = &engine.getAnalysisPool();
+    looperLinks.diskPool = &engine.getDiskPool();
     looperLinks.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
     { bounceToClipList (name, std::move (buffer), rate, true); };
     looperControls = std::make_unique<LooperControls> (

@@ -9,6 +9,7 @@
 #include "master/panels/beat-panel.h"
 #include "notes/midi-tools-panel.h"
 #include "platform/x11-window-image.h"
+#include "rig/message-loop.h"
 #include "sampler/sample-piano.h"
 
 #include <cmath>
@@ -75,7 +76,7 @@ TEST_F (InstrumentWindowTest, TheLooperButtonReopensItsSectionAndStopEndsTheBeat
     clickModuleButton (Module::looper);
     ASSERT_TRUE (main->isModuleOpen (Module::looper));
     looper.setBeatFromClip ("beat");
-    pump (50);
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return looper.isBeatLoaded(); })); // read on the analysis pool
     click (looper.getBeatPanel().getPlayButton());
     ASSERT_TRUE (main->getOutputStage().getLooperBeat().isPlaying()) << main->getStatusText();
 

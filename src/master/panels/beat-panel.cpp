@@ -9,6 +9,7 @@ namespace
 {
 const juce::Colour bright (0xffe7e9ea), dim (0xff9197a1);
 const juce::String emptyHint ("Drop a beat or a clip to loop");
+constexpr int pollMs = 100;
 
 void styleBeatButton (juce::TextButton& b)
 {
@@ -69,7 +70,8 @@ BeatPanel::BeatPanel()
         addAndMakeVisible (*b);
 
     setBeatLoaded ({}, false);
-    startTimer (100);
+    // The time and the play state move only while the beat plays, and only a shown panel shows them.
+    runOnlyWhileShowing (*this);
 }
 
 BeatPanel::~BeatPanel()
@@ -118,6 +120,8 @@ void BeatPanel::setTimeText (double positionSeconds, double lengthSeconds)
 
 void BeatPanel::setPlaying (bool playing)
 {
+    if (playing != isTimerRunning())
+        playing ? startTimer (pollMs) : stopTimer();
     if (playing == playingShown)
         return;
     playingShown = playing;

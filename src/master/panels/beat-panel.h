@@ -23,13 +23,16 @@ public:
     std::function<void (bool on)> onOn;
     std::function<void (const juce::String& path)> onFileDropped;
     std::function<void (const juce::String& clipId)> onClipDropped;
+    // Every 100 ms while the beat plays and the panel shows.
     std::function<void()> onTick;
 
     // Hosts the strip (not owned); a different one hosted before is only removed.
     void setLayerStrip (juce::Component* strip);
     void setBeatLoaded (const juce::String& title, bool loaded);
     void setTimeText (double positionSeconds, double lengthSeconds);
+    // Also starts the panel's poller while playing and stops it otherwise.
     void setPlaying (bool playing);
+    bool isPolling() const noexcept { return isTimerRunning(); }
     void showLoop (bool on);
     void showOn (bool on);
     bool hasBeatLoaded() const noexcept { return hasBeat; }

@@ -1,8 +1,5 @@
 #include "master/panels/looper-controls.h"
 
-#include "analysis/sound-file-writers.h"
-#include "app/audio-formats.h"
-#include "app/folders.h"
 #include "app/settings-store.h"
 #include "arrange/looper-start.h"
 #include "devices/mic-input.h"
@@ -14,9 +11,8 @@
 
 namespace
 {
-constexpr float maxBeatLevel = 1.9953f; // +6 dB
 constexpr double maxFirstLoopSeconds = 240.0;
-constexpr double maxBeatSeconds = 900.0;
+constexpr int beatPollMs = 100;
 
 int validBars (int n)
 {
@@ -28,9 +24,17 @@ LooperControls::LooperControls (OutputStage& stageToUse, LooperEngine& looper, C
                                 PreviewControls& previewToUse, const TempoModel& tempoToUse, StatusSink& statusToUse,
                                 ModuleHost& host, StripInstrumentSeams& stripSeams, Hooks hooksToUse, Links linksToUse)
     : stage (stageToUse), clipList (clips), preview (previewToUse), tempo (tempoToUse), status (statusToUse),
-      seams (stripSeams), hooks (hooksToUse), links (std::move (linksToUse)), engine (looper)
+      seams (stripSeams), hooks (hooksToUse), links (std::move (linksToUse)), engine (looper),
+      beatModel (stage.getLooperBeat()),
+      beatSource (beatModel, BeatSource::Links{links.analysisPool, links.diskPool, [this] { return outputRate(); },
+                                               [this] (const juce::String& text) { status.setStatus (text); },
+                                               [this] { beatChanged(); }})
 {
-    registerAudioFormats (formats);
+    hiddenWatch.onTick = [this]
+    {
+        if (!panel.isShowing())
+            tick();
+    };
 
     const auto start = readLooperStart();
     bars = validBars (start.bars);
@@ -70,16 +74,16 @@ LooperControls::LooperControls (OutputStage& stageToUse, LooperEngine& looper, C
     if (hooks.stopBeat != nullptr)
         *hooks.stopBeat = [this] { return stopBeat(); };
 
-    // The On state is shown before the beat comes back.
-    looperOn = !sessionGetBool ("looperOff");
-    panel.showOn (looperOn);
-    restoreBeat();
+    beatSource.restore (tempo.getTempo());
+    panel.showOn (beatSource.isOn());
+    panel.showLoop (beatSource.getLoop());
+    panel.setBeatLoaded (beatSource.getTitle(), beatSource.isLoaded());
+    showPlaying();
+    lightLooperButton();
 }
 
 LooperControls::~LooperControls()
 {
-    // The beat goes with the window that shows it; the stage's copy is released on this thread.
-    stage.setBeat (nullptr, false, beatLoop, 0.0f, true);
     if (hooks.micListeners != nullptr)
         *hooks.micListeners = nullptr;
     if (hooks.stopBeat != nullptr)
@@ -119,21 +123,13 @@ void LooperControls::wirePanel()
 {
     panel.onPlay = [this]
     {
-        if (beat != nullptr && links.isBeatOnStrip && !links.isBeatOnStrip() && links.showBeatOnStrip)
+        if (beatSource.isLoaded() && links.isBeatOnStrip && !links.isBeatOnStrip() && links.showBeatOnStrip)
             links.showBeatOnStrip();
         if (panel.getLoopButton().getToggleState())
-        {
-            beatLoop = true;
-            stage.setBeatLoop (true);
-        }
+            beatSource.setLoop (true, false);
         toggleBeatPlayback();
     };
-    panel.onLoop = [this] (bool on)
-    {
-        beatLoop = on;
-        stage.setBeatLoop (on);
-        sessionSetBool ("beatLoop", on);
-    };
+    panel.onLoop = [this] (bool on) { beatSource.setLoop (on, true); };
     panel.onOn = [this] (bool on) { setLooperOn (on); };
     panel.onFileDropped = [this] (const juce::String& path) { loadBeatFile (path, true); };
     panel.onClipDropped = [this] (const juce::String& id) { setBeatFromClip (id); };
@@ -144,21 +140,20 @@ void LooperControls::wireWaveform()
 {
     seams.readBeat = [this] (StripBeatView& view)
     {
-        if (beat == nullptr)
+        if (!beatSource.isLoaded())
             return false;
-        view.buffer = beat;
-        view.rate = beatRate;
-        view.title = beatTitle;
+        view.buffer = beatSource.getSound();
+        view.rate = beatSource.getSoundRate();
+        view.title = beatSource.getTitle();
         return true;
     };
-    seams.isBeatWaveOn = [this] { return beat != nullptr; };
+    seams.isBeatWaveOn = [this] { return beatSource.isLoaded(); };
     seams.getBeatPlayFraction = [this]
     {
-        const auto& player = stage.getLooperBeat();
-        const auto length = player.getLength();
-        return player.isPlaying() && length > 0 ? (double)player.getPosition() / (double)length : -1.0;
+        const auto length = beatModel.getLength();
+        return beatModel.isPlaying() && length > 0 ? (double)beatModel.getPosition() / (double)length : -1.0;
     };
-    seams.isBeatPlaying = [this] { return stage.getLooperBeat().isPlaying(); };
+    seams.isBeatPlaying = [this] { return beatModel.isPlaying(); };
     seams.publishBeat = [this] (bool fromStart) { publishBeat (fromStart); };
     seams.toggleBeatPlayback = [this] { toggleBeatPlayback(); };
 }
@@ -193,7 +188,7 @@ void LooperControls::showLooperArea()
 
 void LooperControls::lightLooperButton()
 {
-    const bool lit = looperAreaShown() || stage.getLooperBeat().isPlaying();
+    const bool lit = looperAreaShown() || beatModel.isPlaying();
     if (auto* button = links.looperButton ? links.looperButton() : nullptr)
         if (button->getToggleState() != lit)
             button->setToggleState (lit, juce::dontSendNotification);
@@ -212,17 +207,31 @@ void LooperControls::retire (SharedAudioBuffer buffer)
 
 void LooperControls::tick()
 {
-    stage.drainRetired();
-    panel.setPlaying (stage.getLooperBeat().isPlaying());
-    if (beat != nullptr)
+    showPlaying();
+    if (beatSource.isLoaded())
     {
+        beatSource.followOutputRate();
         const double rate = outputRate();
-        if (std::abs (rate - lastPublishedRate) > 1.0)
-            publishBeat (false);
-        const auto& player = stage.getLooperBeat();
-        panel.setTimeText ((double)player.getPosition() / rate, (double)player.getLength() / rate);
+        panel.setTimeText ((double)beatModel.getPosition() / rate, (double)beatModel.getLength() / rate);
     }
     lightLooperButton();
+}
+
+void LooperControls::showPlaying()
+{
+    const bool playing = beatModel.isPlaying();
+    panel.setPlaying (playing);
+    if (playing != hiddenWatch.isTimerRunning())
+        playing ? hiddenWatch.startTimer (beatPollMs) : hiddenWatch.stopTimer();
+}
+
+void LooperControls::beatChanged()
+{
+    panel.setBeatLoaded (beatSource.getTitle(), true);
+    const double rate = outputRate();
+    panel.setTimeText ((double)beatModel.getPosition() / rate, (double)beatModel.getLength() / rate);
+    showPlaying();
+    showBeatInWaveformIfShown();
 }
 
 // ---- the looper's commands ----
@@ -348,7 +357,7 @@ void LooperControls::looperToClip()
     }
     const auto name = "Loop " + juce::String (bars) + " bars";
     const double rate = outputRate();
-    if (links.mixPool == nullptr)
+    if (links.analysisPool == nullptr)
     {
         juce::AudioBuffer<float> mix;
         mixLoopLayers (heard, length, mix);
@@ -357,7 +366,7 @@ void LooperControls::looperToClip()
         return;
     }
     // The layers are shared and never written again; the mix comes back by the bounce.
-    links.mixPool->addJob (
+    links.analysisPool->addJob (
         [heard = std::move (heard), length, name, rate, bounce = links.bounce, token = std::weak_ptr<bool> (alive)]
         {
             auto mix = std::make_shared<juce::AudioBuffer<float>>();
@@ -413,47 +422,21 @@ void LooperControls::clickLayer (int layer)
 
 // ---- the beat ----
 
-void LooperControls::setBeatSourceBpm (int bpm)
-{
-    beatSourceBpm = juce::jlimit (20, 300, bpm);
-    stage.setBeatSourceTempo (beatSourceBpm);
-    sessionSetInt ("beatSourceBpm", beatSourceBpm);
-}
-
-void LooperControls::publishBeat (bool reset)
-{
-    const double rate = outputRate();
-    SharedAudioBuffer published;
-    if (beat != nullptr && beatRate >= 1000.0)
-        published = resampleShared (*beat, beatRate, rate);
-    lastPublishedRate = rate;
-    stage.setBeat (std::move (published), stage.getLooperBeat().isPlaying(), beatLoop, looperOn ? beatLevel : 0.0f,
-                   reset);
-    stage.drainRetired();
-    if (beat != nullptr)
-    {
-        const auto& player = stage.getLooperBeat();
-        panel.setTimeText ((double)player.getPosition() / rate, (double)player.getLength() / rate);
-    }
-}
-
 void LooperControls::toggleBeatPlayback()
 {
-    if (beat == nullptr)
+    if (!beatSource.isLoaded())
     {
-        status.setStatus ("Drop a beat first.");
+        status.setStatus (beatSource.isBusy() ? "The beat is still being read." : "Drop a beat first.");
         return;
     }
-    auto& player = stage.getLooperBeat();
-    const bool wasPlaying = player.isPlaying();
-    if (player.getLength() == 0 || std::abs (outputRate() - lastPublishedRate) > 1.0)
-        publishBeat (false);
-    stage.setBeatPlaying (!wasPlaying);
-    const bool playing = player.isPlaying();
-    panel.setPlaying (playing);
+    const bool wasPlaying = beatModel.isPlaying();
+    beatSource.followOutputRate();
+    beatModel.setPlaying (!wasPlaying);
+    const bool playing = beatModel.isPlaying();
+    showPlaying();
     lightLooperButton();
     if (playing)
-        status.setStatus (beatLoop ? "Looper beat playing." : "Looper beat playing once. Loop repeats it.");
+        status.setStatus (beatSource.getLoop() ? "Looper beat playing." : "Looper beat playing once. Loop repeats it.");
     else if (wasPlaying)
         status.setStatus ("Looper beat paused.");
     else
@@ -462,10 +445,10 @@ void LooperControls::toggleBeatPlayback()
 
 bool LooperControls::stopBeat()
 {
-    if (!stage.getLooperBeat().isPlaying())
+    if (!beatModel.isPlaying())
         return false;
-    stage.setBeatPlaying (false);
-    panel.setPlaying (false);
+    beatModel.setPlaying (false);
+    showPlaying();
     lightLooperButton();
     return true;
 }
@@ -473,155 +456,21 @@ bool LooperControls::stopBeat()
 void LooperControls::setBeatFromClip (const juce::String& clipId)
 {
     const auto* clip = clipList.find (clipId);
-    const int length = clip != nullptr ? clipAudioLength (*clip) : 0;
-    if (clip == nullptr || clip->audio == nullptr || length < 1 || clip->sampleRate < 1000.0)
+    if (clip == nullptr)
     {
         status.setStatus ("That clip has no audio for the beat.");
         return;
     }
-    const int start = juce::jlimit (0, length, clip->cropStart);
-    const int count = clipSelectionEnd (*clip) - start;
-    if (count <= 0)
-    {
-        status.setStatus ("That clip has no audio for the beat.");
-        return;
-    }
-    if ((double)count > std::round (clip->sampleRate * maxBeatSeconds))
-    {
-        status.setStatus ("That beat is longer than 15 minutes.");
-        return;
-    }
-
-    const auto& source = *clip->audio;
-    auto taken = makeSharedBuffer (source.getNumChannels(), count);
-    for (int c = 0; c < source.getNumChannels(); ++c)
-        taken->copyFrom (c, 0, source, c, start, count);
-    beat = std::move (taken);
-    beatRate = clip->sampleRate;
-    beatTitle = clip->name;
-    const double clipBpm = clip->bpm;
-    setBeatSourceBpm ((int)std::lround (clipBpm >= 40.0 && clipBpm <= 240.0 ? clipBpm : tempo.getTempo()));
-
-    // The beat file goes through the atomic writer: a failed write keeps the old file, and the
-    // settings then forget the beat rather than point at a file that does not hold it.
-    const auto file = getLibraryFolder().getChildFile ("beat.wav");
-    juce::String error;
-    if (writeWavFile (file, *beat, beatRate, 24, {}, error, ownerOnlyFileMode))
-    {
-        sessionSetVar ("beatPath", file.getFullPathName());
-        sessionSetVar ("beatTitle", beatTitle);
-    }
-    else
-    {
-        sessionSetVar ("beatPath", {});
-        sessionSetVar ("beatTitle", {});
-    }
-
-    publishBeat (true);
-    panel.setBeatLoaded (beatTitle, true);
-    showBeatInWaveformIfShown();
-    status.setStatus ("Beat: " + beatTitle + ".");
+    beatSource.takeClip (*clip, tempo.getTempo());
 }
 
 void LooperControls::loadBeatFile (const juce::String& path, bool byUser)
 {
-    auto say = [this, byUser] (const juce::String& text)
-    {
-        if (byUser)
-            status.setStatus (text);
-    };
-    const juce::File file (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
-    if (path.isEmpty() || file == juce::File() || !file.existsAsFile())
-    {
-        say ("Drop a sound file for the beat.");
-        return;
-    }
-    auto reader = createFileReader (formats, file);
-    int samplesPerFrame = defaultSamplesPerFrame;
-    juce::int64 length = 0;
-    if (reader != nullptr)
-    {
-        if (reader->getFormatName().containsIgnoreCase ("mp3"))
-            samplesPerFrame = readMp3SamplesPerFrame (file);
-        length = correctMp3Length (*reader, samplesPerFrame);
-    }
-    if (reader == nullptr || length < 1 || reader->sampleRate < 1000.0 || reader->numChannels < 1)
-    {
-        say ("That beat could not be read.");
-        return;
-    }
-    const auto longest = (juce::int64)std::llround (reader->sampleRate * maxBeatSeconds);
-    if (length > longest)
-    {
-        say ("That beat is longer than 15 minutes.");
-        return;
-    }
-    auto read = readAudioShared (*reader, samplesPerFrame, longest);
-    if (read == nullptr || read->getNumSamples() < 1)
-    {
-        say ("That beat could not be read.");
-        return;
-    }
-
-    beat = std::move (read);
-    beatRate = reader->sampleRate;
-    beatTitle = file.getFileNameWithoutExtension();
-    sessionSetVar ("beatPath", path);
-    if (byUser)
-    {
-        setBeatSourceBpm ((int)std::lround (tempo.getTempo()));
-        sessionSetVar ("beatTitle", {});
-    }
-    publishBeat (true);
-    panel.setBeatLoaded (beatTitle, true);
-    showBeatInWaveformIfShown();
-    say ("Beat: " + beatTitle + ".");
-}
-
-void LooperControls::restoreBeat()
-{
-    // Nothing plays after start-up until Play, even on an engine that played under an earlier window.
-    stage.setBeatPlaying (false);
-    beatLevel = (float)sessionGetNumberInRange ("beatLevel", 0.8, 0.0, maxBeatLevel);
-    if (!std::isfinite (beatLevel))
-        beatLevel = 0.8f;
-    beatLevel = juce::jlimit (0.0f, maxBeatLevel, beatLevel);
-    stage.setBeatLevel (looperOn ? beatLevel : 0.0f);
-
-    if (sessionHasKey ("beatLoop"))
-        beatLoop = sessionGetBool ("beatLoop");
-    panel.showLoop (beatLoop);
-    stage.setBeatLoop (beatLoop);
-
-    beatSourceBpm = sessionGetIntInRange ("beatSourceBpm", (int)std::lround (tempo.getTempo()), 20, 300);
-    beatSourceBpm = juce::jlimit (20, 300, beatSourceBpm);
-    stage.setBeatSourceTempo (beatSourceBpm);
-
-    const auto path = sessionGetString ("beatPath");
-    const juce::File file (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
-    if (path.isNotEmpty() && file != juce::File() && file.existsAsFile())
-    {
-        loadBeatFile (path, false);
-        const auto storedTitle = sessionGetString ("beatTitle");
-        if (storedTitle.isNotEmpty() && beat != nullptr)
-            beatTitle = storedTitle;
-        panel.setBeatLoaded (beatTitle, beat != nullptr);
-    }
-    else
-        panel.setBeatLoaded ({}, false);
-    lightLooperButton();
+    beatSource.loadFile (path, byUser, tempo.getTempo());
 }
 
 void LooperControls::setLooperOn (bool on)
 {
-    looperOn = on;
-    sessionSetBool ("looperOff", !on);
-    stage.setBeatLevel (on ? beatLevel : 0.0f);
+    beatSource.setOn (on);
     status.setStatus (on ? "Looper on." : "Looper off. The beat and its layers stay.");
-}
-
-void LooperControls::setBeatLevel (float level)
-{
-    beatLevel = std::isfinite (level) ? juce::jlimit (0.0f, maxBeatLevel, level) : beatLevel;
-    stage.setBeatLevel (looperOn ? beatLevel : 0.0f);
 }

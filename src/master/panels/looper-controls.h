@@ -7,11 +7,11 @@
 #include "clips/clip-list.h"
 #include "clips/strip-instruments.h"
 #include "engine/tempo-model.h"
+#include "master/beat-source.h"
 #include "master/panels/beat-panel.h"
 #include "master/panels/looper-strip.h"
+#include "ui/display-tick.h"
 #include "ui/module-host.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
 #include <memory>
@@ -21,8 +21,8 @@ struct MicListeners;
 
 // The layered looper and its beat in the window: the engine heard through the output stage's
 // looper feed, the layer strip inside the beat panel in the Looper place, the five looper
-// commands, the beat's drop, play and restore, and the looper as a listener of the shared
-// microphone. Message thread.
+// commands, the beat's drop and play (its sound is the beat source's), and the looper as a
+// listener of the shared microphone. Message thread.
 class LooperControls
 {
 public:
@@ -44,8 +44,11 @@ public:
         std::function<void (std::function<void()> start)> countIn;
         // A rendered loop as a new clip at the end of the list, selected and said.
         std::function<void (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)> bounce;
-        // Where To clip sums the layers (a long loop is hundreds of megabytes); none: at once.
-        juce::ThreadPool* mixPool = nullptr;
+        // Where To clip sums the layers (a long loop is hundreds of megabytes) and the beat is
+        // read and matched to the output rate; none: at once.
+        juce::ThreadPool* analysisPool = nullptr;
+        // Where a clip's beat is written to beat.wav; none: at once.
+        juce::ThreadPool* diskPool = nullptr;
     };
 
     // The hooks of other concerns the looper fills while it is there and empties when it goes:
@@ -82,23 +85,26 @@ public:
     void clickLayer (int layer);
 
     // ---- The beat ----
-    void setBeatSourceBpm (int bpm);
-    void publishBeat (bool reset);
+    BeatSource& getBeatSource() noexcept { return beatSource; }
+    void publishBeat (bool reset) { beatSource.publish (reset); }
     void toggleBeatPlayback();
     // Transport Stop: the beat stops where it is (false when it was not playing).
     bool stopBeat();
+    // A clip's crop or a sound file becomes the beat once it is read (the status line says so).
     void setBeatFromClip (const juce::String& clipId);
     void loadBeatFile (const juce::String& path, bool byUser);
-    void restoreBeat();
     // The On switch, and the level the mixer's Looper fader sets (heard only while On).
     void setLooperOn (bool on);
-    void setBeatLevel (float level);
-    float getBeatLevel() const noexcept { return beatLevel; }
-    bool isBeatLoaded() const noexcept { return beat != nullptr; }
-    const SharedAudioBuffer& getBeat() const noexcept { return beat; }
-    double getBeatSourceRate() const noexcept { return beatRate; }
-    int getBeatSourceBpm() const noexcept { return beatSourceBpm; }
-    const juce::String& getBeatTitle() const noexcept { return beatTitle; }
+    void setBeatLevel (float level) { beatSource.setLevel (level); }
+    float getBeatLevel() const noexcept { return beatSource.getLevel(); }
+    bool isBeatLoaded() const noexcept { return beatSource.isLoaded(); }
+    const SharedAudioBuffer& getBeat() const noexcept { return beatSource.getSound(); }
+    double getBeatSourceRate() const noexcept { return beatSource.getSoundRate(); }
+    int getBeatSourceBpm() const noexcept { return beatSource.getSourceBpm(); }
+    const juce::String& getBeatTitle() const noexcept { return beatSource.getTitle(); }
+    // The beat plays while the panel is hidden: the Looper button and the output rate are
+    // followed here (the panel's own poller rests while it is hidden).
+    bool isWatchingHiddenBeat() const noexcept { return hiddenWatch.isTimerRunning(); }
 
 private:
     void wireStrip();
@@ -106,6 +112,9 @@ private:
     void wireWaveform();
     void unwireWaveform();
     void tick();
+    // The panel shows the beat's play state; what polls runs while the beat plays.
+    void showPlaying();
+    void beatChanged();
     double outputRate() const;
     bool looperAreaShown() const;
     void showLooperArea();
@@ -125,19 +134,16 @@ private:
     LooperEngine& engine;
     LooperStrip strip{engine};
     BeatPanel panel;
-    juce::AudioFormatManager formats;
+    LooperBeat& beatModel;
+    BeatSource beatSource;
+    struct HiddenWatch final : DisplayTimer
+    {
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    } hiddenWatch;
 
     int bars = 4;
     bool aboutToRecord = false;
-
-    SharedAudioBuffer beat;
-    double beatRate = 0.0;
-    int beatSourceBpm = 120;
-    juce::String beatTitle;
-    bool beatLoop = true;
-    float beatLevel = 0.8f;
-    bool looperOn = true;
-    double lastPublishedRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (LooperControls)
 };

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/preview-controls.h"
 #include "platform/process-runner.h"
+#include "rig/message-loop.h"
 #include "rig/run-tool.h"
 #include "rig/status-record.h"
 #include "rig/test-environment.h"
@@ -325,6 +326,33 @@ TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
     looper().toggleBeatPlayback();
     EXPECT_EQ (status(), "Looper beat paused.");
     looper().looperRecord();
+    stage.releaseResources();
+}
+
+// The beat panel polls only while the beat plays. With the panel hidden the controls follow a
+// beat that plays to its end without Loop, and then nothing polls.
+TEST_F (LooperControlsTest, TheBeatIsPolledOnlyWhileItPlays)
+{
+    auto& stage = engine.getOutputStage();
+    stage.prepareToPlay (512, rate);
+    clips().add (toneClip ("c1", "Kick", 4800, rate));
+    clips().changed (false);
+    looper().setBeatFromClip ("c1");
+    auto& panel = looper().getBeatPanel();
+    EXPECT_FALSE (panel.isPolling()) << "a beat at rest shows nothing new";
+    EXPECT_FALSE (looper().isWatchingHiddenBeat());
+
+    looper().getBeatSource().setLoop (false, true);
+    looper().toggleBeatPlayback();
+    EXPECT_EQ (status(), "Looper beat playing once. Loop repeats it.");
+    EXPECT_TRUE (panel.isPolling());
+    ASSERT_FALSE (panel.isShowing());
+    EXPECT_TRUE (looper().isWatchingHiddenBeat());
+    for (int b = 0; b < 20; ++b)
+        render();
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !looper().isWatchingHiddenBeat(); }, 5000));
+    EXPECT_FALSE (panel.isPolling());
+    EXPECT_EQ (panel.getPlayButton().getButtonText(), "Play");
     stage.releaseResources();
 }
 
