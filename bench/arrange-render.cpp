@@ -35,8 +35,8 @@ void arrangeBlock (benchmark::State& state, bool tools)
         for (int r = 0; r < 4; ++r)
             m.arrangeRegions.push_back ({newArrangeRegionId(), "c" + juce::String ((t + r) % 4), "x", t, r * 8.0});
         if (tools)
-            for (int k = 0; k < trackToolKindCount; ++k)
-                setTrackToolOn (m, editor, t, k, true);
+            for (const auto tool : trackToolOrder)
+                setTrackToolOn (m, editor, t, tool, true);
     }
     m.loopFrom = 0.0;
     m.loopTo = 64.0;

@@ -148,17 +148,18 @@ int ArrangementEngine::placeArmedRegions (const juce::String& clipId, const juce
     return made;
 }
 
-juce::String ArrangementEngine::setTrackToolOn (ArrangeToolEditor& editor, int track, int kind, bool on)
+juce::String ArrangementEngine::setTrackToolOn (ArrangeToolEditor& editor, int track, ChainDevice tool, bool on)
 {
-    auto text = ::setTrackToolOn (model, editor, track, kind, on);
+    auto text = ::setTrackToolOn (model, editor, track, tool, on);
     if (text.isNotEmpty())
         changed();
     return text;
 }
 
-ToolClick ArrangementEngine::clickTrackTool (ArrangeToolEditor& editor, int track, int kind, juce::String& status)
+ToolClick ArrangementEngine::clickTrackTool (ArrangeToolEditor& editor, int track, ChainDevice tool,
+                                             juce::String& status)
 {
-    const auto result = ::clickTrackTool (model, editor, track, kind, status);
+    const auto result = ::clickTrackTool (model, editor, track, tool, status);
     if (result == ToolClick::switched)
         changed();
     return result;

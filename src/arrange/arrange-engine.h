@@ -58,8 +58,8 @@ public:
     int placeArmedRegions (const juce::String& clipId, const juce::String& name, double beat);
 
     // The track tools, with the editor state the window keeps (see the rules in arrange-model.h).
-    juce::String setTrackToolOn (ArrangeToolEditor& editor, int track, int kind, bool on);
-    ToolClick clickTrackTool (ArrangeToolEditor& editor, int track, int kind, juce::String& status);
+    juce::String setTrackToolOn (ArrangeToolEditor& editor, int track, ChainDevice tool, bool on);
+    ToolClick clickTrackTool (ArrangeToolEditor& editor, int track, ChainDevice tool, juce::String& status);
     // A knob of the open tool: published, saved when its drag ends (saveArrangement).
     bool setTrackToolValue (const ArrangeToolEditor& editor, int param, float value);
     bool clickEqTypeButton (const ArrangeToolEditor& editor);

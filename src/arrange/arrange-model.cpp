@@ -134,10 +134,26 @@ bool validTrack (int track)
 }
 } // namespace
 
-juce::String trackToolName (int kind)
+juce::String trackToolName (ChainDevice tool)
 {
-    static const char* const names[] = {"EQ", "FX", "Glitch", "Comp", "Limit", "Drive", "Arp"};
-    return kind >= 0 && kind < trackToolKindCount ? juce::String (names[kind]) : juce::String();
+    switch (tool)
+    {
+    case ChainDevice::eq:
+        return "EQ";
+    case ChainDevice::fx:
+        return "FX";
+    case ChainDevice::glitch:
+        return "Glitch";
+    case ChainDevice::dynamics:
+        return "Comp";
+    case ChainDevice::limiter:
+        return "Limit";
+    case ChainDevice::drive:
+        return "Drive";
+    case ChainDevice::arp:
+        return "Arp";
+    }
+    return {};
 }
 
 bool ArrangeModel::trackPlays (int track) const
@@ -278,19 +294,19 @@ void readArrangeText (const juce::String& text, ArrangeModel& model)
                 readTools (tools->getReference (i), model.trackTools[(size_t)i]);
 }
 
-juce::String setTrackToolOn (ArrangeModel& model, ArrangeToolEditor& editor, int track, int kind, bool on)
+juce::String setTrackToolOn (ArrangeModel& model, ArrangeToolEditor& editor, int track, ChainDevice tool, bool on)
 {
-    if (!validTrack (track) || kind < 0 || kind >= trackToolKindCount)
+    if (!validTrack (track) || !isChainDevice ((int)tool))
         return {};
     auto& t = model.trackTools[(size_t)track];
-    switch (kind)
+    switch (tool)
     {
-    case trackToolEq:
+    case ChainDevice::eq:
         t.eq.on = on;
         if (on && std::none_of (std::begin (t.eq.bands), std::end (t.eq.bands), [] (const EqBand& b) { return b.on; }))
             t.eq.bands[3].on = true;
         break;
-    case trackToolFx:
+    case ChainDevice::fx:
         if (!on)
             t.fx.reverb.on = t.fx.delay.on = t.fx.chorus.on = false;
         else if (!t.fx.anySlotOn())
@@ -302,21 +318,21 @@ juce::String setTrackToolOn (ArrangeModel& model, ArrangeToolEditor& editor, int
             t.fx.reverb.b = 0.35f;
         }
         break;
-    case trackToolGlitch:
+    case ChainDevice::glitch:
         t.glitch.glitchOn = on;
         if (on && (t.glitch.glitchKind < 1 || t.glitch.glitchKind > 4))
             t.glitch.glitchKind = 1;
         break;
-    case trackToolComp:
+    case ChainDevice::dynamics:
         t.comp.compOn = on;
         break;
-    case trackToolLimit:
+    case ChainDevice::limiter:
         t.limiter.limitOn = on;
         break;
-    case trackToolDrive:
+    case ChainDevice::drive:
         t.drive.driveOn = on;
         break;
-    case trackToolArp:
+    case ChainDevice::arp:
         t.arp.on = on;
         if (on)
         {
@@ -326,33 +342,31 @@ juce::String setTrackToolOn (ArrangeModel& model, ArrangeToolEditor& editor, int
             t.arp.gate = clampFinite (t.arp.gate, 0.15f, 1.0f, 0.7f);
         }
         break;
-    default:
-        break;
     }
     editor.openToolTrack = track;
-    editor.openToolKind = on ? kind : -1;
-    return "Track " + juce::String (track + 1) + " " + trackToolName (kind) +
-           (isTrackToolOn (t, kind) ? " on." : " off.");
+    editor.openTool = on ? std::optional<ChainDevice> (tool) : std::nullopt;
+    return "Track " + juce::String (track + 1) + " " + trackToolName (tool) + (isDeviceOn (t, tool) ? " on." : " off.");
 }
 
-ToolClick clickTrackTool (ArrangeModel& model, ArrangeToolEditor& editor, int track, int kind, juce::String& status)
+ToolClick clickTrackTool (ArrangeModel& model, ArrangeToolEditor& editor, int track, ChainDevice tool,
+                          juce::String& status)
 {
     status = {};
-    if (!validTrack (track) || kind < 0 || kind >= trackToolKindCount)
+    if (!validTrack (track) || !isChainDevice ((int)tool))
         return ToolClick::nothing;
-    const bool on = isTrackToolOn (model.trackTools[(size_t)track], kind);
+    const bool on = isDeviceOn (model.trackTools[(size_t)track], tool);
     if (!on)
     {
-        status = setTrackToolOn (model, editor, track, kind, true);
+        status = setTrackToolOn (model, editor, track, tool, true);
         return ToolClick::switched;
     }
-    if (editor.openToolTrack == track && editor.openToolKind == kind)
+    if (editor.openToolTrack == track && editor.openTool == tool)
     {
-        status = setTrackToolOn (model, editor, track, kind, false);
+        status = setTrackToolOn (model, editor, track, tool, false);
         return ToolClick::switched;
     }
     editor.openToolTrack = track;
-    editor.openToolKind = kind;
+    editor.openTool = tool;
     return ToolClick::opened;
 }
 
@@ -364,9 +378,11 @@ bool setTrackToolValue (ArrangeModel& model, const ArrangeToolEditor& editor, in
         return true;
     auto& t = model.trackTools[(size_t)editor.openToolTrack];
     const auto whole = [value] (int lo, int hi) { return std::clamp ((int)roundHalfEven (value), lo, hi); };
-    switch (editor.openToolKind)
+    if (!editor.openTool)
+        return true;
+    switch (*editor.openTool)
     {
-    case trackToolEq:
+    case ChainDevice::eq:
     {
         auto& b = t.eq.bands[std::clamp (editor.chosenEqBand, 0, 7)];
         if (param == 0)
@@ -378,7 +394,7 @@ bool setTrackToolValue (ArrangeModel& model, const ArrangeToolEditor& editor, in
         clampToRanges (t, deviceBit (ChainDevice::eq));
         break;
     }
-    case trackToolFx:
+    case ChainDevice::fx:
     {
         auto& s = editor.chosenFxSlot == 1 ? t.fx.delay : editor.chosenFxSlot >= 2 ? t.fx.chorus : t.fx.reverb;
         if (param == 0)
@@ -390,14 +406,14 @@ bool setTrackToolValue (ArrangeModel& model, const ArrangeToolEditor& editor, in
         clampToRanges (s, &s == &t.fx.chorus ? 2 : 3);
         break;
     }
-    case trackToolGlitch:
+    case ChainDevice::glitch:
         if (param == 0)
             t.glitch.glitchA = value;
         else if (param == 1)
             t.glitch.glitchB = value;
         clampToRanges (t, deviceBit (ChainDevice::glitch));
         break;
-    case trackToolComp:
+    case ChainDevice::dynamics:
     {
         float* fields[] = {&t.comp.compThreshold, &t.comp.compRatio, &t.comp.compAttack, &t.comp.compRelease,
                            &t.comp.compMakeup};
@@ -406,7 +422,7 @@ bool setTrackToolValue (ArrangeModel& model, const ArrangeToolEditor& editor, in
         clampToRanges (t, deviceBit (ChainDevice::dynamics));
         break;
     }
-    case trackToolLimit:
+    case ChainDevice::limiter:
     {
         float* fields[] = {&t.limiter.limitThreshold, &t.limiter.limitRelease, &t.limiter.limitCeiling};
         if (param >= 0 && param < 3)
@@ -414,7 +430,7 @@ bool setTrackToolValue (ArrangeModel& model, const ArrangeToolEditor& editor, in
         clampToRanges (t, deviceBit (ChainDevice::limiter));
         break;
     }
-    case trackToolDrive:
+    case ChainDevice::drive:
     {
         float* fields[] = {&t.drive.driveAmount, &t.drive.driveFilter, &t.drive.driveMix};
         if (param >= 0 && param < 3)
@@ -422,7 +438,7 @@ bool setTrackToolValue (ArrangeModel& model, const ArrangeToolEditor& editor, in
         clampToRanges (t, deviceBit (ChainDevice::drive));
         break;
     }
-    case trackToolArp:
+    case ChainDevice::arp:
         if (param == 0)
             t.arp.pattern = whole (0, 7);
         else if (param == 1)
@@ -432,15 +448,13 @@ bool setTrackToolValue (ArrangeModel& model, const ArrangeToolEditor& editor, in
         else if (param == 3)
             t.arp.gate = std::clamp (value, 0.15f, 1.0f);
         break;
-    default:
-        break;
     }
     return true;
 }
 
 bool clickEqTypeButton (ArrangeModel& model, const ArrangeToolEditor& editor)
 {
-    if (editor.openToolKind != trackToolEq || !validTrack (editor.openToolTrack))
+    if (editor.openTool != ChainDevice::eq || !validTrack (editor.openToolTrack))
         return false;
     auto& eq = model.trackTools[(size_t)editor.openToolTrack].eq;
     auto& b = eq.bands[std::clamp (editor.chosenEqBand, 0, 7)];
@@ -452,12 +466,12 @@ bool clickEqTypeButton (ArrangeModel& model, const ArrangeToolEditor& editor)
 
 bool clickToolModeButton (ArrangeModel& model, ArrangeToolEditor& editor, int i)
 {
-    if (!validTrack (editor.openToolTrack))
+    if (!validTrack (editor.openToolTrack) || !editor.openTool)
         return false;
     auto& t = model.trackTools[(size_t)editor.openToolTrack];
-    switch (editor.openToolKind)
+    switch (*editor.openTool)
     {
-    case trackToolEq:
+    case ChainDevice::eq:
     {
         if (i < 0 || i > 7)
             return false;
@@ -471,7 +485,7 @@ bool clickToolModeButton (ArrangeModel& model, ArrangeToolEditor& editor, int i)
         }
         return true;
     }
-    case trackToolFx:
+    case ChainDevice::fx:
     {
         if (i < 0 || i > 2)
             return false;
@@ -487,7 +501,7 @@ bool clickToolModeButton (ArrangeModel& model, ArrangeToolEditor& editor, int i)
         }
         return true;
     }
-    case trackToolGlitch:
+    case ChainDevice::glitch:
         if (i < 0 || i > 3)
             return false;
         if (t.glitch.glitchOn && t.glitch.glitchKind == i + 1)

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 // One clip of the clip list placed on a track of the arrangement.
@@ -18,20 +19,13 @@ struct ArrangeRegion
 };
 
 // The tools of a track, in the order of its buttons.
-enum TrackToolKind
-{
-    trackToolEq = 0,
-    trackToolFx,
-    trackToolGlitch,
-    trackToolComp,
-    trackToolLimit,
-    trackToolDrive,
-    trackToolArp,
-    trackToolKindCount
-};
+constexpr std::array<ChainDevice, chainDeviceCount> trackToolOrder{
+    ChainDevice::eq,      ChainDevice::fx,    ChainDevice::glitch, ChainDevice::dynamics,
+    ChainDevice::limiter, ChainDevice::drive, ChainDevice::arp};
 
-// The tool names of status texts and of the editor's title: "EQ", "FX", "Glitch", ...
-juce::String trackToolName (int kind);
+// The tool names of status texts and of the editor's title: "EQ", "FX", "Glitch", "Comp", "Limit",
+// "Drive", "Arp".
+juce::String trackToolName (ChainDevice tool);
 
 // The whole state of the eight-track arrangement, kept on the message thread.
 struct ArrangeModel
@@ -53,18 +47,18 @@ struct ArrangeModel
     int findRegion (const juce::String& id) const;
 };
 
-// The track tool editor's own state, kept by the window and never stored: the open tool (-1
-// none) of which track, the EQ band and FX slot its knobs edit.
+// The track tool editor's own state, kept by the window and never stored: the open tool (none
+// when closed) of which track, the EQ band and FX slot its knobs edit.
 struct ArrangeToolEditor
 {
     int openToolTrack = 0;
-    int openToolKind = -1;
+    std::optional<ChainDevice> openTool;
     int chosenEqBand = 3;
     int chosenFxSlot = 0;
 
     bool isOpen() const
     {
-        return openToolKind >= 0 && openToolKind < trackToolKindCount && openToolTrack >= 0 &&
+        return openTool.has_value() && isChainDevice ((int)*openTool) && openToolTrack >= 0 &&
                openToolTrack < ArrangeModel::numTracks;
     }
 };
@@ -87,7 +81,7 @@ void fxSlotFromVar (const juce::var& value, FxSlotSettings& slot);
 // Tool commands of the model and its editor. Each returns what changed so that the caller saves,
 // publishes and refreshes the view.
 // Switches a tool; returns the status text ("Track 3 Drive on."), empty when nothing happened.
-juce::String setTrackToolOn (ArrangeModel& model, ArrangeToolEditor& editor, int track, int kind, bool on);
+juce::String setTrackToolOn (ArrangeModel& model, ArrangeToolEditor& editor, int track, ChainDevice tool, bool on);
 // The tool button: switches on, off, or only opens. True when the tool was switched (the model
 // must be saved), false when it was only opened or nothing happened. status gets the text.
 enum class ToolClick
@@ -96,7 +90,8 @@ enum class ToolClick
     switched,
     opened
 };
-ToolClick clickTrackTool (ArrangeModel& model, ArrangeToolEditor& editor, int track, int kind, juce::String& status);
+ToolClick clickTrackTool (ArrangeModel& model, ArrangeToolEditor& editor, int track, ChainDevice tool,
+                          juce::String& status);
 // Knob param (0..4) of the open tool; false when no track is open.
 bool setTrackToolValue (ArrangeModel& model, const ArrangeToolEditor& editor, int param, float value);
 

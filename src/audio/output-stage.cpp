@@ -163,21 +163,21 @@ int OutputStage::getToolTarget (int index) const noexcept
     return index >= 0 && index < 5 ? toolRoutes[(size_t)index].load() : 0;
 }
 
-void OutputStage::setBusSlotState (int bus, int slot, int device, float mix) noexcept
+void OutputStage::setBusSlotState (int bus, int slot, DeviceMask devices, float mix) noexcept
 {
     if (bus < 0 || bus >= numBuses || slot < 0 || slot >= insertSlotsPerBus)
         return;
     auto& word = insertSlots[bus][slot];
-    if (word.device.exchange (device) != device)
+    if (word.devices.exchange (devices) != devices)
         word.reset.exchange (1);
     word.mix.exchange (juce::jlimit (0.0f, 1.0f, mix));
 }
 
-int OutputStage::getBusSlotState (int bus, int slot) const noexcept
+DeviceMask OutputStage::getBusSlotState (int bus, int slot) const noexcept
 {
     if (bus < 0 || bus >= numBuses || slot < 0 || slot >= insertSlotsPerBus)
         return 0;
-    return insertSlots[bus][slot].device.load();
+    return insertSlots[bus][slot].devices.load();
 }
 
 void OutputStage::clearBusSlotStates() noexcept
@@ -185,7 +185,7 @@ void OutputStage::clearBusSlotStates() noexcept
     for (auto& bus : insertSlots)
         for (auto& word : bus)
         {
-            if (word.device.exchange (0) != 0)
+            if (word.devices.exchange (0) != 0)
                 word.reset.exchange (1);
             word.mix.exchange (0.0f);
         }

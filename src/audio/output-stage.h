@@ -243,10 +243,10 @@ public:
     // The five tool routes and their modes; 0 is the clip.
     void setToolTargets (const std::array<int, 5>& routes, const std::array<int, 5>& modes) noexcept;
     int getToolTarget (int index) const noexcept;
-    // The state word of each bus insert slot (its device id) with its reset request and mix level.
+    // The state word of each bus insert slot (the devices it runs) with its reset request and mix level.
     static constexpr int insertSlotsPerBus = 3;
-    void setBusSlotState (int bus, int slot, int device, float mix) noexcept;
-    int getBusSlotState (int bus, int slot) const noexcept;
+    void setBusSlotState (int bus, int slot, DeviceMask devices, float mix) noexcept;
+    DeviceMask getBusSlotState (int bus, int slot) const noexcept;
     // At start: every slot empty with mix 0; a slot that held a device is asked to reset.
     void clearBusSlotStates() noexcept;
 
@@ -437,7 +437,8 @@ private:
     std::array<std::atomic<int>, 5> toolRoutes{}, toolModes{};
     struct InsertSlotWord
     {
-        std::atomic<int> device{0}, reset{0};
+        std::atomic<DeviceMask> devices{0};
+        std::atomic<int> reset{0};
         std::atomic<float> mix{0.0f};
     };
     InsertSlotWord insertSlots[numBuses][insertSlotsPerBus];

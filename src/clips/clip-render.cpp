@@ -205,15 +205,12 @@ ClipJob makeClipEditsJob (const ClipRecord& clip, const ClipRenderContext& conte
     job.dither = std::clamp (clip.dither, 0, 3);
     job.eqCurve = clip.eqCurve;
 
-    // The chain the preview plays, its arpeggio included; a device kind that stands in a bus
-    // insert slot is off in every clip render (its values kept).
+    // The chain the preview plays, its arpeggio included; a device that stands in a bus insert
+    // slot is off in every clip render (its values kept).
     job.devices = clipDeviceSettings (clip);
     job.devices.arp = clipArpFor (clip, context);
-    const std::pair<int, ChainDevice> slotKinds[] = {{1, ChainDevice::eq},       {2, ChainDevice::fx},
-                                                     {3, ChainDevice::dynamics}, {3, ChainDevice::limiter},
-                                                     {4, ChainDevice::drive},    {5, ChainDevice::glitch}};
-    for (const auto& [kind, device] : slotKinds)
-        if (context.kindInBusSlot[(size_t)kind])
+    for (const auto device : chainOrder)
+        if ((context.devicesInBusSlots & deviceBit (device)) != 0)
             switchDeviceOff (device, job.devices);
     job.sessionBpm = context.sessionBpm;
     job.saveFolder = context.saveFolder;

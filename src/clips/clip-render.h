@@ -7,7 +7,7 @@
 #include <functional>
 
 // What the render of a clip reads from the main window besides the clip: the export
-// choices, the clip arpeggiator, which device kinds stand in a bus insert slot, the session
+// choices, the clip arpeggiator, which devices stand in a bus insert slot, the session
 // tempo and the save folder. Message thread.
 struct ClipRenderContext
 {
@@ -17,9 +17,8 @@ struct ClipRenderContext
     // The arpeggio a clip plays in the preview (its own, or the one carried over for clips
     // without one); it plays when `on` is set. Empty: no clip plays one.
     std::function<ClipArpSettings (const juce::String& clipId)> clipArp;
-    // Device kinds 1 EQ, 2 FX, 3 Dynamics, 4 Color, 5 Glitch: true when the kind stands in a
-    // bus insert slot, which turns that device off in every clip render.
-    std::array<bool, 6> kindInBusSlot{};
+    // The devices that stand in a bus insert slot, each off in every clip render.
+    DeviceMask devicesInBusSlots = 0;
     double sessionBpm = 120.0;
     juce::String saveFolder;
 };

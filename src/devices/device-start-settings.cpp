@@ -8,6 +8,31 @@ const std::array<const char*, liveBusCount>& busKeyNames()
     return names;
 }
 
+namespace
+{
+// A Dynamics slot runs the whole Dynamics panel's chain: compressor, de-esser and limiter.
+constexpr DeviceMask dynamicsSlot = deviceBit (ChainDevice::dynamics) | deviceBit (ChainDevice::limiter);
+} // namespace
+
+DeviceMask insertSlotDevices (int storedNumber)
+{
+    switch (storedNumber)
+    {
+    case 1:
+        return deviceBit (ChainDevice::eq);
+    case 2:
+        return deviceBit (ChainDevice::fx);
+    case 3:
+        return dynamicsSlot;
+    case 4:
+        return deviceBit (ChainDevice::drive);
+    case 5:
+        return deviceBit (ChainDevice::glitch);
+    default:
+        return 0;
+    }
+}
+
 BusSendsStart readBusSends()
 {
     BusSendsStart s;
@@ -19,7 +44,7 @@ BusSendsStart readBusSends()
             const int v = sessionGetIntInRange ("ins" + juce::String (names[(size_t)b]) + juce::String (n), -1, -1, 5);
             if (v >= 0)
             {
-                s.insertTable[(size_t)b][(size_t)n] = v;
+                s.insertTable[(size_t)b][(size_t)n] = insertSlotDevices (v);
                 insertFound = true;
             }
         }
@@ -31,7 +56,7 @@ BusSendsStart readBusSends()
     if (!insertFound)
     {
         // A route names a bus: 1 Synth, 2 Sampler, 3 Seq, 4 Piano roll.
-        const auto place = [&s] (int kind, int route)
+        const auto place = [&s] (DeviceMask devices, int route)
         {
             static const int busOfRoute[5] = {-1, 2, 4, 1, 3};
             const int bus = busOfRoute[juce::jlimit (0, 4, route)];
@@ -40,13 +65,13 @@ BusSendsStart readBusSends()
             for (auto& slot : s.insertTable[(size_t)bus])
                 if (slot == 0)
                 {
-                    slot = kind;
+                    slot = devices;
                     return;
                 }
         };
-        place (4, s.driveRoute);
-        place (3, s.dynamicsRoute);
-        place (5, s.glitchRoute);
+        place (deviceBit (ChainDevice::drive), s.driveRoute);
+        place (dynamicsSlot, s.dynamicsRoute);
+        place (deviceBit (ChainDevice::glitch), s.glitchRoute);
     }
 
     bool sendFound = false;
@@ -64,11 +89,14 @@ BusSendsStart readBusSends()
             s.sendMixes[(size_t)b][(size_t)k] = sessionGetNumberInRange (base + "Mix", 1.0, 0.0, 1.0);
         }
 
+    // The three sends in their order, each on for a bus with a slot that runs its device.
+    const ChainDevice sent[3] = {ChainDevice::eq, ChainDevice::fx, ChainDevice::dynamics};
     if (!sendFound)
         for (int b = 0; b < liveBusCount; ++b)
-            for (int kind : s.insertTable[(size_t)b])
-                if (kind >= 1 && kind <= 3)
-                    s.sendFlags[(size_t)b][(size_t)(kind - 1)] = true;
+            for (const DeviceMask slot : s.insertTable[(size_t)b])
+                for (size_t k = 0; k < 3; ++k)
+                    if ((slot & deviceBit (sent[k])) != 0)
+                        s.sendFlags[(size_t)b][k] = true;
 
     for (auto& bus : s.insertTable)
         bus.fill (0);

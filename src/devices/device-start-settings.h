@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fx/chain-device.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -12,10 +14,15 @@ constexpr int liveBusCount = 7;
 // Bus names in session keys, in bus order Drums, Seq, Synth, Piano roll, Sampler, Looper, Vocoder.
 const std::array<const char*, liveBusCount>& busKeyNames();
 
+// The devices an insert slot runs, from the number older settings stored for it ("ins" keys):
+// 1 EQ, 2 FX, 3 Dynamics (the compressor, de-esser and limiter), 4 Color (the drive), 5 Glitch;
+// any other number runs none.
+DeviceMask insertSlotDevices (int storedNumber);
+
 struct BusSendsStart
 {
-    std::array<std::array<int, 3>, liveBusCount> insertTable{}; // cleared once read
-    std::array<std::array<bool, 3>, liveBusCount> sendFlags{};  // EQ, FX, Dyn
+    std::array<std::array<DeviceMask, 3>, liveBusCount> insertTable{}; // cleared once read
+    std::array<std::array<bool, 3>, liveBusCount> sendFlags{};         // EQ, FX, Dyn
     std::array<std::array<double, 3>, liveBusCount> sendMixes{};
     int driveRoute = 0, glitchRoute = 0, dynamicsRoute = 0;
     int mixerStrip = 0; // the bus strip last chosen, 0..6; read with the sends

@@ -24,38 +24,38 @@ DeviceTargets::DeviceTargets (ClipList& clips, SettingsAccess& settingsToUse, Li
 {
 }
 
-const ClipRecord* DeviceTargets::targetClip (int kind)
+const ClipRecord* DeviceTargets::targetClip (ChainDevice device)
 {
-    return clipList.at (targets.resolve (kind));
+    return clipList.at (targets.resolve (device));
 }
 
-const ClipRecord* DeviceTargets::editableClip (int kind)
+const ClipRecord* DeviceTargets::editableClip (ChainDevice device)
 {
-    const auto* clip = targetClip (kind);
+    const auto* clip = targetClip (device);
     return clip != nullptr && editableState (*clip) ? clip : nullptr;
 }
 
-void DeviceTargets::beginEdit (int kind, bool panelLoading)
+void DeviceTargets::beginEdit (ChainDevice device, bool panelLoading)
 {
-    if (clipList.getHistory().isApplyingHistory() || panelLoading || targets.get (kind).isBus())
+    if (clipList.getHistory().isApplyingHistory() || panelLoading || targets.get (device).isBus())
         return;
-    const auto* clip = targetClip (kind);
+    const auto* clip = targetClip (device);
     if (clip == nullptr || clip->state == ClipState::capturing)
         return;
     clipList.beginGesture (clip->id);
 }
 
-bool DeviceTargets::storeEdit (int kind, const std::function<void (ClipRecord&)>& change)
+bool DeviceTargets::storeEdit (ChainDevice device, const std::function<void (ClipRecord&)>& change)
 {
-    const auto* clip = targetClip (kind);
+    const auto* clip = targetClip (device);
     if (clip == nullptr || clip->state == ClipState::capturing)
         return false;
     return clipList.update (clip->id, change, ClipList::Change::quiet);
 }
 
-bool DeviceTargets::finishEdit (int kind)
+bool DeviceTargets::finishEdit (ChainDevice device)
 {
-    const auto* clip = targetClip (kind);
+    const auto* clip = targetClip (device);
     return clipList.endGesture (clip != nullptr ? clip->id : juce::String());
 }
 
@@ -118,10 +118,10 @@ void DeviceTargets::writeSetting (const juce::String& key, const juce::String& v
     settings.setString (key, value);
 }
 
-void DeviceTargets::reloadToolPanel (int kind)
+void DeviceTargets::reloadToolPanel (ChainDevice panel)
 {
     if (links.reloadPanel)
-        links.reloadPanel (kind);
+        links.reloadPanel (panel);
 }
 
 void DeviceTargets::refreshDeviceTargets()

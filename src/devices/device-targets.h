@@ -17,7 +17,7 @@ public:
     {
         // The clip table selects the row and scrolls to it.
         std::function<void (int row)> showRow;
-        std::function<void (int kind)> reloadPanel;
+        std::function<void (ChainDevice panel)> reloadPanel;
         // The panels' chips show their targets again.
         std::function<void()> refreshChips;
     };
@@ -28,19 +28,19 @@ public:
 
     // The clip a target resolves to, to read within the call; null for a bus, no selection or a
     // pinned clip that went.
-    const ClipRecord* targetClip (int kind);
+    const ClipRecord* targetClip (ChainDevice device);
     // The same when it may be edited: it has its audio and is not being captured.
-    const ClipRecord* editableClip (int kind);
+    const ClipRecord* editableClip (ChainDevice device);
 
     // Opens the undoable edit of the target clip (an open edit of another is recorded first);
     // nothing while the history applies, while the panel loads, or for a bus target.
-    void beginEdit (int kind, bool panelLoading);
+    void beginEdit (ChainDevice device, bool panelLoading);
     // A step of the open edit on the target clip, told to nobody; false (nothing run) when the
     // target is no clip or one being captured.
-    bool storeEdit (int kind, const std::function<void (ClipRecord&)>& change);
+    bool storeEdit (ChainDevice device, const std::function<void (ClipRecord&)>& change);
     // Records the edit of the target clip and saves the list; for a target that is no clip any
     // more, only closes the open edit (false then).
-    bool finishEdit (int kind);
+    bool finishEdit (ChainDevice device);
 
     // Selects the clip in the list (and its row in the table); nothing when it is gone.
     void selectClip (const juce::String& id) { selectClipById (id); }
@@ -60,7 +60,7 @@ private:
     void selectClipById (const juce::String& id) override;
     juce::String readSetting (const juce::String& key) override;
     void writeSetting (const juce::String& key, const juce::String& value) override;
-    void reloadToolPanel (int kind) override;
+    void reloadToolPanel (ChainDevice panel) override;
     void refreshDeviceTargets() override;
 
     ClipList& clipList;

@@ -1,11 +1,21 @@
 #include "devices/device-texts.h"
 
 #include "analysis/frequency-text.h"
-#include "devices/drive-wave-menu.h"
 #include "fx/clip-render.h"
 #include "fx/tool-texts.h"
 
 #include <cmath>
+
+namespace
+{
+const char* const waveNames[11] = {"Soft", "Sine",  "Tri",     "Saw",   "Square", "Tube",
+                                   "Fuzz", "Diode", "Rectify", "Crush", "Tape"};
+} // namespace
+
+juce::String waveName (int index)
+{
+    return waveNames[index < 0 ? 0 : juce::jmin (index, 10)];
+}
 
 juce::String formatHundredths (float value)
 {

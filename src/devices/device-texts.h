@@ -29,6 +29,9 @@ juce::String fxBusStatus (bool active, int bus);
 // curve 0 gentle, 1 smooth, 2 steep) and how many filter points are on.
 juce::String eqClipStatus (const EqSettings& eq, float lowCut, float highCut, int curve);
 juce::String eqBusStatus (bool on, int bus);
+// The drive's wave shapes: "Soft", "Sine", "Tri", "Saw", "Square", "Tube", "Fuzz", "Diode",
+// "Rectify", "Crush", "Tape"; a negative index gives "Soft", one above 10 "Tape".
+juce::String waveName (int index);
 // The Color device's: the drive when it is on, else the colour stages that are.
 juce::String driveClipStatus (const DriveColorSettings& drive);
 juce::String colorBusStatus (const DriveColorSettings& drive, int bus);

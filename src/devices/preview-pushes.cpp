@@ -26,17 +26,17 @@ void PreviewPushes::resetClipToneFilters (bool clearStates)
     stage.setClipToneFilters (0.0f, 0.0f, 1, clearStates);
 }
 
-void PreviewPushes::setBusInsertSlot (int bus, int slot, InsertDevice device)
+void PreviewPushes::setBusInsertSlot (int bus, int slot, DeviceMask devices)
 {
     if (juce::isPositiveAndBelow (bus, 7) && juce::isPositiveAndBelow (slot, 3))
-        insertSlots[(size_t)bus][(size_t)slot] = (int)device;
+        insertSlots[(size_t)bus][(size_t)slot] = devices & allDevices;
 }
 
-bool PreviewPushes::busSlotsLackDevice (int deviceId) const
+bool PreviewPushes::busSlotsLackDevice (ChainDevice device) const
 {
     for (const auto& bus : insertSlots)
-        for (int device : bus)
-            if (device == deviceId)
+        for (const DeviceMask devices : bus)
+            if ((devices & deviceBit (device)) != 0)
                 return false;
     return true;
 }

@@ -8,17 +8,6 @@
 #include <array>
 #include <functional>
 
-// The devices a bus insert slot can hold.
-enum class InsertDevice : int
-{
-    none = 0,
-    eq = 1,
-    fx = 2,
-    dynamics = 3,
-    color = 4,
-    glitch = 5
-};
-
 // Hands the previewed clip's device values (or the devices' defaults when no clip is loaded) to
 // the output stage after a device edit, one device a push: only that device's values go over,
 // and the reset flag (set when the device's structure changed) clears only that device's
@@ -41,10 +30,11 @@ public:
     // states cleared when asked. Nothing here sets a clip's own cut: they stay neutral.
     void resetClipToneFilters (bool clearStates);
 
-    // The 7 x 3 insert slots of the live buses (all empty until a mixer assigns them).
-    void setBusInsertSlot (int bus, int slot, InsertDevice device);
-    // True when no bus insert slot holds the device.
-    bool busSlotsLackDevice (int deviceId) const;
+    // The 7 x 3 insert slots of the live buses, each with the devices it runs (all empty until a
+    // mixer assigns them).
+    void setBusInsertSlot (int bus, int slot, DeviceMask devices);
+    // True when no bus insert slot runs the device.
+    bool busSlotsLackDevice (ChainDevice device) const;
 
     // The chain a push hands over: the preview clip's, or the defaults when none is loaded.
     DeviceSettings previewChain() const;
@@ -53,5 +43,5 @@ public:
 private:
     OutputStage& stage;
     PreviewClip previewClip;
-    std::array<std::array<int, 3>, 7> insertSlots{};
+    std::array<std::array<DeviceMask, 3>, 7> insertSlots{};
 };

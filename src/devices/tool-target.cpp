@@ -5,19 +5,36 @@
 
 namespace
 {
-const char* const targetKeys[toolKindCount] = {"routeEq",     "routeFx",  "routeDrive",
-                                               "routeGlitch", "routeDyn", "routeArp"};
 constexpr int busCount = 7;
 } // namespace
 
-juce::String toolTargetKey (int kind)
+juce::String toolTargetKey (ChainDevice device)
 {
-    return isToolKind (kind) ? juce::String (targetKeys[kind]) : juce::String();
+    if (!isChainDevice ((int)device))
+        return {};
+    switch (panelOf (device))
+    {
+    case ChainDevice::eq:
+        return "routeEq";
+    case ChainDevice::fx:
+        return "routeFx";
+    case ChainDevice::drive:
+        return "routeDrive";
+    case ChainDevice::glitch:
+        return "routeGlitch";
+    case ChainDevice::dynamics:
+    case ChainDevice::limiter:
+        return "routeDyn";
+    case ChainDevice::arp:
+        return "routeArp";
+    }
+    return {};
 }
 
-juce::String toolTargetClipsKey (int kind)
+juce::String toolTargetClipsKey (ChainDevice device)
 {
-    return isToolKind (kind) ? toolTargetKey (kind) + "Clips" : juce::String();
+    const auto key = toolTargetKey (device);
+    return key.isEmpty() ? key : key + "Clips";
 }
 
 int readTargetBusNumber (const juce::String& digits)
@@ -80,104 +97,109 @@ ToolTargetChoices toolTargetChoices (const juce::String& selectedClipName, bool 
 
 ToolTargets::ToolTargets (Host& hostToUse) : host (hostToUse) {}
 
-const ToolTarget& ToolTargets::get (int kind) const
+ToolTarget* ToolTargets::find (ChainDevice device)
+{
+    return isChainDevice ((int)device) ? &targets[(size_t)panelOf (device)] : nullptr;
+}
+
+const ToolTarget& ToolTargets::get (ChainDevice device) const
 {
     static const ToolTarget none;
-    return isToolKind (kind) ? targets[kind] : none;
+    return isChainDevice ((int)device) ? targets[(size_t)panelOf (device)] : none;
 }
 
-int ToolTargets::resolve (int kind)
+int ToolTargets::resolve (ChainDevice device)
 {
-    if (!isToolKind (kind))
+    const auto* target = find (device);
+    if (target == nullptr || target->isBus())
         return -1;
-    const auto& target = targets[kind];
-    if (target.isBus())
-        return -1;
-    if (target.clipId.isEmpty())
+    if (target->clipId.isEmpty())
         return host.selectedClipRow();
-    return host.findClipRow (target.clipId);
+    return host.findClipRow (target->clipId);
 }
 
-void ToolTargets::set (int kind, const juce::String& text)
+void ToolTargets::set (ChainDevice device, const juce::String& text)
 {
-    if (!isToolKind (kind))
+    auto* target = find (device);
+    if (target == nullptr)
         return;
     const auto choice = parseToolTargetChoice (text);
     if (choice.kind == ToolTargetChoice::Kind::ignored)
         return;
-    auto& target = targets[kind];
     if (choice.kind == ToolTargetChoice::Kind::bus)
     {
-        target.bus = choice.bus;
-        target.clipId.clear();
+        target->bus = choice.bus;
+        target->clipId.clear();
     }
     else
     {
-        target.bus = -1;
-        target.clipId.clear();
-        target.clipIds.clear();
+        target->bus = -1;
+        target->clipId.clear();
+        target->clipIds.clear();
         if (choice.selectId.isNotEmpty())
             host.selectClipById (choice.selectId);
     }
-    save (kind);
-    reload (kind);
+    save (device);
+    reload (device);
     host.refreshDeviceTargets();
 }
 
-void ToolTargets::pointAtClip (int kind, const juce::String& clipId)
+void ToolTargets::pointAtClip (ChainDevice device, const juce::String& clipId)
 {
     if (clipId.isEmpty())
         return;
-    set (kind, "clip:" + clipId);
+    set (device, "clip:" + clipId);
     host.selectClipById (clipId);
 }
 
-void ToolTargets::save (int kind)
+void ToolTargets::save (ChainDevice device)
 {
-    if (!isToolKind (kind))
+    const auto* target = find (device);
+    if (target == nullptr)
         return;
-    host.writeSetting (toolTargetKey (kind), storedToolTargetText (targets[kind]));
-    host.writeSetting (toolTargetClipsKey (kind), targets[kind].clipIds.joinIntoString ("|"));
+    host.writeSetting (toolTargetKey (device), storedToolTargetText (*target));
+    host.writeSetting (toolTargetClipsKey (device), target->clipIds.joinIntoString ("|"));
 }
 
 void ToolTargets::loadAll()
 {
-    for (int kind = 0; kind < toolKindCount; ++kind)
-        targets[kind] = restoreToolTarget (host.readSetting (toolTargetKey (kind)));
+    for (const auto panel : panelDevices)
+        targets[(size_t)panel] = restoreToolTarget (host.readSetting (toolTargetKey (panel)));
 }
 
-void ToolTargets::reload (int kind)
+void ToolTargets::reload (ChainDevice device)
 {
-    if (isToolKind (kind))
-        host.reloadToolPanel (kind);
+    if (isChainDevice ((int)device))
+        host.reloadToolPanel (panelOf (device));
 }
 
 void ToolTargets::reloadFollowing()
 {
-    for (auto kind : {ToolKind::Eq, ToolKind::Fx, ToolKind::Glitch, ToolKind::Dynamics, ToolKind::Drive, ToolKind::Arp})
-        if (targets[(int)kind].follows())
-            host.reloadToolPanel ((int)kind);
+    for (const auto panel : {ChainDevice::eq, ChainDevice::fx, ChainDevice::glitch, ChainDevice::dynamics,
+                             ChainDevice::drive, ChainDevice::arp})
+        if (targets[(size_t)panel].follows())
+            host.reloadToolPanel (panel);
     host.refreshDeviceTargets();
 }
 
-juce::String ToolTargets::targetText (int kind)
+juce::String ToolTargets::targetText (ChainDevice device)
 {
-    if (!isToolKind (kind))
+    const auto* target = find (device);
+    if (target == nullptr)
         return {};
-    const auto& target = targets[kind];
-    if (target.isBus())
-        return "bus:" + juce::String (target.bus);
-    if (target.pinsClip())
-        return "clip:" + target.clipId;
+    if (target->isBus())
+        return "bus:" + juce::String (target->bus);
+    if (target->pinsClip())
+        return "clip:" + target->clipId;
     const int row = host.selectedClipRow();
     if (row >= 0 && row < host.clipCount())
         return "clip:" + host.clipIdAt (row);
     return {};
 }
 
-bool ToolTargets::shareTarget (int a, int b)
+bool ToolTargets::shareTarget (ChainDevice a, ChainDevice b)
 {
-    if (a < 0 || b > 5)
+    if (!isChainDevice ((int)a) || !isChainDevice ((int)b))
         return false;
     return targetText (a) == targetText (b);
 }
@@ -185,9 +207,9 @@ bool ToolTargets::shareTarget (int a, int b)
 bool ToolTargets::dropGoneClips()
 {
     bool anyChanged = false;
-    for (int kind = 0; kind < toolKindCount; ++kind)
+    for (const auto panel : panelDevices)
     {
-        auto& target = targets[kind];
+        auto& target = targets[(size_t)panel];
         bool changed = false;
         for (int i = target.clipIds.size(); --i >= 0;)
             if (host.findClipRow (target.clipIds[i]) < 0)
@@ -202,8 +224,8 @@ bool ToolTargets::dropGoneClips()
         }
         if (changed)
         {
-            save (kind);
-            reload (kind);
+            save (panel);
+            reload (panel);
             anyChanged = true;
         }
     }

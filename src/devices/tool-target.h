@@ -1,22 +1,20 @@
 #pragma once
 
+#include "fx/chain-device.h"
+
 #include <juce_core/juce_core.h>
 
-// The six device panels, numbered as their settings keys and target records are.
-enum class ToolKind : int
-{
-    Eq = 0,
-    Fx = 1,
-    Drive = 2,
-    Glitch = 3,
-    Dynamics = 4,
-    Arp = 5
-};
-constexpr int toolKindCount = 6;
+#include <array>
 
-inline bool isToolKind (int kind) noexcept
+// The six device panels, each named by the device it is for, in their order. The limiter is
+// edited in the Dynamics panel: it has no panel, and so no target, of its own.
+constexpr std::array<ChainDevice, 6> panelDevices{ChainDevice::eq,     ChainDevice::fx,       ChainDevice::drive,
+                                                  ChainDevice::glitch, ChainDevice::dynamics, ChainDevice::arp};
+
+// The panel that edits a device: its own, the Dynamics panel for the limiter.
+constexpr ChainDevice panelOf (ChainDevice device) noexcept
 {
-    return kind >= 0 && kind < toolKindCount;
+    return device == ChainDevice::limiter ? ChainDevice::dynamics : device;
 }
 
 // What one device panel edits: a live bus 0..6, a pinned clip, or (neither) the selected clip.
@@ -31,10 +29,11 @@ struct ToolTarget
     bool pinsClip() const noexcept { return bus < 0 && clipId.isNotEmpty(); }
 };
 
-// "routeEq", "routeFx", "routeDrive", "routeGlitch", "routeDyn", "routeArp"; empty outside 0..5.
-juce::String toolTargetKey (int kind);
-// The target key + "Clips"; empty outside 0..5.
-juce::String toolTargetClipsKey (int kind);
+// The stored key of a panel's target: "routeEq", "routeFx", "routeDrive", "routeGlitch",
+// "routeDyn" (the limiter's too), "routeArp"; empty for a number that is no device.
+juce::String toolTargetKey (ChainDevice device);
+// The target key + "Clips"; empty for a number that is no device.
+juce::String toolTargetClipsKey (ChainDevice device);
 
 // A target text as the chooser sends it: "bus:" + n (n read leniently, clamped to 0..6),
 // exactly "follow", or "clip:" + id. Anything else is ignored.
@@ -89,34 +88,39 @@ public:
         virtual void selectClipById (const juce::String& id) = 0; // selects and scrolls; nothing when gone
         virtual juce::String readSetting (const juce::String& key) = 0;
         virtual void writeSetting (const juce::String& key, const juce::String& value) = 0;
-        virtual void reloadToolPanel (int kind) = 0;
+        virtual void reloadToolPanel (ChainDevice panel) = 0;
         virtual void refreshDeviceTargets() = 0;
     };
 
     explicit ToolTargets (Host& host);
 
-    const ToolTarget& get (int kind) const;
+    // Each call names a panel by a device it edits (the limiter gives the Dynamics panel's);
+    // a number that is no device does nothing.
+    const ToolTarget& get (ChainDevice device) const;
     // The row of the clip the panel edits, or -1 (a bus, no selection, a pinned clip gone).
-    int resolve (int kind);
+    int resolve (ChainDevice device);
     // Sets a target from its text, then saves, reloads that panel and refreshes the chips.
-    void set (int kind, const juce::String& text);
+    void set (ChainDevice device, const juce::String& text);
     // A clip dropped on a panel's chip: the panel follows with that clip selected.
-    void pointAtClip (int kind, const juce::String& clipId);
-    void save (int kind);
+    void pointAtClip (ChainDevice device, const juce::String& clipId);
+    void save (ChainDevice device);
     // Reads the six target keys (once, at start).
     void loadAll();
-    void reload (int kind);
+    void reload (ChainDevice device);
     // After a selection change: the following panels, in the order EQ, FX, Glitch, Dynamics,
     // Drive, Arp, then the chips.
     void reloadFollowing();
     // "bus:" + n, "clip:" + id (pinned or the selected clip), or empty.
-    juce::String targetText (int kind);
-    bool shareTarget (int a, int b);
+    juce::String targetText (ChainDevice device);
+    bool shareTarget (ChainDevice a, ChainDevice b);
     // Drops ids of clips that are gone and clears a pinned clip that is gone; a changed target
     // is saved again and reloaded. Returns whether anything changed.
     bool dropGoneClips();
 
 private:
+    // By panel; the limiter's place is never used.
+    ToolTarget* find (ChainDevice device);
+
     Host& host;
-    ToolTarget targets[toolKindCount];
+    std::array<ToolTarget, chainDeviceCount> targets;
 };

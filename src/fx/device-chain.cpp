@@ -93,9 +93,9 @@ void switchDeviceOff (ChainDevice device, DeviceSettings& s) noexcept
     rulesOf (device).switchOff (s);
 }
 
-bool isTrackToolOn (const DeviceSettings& s, int kind) noexcept
+bool isDeviceOn (const DeviceSettings& s, ChainDevice device) noexcept
 {
-    return kind >= 0 && kind < (int)trackToolDevices.size() && rulesOf (trackToolDevices[(size_t)kind]).mainSwitch (s);
+    return rulesOf (device).mainSwitch (s);
 }
 
 // ---- live

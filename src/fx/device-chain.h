@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fx/arpeggiator.h"
+#include "fx/chain-device.h"
 #include "fx/device-settings.h"
 #include "fx/drive-unit.h"
 #include "fx/dynamics-unit.h"
@@ -18,32 +19,6 @@
 #include <memory>
 #include <mutex>
 
-// The devices of one chain, in the order every chain runs them: the previewed clip's, a live
-// bus's and an arrangement track's, live on the audio thread and offline for the exports,
-// crops and bounces.
-enum class ChainDevice : int
-{
-    arp = 0,
-    eq,
-    drive,    // drive and its colour stages
-    dynamics, // compressor and de-esser
-    fx,       // harmonizer, reverb, delay and chorus
-    glitch,   // stutter, reverse, crush and gate
-    limiter
-};
-constexpr int chainDeviceCount = 7;
-constexpr std::array<ChainDevice, chainDeviceCount> chainOrder{
-    ChainDevice::arp, ChainDevice::eq,     ChainDevice::drive,  ChainDevice::dynamics,
-    ChainDevice::fx,  ChainDevice::glitch, ChainDevice::limiter};
-
-// A set of devices, one bit each.
-using DeviceMask = uint32_t;
-constexpr DeviceMask deviceBit (ChainDevice device) noexcept
-{
-    return 1u << (unsigned)device;
-}
-constexpr DeviceMask allDevices = (1u << chainDeviceCount) - 1u;
-
 // Whether the device changes the sound with these settings; a device that does not is not run.
 // The one rule for every chain, live and offline.
 bool isDeviceActive (const DeviceSettings& settings, ChainDevice device) noexcept;
@@ -54,13 +29,9 @@ void copyDeviceSettings (ChainDevice device, const DeviceSettings& from, DeviceS
 // Every switch of the device off, its values kept (so it does nothing until switched on again).
 void switchDeviceOff (ChainDevice device, DeviceSettings& settings) noexcept;
 
-// The arrangement's tool buttons, in their order (EQ, FX, Glitch, Comp, Limit, Drive, Arp): the
-// device each stands for. A button reads its device's main switch (the compressor's for Comp, any
-// FX slot for FX); any other number is off.
-constexpr std::array<ChainDevice, 7> trackToolDevices{ChainDevice::eq,       ChainDevice::fx,      ChainDevice::glitch,
-                                                      ChainDevice::dynamics, ChainDevice::limiter, ChainDevice::drive,
-                                                      ChainDevice::arp};
-bool isTrackToolOn (const DeviceSettings& settings, int kind) noexcept;
+// What the device's own button shows: its main switch (the compressor's for the dynamics, any
+// slot's for the FX).
+bool isDeviceOn (const DeviceSettings& settings, ChainDevice device) noexcept;
 
 // How a chain's arpeggio plays. A clip's retriggers the clip's own sound, so its caller runs it
 // from the source (live: the output stage; offline: the whole sound here). A bus's or a

@@ -20,7 +20,7 @@
 #include "main/main-component-menus.h"
 #include "main/main-component-view.h"
 #include "main/window-mcp-engine.h"
-#include "master/looper-controls.h"
+#include "master/panels/looper-controls.h"
 #include "master/panels/master-controls.h"
 #include "master/panels/meter-controls.h"
 #include "mcp/mcp-controls.h"

@@ -4,12 +4,12 @@
 
 #include "main/main-component-controls.h"
 
-#include "devices/arp-panel.h"
-#include "devices/auto-tune-panel.h"
 #include "devices/mic-input.h"
+#include "devices/panels/arp-panel.h"
+#include "devices/panels/auto-tune-panel.h"
 #include "keys/chord-mapper.h"
 #include "keys/keyboard-synth.h"
-#include "master/tuner-panel.h"
+#include "master/panels/tuner-panel.h"
 #include "notes/midi-tools-panel.h"
 
 void MainComponent::linkConcerns()

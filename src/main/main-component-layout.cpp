@@ -1,7 +1,7 @@
 #include "main/main-component-parts.h"
 #include "ui/window-controls.h"
 
-#include "devices/comp-knob.h"
+#include "devices/panels/comp-knob.h"
 #include "main/main-component-clips.h"
 #include "master/panels/meter-controls.h"
 #include "ui/icon-tick.h"

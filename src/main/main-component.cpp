@@ -4,7 +4,7 @@
 #include "master/volumes-start.h"
 
 #include "devices/panels/device-eq-link.h"
-#include "master/chain-panel.h"
+#include "master/panels/chain-panel.h"
 #include "notes/midi-tools-panel.h"
 #include "page/loopback-takes.h"
 #include "page/navigation.h"
@@ -376,7 +376,8 @@ void MainComponent::createControls()
     looperLinks.closeMicIfUnused = [this] { deviceEditControls->closeMicIfUnused(); };
     looperLinks.isCountInOn = [this] { return audioControls->isCountInEnabled() || audioControls->isCountInWaiting(); };
     looperLinks.countIn = [this] (std::function<void()> start) { audioControls->toggleCountIn (3, std::move (start)); };
-    looperLinks.mixPool = &engine.getAnalysisPool();
+    looperLinks.analysisPool = &engine.getAnalysisPool();
+    looperLinks.diskPool = &engine.getDiskPool();
     looperLinks.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
     { bounceToClipList (name, std::move (buffer), rate, true); };
     looperControls = std::make_unique<LooperControls> (

@@ -48,8 +48,8 @@ TEST (ArrangeDevice, RealTimePlaybackMatchesTheOfflineRender)
     model.arrangeRegions.push_back ({newArrangeRegionId(), "noise", "n", 0, 0.0});
     model.arrangeRegions.push_back ({newArrangeRegionId(), "noise", "n", 1, 0.5});
     ArrangeToolEditor editor;
-    setTrackToolOn (model, editor, 1, trackToolEq, true);
-    setTrackToolOn (model, editor, 1, trackToolDrive, true);
+    setTrackToolOn (model, editor, 1, ChainDevice::eq, true);
+    setTrackToolOn (model, editor, 1, ChainDevice::drive, true);
 
     ArrangeRenderRequest request;
     juce::AudioBuffer<float> offline;

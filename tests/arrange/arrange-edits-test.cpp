@@ -89,8 +89,8 @@ TEST_F (ArrangeEdits, EachEditIsStoredAndPlayedAtOnce)
 
     // A tool switched on through the editor's rules is stored and opens in the editor.
     ArrangeToolEditor editor;
-    EXPECT_EQ (arrangement.setTrackToolOn (editor, 4, trackToolDrive, true), "Track 5 Drive on.");
-    EXPECT_EQ (editor.openToolKind, trackToolDrive);
+    EXPECT_EQ (arrangement.setTrackToolOn (editor, 4, ChainDevice::drive, true), "Track 5 Drive on.");
+    EXPECT_EQ (editor.openTool, ChainDevice::drive);
     EXPECT_TRUE (stored().trackTools[4].drive.driveOn);
     EXPECT_TRUE (arrangement.setTrackToolValue (editor, 2, 0.0f)); // the drive's mix to dry
     EXPECT_FLOAT_EQ (trackPeak (4), 0.25f);

@@ -227,10 +227,10 @@ TEST (ArrangeRealTime, MatchesTheOfflineRenderWithToolsOn)
     m.trackVolumes[2] = 0.5f;
     ArrangeToolEditor editor;
     auto& t0 = m.trackTools[0];
-    setTrackToolOn (m, editor, 0, trackToolEq, true);
+    setTrackToolOn (m, editor, 0, ChainDevice::eq, true);
     t0.eq.bands[3].db = 6.0f;
-    setTrackToolOn (m, editor, 0, trackToolDrive, true);
-    setTrackToolOn (m, editor, 1, trackToolComp, true);
+    setTrackToolOn (m, editor, 0, ChainDevice::drive, true);
+    setTrackToolOn (m, editor, 1, ChainDevice::dynamics, true);
     m.trackTools[1].comp.compThreshold = -30.0f;
 
     ArrangeRenderRequest request;

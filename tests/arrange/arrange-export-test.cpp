@@ -34,8 +34,8 @@ struct ArrangeExports : ::testing::Test
         {
             model.arrangeRegions.push_back ({newArrangeRegionId(), "c" + juce::String (t % 4), "x", t, t * 0.5});
             if (everyTool)
-                for (int k = 0; k < trackToolKindCount; ++k)
-                    setTrackToolOn (model, editor, t, k, true);
+                for (const auto tool : trackToolOrder)
+                    setTrackToolOn (model, editor, t, tool, true);
         }
     }
 

@@ -194,54 +194,85 @@ TEST (TrackTools, SwitchesOpenAndReportByKind)
 {
     ArrangeModel m;
     ArrangeToolEditor e;
-    EXPECT_EQ (setTrackToolOn (m, e, 2, trackToolDrive, true), "Track 3 Drive on.");
+    EXPECT_EQ (setTrackToolOn (m, e, 2, ChainDevice::drive, true), "Track 3 Drive on.");
     EXPECT_EQ (e.openToolTrack, 2);
-    EXPECT_EQ (e.openToolKind, trackToolDrive);
-    EXPECT_TRUE (setTrackToolOn (m, e, 8, trackToolEq, true).isEmpty());
-    EXPECT_TRUE (setTrackToolOn (m, e, 0, 7, true).isEmpty());
+    EXPECT_EQ (e.openTool, ChainDevice::drive);
+    EXPECT_TRUE (setTrackToolOn (m, e, 8, ChainDevice::eq, true).isEmpty());
+    EXPECT_TRUE (setTrackToolOn (m, e, 0, (ChainDevice)chainDeviceCount, true).isEmpty());
 
     // EQ on with every band off turns band 3 on, and only it; off and on again keeps it.
-    setTrackToolOn (m, e, 0, trackToolEq, true);
+    setTrackToolOn (m, e, 0, ChainDevice::eq, true);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (m.trackTools[0].eq.bands[i].on, i == 3);
-    EXPECT_EQ (setTrackToolOn (m, e, 0, trackToolEq, false), "Track 1 EQ off.");
-    EXPECT_EQ (e.openToolKind, -1);
-    setTrackToolOn (m, e, 0, trackToolEq, true);
+    EXPECT_EQ (setTrackToolOn (m, e, 0, ChainDevice::eq, false), "Track 1 EQ off.");
+    EXPECT_EQ (e.openTool, std::nullopt);
+    setTrackToolOn (m, e, 0, ChainDevice::eq, true);
     EXPECT_TRUE (m.trackTools[0].eq.bands[3].on);
 
     // FX on with no slot on resets the reverb; with a slot on it changes nothing.
     auto& fx = m.trackTools[1].fx;
     fx.reverb.mix = 0.9f;
     fx.reverb.a = 0.1f;
-    setTrackToolOn (m, e, 1, trackToolFx, true);
+    setTrackToolOn (m, e, 1, ChainDevice::fx, true);
     EXPECT_TRUE (fx.reverb.on);
     EXPECT_FLOAT_EQ (fx.reverb.mix, 0.28f);
     EXPECT_FLOAT_EQ (fx.reverb.a, 0.55f);
     fx.reverb.mix = 0.6f;
-    setTrackToolOn (m, e, 1, trackToolFx, true);
+    setTrackToolOn (m, e, 1, ChainDevice::fx, true);
     EXPECT_FLOAT_EQ (fx.reverb.mix, 0.6f);
 
-    setTrackToolOn (m, e, 4, trackToolGlitch, true);
+    setTrackToolOn (m, e, 4, ChainDevice::glitch, true);
     EXPECT_EQ (m.trackTools[4].glitch.glitchKind, 1);
 
     // The tool button: a tool that is on but not open only opens; the open one switches off.
     juce::String status;
-    EXPECT_EQ (clickTrackTool (m, e, 2, trackToolDrive, status), ToolClick::opened);
+    EXPECT_EQ (clickTrackTool (m, e, 2, ChainDevice::drive, status), ToolClick::opened);
     EXPECT_TRUE (status.isEmpty());
     EXPECT_EQ (e.openToolTrack, 2);
-    EXPECT_EQ (clickTrackTool (m, e, 2, trackToolDrive, status), ToolClick::switched);
+    EXPECT_EQ (clickTrackTool (m, e, 2, ChainDevice::drive, status), ToolClick::switched);
     EXPECT_EQ (status, "Track 3 Drive off.");
     EXPECT_FALSE (m.trackTools[2].drive.driveOn);
-    EXPECT_EQ (e.openToolKind, -1);
-    EXPECT_EQ (clickTrackTool (m, e, 5, trackToolArp, status), ToolClick::switched);
+    EXPECT_EQ (e.openTool, std::nullopt);
+    EXPECT_EQ (clickTrackTool (m, e, 5, ChainDevice::arp, status), ToolClick::switched);
     EXPECT_EQ (status, "Track 6 Arp on.");
+}
+
+// The buttons in their order, switched as the program of the earlier numbering switched them:
+// the same sentences, and the same "arrange" text to the byte (its hash was taken from that
+// program for this very sequence).
+TEST (TrackTools, TheButtonsSwitchAndStoreAsBefore)
+{
+    const char* const names[] = {"EQ", "FX", "Glitch", "Comp", "Limit", "Drive", "Arp"};
+    ArrangeModel m;
+    ArrangeToolEditor e;
+    for (int t = 0; t < ArrangeModel::numTracks; ++t)
+        for (size_t k = 0; k < trackToolOrder.size(); ++k)
+            if ((t + (int)k) % 3 != 0)
+                EXPECT_EQ (setTrackToolOn (m, e, t, trackToolOrder[k], true),
+                           "Track " + juce::String (t + 1) + " " + names[k] + " on.");
+    juce::String status;
+    for (size_t k = 0; k < trackToolOrder.size(); ++k)
+    {
+        const bool wasOff = (4 + (int)k) % 3 == 0;
+        EXPECT_EQ (clickTrackTool (m, e, 4, trackToolOrder[k], status),
+                   wasOff ? ToolClick::switched : ToolClick::opened);
+        EXPECT_EQ (e.openTool, trackToolOrder[k]);
+        EXPECT_EQ (clickTrackTool (m, e, 4, trackToolOrder[k], status), ToolClick::switched);
+        EXPECT_EQ (status, juce::String ("Track 5 ") + names[k] + " off.");
+        EXPECT_EQ (e.openTool, std::nullopt);
+        EXPECT_EQ (trackToolName (trackToolOrder[k]), names[k]);
+    }
+    unsigned long long hash = 1469598103934665603ull; // FNV-1a over the text's bytes
+    for (auto* p = arrangeToText (m).toRawUTF8(); *p != 0; ++p)
+        hash = (hash ^ (unsigned char)*p) * 1099511628211ull;
+    EXPECT_EQ (hash, 11443164954215847592ull);
 }
 
 TEST (TrackTools, KnobsAndModeButtonsWriteTheOpenTool)
 {
     ArrangeModel m;
     ArrangeToolEditor e;
-    setTrackToolOn (m, e, 3, trackToolArp, true);
+    setTrackToolOn (m, e, 3, ChainDevice::arp, true);
     struct Case
     {
         int param;
@@ -260,7 +291,7 @@ TEST (TrackTools, KnobsAndModeButtonsWriteTheOpenTool)
         EXPECT_FLOAT_EQ (a.gate, c.gate);
     }
 
-    setTrackToolOn (m, e, 3, trackToolEq, true);
+    setTrackToolOn (m, e, 3, ChainDevice::eq, true);
     e.chosenEqBand = 5;
     setTrackToolValue (m, e, 0, 0.5f);
     EXPECT_NEAR (m.trackTools[3].eq.bands[5].hz, 20.0 * std::sqrt (1000.0), 0.01);
@@ -274,7 +305,7 @@ TEST (TrackTools, KnobsAndModeButtonsWriteTheOpenTool)
     EXPECT_TRUE (m.trackTools[3].eq.on);
     EXPECT_FALSE (clickToolModeButton (m, e, 8));
 
-    setTrackToolOn (m, e, 3, trackToolFx, true);
+    setTrackToolOn (m, e, 3, ChainDevice::fx, true);
     m.trackTools[3].fx.delay.mix = 0.0f;
     EXPECT_TRUE (clickToolModeButton (m, e, 1));
     EXPECT_EQ (e.chosenFxSlot, 1);

@@ -50,8 +50,8 @@ struct Fixture
                     {"arr-" + juce::String (t * 3 + r), "c" + juce::String ((t + r) % 3), "x", t, r * 1.5 + t * 0.25});
         ArrangeToolEditor editor;
         for (int t : {1, 3})
-            for (int k = 0; k < trackToolKindCount; ++k)
-                setTrackToolOn (model, editor, t, k, true);
+            for (const auto tool : trackToolOrder)
+                setTrackToolOn (model, editor, t, tool, true);
         model.trackMono[2] = true;
         model.trackVolumes[4] = 0.6f;
         model.loopFrom = 1.0;

@@ -204,8 +204,8 @@ TEST (PreviewClipRender, BusSlotsTurnDevicesOffButKeepTheirValues)
     EXPECT_TRUE (job.devices.comp.compOn);
     EXPECT_TRUE (isDeviceActive (job.devices, ChainDevice::fx));
 
-    context.kindInBusSlot[1] = true;
-    context.kindInBusSlot[3] = true;
+    context.devicesInBusSlots =
+        deviceBit (ChainDevice::eq) | deviceBit (ChainDevice::dynamics) | deviceBit (ChainDevice::limiter);
     job = renderClipWithEdits (clip, context);
     EXPECT_FALSE (job.devices.eq.on);
     EXPECT_TRUE (job.devices.eq.bands[3].on);
@@ -447,7 +447,7 @@ TEST (PreviewClipRender, OneMappingCarriesEveryDeviceValue)
 
     // The render takes the values through it and gates the switches afterwards.
     ClipRenderContext allInSlots;
-    allInSlots.kindInBusSlot = {false, true, true, true, true, true};
+    allInSlots.devicesInBusSlots = clipOwnDevices;
     const auto job = renderClipWithEdits (changed, allInSlots);
     EXPECT_FALSE (jobRunsDevices (job));
     EXPECT_FALSE (job.devices.drive.color.tapeOn);

@@ -54,18 +54,19 @@ protected:
     ClipList clips;
     MemorySettings settings;
     SaveCount saves;
-    std::vector<int> shownRows, reloaded;
+    std::vector<int> shownRows;
+    std::vector<ChainDevice> reloaded;
     int chipRefreshes = 0;
     DeviceTargets targets{clips, settings,
                           DeviceTargets::Links{[this] (int row) { shownRows.push_back (row); },
-                                               [this] (int kind) { reloaded.push_back (kind); },
+                                               [this] (ChainDevice panel) { reloaded.push_back (panel); },
                                                [this] { ++chipRefreshes; }}};
 };
 } // namespace
 
 TEST_F (DeviceTargetsTest, APanelThatFollowsEditsTheSelectedClipWhenItMayBeEdited)
 {
-    const int eq = (int)ToolKind::Eq;
+    const auto eq = ChainDevice::eq;
     select (-1);
     EXPECT_EQ (targets.targetClip (eq), nullptr);
 
@@ -109,12 +110,12 @@ TEST_F (DeviceTargetsTest, OnlyARealSelectionChangeReloadsTheFollowingPanels)
     clips.editRecords()[1].state = ClipState::ready;
     targets.clipListChanged();
     EXPECT_GT (reloaded.size(), afterSecond);
-    EXPECT_NE (targets.editableClip ((int)ToolKind::Eq), nullptr);
+    EXPECT_NE (targets.editableClip (ChainDevice::eq), nullptr);
 }
 
 TEST_F (DeviceTargetsTest, AnEditIsOneUndoStepAndSavesTheList)
 {
-    const int eq = (int)ToolKind::Eq;
+    const auto eq = ChainDevice::eq;
     select (0);
     targets.beginEdit (eq, false);
     for (const float low : {60.0f, 90.0f, 120.0f})

@@ -47,14 +47,18 @@ TEST (PreviewPushes, WithoutAPreviewClipTheDefaultsGoOut)
     pushes.pushPreviewClipEq (true); // publishes without a prepared stage
 }
 
-TEST (PreviewPushes, InsertSlotsSayWhetherABusHoldsADevice)
+TEST (PreviewPushes, InsertSlotsSayWhetherABusRunsADevice)
 {
     OutputStage stage;
     PreviewPushes pushes (stage, {});
-    EXPECT_TRUE (pushes.busSlotsLackDevice (1));
-    EXPECT_FALSE (pushes.busSlotsLackDevice (0)); // every slot is empty
-    pushes.setBusInsertSlot (6, 2, InsertDevice::eq);
-    EXPECT_FALSE (pushes.busSlotsLackDevice (1));
-    pushes.setBusInsertSlot (7, 0, InsertDevice::glitch); // outside the table: ignored
-    EXPECT_TRUE (pushes.busSlotsLackDevice (5));
+    for (const auto device : chainOrder)
+        EXPECT_TRUE (pushes.busSlotsLackDevice (device)); // every slot is empty
+    pushes.setBusInsertSlot (6, 2, deviceBit (ChainDevice::dynamics) | deviceBit (ChainDevice::limiter));
+    EXPECT_FALSE (pushes.busSlotsLackDevice (ChainDevice::dynamics));
+    EXPECT_FALSE (pushes.busSlotsLackDevice (ChainDevice::limiter));
+    EXPECT_TRUE (pushes.busSlotsLackDevice (ChainDevice::eq));
+    pushes.setBusInsertSlot (7, 0, deviceBit (ChainDevice::glitch)); // outside the table: ignored
+    EXPECT_TRUE (pushes.busSlotsLackDevice (ChainDevice::glitch));
+    pushes.setBusInsertSlot (6, 2, 0);
+    EXPECT_TRUE (pushes.busSlotsLackDevice (ChainDevice::limiter));
 }

@@ -13,7 +13,7 @@ struct FakeHost : ToolTargets::Host
     juce::StringArray ids;
     int selected = -1;
     std::map<juce::String, juce::String> settings;
-    std::vector<int> reloads;
+    std::vector<ChainDevice> reloads;
     int chipRefreshes = 0;
     juce::StringArray selections;
 
@@ -33,7 +33,7 @@ struct FakeHost : ToolTargets::Host
         return it == settings.end() ? juce::String() : it->second;
     }
     void writeSetting (const juce::String& key, const juce::String& value) override { settings[key] = value; }
-    void reloadToolPanel (int kind) override { reloads.push_back (kind); }
+    void reloadToolPanel (ChainDevice panel) override { reloads.push_back (panel); }
     void refreshDeviceTargets() override { ++chipRefreshes; }
 };
 } // namespace
@@ -64,9 +64,18 @@ TEST (ToolTargetText, StoredTargetsRestoreBusesOrFollow)
     EXPECT_EQ (restoreToolTarget ("bus:5").bus, 5);
     EXPECT_TRUE (restoreToolTarget ("clip:abc").follows());
     EXPECT_TRUE (restoreToolTarget ("nonsense").follows());
-    EXPECT_EQ (toolTargetKey (4), "routeDyn");
-    EXPECT_EQ (toolTargetClipsKey (0), "routeEqClips");
-    EXPECT_TRUE (toolTargetKey (6).isEmpty());
+
+    // The keys every panel stored its target under before; the limiter is the Dynamics panel's.
+    const std::pair<ChainDevice, const char*> keys[] = {
+        {ChainDevice::eq, "routeEq"},         {ChainDevice::fx, "routeFx"},        {ChainDevice::drive, "routeDrive"},
+        {ChainDevice::glitch, "routeGlitch"}, {ChainDevice::dynamics, "routeDyn"}, {ChainDevice::arp, "routeArp"},
+        {ChainDevice::limiter, "routeDyn"}};
+    for (const auto& [device, key] : keys)
+    {
+        EXPECT_EQ (toolTargetKey (device), key);
+        EXPECT_EQ (toolTargetClipsKey (device), juce::String (key) + "Clips");
+    }
+    EXPECT_TRUE (toolTargetKey ((ChainDevice)chainDeviceCount).isEmpty());
 }
 
 TEST (ToolTargets, SettingSavesReloadsAndRefreshes)
@@ -75,49 +84,53 @@ TEST (ToolTargets, SettingSavesReloadsAndRefreshes)
     host.ids = {"a", "b", "c", "d"};
     ToolTargets targets (host);
 
-    targets.set (0, "bus:9");
+    targets.set (ChainDevice::eq, "bus:9");
     EXPECT_EQ (host.settings["routeEq"], "bus:6");
     EXPECT_EQ (host.settings["routeEqClips"], "");
-    EXPECT_EQ (host.reloads, std::vector<int>{0});
+    EXPECT_EQ (host.reloads, std::vector<ChainDevice>{ChainDevice::eq});
     EXPECT_EQ (host.chipRefreshes, 1);
-    EXPECT_EQ (targets.resolve (0), -1);
+    EXPECT_EQ (targets.resolve (ChainDevice::eq), -1);
 
     // A capital F is not a target text: nothing is saved or reloaded.
-    targets.set (0, "Follow");
+    targets.set (ChainDevice::eq, "Follow");
     EXPECT_EQ (host.settings["routeEq"], "bus:6");
     EXPECT_EQ (host.reloads.size(), 1u);
 
     // A run-time bus 2 stays bus 2.
-    targets.set (4, "bus:2");
-    EXPECT_EQ (targets.get (4).bus, 2);
+    targets.set (ChainDevice::dynamics, "bus:2");
+    EXPECT_EQ (targets.get (ChainDevice::dynamics).bus, 2);
 
-    targets.set (0, "follow");
+    targets.set (ChainDevice::eq, "follow");
     EXPECT_EQ (host.settings["routeEq"], "");
-    EXPECT_EQ (targets.resolve (0), -1);
+    EXPECT_EQ (targets.resolve (ChainDevice::eq), -1);
     host.selected = 3;
-    EXPECT_EQ (targets.resolve (0), 3);
-    EXPECT_EQ (targets.targetText (0), "clip:d");
+    EXPECT_EQ (targets.resolve (ChainDevice::eq), 3);
+    EXPECT_EQ (targets.targetText (ChainDevice::eq), "clip:d");
 
     // Choosing a clip selects it; one that is gone selects nothing.
-    targets.set (1, "clip:b");
+    targets.set (ChainDevice::fx, "clip:b");
     EXPECT_EQ (host.selected, 1);
-    EXPECT_TRUE (targets.get (1).follows());
-    targets.set (1, "clip:zz");
+    EXPECT_TRUE (targets.get (ChainDevice::fx).follows());
+    targets.set (ChainDevice::fx, "clip:zz");
     EXPECT_EQ (host.selected, 1);
-    targets.set (1, "clip:");
+    targets.set (ChainDevice::fx, "clip:");
     EXPECT_EQ (host.selections.size(), 2);
 
     // Dropping a clip points at it through the selection.
-    targets.pointAtClip (2, "c");
+    targets.pointAtClip (ChainDevice::drive, "c");
     EXPECT_EQ (host.selected, 2);
-    targets.pointAtClip (2, "");
+    targets.pointAtClip (ChainDevice::drive, "");
     EXPECT_EQ (host.selections.size(), 4);
 
-    // Every kind outside 0..5 does nothing.
+    // The limiter names the Dynamics panel; a number that is no device does nothing.
+    targets.set (ChainDevice::limiter, "bus:3");
+    EXPECT_EQ (targets.get (ChainDevice::dynamics).bus, 3);
+    EXPECT_EQ (host.settings["routeDyn"], "bus:3");
+    EXPECT_EQ (host.reloads.back(), ChainDevice::dynamics);
     const auto reloadsBefore = host.reloads.size();
-    targets.set (6, "bus:1");
-    targets.set (-1, "bus:1");
-    EXPECT_EQ (targets.resolve (6), -1);
+    targets.set ((ChainDevice)chainDeviceCount, "bus:1");
+    targets.set ((ChainDevice)-1, "bus:1");
+    EXPECT_EQ (targets.resolve ((ChainDevice)chainDeviceCount), -1);
     EXPECT_EQ (host.reloads.size(), reloadsBefore);
 }
 
@@ -130,21 +143,22 @@ TEST (ToolTargets, LoadingAndReloadingFollowTheStoredKeys)
     host.settings["routeArp"] = "bus:0";
     ToolTargets targets (host);
     targets.loadAll();
-    EXPECT_EQ (targets.get (4).bus, 4);
-    EXPECT_TRUE (targets.get (0).follows());
-    EXPECT_EQ (targets.get (5).bus, 0);
+    EXPECT_EQ (targets.get (ChainDevice::dynamics).bus, 4);
+    EXPECT_TRUE (targets.get (ChainDevice::eq).follows());
+    EXPECT_EQ (targets.get (ChainDevice::arp).bus, 0);
 
     // Only following panels reload, in the order EQ, FX, Glitch, Dynamics, Drive.
     targets.reloadFollowing();
-    EXPECT_EQ (host.reloads, (std::vector<int>{0, 1, 3, 2}));
+    EXPECT_EQ (host.reloads,
+               (std::vector<ChainDevice>{ChainDevice::eq, ChainDevice::fx, ChainDevice::glitch, ChainDevice::drive}));
     EXPECT_EQ (host.chipRefreshes, 1);
 
     // Two following panels share their target with or without a selection; a bus does not.
-    EXPECT_TRUE (targets.shareTarget (3, 0));
+    EXPECT_TRUE (targets.shareTarget (ChainDevice::glitch, ChainDevice::eq));
     host.selected = 1;
-    EXPECT_TRUE (targets.shareTarget (3, 0));
-    EXPECT_FALSE (targets.shareTarget (3, 4));
-    EXPECT_FALSE (targets.shareTarget (-1, 0));
+    EXPECT_TRUE (targets.shareTarget (ChainDevice::glitch, ChainDevice::eq));
+    EXPECT_FALSE (targets.shareTarget (ChainDevice::glitch, ChainDevice::dynamics));
+    EXPECT_FALSE (targets.shareTarget ((ChainDevice)-1, ChainDevice::eq));
 }
 
 TEST (ToolTargets, ChooserListsTheBusesWithoutTheSynth)

@@ -144,11 +144,9 @@ TEST (RackText, DefaultRecordIsAllOff)
     EXPECT_EQ (s.fx.kind, 0);
     EXPECT_FALSE (s.arp.onClip);
     DeviceSettings t;
-    EXPECT_FALSE (isTrackToolOn (t, 1));
+    EXPECT_FALSE (isDeviceOn (t, ChainDevice::fx));
     t.fx.chorus.on = true;
-    EXPECT_TRUE (isTrackToolOn (t, 1));
-    EXPECT_FALSE (isTrackToolOn (t, 7));
-    EXPECT_FALSE (isTrackToolOn (t, -1));
+    EXPECT_TRUE (isDeviceOn (t, ChainDevice::fx));
 }
 
 TEST (RackText, RoundTripOfRandomRecordsKeepsTheWrittenDecimals)

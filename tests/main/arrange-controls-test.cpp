@@ -221,7 +221,7 @@ TEST_F (ArrangeControlsTest, PictureOfRegionsAndTheToolEditor)
     place (b, 5, 24.0);
     arrangement().setLoopRange (0.0, 32.0, true);
     arrange().toggleView();
-    arrange().clickTrackTool (3, trackToolDrive);
+    arrange().clickTrackTool (3, ChainDevice::drive);
     auto& view = arrange().getView();
     EXPECT_TRUE (main->isModuleOpen (Module::arrange));
     EXPECT_GT (view.getHeight(), 200);

@@ -7,9 +7,10 @@
 #include "audio/metronome.h"
 #include "drums/panels/drum-panels.h"
 #include "keys/keyboard-synth.h"
-#include "master/beat-panel.h"
+#include "master/panels/beat-panel.h"
 #include "notes/midi-tools-panel.h"
 #include "platform/x11-window-image.h"
+#include "rig/message-loop.h"
 #include "sampler/sample-piano.h"
 
 #include <cmath>
@@ -76,7 +77,7 @@ TEST_F (InstrumentWindowTest, TheLooperButtonReopensItsSectionAndStopEndsTheBeat
     clickModuleButton (Module::looper);
     ASSERT_TRUE (main->isModuleOpen (Module::looper));
     looper.setBeatFromClip ("beat");
-    pump (50);
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return looper.isBeatLoaded(); })); // read on the analysis pool
     click (looper.getBeatPanel().getPlayButton());
     ASSERT_TRUE (main->getOutputStage().getLooperBeat().isPlaying()) << main->getStatusText();
 

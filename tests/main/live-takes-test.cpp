@@ -5,7 +5,7 @@
 #include "main/main-window-test.h"
 
 #include "engine/engine.h"
-#include "master/tuner-panel.h"
+#include "master/panels/tuner-panel.h"
 #include "platform/x11-atoms.h"
 #include "rig/live/fed-input.h"
 #include "rig/message-loop.h"

@@ -229,7 +229,7 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     main->getOutputStage().prepareToPlay (512, 48000.0);
 
     // On the Drums bus the curve is the drums' live sound: a 1 kHz tone peaks at 1 kHz.
-    devices.setToolTarget ((int)ToolKind::Eq, "bus:0");
+    devices.setToolTarget (ChainDevice::eq, "bus:0");
     writeSine (master().getTaps(), 5, 1000.0);
     master().updateEqBackground();
     ASSERT_EQ (eq.getSpectrum().size(), 200u);
@@ -252,7 +252,7 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     main->getClipList().editRecords().push_back (clip);
     main->getClipList().changed (false);
     main->getClipList().setCurrentRow (0);
-    devices.setToolTarget ((int)ToolKind::Eq, "follow");
+    devices.setToolTarget (ChainDevice::eq, "follow");
     master().updateEqBackground();
     ASSERT_EQ (eq.getSpectrum().size(), 200u);
     EXPECT_FALSE (eq.isSpectrumLive());
@@ -263,7 +263,7 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     master().updateEqBackground();
     EXPECT_TRUE (eq.getSpectrum().empty());
     main->setDeviceShown (Module::eq, false);
-    devices.setToolTarget ((int)ToolKind::Eq, "bus:0");
+    devices.setToolTarget (ChainDevice::eq, "bus:0");
     writeSine (master().getTaps(), 5, 1000.0);
     master().updateEqBackground();
     EXPECT_TRUE (eq.getSpectrum().empty());

@@ -3,7 +3,7 @@
 
 #include "audio/midi-routing.h"
 #include "main-window-test.h"
-#include "master/mixer-panel.h"
+#include "master/panels/mixer-panel.h"
 #include "ui/module-table.h"
 
 #include <gtest/gtest.h>

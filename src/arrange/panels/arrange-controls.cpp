@@ -70,9 +70,9 @@ bool ArrangeControls::isViewShown() const
     return links.isViewShown && links.isViewShown();
 }
 
-void ArrangeControls::setTrackToolOn (int track, int kind, bool on)
+void ArrangeControls::setTrackToolOn (int track, ChainDevice tool, bool on)
 {
-    const auto text = engine.setTrackToolOn (toolEditor, track, kind, on);
+    const auto text = engine.setTrackToolOn (toolEditor, track, tool, on);
     if (text.isEmpty())
         return;
     if (view != nullptr)
@@ -80,10 +80,10 @@ void ArrangeControls::setTrackToolOn (int track, int kind, bool on)
     status.setStatus (text);
 }
 
-void ArrangeControls::clickTrackTool (int track, int kind)
+void ArrangeControls::clickTrackTool (int track, ChainDevice tool)
 {
     juce::String text;
-    const auto result = engine.clickTrackTool (toolEditor, track, kind, text);
+    const auto result = engine.clickTrackTool (toolEditor, track, tool, text);
     if (result == ToolClick::switched)
         status.setStatus (text);
     if (result != ToolClick::nothing && view != nullptr)

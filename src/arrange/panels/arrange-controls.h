@@ -69,8 +69,8 @@ public:
     bool isViewShown() const;
 
     // Track tools: the rules with the editor's state, and the status they say.
-    void setTrackToolOn (int track, int kind, bool on);
-    void clickTrackTool (int track, int kind) override;
+    void setTrackToolOn (int track, ChainDevice tool, bool on);
+    void clickTrackTool (int track, ChainDevice tool) override;
     void setTrackToolValue (int param, float value) override;
     // A track fader: the volume (0..1.9953) handed to the player, stored when asked.
     void setTrackVolume (int track, float volume, bool store = true) { engine.setTrackVolume (track, volume, store); }

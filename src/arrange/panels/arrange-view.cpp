@@ -129,7 +129,7 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
             setUp (b, toolTips[k]);
             b.setButtonText (toolTexts[k]);
             b.setColour (juce::TextButton::buttonOnColourId, toolLit);
-            b.onClick = [this, t, k] { host.clickTrackTool (t, k); };
+            b.onClick = [this, t, k] { host.clickTrackTool (t, trackToolOrder[(size_t)k]); };
         }
     }
 
@@ -297,7 +297,7 @@ void ArrangeView::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 
     if (editorOpen())
-        g.drawText ("Track " + juce::String (editor().openToolTrack + 1) + " " + trackToolName (editor().openToolKind),
+        g.drawText ("Track " + juce::String (editor().openToolTrack + 1) + " " + trackToolName (*editor().openTool),
                     juce::Rectangle<int> (8, 34, 148, 20), juce::Justification::centredLeft, true);
 
     const auto geo = geometry();
@@ -494,9 +494,9 @@ void ArrangeView::buildEditor()
         k.setVisible (true);
     };
 
-    switch (editor().openToolKind)
+    switch (*editor().openTool)
     {
-    case trackToolEq:
+    case ChainDevice::eq:
         typeShown = true;
         typeButton.setVisible (true);
         modes ({"1", "2", "3", "4", "5", "6", "7", "8"});
@@ -504,7 +504,7 @@ void ArrangeView::buildEditor()
         knob ("Gain", -12.0f, 12.0f, 0.1f, 0.0f, two (" dB"), 0.01f);
         knob ("Q", 0.1f, 10.0f, 0.1f, 0.7f, two (""));
         break;
-    case trackToolFx:
+    case ChainDevice::fx:
     {
         modes ({"Revb", "Delay", "Chor"});
         const int slot = std::clamp (editor().chosenFxSlot, 0, 2);
@@ -516,7 +516,7 @@ void ArrangeView::buildEditor()
         knob (slot == 0 ? "Tone" : slot == 1 ? "Repeat" : "Depth", 0.0f, 1.0f, 0.01f, 0.35f, percent);
         break;
     }
-    case trackToolGlitch:
+    case ChainDevice::glitch:
         modes ({"Stut", "Rev", "Crush", "Gate"});
         if (t.glitch.glitchKind == 3)
         {
@@ -536,24 +536,24 @@ void ArrangeView::buildEditor()
             knob ("Dry/Wet", 0.0f, 1.0f, 0.01f, 0.7f, percent);
         }
         break;
-    case trackToolComp:
+    case ChainDevice::dynamics:
         knob ("Thresh", -48.0f, 0.0f, 0.1f, -18.0f, two (" dB"), 0.01f);
         knob ("Ratio", 1.0f, 20.0f, 0.1f, 4.0f, two (":1"));
         knob ("Attack", 0.2f, 80.0f, 0.5f, 12.0f, two (" ms"), 0.01f);
         knob ("Release", 10.0f, 500.0f, 1.0f, 140.0f, two (" ms"), 0.01f);
         knob ("Gain", 0.0f, 24.0f, 0.1f, 0.0f, two (" dB"));
         break;
-    case trackToolLimit:
+    case ChainDevice::limiter:
         knob ("Thresh", -24.0f, 0.0f, 0.1f, -3.0f, two (" dB"), 0.01f);
         knob ("Release", 10.0f, 500.0f, 1.0f, 80.0f, two (" ms"), 0.01f);
         knob ("Ceiling", -12.0f, 0.0f, 0.1f, -0.3f, two (" dB"), 0.01f);
         break;
-    case trackToolDrive:
+    case ChainDevice::drive:
         knob ("Drive", 0.0f, 1.0f, 0.01f, 0.35f, percent);
         knob ("Filter", 0.0f, 1.0f, 0.01f, 0.75f, percent);
         knob ("Dry/Wet", 0.0f, 1.0f, 0.01f, 0.8f, percent);
         break;
-    case trackToolArp:
+    case ChainDevice::arp:
         knob ("Pattern", 0.0f, 7.0f, 1.0f, 0.0f, arpPatternText);
         knob ("Rate", 0.0f, 5.0f, 1.0f, 2.0f, arpRateText);
         knob ("Octaves", 1.0f, 4.0f, 1.0f, 2.0f, [] (float v) { return juce::String (juce::roundToInt (v)); });
@@ -570,9 +570,9 @@ void ArrangeView::refreshEditorValues()
     const auto& m = model();
     const auto& t = m.trackTools[(size_t)editor().openToolTrack];
     float values[5] = {};
-    switch (editor().openToolKind)
+    switch (*editor().openTool)
     {
-    case trackToolEq:
+    case ChainDevice::eq:
     {
         const auto& b = t.eq.bands[std::clamp (editor().chosenEqBand, 0, 7)];
         values[0] = (float)eqHzToNorm (b.hz);
@@ -583,7 +583,7 @@ void ArrangeView::refreshEditorValues()
         typeButton.setButtonText (eqTypeText (b.type));
         break;
     }
-    case trackToolFx:
+    case ChainDevice::fx:
     {
         const FxSlotSettings* s[3] = {&t.fx.reverb, &t.fx.delay, &t.fx.chorus};
         const auto& slot = *s[std::clamp (editor().chosenFxSlot, 0, 2)];
@@ -594,31 +594,31 @@ void ArrangeView::refreshEditorValues()
             modeButtons[(size_t)i].setToggleState (s[i]->on, juce::dontSendNotification);
         break;
     }
-    case trackToolGlitch:
+    case ChainDevice::glitch:
         values[0] = t.glitch.glitchA;
         values[1] = t.glitch.glitchB;
         for (int i = 0; i < 4; ++i)
             modeButtons[(size_t)i].setToggleState (t.glitch.glitchOn && t.glitch.glitchKind == i + 1,
                                                    juce::dontSendNotification);
         break;
-    case trackToolComp:
+    case ChainDevice::dynamics:
         values[0] = t.comp.compThreshold;
         values[1] = t.comp.compRatio;
         values[2] = t.comp.compAttack;
         values[3] = t.comp.compRelease;
         values[4] = t.comp.compMakeup;
         break;
-    case trackToolLimit:
+    case ChainDevice::limiter:
         values[0] = t.limiter.limitThreshold;
         values[1] = t.limiter.limitRelease;
         values[2] = t.limiter.limitCeiling;
         break;
-    case trackToolDrive:
+    case ChainDevice::drive:
         values[0] = t.drive.driveAmount;
         values[1] = t.drive.driveFilter;
         values[2] = t.drive.driveMix;
         break;
-    case trackToolArp:
+    case ChainDevice::arp:
         values[0] = (float)t.arp.pattern;
         values[1] = (float)t.arp.rate;
         values[2] = (float)t.arp.octaves;
@@ -657,8 +657,8 @@ void ArrangeView::refreshToolEditor()
     }
     const auto& m = model();
     const auto& t = m.trackTools[(size_t)editor().openToolTrack];
-    Signature s{editor().openToolKind, editor().chosenEqBand, editor().chosenFxSlot,
-                t.glitch.glitchKind,   t.arp.pattern,         t.arp.rate};
+    Signature s{editor().openTool,   editor().chosenEqBand, editor().chosenFxSlot,
+                t.glitch.glitchKind, t.arp.pattern,         t.arp.rate};
     if (!editorBuilt || !(s == editorSignature))
     {
         editorSignature = s;
@@ -807,8 +807,8 @@ void ArrangeView::timerCallback()
         if (monoButtons[(size_t)t].getButtonText() != monoText)
             monoButtons[(size_t)t].setButtonText (monoText);
         for (int k = 0; k < 7; ++k)
-            toolButtons[(size_t)t][(size_t)k].setToggleState (isTrackToolOn (m.trackTools[(size_t)t], k),
-                                                              juce::dontSendNotification);
+            toolButtons[(size_t)t][(size_t)k].setToggleState (
+                isDeviceOn (m.trackTools[(size_t)t], trackToolOrder[(size_t)k]), juce::dontSendNotification);
     }
     refreshToolEditor();
     if (playing || host.isArmedRecording())

@@ -3,7 +3,7 @@
 #include "arrange/arrange-engine.h"
 #include "arrange/arrange-model.h"
 #include "clips/clip-record.h"
-#include "devices/comp-knob.h"
+#include "devices/panels/comp-knob.h"
 #include "ui/display-tick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,7 +27,7 @@ public:
     virtual void toggleArrangementPlayback() = 0;
     virtual void stopArrangement() = 0;
     virtual void toggleArmedRecording() = 0;
-    virtual void clickTrackTool (int track, int kind) = 0;
+    virtual void clickTrackTool (int track, ChainDevice tool) = 0;
     virtual void setTrackToolValue (int param, float value) = 0;
     virtual void setArrangeStatus (const juce::String& text) = 0;
 };
@@ -101,10 +101,11 @@ private:
 
     struct Signature
     {
-        int kind = -1, band = -1, slot = -1, glitchKind = -1, pattern = -1, rate = -1;
+        std::optional<ChainDevice> tool;
+        int band = -1, slot = -1, glitchKind = -1, pattern = -1, rate = -1;
         bool operator== (const Signature& o) const
         {
-            return kind == o.kind && band == o.band && slot == o.slot && glitchKind == o.glitchKind &&
+            return tool == o.tool && band == o.band && slot == o.slot && glitchKind == o.glitchKind &&
                    pattern == o.pattern && rate == o.rate;
         }
     };

@@ -19,7 +19,7 @@ DeviceControls::DeviceControls (ClipList& clips, SettingsAccess& settingsToUse, 
                                               if (links.showClipRow)
                                                   links.showClipRow (row);
                                           },
-                                          [this] (int kind) { reloadToolPanel (kind); },
+                                          [this] (ChainDevice panel) { reloadToolPanel (panel); },
                                           [this] { refreshDeviceTargets(); }}),
       targets (deviceTargets.getTargets()), pushes (stageToUse, [this] { return previewClip(); })
 {
@@ -98,9 +98,9 @@ void DeviceControls::wireModuleButtons()
     links.modules.wire ({Module::eq, Module::color, Module::midi},
                         [this] (int module)
                         {
-                            reloadToolPanel (module == Module::eq      ? (int)ToolKind::Eq
-                                             : module == Module::color ? (int)ToolKind::Drive
-                                                                       : (int)ToolKind::Arp);
+                            reloadToolPanel (module == Module::eq      ? ChainDevice::eq
+                                             : module == Module::color ? ChainDevice::drive
+                                                                       : ChainDevice::arp);
                         });
 }
 
@@ -137,16 +137,16 @@ void DeviceControls::writeSetting (const juce::String& key, const juce::String& 
     session.setString (key, value);
 }
 
-void DeviceControls::reloadToolPanel (int kind)
+void DeviceControls::reloadToolPanel (ChainDevice panel)
 {
-    if (kind == (int)ToolKind::Eq)
+    if (panel == ChainDevice::eq)
         loadEqFromTarget();
-    else if (kind == (int)ToolKind::Drive)
+    else if (panel == ChainDevice::drive)
         loadDriveFromTarget();
-    else if (kind == (int)ToolKind::Arp)
+    else if (panel == ChainDevice::arp)
         refreshArpPanel();
     else if (reloadOtherPanel)
-        reloadOtherPanel (kind);
+        reloadOtherPanel (panel);
 }
 
 void DeviceControls::clipListChanged (bool)
@@ -156,11 +156,11 @@ void DeviceControls::clipListChanged (bool)
 
 // --- chips
 
-void DeviceControls::fillChip (ClipChip& chip, int kind)
+void DeviceControls::fillChip (ClipChip& chip, ChainDevice device)
 {
     const auto* selected = clipList.getCurrent();
     const auto choices = toolTargetChoices (selected != nullptr ? selected->name : juce::String(), selected != nullptr);
-    const auto& target = targets.get (kind);
+    const auto& target = targets.get (device);
     chip.keys = choices.values;
     chip.labels = choices.labels;
     chip.currentKey = target.isBus() ? "bus:" + juce::String (target.bus) : juce::String ("follow");
@@ -175,9 +175,9 @@ void DeviceControls::fillChip (ClipChip& chip, int kind)
 void DeviceControls::refreshDeviceTargets()
 {
     targets.dropGoneClips();
-    fillChip (eqPanel->getChip(), (int)ToolKind::Eq);
-    fillChip (drivePanel->getChip(), (int)ToolKind::Drive);
-    fillChip (arpPanel->getChip(), (int)ToolKind::Arp);
+    fillChip (eqPanel->getChip(), ChainDevice::eq);
+    fillChip (drivePanel->getChip(), ChainDevice::drive);
+    fillChip (arpPanel->getChip(), ChainDevice::arp);
     if (refreshOtherChips)
         refreshOtherChips();
 }
@@ -268,29 +268,29 @@ const ClipRecord* DeviceControls::previewClip() const
     return id.isEmpty() ? nullptr : clipList.find (id);
 }
 
-const ClipRecord* DeviceControls::targetClip (int kind)
+const ClipRecord* DeviceControls::targetClip (ChainDevice device)
 {
-    return deviceTargets.targetClip (kind);
+    return deviceTargets.targetClip (device);
 }
 
-const ClipRecord* DeviceControls::editableClip (int kind)
+const ClipRecord* DeviceControls::editableClip (ChainDevice device)
 {
-    return deviceTargets.editableClip (kind);
+    return deviceTargets.editableClip (device);
 }
 
-void DeviceControls::beginToolEdit (int kind, bool panelLoading)
+void DeviceControls::beginToolEdit (ChainDevice device, bool panelLoading)
 {
-    deviceTargets.beginEdit (kind, panelLoading);
+    deviceTargets.beginEdit (device, panelLoading);
 }
 
-bool DeviceControls::storeToolEdit (int kind, const std::function<void (ClipRecord&)>& change)
+bool DeviceControls::storeToolEdit (ChainDevice device, const std::function<void (ClipRecord&)>& change)
 {
-    return deviceTargets.storeEdit (kind, change);
+    return deviceTargets.storeEdit (device, change);
 }
 
-bool DeviceControls::finishToolEdit (int kind)
+bool DeviceControls::finishToolEdit (ChainDevice device)
 {
-    return deviceTargets.finishEdit (kind);
+    return deviceTargets.finishEdit (device);
 }
 
 // --- EQ
@@ -298,19 +298,19 @@ bool DeviceControls::finishToolEdit (int kind)
 void DeviceControls::wireEq()
 {
     auto& panel = *eqPanel;
-    const int kind = (int)ToolKind::Eq;
-    panel.onEditStart = [this, kind] { beginToolEdit (kind, eqLoading); };
+    const auto device = ChainDevice::eq;
+    panel.onEditStart = [this, device] { beginToolEdit (device, eqLoading); };
     panel.onChange = [this] { storeEqToTarget(); };
     panel.onEditEnd = [this] { finishEqEdit(); };
-    panel.onClipDropped = [this, kind] (const juce::String& id) { pointToolAtClip (kind, id); };
-    panel.onTargetChosen = [this, kind] (const juce::String& text) { setToolTarget (kind, text); };
+    panel.onClipDropped = [this, device] (const juce::String& id) { pointToolAtClip (device, id); };
+    panel.onTargetChosen = [this, device] (const juce::String& text) { setToolTarget (device, text); };
 }
 
 void DeviceControls::storeEqToTarget()
 {
     if (eqLoading)
         return;
-    const auto& target = targets.get ((int)ToolKind::Eq);
+    const auto& target = targets.get (ChainDevice::eq);
     const auto settings = eqPanel->getSettings();
     if (target.isBus())
     {
@@ -319,7 +319,7 @@ void DeviceControls::storeEqToTarget()
         return;
     }
     juce::String id;
-    const bool stored = storeToolEdit ((int)ToolKind::Eq,
+    const bool stored = storeToolEdit (ChainDevice::eq,
                                        [this, &settings, &id] (ClipRecord& clip)
                                        {
                                            clip.eqLow = eqPanel->lowCutHz();
@@ -333,7 +333,7 @@ void DeviceControls::storeEqToTarget()
         return;
 
     const bool previewed = id == previewClipId();
-    if (previewed || !pushes.busSlotsLackDevice ((int)InsertDevice::eq))
+    if (previewed || !pushes.busSlotsLackDevice (ChainDevice::eq))
     {
         pushes.resetClipToneFilters (false);
         pushes.pushPreviewClipEq (false);
@@ -342,16 +342,16 @@ void DeviceControls::storeEqToTarget()
 
 void DeviceControls::finishEqEdit()
 {
-    const auto& target = targets.get ((int)ToolKind::Eq);
+    const auto& target = targets.get (ChainDevice::eq);
     if (target.isBus())
     {
         saveRackSettings (target.bus);
         status.setStatus (eqBusStatus (eqPanel->anyBandOn(), target.bus));
         return;
     }
-    if (!finishToolEdit ((int)ToolKind::Eq))
+    if (!finishToolEdit (ChainDevice::eq))
         return;
-    const auto* clip = targetClip ((int)ToolKind::Eq);
+    const auto* clip = targetClip (ChainDevice::eq);
     if (clip == nullptr)
         return;
     status.setStatus (eqClipStatus (clip->devices.eq, clip->eqLow, clip->eqHigh, clip->eqCurve));
@@ -360,14 +360,14 @@ void DeviceControls::finishEqEdit()
 void DeviceControls::loadEqFromTarget()
 {
     const juce::ScopedValueSetter<bool> loading (eqLoading, true);
-    const auto& target = targets.get ((int)ToolKind::Eq);
+    const auto& target = targets.get (ChainDevice::eq);
     if (target.isBus())
     {
         const auto& eq = racks.rack (target.bus).eq;
         eqPanel->setCutControls (0.0f, 0.0f, 1, true, eq.on);
         eqPanel->setSettings (eq, true);
     }
-    else if (const auto* clip = editableClip ((int)ToolKind::Eq))
+    else if (const auto* clip = editableClip (ChainDevice::eq))
     {
         eqPanel->setCutControls (clip->eqLow, clip->eqHigh, clip->eqCurve, true, clip->devices.eq.on);
         eqPanel->setSettings (eqSettingsFromClip (*clip), true);
@@ -396,19 +396,19 @@ bool driveStructureChanged (const DriveColorSettings& a, const DriveColorSetting
 void DeviceControls::wireDrive()
 {
     auto& panel = *drivePanel;
-    const int kind = (int)ToolKind::Drive;
-    panel.onEditBegin = [this, kind] { beginToolEdit (kind, driveLoading); };
+    const auto device = ChainDevice::drive;
+    panel.onEditBegin = [this, device] { beginToolEdit (device, driveLoading); };
     panel.onEditChanged = [this] { storeDriveToTarget(); };
     panel.onEditEnd = [this] { finishDriveEdit(); };
-    panel.onClipDropped = [this, kind] (const juce::String& id) { pointToolAtClip (kind, id); };
-    panel.onTargetChosen = [this, kind] (const juce::String& text) { setToolTarget (kind, text); };
+    panel.onClipDropped = [this, device] (const juce::String& id) { pointToolAtClip (device, id); };
+    panel.onTargetChosen = [this, device] (const juce::String& text) { setToolTarget (device, text); };
 }
 
 void DeviceControls::storeDriveToTarget()
 {
     if (driveLoading)
         return;
-    const auto& target = targets.get ((int)ToolKind::Drive);
+    const auto& target = targets.get (ChainDevice::drive);
     const auto settings = drivePanel->getSettings();
     if (target.isBus())
     {
@@ -418,7 +418,7 @@ void DeviceControls::storeDriveToTarget()
     }
     bool structure = false;
     juce::String id;
-    const bool stored = storeToolEdit ((int)ToolKind::Drive,
+    const bool stored = storeToolEdit (ChainDevice::drive,
                                        [&settings, &structure, &id] (ClipRecord& clip)
                                        {
                                            structure = driveStructureChanged (clip.devices.drive, settings);
@@ -427,22 +427,22 @@ void DeviceControls::storeDriveToTarget()
                                        });
     if (!stored)
         return;
-    if (id == previewClipId() || !pushes.busSlotsLackDevice ((int)InsertDevice::color))
+    if (id == previewClipId() || !pushes.busSlotsLackDevice (ChainDevice::drive))
         pushes.pushPreviewClipDrive (structure);
 }
 
 void DeviceControls::finishDriveEdit()
 {
-    const auto& target = targets.get ((int)ToolKind::Drive);
+    const auto& target = targets.get (ChainDevice::drive);
     if (target.isBus())
     {
         saveRackSettings (target.bus);
         status.setStatus (colorBusStatus (racks.rack (target.bus).drive, target.bus));
         return;
     }
-    if (!finishToolEdit ((int)ToolKind::Drive))
+    if (!finishToolEdit (ChainDevice::drive))
         return;
-    const auto* clip = targetClip ((int)ToolKind::Drive);
+    const auto* clip = targetClip (ChainDevice::drive);
     if (clip == nullptr)
         return;
     status.setStatus (driveClipStatus (clip->devices.drive));
@@ -451,7 +451,7 @@ void DeviceControls::finishDriveEdit()
 void DeviceControls::loadDriveFromTarget()
 {
     const juce::ScopedValueSetter<bool> loading (driveLoading, true);
-    const auto& target = targets.get ((int)ToolKind::Drive);
+    const auto& target = targets.get (ChainDevice::drive);
     DriveColorSettings d;
     bool enabled = false;
     if (target.isBus())
@@ -459,7 +459,7 @@ void DeviceControls::loadDriveFromTarget()
         d = racks.rack (target.bus).drive;
         enabled = true;
     }
-    else if (const auto* clip = editableClip ((int)ToolKind::Drive))
+    else if (const auto* clip = editableClip (ChainDevice::drive))
     {
         d = clip->devices.drive;
         enabled = true;
@@ -494,11 +494,11 @@ void DeviceControls::wireArp()
                                           arpGestureClip.clear();
                                       }};
     auto& panel = *arpPanel;
-    const int kind = (int)ToolKind::Arp;
+    const auto device = ChainDevice::arp;
     panel.onSettingsChanged = [this] { storeArpToTarget (false); };
     panel.onSettingsCommitted = [this] { storeArpToTarget (true); };
-    panel.onClipDropped = [this, kind] (const juce::String& id) { pointToolAtClip (kind, id); };
-    panel.onTargetChosen = [this, kind] (const juce::String& text) { setToolTarget (kind, text); };
+    panel.onClipDropped = [this, device] (const juce::String& id) { pointToolAtClip (device, id); };
+    panel.onTargetChosen = [this, device] (const juce::String& text) { setToolTarget (device, text); };
     panel.onPatternsChanged = [this]
     {
         writeSetting ("arpCustom", writeCustomArpPattern());
@@ -509,7 +509,7 @@ void DeviceControls::wireArp()
 void DeviceControls::storeArpToTarget (bool announce)
 {
     auto values = arpPanel->getSettings();
-    const auto& target = targets.get ((int)ToolKind::Arp);
+    const auto& target = targets.get (ChainDevice::arp);
     if (target.isBus())
     {
         values.onClip = values.onSynth = values.onSampler = false;
@@ -517,7 +517,7 @@ void DeviceControls::storeArpToTarget (bool announce)
     }
     else
     {
-        const auto* clip = targetClip ((int)ToolKind::Arp);
+        const auto* clip = targetClip (ChainDevice::arp);
         if (clip == nullptr)
             return;
         // The gesture's first change keeps the clip's arpeggio as it was, for one undo step.
@@ -535,7 +535,7 @@ void DeviceControls::storeArpToTarget (bool announce)
     if (!target.isBus())
     {
         saveClipArps();
-        if (const auto* clip = targetClip ((int)ToolKind::Arp); clip != nullptr && arpGestureClip == clip->id)
+        if (const auto* clip = targetClip (ChainDevice::arp); clip != nullptr && arpGestureClip == clip->id)
         {
             const auto now = clipArpNow (clip->id);
             const auto same = [] (const std::optional<ClipArpSettings>& a, const std::optional<ClipArpSettings>& b)
@@ -560,13 +560,13 @@ void DeviceControls::storeArpToTarget (bool announce)
 
 void DeviceControls::refreshArpPanel()
 {
-    const auto& target = targets.get ((int)ToolKind::Arp);
+    const auto& target = targets.get (ChainDevice::arp);
     if (target.isBus())
     {
         arpPanel->setSettings (racks.rack (target.bus).arp);
         return;
     }
-    const auto* clip = targetClip ((int)ToolKind::Arp);
+    const auto* clip = targetClip (ChainDevice::arp);
     arpPanel->setSettings (racks.shownArpFor (clip != nullptr ? &clip->id : nullptr, target.follows()));
 }
 

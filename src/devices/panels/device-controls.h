@@ -5,16 +5,16 @@
 #include "app/status-sink.h"
 #include "audio/output-stage.h"
 #include "clips/clip-list.h"
-#include "devices/arp-panel.h"
-#include "devices/auto-tune-panel.h"
 #include "devices/bus-racks.h"
 #include "devices/device-targets.h"
-#include "devices/drive-panel.h"
-#include "devices/eq-panel.h"
-#include "devices/harmony-editor.h"
+#include "devices/panels/arp-panel.h"
+#include "devices/panels/auto-tune-panel.h"
+#include "devices/panels/drive-panel.h"
+#include "devices/panels/eq-panel.h"
+#include "devices/panels/harmony-editor.h"
+#include "devices/panels/xy-filter-panel.h"
 #include "devices/preview-pushes.h"
 #include "devices/tool-target.h"
-#include "devices/xy-filter-panel.h"
 #include "fx/auto-tune-scale.h"
 #include "ui/module-host.h"
 
@@ -102,12 +102,12 @@ public:
     std::function<bool()> isMicInputOpen;
 
     // --- targets
-    void setToolTarget (int kind, const juce::String& text) { targets.set (kind, text); }
-    void pointToolAtClip (int kind, const juce::String& id) { targets.pointAtClip (kind, id); }
-    int resolveToolTarget (int kind) { return targets.resolve (kind); }
+    void setToolTarget (ChainDevice device, const juce::String& text) { targets.set (device, text); }
+    void pointToolAtClip (ChainDevice device, const juce::String& id) { targets.pointAtClip (device, id); }
+    int resolveToolTarget (ChainDevice device) { return targets.resolve (device); }
     void refreshDeviceTargets();
     // Fills a panel's chip from its target and the selection.
-    void fillChip (ClipChip& chip, int kind);
+    void fillChip (ClipChip& chip, ChainDevice device);
 
     // --- bus racks
     void saveRackSettings (int bus);
@@ -128,7 +128,7 @@ public:
 
     // --- a device edit: begin (undoable clip edit), and the EQ's store, finish and load
     // Nothing while history applies, while the panel loads, or for a bus target.
-    void beginToolEdit (int kind, bool panelLoading);
+    void beginToolEdit (ChainDevice device, bool panelLoading);
     void storeEqToTarget();
     void finishEqEdit();
     void loadEqFromTarget();
@@ -137,7 +137,7 @@ public:
     void loadDriveFromTarget();
 
     // The panels of other files reload, refresh their chips and hear a clip edit through these.
-    std::function<void (int kind)> reloadOtherPanel;
+    std::function<void (ChainDevice panel)> reloadOtherPanel;
     std::function<void()> refreshOtherChips;
     // The keyboard synth and the Sampler take their arpeggio here when they exist.
     std::function<void (bool on, int pattern, int rate, int octaves, float gate)> setSynthArpeggiator;
@@ -146,22 +146,22 @@ public:
 
     // The clip a target resolves to, when it exists and may be edited (has audio, not capturing),
     // to read within the call.
-    const ClipRecord* editableClip (int kind);
+    const ClipRecord* editableClip (ChainDevice device);
     const ClipRecord* previewClip() const;
     juce::String previewClipId() const;
 
     // A device edit of the target clip: a step of the open edit (nothing for a bus, no clip or a
     // clip being captured; false then), and its end (one undo step, the list saved; false when
     // the target is no clip any more).
-    bool storeToolEdit (int kind, const std::function<void (ClipRecord&)>& change);
-    bool finishToolEdit (int kind);
-    const ClipRecord* targetClip (int kind);
+    bool storeToolEdit (ChainDevice device, const std::function<void (ClipRecord&)>& change);
+    bool finishToolEdit (ChainDevice device);
+    const ClipRecord* targetClip (ChainDevice device);
 
 private:
     void runStartStep (StartStep step) override;
     juce::String readSetting (const juce::String& key);
     void writeSetting (const juce::String& key, const juce::String& value);
-    void reloadToolPanel (int kind);
+    void reloadToolPanel (ChainDevice panel);
 
     void clipListChanged (bool saveList) override;
     void wireEq();

@@ -5,18 +5,11 @@
 #include "clips/clip-fx-json.h"
 #include "devices/device-start-settings.h"
 #include "devices/device-texts.h"
-#include "devices/target-chooser.h"
+#include "devices/panels/target-chooser.h"
 #include "engine/preview-controls.h"
 #include "engine/tempo-model.h"
 #include "fx/fx-device.h"
 #include "ui/module-place.h"
-
-namespace
-{
-
-constexpr int fxKind = 1, glitchKind = 3, dynamicsKind = 4;
-constexpr int fxDevice = 2, dynamicsDevice = 3, glitchDevice = 5;
-} // namespace
 
 DeviceEditControls::DeviceEditControls (ClipList& clips, SettingsAccess& settingsToUse, OutputStage& stageToUse,
                                         TempoModel& tempo, PreviewControls& previewToUse,
@@ -51,7 +44,7 @@ void DeviceEditControls::connectToDevices (DeviceControls& devicesToUse)
 {
     deviceControls = &devicesToUse;
     connected = true;
-    devices().reloadOtherPanel = [this] (int kind) { reloadToolPanel (kind); };
+    devices().reloadOtherPanel = [this] (ChainDevice panel) { reloadToolPanel (panel); };
     devices().refreshOtherChips = [this] { refreshDeviceTargets(); };
     loadDynamicsFromTarget();
     loadGlitchFromTarget();
@@ -83,37 +76,37 @@ void DeviceEditControls::clipListChanged (bool)
 void DeviceEditControls::reloadFollowingPanels()
 {
     const auto& targets = devices().getTargets();
-    for (const int kind : {fxKind, glitchKind, dynamicsKind})
-        if (targets.get (kind).follows())
-            reloadToolPanel (kind);
+    for (const auto panel : {ChainDevice::fx, ChainDevice::glitch, ChainDevice::dynamics})
+        if (targets.get (panel).follows())
+            reloadToolPanel (panel);
     refreshDeviceTargets();
 }
 
-void DeviceEditControls::reloadToolPanel (int kind)
+void DeviceEditControls::reloadToolPanel (ChainDevice panel)
 {
-    if (kind == fxKind)
+    if (panel == ChainDevice::fx)
         loadFxFromTarget();
-    else if (kind == glitchKind)
+    else if (panel == ChainDevice::glitch)
         loadGlitchFromTarget();
-    else if (kind == dynamicsKind)
+    else if (panel == ChainDevice::dynamics)
         loadDynamicsFromTarget();
 }
 
 void DeviceEditControls::refreshDeviceTargets()
 {
-    devices().fillChip (fx.getChooser(), fxKind);
-    devices().fillChip (glitch.getChooser(), glitchKind);
-    devices().fillChip (dynamics.getChooser(), dynamicsKind);
+    devices().fillChip (fx.getChooser(), ChainDevice::fx);
+    devices().fillChip (glitch.getChooser(), ChainDevice::glitch);
+    devices().fillChip (dynamics.getChooser(), ChainDevice::dynamics);
 }
 
-const ClipRecord* DeviceEditControls::targetClip (int kind)
+const ClipRecord* DeviceEditControls::targetClip (ChainDevice panel)
 {
-    return devices().targetClip (kind);
+    return devices().targetClip (panel);
 }
 
-const ClipRecord* DeviceEditControls::editableClip (int kind)
+const ClipRecord* DeviceEditControls::editableClip (ChainDevice panel)
 {
-    return devices().editableClip (kind);
+    return devices().editableClip (panel);
 }
 
 bool DeviceEditControls::isPreviewClip (const juce::String& clipId) const
@@ -121,15 +114,15 @@ bool DeviceEditControls::isPreviewClip (const juce::String& clipId) const
     return devices().previewClip() != nullptr && devices().previewClipId() == clipId;
 }
 
-bool DeviceEditControls::isHeard (int kind, int device)
+bool DeviceEditControls::isHeard (ChainDevice panel, ChainDevice device)
 {
-    const auto* clip = targetClip (kind);
+    const auto* clip = targetClip (panel);
     return (clip != nullptr && isPreviewClip (clip->id)) || !devices().getPushes().busSlotsLackDevice (device);
 }
 
-bool DeviceEditControls::storeEdit (int kind, const std::function<void (ClipRecord&)>& change)
+bool DeviceEditControls::storeEdit (ChainDevice panel, const std::function<void (ClipRecord&)>& change)
 {
-    return devices().storeToolEdit (kind, change);
+    return devices().storeToolEdit (panel, change);
 }
 
 void DeviceEditControls::publishBus (int bus)
@@ -139,16 +132,17 @@ void DeviceEditControls::publishBus (int bus)
 
 // ---- the edit frame ----
 
-void DeviceEditControls::beginEdit (int kind, bool loading)
+void DeviceEditControls::beginEdit (ChainDevice panel, bool loading)
 {
-    devices().beginToolEdit (kind, loading);
+    devices().beginToolEdit (panel, loading);
 }
 
-void DeviceEditControls::finishClipEdit (int kind, const std::function<juce::String (const ClipRecord&)>& sentence)
+void DeviceEditControls::finishClipEdit (ChainDevice panel,
+                                         const std::function<juce::String (const ClipRecord&)>& sentence)
 {
-    if (!devices().finishToolEdit (kind))
+    if (!devices().finishToolEdit (panel))
         return;
-    if (const auto* clip = targetClip (kind))
+    if (const auto* clip = targetClip (panel))
         status.setStatus (sentence (*clip));
 }
 
@@ -158,9 +152,9 @@ void DeviceEditControls::finishBusEdit (int bus, const juce::String& text)
     status.setStatus (text);
 }
 
-float DeviceEditControls::readingFor (int kind, int which)
+float DeviceEditControls::readingFor (ChainDevice panel, int which)
 {
-    const int bus = busOf (kind);
+    const int bus = busOf (panel);
     if (bus > 6)
         return 0.0f;
     switch (which)
@@ -183,27 +177,27 @@ void DeviceEditControls::wireDynamics()
     comp.onBeginEdit = [this] { beginCompressorEdit(); };
     comp.onChanged = [this] { storeCompressorToTarget(); };
     comp.onEndEdit = [this] { finishCompressorEdit(); };
-    comp.getGainReduction = [this] { return readingFor (dynamicsKind, 0); };
+    comp.getGainReduction = [this] { return readingFor (ChainDevice::dynamics, 0); };
     limit.onBeginEdit = [this] { beginLimiterEdit(); };
     limit.onChanged = [this] { storeLimiterToTarget(); };
     limit.onEndEdit = [this] { finishLimiterEdit(); };
-    limit.getGainReduction = [this] { return readingFor (dynamicsKind, 1); };
-    dynamics.getGateInputLevel = [this] { return readingFor (dynamicsKind, 2); };
-    dynamics.getGateReduction = [this] { return readingFor (dynamicsKind, 3); };
+    limit.getGainReduction = [this] { return readingFor (ChainDevice::dynamics, 1); };
+    dynamics.getGateInputLevel = [this] { return readingFor (ChainDevice::dynamics, 2); };
+    dynamics.getGateReduction = [this] { return readingFor (ChainDevice::dynamics, 3); };
     dynamics.onGateBeginEdit = [this] { beginGateEdit(); };
     dynamics.onGateChanged = [this] { storeGateToTarget(); };
     dynamics.onGateEndEdit = [this] { finishGateEdit(); };
-    dynamics.onClipDropped = [this] (const juce::String& id) { pinToolToClip (dynamicsKind, id); };
-    dynamics.onTargetChosen = [this] (const juce::String& text) { setToolTarget (dynamicsKind, text); };
+    dynamics.onClipDropped = [this] (const juce::String& id) { pinToolToClip (ChainDevice::dynamics, id); };
+    dynamics.onTargetChosen = [this] (const juce::String& text) { setToolTarget (ChainDevice::dynamics, text); };
 }
 
 void DeviceEditControls::beginCompressorEdit()
 {
-    beginEdit (dynamicsKind, compLoading);
+    beginEdit (ChainDevice::dynamics, compLoading);
 }
 void DeviceEditControls::beginLimiterEdit()
 {
-    beginEdit (dynamicsKind, limitLoading);
+    beginEdit (ChainDevice::dynamics, limitLoading);
 }
 
 void DeviceEditControls::storeCompressorToTarget()
@@ -217,20 +211,20 @@ void DeviceEditControls::storeCompressorToTarget()
     values.compAttack = comp.getAttack();
     values.compRelease = comp.getRelease();
     values.compMakeup = comp.getMakeup();
-    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::dynamics); bus >= 0)
     {
         busDevices (bus).comp = values;
         publishBus (bus);
         return;
     }
     bool structure = false;
-    if (storeEdit (dynamicsKind,
+    if (storeEdit (ChainDevice::dynamics,
                    [&values, &structure] (ClipRecord& clip)
                    {
                        structure = clip.devices.comp.compOn != values.compOn;
                        clip.devices.comp = values;
                    }) &&
-        isHeard (dynamicsKind, dynamicsDevice))
+        isHeard (ChainDevice::dynamics, ChainDevice::dynamics))
         devices().getPushes().pushPreviewClipCompressor (structure);
 }
 
@@ -244,35 +238,37 @@ void DeviceEditControls::storeLimiterToTarget()
     values.limitRelease = limit.getRelease();
     values.limitCeiling = limit.getCeiling();
     values.limitGain = limit.getGain();
-    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::dynamics); bus >= 0)
     {
         busDevices (bus).limiter = values;
         publishBus (bus);
         return;
     }
     bool structure = false;
-    if (storeEdit (dynamicsKind,
+    if (storeEdit (ChainDevice::dynamics,
                    [&values, &structure] (ClipRecord& clip)
                    {
                        structure = clip.devices.limiter.limitOn != values.limitOn;
                        clip.devices.limiter = values;
                    }) &&
-        isHeard (dynamicsKind, dynamicsDevice))
+        isHeard (ChainDevice::dynamics, ChainDevice::limiter))
         devices().getPushes().pushPreviewClipLimiter (structure);
 }
 
 void DeviceEditControls::finishCompressorEdit()
 {
-    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::dynamics); bus >= 0)
         return finishBusEdit (bus, compressorBusStatus (busDevices (bus).comp.compOn, bus));
-    finishClipEdit (dynamicsKind, [] (const ClipRecord& clip) { return compressorClipStatus (clip.devices.comp); });
+    finishClipEdit (ChainDevice::dynamics,
+                    [] (const ClipRecord& clip) { return compressorClipStatus (clip.devices.comp); });
 }
 
 void DeviceEditControls::finishLimiterEdit()
 {
-    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::dynamics); bus >= 0)
         return finishBusEdit (bus, limiterBusStatus (busDevices (bus).limiter.limitOn, bus));
-    finishClipEdit (dynamicsKind, [] (const ClipRecord& clip) { return limiterClipStatus (clip.devices.limiter); });
+    finishClipEdit (ChainDevice::dynamics,
+                    [] (const ClipRecord& clip) { return limiterClipStatus (clip.devices.limiter); });
 }
 
 void DeviceEditControls::loadCompressorFromTarget()
@@ -280,12 +276,12 @@ void DeviceEditControls::loadCompressorFromTarget()
     const juce::ScopedValueSetter<bool> guard (compLoading, true);
     CompSettings values;
     bool enabled = false;
-    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::dynamics); bus >= 0)
     {
         values = busDevices (bus).comp;
         enabled = true;
     }
-    else if (const auto* clip = editableClip (dynamicsKind))
+    else if (const auto* clip = editableClip (ChainDevice::dynamics))
     {
         values = clip->devices.comp;
         enabled = true;
@@ -302,12 +298,12 @@ void DeviceEditControls::loadLimiterFromTarget()
     const juce::ScopedValueSetter<bool> guard (limitLoading, true);
     LimiterSettings values;
     bool enabled = false;
-    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::dynamics); bus >= 0)
     {
         values = busDevices (bus).limiter;
         enabled = true;
     }
-    else if (const auto* clip = editableClip (dynamicsKind))
+    else if (const auto* clip = editableClip (ChainDevice::dynamics))
     {
         values = clip->devices.limiter;
         enabled = true;
@@ -333,13 +329,13 @@ void DeviceEditControls::wireGlitch()
     glitch.onBeginEdit = [this] { beginGlitchEdit(); };
     glitch.onChanged = [this] { storeGlitchToTarget(); };
     glitch.onEndEdit = [this] { finishGlitchEdit(); };
-    glitch.onClipDropped = [this] (const juce::String& id) { pinToolToClip (glitchKind, id); };
-    glitch.onTargetChosen = [this] (const juce::String& text) { setToolTarget (glitchKind, text); };
+    glitch.onClipDropped = [this] (const juce::String& id) { pinToolToClip (ChainDevice::glitch, id); };
+    glitch.onTargetChosen = [this] (const juce::String& text) { setToolTarget (ChainDevice::glitch, text); };
 }
 
 void DeviceEditControls::beginGlitchEdit()
 {
-    beginEdit (glitchKind, glitchLoading);
+    beginEdit (ChainDevice::glitch, glitchLoading);
 }
 
 namespace
@@ -364,7 +360,7 @@ void DeviceEditControls::storeGlitchToTarget()
     stage.setToolTargets (none, none);
     if (glitchLoading)
         return;
-    if (const int bus = busOf (glitchKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::glitch); bus >= 0)
     {
         takeGlitchPanel (busDevices (bus).glitch, glitch);
         publishBus (bus);
@@ -372,7 +368,7 @@ void DeviceEditControls::storeGlitchToTarget()
     else
     {
         bool reverseWasOn = false, changed = false, reverseNow = false;
-        const bool stored = storeEdit (glitchKind,
+        const bool stored = storeEdit (ChainDevice::glitch,
                                        [this, &reverseWasOn, &changed, &reverseNow] (ClipRecord& clip)
                                        {
                                            auto& g = clip.devices.glitch;
@@ -384,25 +380,26 @@ void DeviceEditControls::storeGlitchToTarget()
                                        });
         if (!stored)
             return;
-        if (isHeard (glitchKind, glitchDevice) && !reverseWasOn && !reverseNow)
+        if (isHeard (ChainDevice::glitch, ChainDevice::glitch) && !reverseWasOn && !reverseNow)
             devices().getPushes().pushPreviewClipGlitch (changed);
         reverseTouched = reverseTouched || reverseWasOn;
     }
-    if (devices().getTargets().shareTarget (glitchKind, dynamicsKind))
+    if (devices().getTargets().shareTarget (ChainDevice::glitch, ChainDevice::dynamics))
         loadGateFromTarget();
 }
 
 void DeviceEditControls::finishGlitchEdit()
 {
-    if (const int bus = busOf (glitchKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::glitch); bus >= 0)
     {
         reverseTouched = false;
         return finishBusEdit (bus, glitchBusStatus (busDevices (bus).glitch, bus));
     }
-    finishClipEdit (glitchKind, [] (const ClipRecord& clip) { return glitchClipStatus (clip.devices.glitch); });
+    finishClipEdit (ChainDevice::glitch,
+                    [] (const ClipRecord& clip) { return glitchClipStatus (clip.devices.glitch); });
     const bool reverseBefore = reverseTouched;
     reverseTouched = false;
-    const auto* clip = targetClip (glitchKind);
+    const auto* clip = targetClip (ChainDevice::glitch);
     if (clip == nullptr || !isPreviewClip (clip->id))
         return;
     const auto& g = clip->devices.glitch;
@@ -418,7 +415,7 @@ void DeviceEditControls::finishGlitchEdit()
 void DeviceEditControls::loadGlitchFromTarget()
 {
     const juce::ScopedValueSetter<bool> guard (glitchLoading, true);
-    if (const int bus = busOf (glitchKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::glitch); bus >= 0)
     {
         const auto& g = busDevices (bus).glitch;
         glitch.setLiveTarget (true);
@@ -428,7 +425,7 @@ void DeviceEditControls::loadGlitchFromTarget()
         return;
     }
     glitch.setLiveTarget (false);
-    const auto* clip = editableClip (glitchKind);
+    const auto* clip = editableClip (ChainDevice::glitch);
     if (clip == nullptr)
     {
         glitch.showState (0, 0.2f, 0.7f, false, false);
@@ -444,7 +441,7 @@ void DeviceEditControls::loadGlitchFromTarget()
 
 void DeviceEditControls::beginGateEdit()
 {
-    beginEdit (dynamicsKind, glitchLoading);
+    beginEdit (ChainDevice::dynamics, glitchLoading);
 }
 
 void DeviceEditControls::storeGateToTarget()
@@ -458,7 +455,7 @@ void DeviceEditControls::storeGateToTarget()
         g.glitchB = dynamics.getGateRelease();
         g.glitchC = dynamics.getGateAttack();
     };
-    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::dynamics); bus >= 0)
     {
         auto& g = busDevices (bus).glitch;
         if (gateOn)
@@ -478,7 +475,7 @@ void DeviceEditControls::storeGateToTarget()
     else
     {
         bool structure = false, reverseWasOn = false;
-        const bool stored = storeEdit (dynamicsKind,
+        const bool stored = storeEdit (ChainDevice::dynamics,
                                        [gateOn, &takeGate, &structure, &reverseWasOn] (ClipRecord& clip)
                                        {
                                            auto& g = clip.devices.glitch;
@@ -501,21 +498,21 @@ void DeviceEditControls::storeGateToTarget()
                                        });
         if (!stored)
             return;
-        if (isHeard (dynamicsKind, glitchDevice) && !reverseWasOn)
+        if (isHeard (ChainDevice::dynamics, ChainDevice::glitch) && !reverseWasOn)
             devices().getPushes().pushPreviewClipGlitch (structure);
     }
-    if (devices().getTargets().shareTarget (dynamicsKind, glitchKind))
+    if (devices().getTargets().shareTarget (ChainDevice::dynamics, ChainDevice::glitch))
         loadGlitchFromTarget();
 }
 
 void DeviceEditControls::finishGateEdit()
 {
-    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::dynamics); bus >= 0)
     {
         const auto& g = busDevices (bus).glitch;
         return finishBusEdit (bus, gateBusStatus (g.glitchOn && g.glitchKind == 4, bus));
     }
-    finishClipEdit (dynamicsKind, [] (const ClipRecord& clip)
+    finishClipEdit (ChainDevice::dynamics, [] (const ClipRecord& clip)
                     { return gateClipStatus (clip.devices.glitch.glitchOn && clip.devices.glitch.glitchKind == 4); });
 }
 
@@ -525,9 +522,9 @@ void DeviceEditControls::loadGateFromTarget()
     const float t = dynamics.getGateThreshold(), a = dynamics.getGateAttack(), r = dynamics.getGateRelease();
     const GlitchSettings* block = nullptr;
     bool enabled = true;
-    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::dynamics); bus >= 0)
         block = &busDevices (bus).glitch;
-    else if (const auto* clip = editableClip (dynamicsKind))
+    else if (const auto* clip = editableClip (ChainDevice::dynamics))
         block = &clip->devices.glitch;
     else
         enabled = false;
@@ -549,13 +546,13 @@ void DeviceEditControls::wireFx()
         if (links.relayout)
             links.relayout();
     };
-    fx.onClipDropped = [this] (const juce::String& id) { pinToolToClip (fxKind, id); };
-    fx.onTargetChosen = [this] (const juce::String& text) { setToolTarget (fxKind, text); };
+    fx.onClipDropped = [this] (const juce::String& id) { pinToolToClip (ChainDevice::fx, id); };
+    fx.onTargetChosen = [this] (const juce::String& text) { setToolTarget (ChainDevice::fx, text); };
 }
 
 void DeviceEditControls::beginFxEdit()
 {
-    beginEdit (fxKind, fxLoading);
+    beginEdit (ChainDevice::fx, fxLoading);
 }
 
 void DeviceEditControls::storeFxToTarget()
@@ -563,7 +560,7 @@ void DeviceEditControls::storeFxToTarget()
     if (fxLoading)
         return;
     const auto values = fx.getSettings();
-    if (const int bus = busOf (fxKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::fx); bus >= 0)
     {
         busDevices (bus).fx = values;
         busDevices (bus).fxShown = fx.getShownEffect();
@@ -571,7 +568,7 @@ void DeviceEditControls::storeFxToTarget()
         return;
     }
     bool reset = false;
-    if (storeEdit (fxKind,
+    if (storeEdit (ChainDevice::fx,
                    [this, &values, &reset] (ClipRecord& clip)
                    {
                        const auto current = makeClipFxSettings (clip);
@@ -580,24 +577,24 @@ void DeviceEditControls::storeFxToTarget()
                                current.harmonizer.on != values.harmonizer.on;
                        storeClipFx (clip, values, fx.getShownEffect());
                    }) &&
-        isHeard (fxKind, fxDevice))
+        isHeard (ChainDevice::fx, ChainDevice::fx))
         devices().getPushes().pushPreviewClipFx (reset);
 }
 
 void DeviceEditControls::finishFxEdit()
 {
-    if (const int bus = busOf (fxKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::fx); bus >= 0)
         return finishBusEdit (bus, fxBusStatus (isFxActive (busDevices (bus).fx), bus));
-    finishClipEdit (fxKind, [] (const ClipRecord& clip) { return fxClipStatus (makeClipFxSettings (clip)); });
+    finishClipEdit (ChainDevice::fx, [] (const ClipRecord& clip) { return fxClipStatus (makeClipFxSettings (clip)); });
 }
 
 void DeviceEditControls::loadFxFromTarget()
 {
     const juce::ScopedValueSetter<bool> guard (fxLoading, true);
     fx.setTempo (tempoModel.getTempo());
-    if (const int bus = busOf (fxKind); bus >= 0)
+    if (const int bus = busOf (ChainDevice::fx); bus >= 0)
         fx.setSettings (busDevices (bus).fx, busDevices (bus).fxShown, true);
-    else if (const auto* clip = editableClip (fxKind))
+    else if (const auto* clip = editableClip (ChainDevice::fx))
         fx.setSettings (makeClipFxSettings (*clip), clip->devices.fxShown, true);
     else
         fx.setSettings (FxSettings(), 1, false);
@@ -695,9 +692,11 @@ void DeviceEditControls::installPanels()
     host.installModulePanel (Module::fx, std::make_unique<ModulePlace> (fx));
 
     // Showing a device loads it from its target.
-    links.modules.wire (
-        {Module::dynamics, Module::glitch, Module::fx},
-        [this] (int module) {
-            reloadToolPanel (module == Module::glitch ? glitchKind : module == Module::fx ? fxKind : dynamicsKind);
-        });
+    links.modules.wire ({Module::dynamics, Module::glitch, Module::fx},
+                        [this] (int module)
+                        {
+                            reloadToolPanel (module == Module::glitch ? ChainDevice::glitch
+                                             : module == Module::fx   ? ChainDevice::fx
+                                                                      : ChainDevice::dynamics);
+                        });
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "devices/dynamics-panel.h"
-#include "devices/dynamics-parts.h"
-#include "devices/fx-panel.h"
-#include "devices/glitch-panel.h"
 #include "devices/mic-input.h"
 #include "devices/panels/device-controls.h"
-#include "devices/vocoder-panel.h"
+#include "devices/panels/dynamics-panel.h"
+#include "devices/panels/dynamics-parts.h"
+#include "devices/panels/fx-panel.h"
+#include "devices/panels/glitch-panel.h"
+#include "devices/panels/vocoder-panel.h"
 #include "devices/vocoder-settings.h"
 
 #include <array>
@@ -85,14 +85,14 @@ public:
     std::function<void (MicListeners&)> addMicListeners;
 
     // --- targets: kept by the device controls; these panels reload and fill their chips here
-    void setToolTarget (int kind, const juce::String& text) { devices().setToolTarget (kind, text); }
-    void pinToolToClip (int kind, const juce::String& id) { devices().pointToolAtClip (kind, id); }
+    void setToolTarget (ChainDevice panel, const juce::String& text) { devices().setToolTarget (panel, text); }
+    void pinToolToClip (ChainDevice panel, const juce::String& id) { devices().pointToolAtClip (panel, id); }
     // The bus chains: the one copy both sides of the device panels edit.
     DeviceSettings& busDevices (int bus) { return buses[(size_t)juce::jlimit (0, 6, bus)]; }
     // Once the device controls exist: the panels load, fill their chips and hear target changes.
     void connectToDevices (DeviceControls& devices);
     void refreshDeviceTargets();
-    void reloadToolPanel (int kind);
+    void reloadToolPanel (ChainDevice panel);
     void reloadFollowingPanels();
 
 private:
@@ -105,24 +105,24 @@ private:
     void installPanels();
 
     DeviceControls& devices() const { return *deviceControls; }
-    int busOf (int kind) const { return devices().getTargets().get (kind).bus; }
+    int busOf (ChainDevice panel) const { return devices().getTargets().get (panel).bus; }
     // The clip a target resolves to (null for a bus or none), to read within the call; editable
     // also needs audio and no capture.
-    const ClipRecord* targetClip (int kind);
-    const ClipRecord* editableClip (int kind);
+    const ClipRecord* targetClip (ChainDevice panel);
+    const ClipRecord* editableClip (ChainDevice panel);
     bool isPreviewClip (const juce::String& clipId) const;
     // A change of the target's device is heard now: the target is the previewed clip, or a bus
     // slot plays the device.
-    bool isHeard (int kind, int device);
-    void beginEdit (int kind, bool loading);
+    bool isHeard (ChainDevice panel, ChainDevice device);
+    void beginEdit (ChainDevice panel, bool loading);
     // A step of the open edit on a clip target; false (nothing run) for no clip or a capture.
-    bool storeEdit (int kind, const std::function<void (ClipRecord&)>& change);
+    bool storeEdit (ChainDevice panel, const std::function<void (ClipRecord&)>& change);
     // A clip target's finish: commit, save, say (the sentence of the clip as it ended); a
     // target that is no clip any more only closes the edit.
-    void finishClipEdit (int kind, const std::function<juce::String (const ClipRecord&)>& sentence);
+    void finishClipEdit (ChainDevice panel, const std::function<juce::String (const ClipRecord&)>& sentence);
     void finishBusEdit (int bus, const juce::String& status);
     void publishBus (int bus);
-    float readingFor (int kind, int which);
+    float readingFor (ChainDevice panel, int which);
 
     ClipList& clipList;
     SettingsAccess& session;

@@ -18,11 +18,11 @@ public:
 
     int targetBus() const override
     {
-        const auto& target = devices.getTargets().get ((int)ToolKind::Eq);
+        const auto& target = devices.getTargets().get (ChainDevice::eq);
         return target.isBus() ? target.bus : -1;
     }
 
-    int targetClipIndex() const override { return devices.resolveToolTarget ((int)ToolKind::Eq); }
+    int targetClipIndex() const override { return devices.resolveToolTarget (ChainDevice::eq); }
 
     bool isShowingOnScreen() const override { return devices.getEqPanel().isShowing(); }
 

@@ -32,8 +32,8 @@ TEST (ArrangeRenderAlloc, RenderingFullChainsAllocatesAndFreesNothing)
     {
         for (int r = 0; r < 3; ++r)
             m.arrangeRegions.push_back ({newArrangeRegionId(), "c" + juce::String ((t + r) % 3), "x", t, r * 2.0});
-        for (int k = 0; k < trackToolKindCount; ++k)
-            setTrackToolOn (m, editor, t, k, true);
+        for (const auto tool : trackToolOrder)
+            setTrackToolOn (m, editor, t, tool, true);
     }
     m.trackMono[3] = true;
     m.loopFrom = 1.0;

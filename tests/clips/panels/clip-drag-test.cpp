@@ -7,7 +7,7 @@
 #include "ui/module-table.h"
 
 #include "clips/clip-table-ops.h"
-#include "devices/comp-knob.h"
+#include "devices/panels/comp-knob.h"
 #include "drums/panels/drum-panels.h"
 #include "platform/x11-atoms.h"
 #include "ui/tool-knob.h"

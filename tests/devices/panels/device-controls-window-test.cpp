@@ -60,27 +60,27 @@ TEST_F (DeviceControlsWindowTest, PanelsSitInTheirPlaces)
 
 TEST_F (DeviceControlsWindowTest, TargetsAreStoredAndRestored)
 {
-    devices().setToolTarget (0, "bus:9");
-    devices().setToolTarget (4, "bus:2");
+    devices().setToolTarget (ChainDevice::eq, "bus:9");
+    devices().setToolTarget (ChainDevice::dynamics, "bus:2");
     const auto session = getLibraryFolder().getChildFile ("session.json");
     ASSERT_TRUE (session.existsAsFile());
     EXPECT_EQ (jq (".routeEq", session), "bus:6");
     EXPECT_EQ (jq (".routeEqClips // \"\"", session), "");
-    EXPECT_EQ (devices().getTargets().get (4).bus, 2);
+    EXPECT_EQ (devices().getTargets().get (ChainDevice::dynamics).bus, 2);
     EXPECT_EQ (devices().getEqPanel().getChip().text, "Vocoder");
 
     // At the next start a stored Synth bus is the Sampler bus.
     main.reset();
     main = std::make_unique<MainComponent>();
     ASSERT_TRUE (waitForClipList (*main));
-    EXPECT_EQ (devices().getTargets().get (4).bus, 4);
-    EXPECT_EQ (devices().getTargets().get (0).bus, 6);
+    EXPECT_EQ (devices().getTargets().get (ChainDevice::dynamics).bus, 4);
+    EXPECT_EQ (devices().getTargets().get (ChainDevice::eq).bus, 6);
     EXPECT_TRUE (devices().getEqPanel().isEditable());
 }
 
 TEST_F (DeviceControlsWindowTest, AnEqOnABusChangesWhatTheBusPlaysAsTheOfflineEqDoes)
 {
-    devices().setToolTarget (0, "bus:0");
+    devices().setToolTarget (ChainDevice::eq, "bus:0");
     cutFromThePanel();
     EXPECT_EQ (main->getStatusText(), "EQ on Drums.");
     EXPECT_TRUE (main->getSettings().getString ("rack0").isNotEmpty());

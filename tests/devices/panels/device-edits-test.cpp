@@ -159,7 +159,7 @@ TEST_F (DeviceEditsTest, ClipSentencesAndLoads)
 
 TEST_F (DeviceEditsTest, ABusTargetPublishesAndSavesItsRack)
 {
-    edits->setToolTarget (4, "bus:0");
+    edits->setToolTarget (ChainDevice::dynamics, "bus:0");
     EXPECT_EQ (edits->getDynamicsPanel().getChooser().text, "Drums");
     EXPECT_TRUE (edits->getDynamicsPanel().getChooser().lit);
     EXPECT_TRUE (edits->getLimitPanel().isPartEnabled());
@@ -175,7 +175,7 @@ TEST_F (DeviceEditsTest, ABusTargetPublishesAndSavesItsRack)
     EXPECT_EQ (rig.settings.getString ("routeDyn"), "bus:0");
     EXPECT_FALSE (clip().devices.limiter.limitOn);
 
-    edits->setToolTarget (3, "bus:3");
+    edits->setToolTarget (ChainDevice::glitch, "bus:3");
     edits->getGlitchPanel().clickKind (3);
     EXPECT_EQ (statusText(), "Crush on Piano roll.");
     edits->getGlitchPanel().clickPower();

@@ -135,7 +135,7 @@ TEST_F (DeviceEditsWindowTest, UndoReloadsEveryPanelSoTheNextTouchKeepsTheRestor
 
 TEST_F (DeviceEditsWindowTest, ADrumsBusLimiterHoldsTheCeiling)
 {
-    edits->setToolTarget (4, "bus:0");
+    edits->setToolTarget (ChainDevice::dynamics, "bus:0");
     edits->getDynamicsPanel().clickLimit(); // threshold -3 dB, ceiling -0.3 dB
     ASSERT_TRUE (edits->busDevices (0).limiter.limitOn);
 
@@ -196,7 +196,7 @@ TEST_F (DeviceEditsWindowTest, ADrumsBusLimiterHoldsTheCeilingOnTheDaemonsSink)
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device";
 
-    edits->setToolTarget (4, "bus:0");
+    edits->setToolTarget (ChainDevice::dynamics, "bus:0");
     edits->getDynamicsPanel().clickLimit(); // threshold -3 dB, ceiling -0.3 dB
     ASSERT_TRUE (edits->busDevices (0).limiter.limitOn);
     ASSERT_FLOAT_EQ (edits->busDevices (0).limiter.limitThreshold, -3.0f);

@@ -44,8 +44,8 @@ TEST_F (EffectsOffTest, EverythingGoesOffKeepsItsSettingsAndStaysOff)
     devices().saveClipArps();
 
     // The panels show bus 0, so their on buttons are lit by what it holds.
-    for (int kind = 0; kind < toolKindCount; ++kind)
-        devices().setToolTarget (kind, "bus:0");
+    for (const auto panel : panelDevices)
+        devices().setToolTarget (panel, "bus:0");
     pump (50);
     auto& edits = *rig.edits;
     ASSERT_TRUE (devices().getDrivePanel().isDriveOn());

@@ -2,7 +2,7 @@
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
 
-#include "master/chain-panel.h"
+#include "master/panels/chain-panel.h"
 #include "notes/midi-tools-panel.h"
 
 #include <gtest/gtest.h>

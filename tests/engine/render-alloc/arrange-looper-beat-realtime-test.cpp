@@ -70,8 +70,9 @@ TEST (ArrangeLooperBeatRealtime, EditsAtAPanelsPaceNeitherBlockNorAllocateNorSil
     for (int t = 0; t < ArrangementEngine::numTracks; ++t)
         ASSERT_TRUE (arrangement.addRegion ({"arr-" + juce::String (t), "tone", "tone", t, 0.0}));
     ArrangeToolEditor editor;
-    for (int kind : {trackToolEq, trackToolFx, trackToolComp, trackToolLimit, trackToolDrive})
-        arrangement.setTrackToolOn (editor, 0, kind, true);
+    for (const auto tool :
+         {ChainDevice::eq, ChainDevice::fx, ChainDevice::dynamics, ChainDevice::limiter, ChainDevice::drive})
+        arrangement.setTrackToolOn (editor, 0, tool, true);
     arrangement.setLoopRange (0.0, 4.0, true);
     arrangement.play();
 
