@@ -248,9 +248,7 @@ void BeatSource::take (Prepared& prepared, const Taken& taken)
     const auto serial = ++beatSerial;
     if (taken.bpm > 0)
         setSourceBpm (taken.bpm);
-    if (taken.storeCopy)
-        storeCopy (serial);
-    else
+    if (!taken.storeCopy)
     {
         sessionSetVar ("beatPath", taken.path);
         if (taken.byUser)
@@ -262,7 +260,9 @@ void BeatSource::take (Prepared& prepared, const Taken& taken)
         links.beatChanged();
     if (taken.byUser && links.say)
         links.say ("Beat: " + title + ".");
-    followOutputRate(); // the rate may have moved while the beat was read
+    if (taken.storeCopy)
+        storeCopy (serial); // after the sentence above, so that a failed write is the last word
+    followOutputRate();     // the rate may have moved while the beat was read
 }
 
 void BeatSource::storeCopy (uint32_t serial)
@@ -285,6 +285,8 @@ void BeatSource::storeCopy (uint32_t serial)
                 return; // another beat is current: its own settings stand
             sessionSetVar ("beatPath", error.isEmpty() ? file.getFullPathName() : juce::String());
             sessionSetVar ("beatTitle", error.isEmpty() ? stored : juce::String());
+            if (error.isNotEmpty() && links.say)
+                links.say (error.trimCharactersAtEnd (".") + ", so the beat will not be there at the next start.");
         });
 }
 

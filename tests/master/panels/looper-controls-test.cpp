@@ -373,12 +373,15 @@ TEST_F (LooperControlsTest, ADroppedClipBecomesBeatWavAndComesBackAtStart)
     looper().toggleBeatPlayback();
     EXPECT_EQ (status(), "Drop a beat first.");
 
-    // A beat.wav that cannot be written: the beat plays, and the settings forget it.
+    // A beat.wav that cannot be written: the beat plays, the settings forget it, and it says so.
     const auto blocked = getLibraryFolder().getChildFile ("beat.wav");
     ASSERT_TRUE (blocked.createDirectory());
     looper().setBeatFromClip ("c1");
-    EXPECT_EQ (status(), "Beat: Kick.");
     EXPECT_TRUE (looper().isBeatLoaded());
+    EXPECT_TRUE (rig::runMessagesUntil (
+        [&] { return status().endsWith ("so the beat will not be there at the next start."); }, 5000))
+        << status();
+    EXPECT_TRUE (statusRecord.said.contains ("Beat: Kick."));
     EXPECT_EQ (sessionGetString ("beatPath"), "");
     EXPECT_EQ (sessionGetString ("beatTitle"), "");
     ASSERT_TRUE (blocked.deleteRecursively());
