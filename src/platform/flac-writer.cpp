@@ -115,6 +115,60 @@ FLAC__StreamEncoderTellStatus tellPosition (const FLAC__StreamEncoder*, FLAC__ui
 }
 } // namespace
 
+namespace
+{
+// One sample at the depth: a float scaled by a power of two is exact in a double, and so is
+// adding a half, so the truncation rounds half away from zero, as std::round does.
+inline int atDepth (float sample, double scale, double top) noexcept
+{
+    double v = (double)sample * scale;
+    v = v != v ? 0.0 : std::clamp (v, -scale, top);
+    return (int)(v + (v < 0.0 ? -0.5 : 0.5));
+}
+
+// The samples at the depth as libFLAC takes them (interleaved integers) and, in the same pass,
+// as the checksum takes them: interleaved, little-endian, in whole bytes.
+template <int SampleBytes>
+void interleaveAndPack (const juce::AudioBuffer<float>& audio, int start, int frames, int* out, std::uint8_t* packed)
+{
+    const int channels = audio.getNumChannels();
+    const double scale = std::ldexp (1.0, 8 * SampleBytes - 1);
+    const double top = scale - 1.0;
+    const auto pack = [] (std::uint8_t* to, int v) noexcept
+    {
+        const auto u = (std::uint32_t)v;
+        to[0] = (std::uint8_t)u;
+        to[1] = (std::uint8_t) (u >> 8);
+        if constexpr (SampleBytes == 3)
+            to[2] = (std::uint8_t) (u >> 16);
+    };
+    if (channels == 2)
+    {
+        const float* left = audio.getReadPointer (0, start);
+        const float* right = audio.getReadPointer (1, start);
+        for (int i = 0; i < frames; ++i)
+        {
+            const int l = atDepth (left[i], scale, top), r = atDepth (right[i], scale, top);
+            out[2 * i] = l;
+            out[2 * i + 1] = r;
+            pack (packed + (size_t)(2 * i) * SampleBytes, l);
+            pack (packed + (size_t)(2 * i + 1) * SampleBytes, r);
+        }
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* in = audio.getReadPointer (c, start);
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto at = (size_t)i * (size_t)channels + (size_t)c;
+            out[at] = atDepth (in[i], scale, top);
+            pack (packed + at * SampleBytes, out[at]);
+        }
+    }
+}
+} // namespace
+
 void interleaveAtDepth (const juce::AudioBuffer<float>& audio, int start, int frames, int bitsPerSample, int* out)
 {
     const int channels = audio.getNumChannels();
@@ -125,13 +179,7 @@ void interleaveAtDepth (const juce::AudioBuffer<float>& audio, int start, int fr
         const float* in = audio.getReadPointer (c, start);
         int* o = out + c;
         for (int i = 0; i < frames; ++i, o += channels)
-        {
-            // A float scaled by a power of two is exact in a double, and so is adding a half:
-            // the truncation below rounds half away from zero, as std::round does.
-            double v = (double)in[i] * scale;
-            v = v != v ? 0.0 : std::clamp (v, -scale, top);
-            *o = (int)(v + (v < 0.0 ? -0.5 : 0.5));
-        }
+            *o = atDepth (in[i], scale, top);
     }
 }
 
@@ -192,12 +240,13 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
         stopped = !feedBlocks (pipeline, frames, blockFrames, options,
                                [&] (FlacBlock& block, int start)
                                {
-                                   interleaveAtDepth (audio, start, block.frames, bitsPerSample, block.samples.data());
+                                   if (sampleBytes == 2)
+                                       interleaveAndPack<2> (audio, start, block.frames, block.samples.data(),
+                                                             packed.data());
+                                   else
+                                       interleaveAndPack<3> (audio, start, block.frames, block.samples.data(),
+                                                             packed.data());
                                    const size_t count = (size_t)block.frames * (size_t)channels;
-                                   auto* byte = packed.data();
-                                   for (size_t i = 0; i < count; ++i)
-                                       for (int b = 0; b < sampleBytes; ++b)
-                                           *byte++ = (std::uint8_t) ((std::uint32_t)block.samples[i] >> (8 * b));
                                    checksum.add (packed.data(), count * (size_t)sampleBytes);
                                });
         encoded = pipeline.finish();
