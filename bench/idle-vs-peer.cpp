@@ -26,6 +26,7 @@ namespace
 struct Reading
 {
     double mainPercent = 0.0, treePercent = 0.0, treeMegabytes = 0.0;
+    double treeWakeupsPerSecond = 0.0; // every thread of every process of the tree
     std::map<std::string, double> wakeupsPerSecond; // the main process's threads, by name
 };
 
@@ -50,11 +51,15 @@ bool measure (const std::vector<std::string>& command, const std::map<std::strin
     const auto statPath = "/proc/" + std::to_string (pid) + "/stat";
     const auto mainBefore = probe::cpuTicks (statPath), treeBefore = probe::treeCpuTicks (pid);
     const auto wakeupsBefore = probe::threadWakeups (pid);
+    const auto treeWakeupsBefore = probe::treeThreadWakeups (pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for (std::chrono::seconds (seconds));
     const auto mainAfter = probe::cpuTicks (statPath), treeAfter = probe::treeCpuTicks (pid);
     const auto wakeupsAfter = probe::threadWakeups (pid);
+    const auto treeWakeupsAfter = probe::treeThreadWakeups (pid);
     const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    reading.treeWakeupsPerSecond =
+        (double)probe::wakeupsBetween (treeWakeupsBefore, treeWakeupsAfter) / std::max (elapsed, 0.001);
     for (const auto& [name, count] : wakeupsAfter)
     {
         const auto before = wakeupsBefore.find (name);
@@ -119,10 +124,10 @@ int main (int argc, char** argv)
             ok = measure (peerCommand, env, seconds, b) && measure ({program}, env, seconds, a);
         if (!ok)
             break;
-        std::printf ("round %d: program %.2f %% main, %.2f %% tree, %.0f MB tree PSS; peer %.2f %% main, %.2f %% tree, "
-                     "%.0f MB tree PSS\n",
-                     round + 1, a.mainPercent, a.treePercent, a.treeMegabytes, b.mainPercent, b.treePercent,
-                     b.treeMegabytes);
+        std::printf ("round %d: program %.2f %% main, %.2f %% tree, %.0f MB tree PSS, %.0f tree wake-ups/s; peer %.2f %% "
+                     "main, %.2f %% tree, %.0f MB tree PSS, %.0f tree wake-ups/s\n",
+                     round + 1, a.mainPercent, a.treePercent, a.treeMegabytes, a.treeWakeupsPerSecond, b.mainPercent,
+                     b.treePercent, b.treeMegabytes, b.treeWakeupsPerSecond);
         // The threads that wake most often, the timer thread's among them.
         std::vector<std::pair<double, std::string>> busiest;
         for (const auto& [name, rate] : a.wakeupsPerSecond)
@@ -149,9 +154,10 @@ int main (int argc, char** argv)
     const auto ratio = [&] (double Reading::*field)
     { return medianOf (ours, field) / std::max (0.01, medianOf (theirs, field)); };
     std::printf ("median of %d rounds, program over peer: idle main-process CPU %.2f, whole-tree CPU %.2f, "
-                 "whole-tree PSS at 5 s %.2f\n",
+                 "whole-tree PSS at 5 s %.2f, whole-tree wake-ups %.2f (%.0f against %.0f a second)\n",
                  (int)ours.size(), ratio (&Reading::mainPercent), ratio (&Reading::treePercent),
-                 ratio (&Reading::treeMegabytes));
+                 ratio (&Reading::treeMegabytes), ratio (&Reading::treeWakeupsPerSecond),
+                 medianOf (ours, &Reading::treeWakeupsPerSecond), medianOf (theirs, &Reading::treeWakeupsPerSecond));
     std::printf ("median of the program: main process %.2f %% of a core at rest, whole tree %.0f MB PSS at 5 s\n",
                  medianOf (ours, &Reading::mainPercent), medianOf (ours, &Reading::treeMegabytes));
     if (referenceMain > 0.0 && referenceMegabytes > 0.0)

@@ -216,6 +216,44 @@ inline long long treeCpuTicks (pid_t root)
     return total;
 }
 
+// The voluntary context switches (the times a thread went to sleep and was woken) of every
+// thread of every process in the tree, by "pid/tid": a thread's count since it began.
+inline std::map<std::string, long long> treeThreadWakeups (pid_t root)
+{
+    std::map<std::string, long long> wakeups;
+    for (const auto pid : processTree (root))
+    {
+        const auto dir = "/proc/" + std::to_string (pid) + "/task";
+        if (auto* d = ::opendir (dir.c_str()))
+        {
+            while (auto* entry = ::readdir (d))
+            {
+                if (entry->d_name[0] == '.')
+                    continue;
+                std::ifstream status (dir + "/" + entry->d_name + "/status");
+                for (std::string line; std::getline (status, line);)
+                    if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                        wakeups[std::to_string (pid) + "/" + entry->d_name] = std::atoll (line.c_str() + 24);
+            }
+            ::closedir (d);
+        }
+    }
+    return wakeups;
+}
+
+// The wake-ups of the tree between two readings: threads that began meanwhile count from 0.
+inline long long wakeupsBetween (const std::map<std::string, long long>& before,
+                                 const std::map<std::string, long long>& after)
+{
+    long long total = 0;
+    for (const auto& [thread, count] : after)
+    {
+        const auto earlier = before.find (thread);
+        total += std::max (0LL, count - (earlier != before.end() ? earlier->second : 0LL));
+    }
+    return total;
+}
+
 // A private Xvfb: it picks a free display number and writes it to a pipe. Empty when it did not start.
 inline std::string startXvfb (pid_t& xvfb)
 {

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform
@@ -131,5 +132,63 @@ std::size_t FileBackedBlock::residentBytes() const
         for (const auto w : words)
             resident += (w >> 63) != 0 ? page : 0;
     return resident;
+}
+
+std::unique_ptr<FileBackedWriter> FileBackedWriter::create (const juce::File& folder)
+{
+    if (!folder.isDirectory())
+        return nullptr;
+    const int fd = openNamelessFile (folder);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<FileBackedWriter> (new FileBackedWriter (fd));
+}
+
+FileBackedWriter::~FileBackedWriter()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+bool FileBackedWriter::append (const void* bytes, std::size_t count) noexcept
+{
+    if (fd < 0 || failed)
+        return false;
+    const auto* from = static_cast<const char*> (bytes);
+    while (count > 0)
+    {
+        const auto done = ::pwrite (fd, from, count, (off_t)written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+        {
+            failed = true;
+            return false;
+        }
+        from += done;
+        written += (std::size_t)done;
+        count -= (std::size_t)done;
+    }
+    return true;
+}
+
+std::unique_ptr<FileBackedBlock> FileBackedWriter::finish()
+{
+    const int file = std::exchange (fd, -1);
+    if (file < 0)
+        return nullptr;
+    // As FileBackedBlock::create reserves: no page the mapping touches is a hole.
+    if (failed || written == 0 || ::posix_fallocate (file, 0, (off_t)written) != 0)
+    {
+        ::close (file);
+        return nullptr;
+    }
+    void* mapped = ::mmap (nullptr, written, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (mapped == MAP_FAILED)
+    {
+        ::close (file);
+        return nullptr;
+    }
+    return std::unique_ptr<FileBackedBlock> (new FileBackedBlock (file, mapped, written));
 }
 } // namespace platform
