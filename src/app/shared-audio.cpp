@@ -69,6 +69,52 @@ SharedAudioBuffer fileBackedCopy (const juce::AudioBuffer<float>& source, const 
                               FileSamples{{std::move (block)}});
 }
 
+SharedAudioBuffer makeFileBackedBuffer (int numChannels, int numSamples, const juce::File& folder)
+{
+    if (numChannels < 1 || numSamples < 1)
+        return {};
+    const auto bytes = (size_t)numSamples * sizeof (float);
+    const auto stride = (bytes + channelAlignment - 1) / channelAlignment * channelAlignment;
+    std::shared_ptr<platform::FileBackedBlock> block =
+        platform::FileBackedBlock::create (folder, stride * (size_t)numChannels);
+    if (block == nullptr)
+        return {};
+    std::vector<float*> pointers ((size_t)numChannels);
+    for (int c = 0; c < numChannels; ++c)
+        pointers[(size_t)c] = reinterpret_cast<float*> (static_cast<char*> (block->data()) + stride * (size_t)c);
+    return SharedAudioBuffer (new juce::AudioBuffer<float> (pointers.data(), numChannels, numSamples),
+                              FileSamples{{std::move (block)}});
+}
+
+namespace
+{
+// Calls act (block, offset, bytes) for samples [start, start + count) of each channel.
+template <typename Act>
+void forSampleRange (const SharedAudioBuffer& buffer, int start, int count, Act&& act) noexcept
+{
+    const auto* samples = std::get_deleter<FileSamples> (buffer);
+    if (samples == nullptr || start < 0 || count < 1 || start >= buffer->getNumSamples())
+        return;
+    count = std::min (count, buffer->getNumSamples() - start);
+    for (int c = 0; c < buffer->getNumChannels(); ++c)
+    {
+        const auto* from = reinterpret_cast<const char*> (buffer->getReadPointer (c, start));
+        for (const auto& block : samples->blocks)
+        {
+            const auto* base = static_cast<const char*> (block->data());
+            if (from >= base && from < base + block->size())
+                act (*block, (size_t)(from - base), (size_t)count * sizeof (float));
+        }
+    }
+}
+} // namespace
+
+void discardSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept
+{
+    forSampleRange (buffer, start, count,
+                    [] (platform::FileBackedBlock& block, size_t offset, size_t bytes) { block.discard (offset, bytes); });
+}
+
 bool isFileBacked (const SharedAudioBuffer& buffer) noexcept
 {
     const auto* samples = std::get_deleter<FileSamples> (buffer);
@@ -84,19 +130,9 @@ void releaseResidentSamples (const SharedAudioBuffer& buffer) noexcept
 
 void releaseResidentSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept
 {
-    const auto* samples = std::get_deleter<FileSamples> (buffer);
-    if (samples == nullptr || start < 0 || count < 1)
-        return;
-    for (int c = 0; c < buffer->getNumChannels(); ++c)
-    {
-        const auto* from = reinterpret_cast<const char*> (buffer->getReadPointer (c, start));
-        for (const auto& block : samples->blocks)
-        {
-            const auto* base = static_cast<const char*> (block->data());
-            if (from >= base && from < base + block->size())
-                block->releaseResident ((size_t)(from - base), (size_t)count * sizeof (float));
-        }
-    }
+    forSampleRange (buffer, start, count,
+                    [] (platform::FileBackedBlock& block, size_t offset, size_t bytes)
+                    { block.releaseResident (offset, bytes); });
 }
 
 juce::int64 residentSampleBytes (const SharedAudioBuffer& buffer)

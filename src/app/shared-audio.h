@@ -36,6 +36,16 @@ SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer);
 // Allocates and writes: never on the audio thread.
 SharedAudioBuffer fileBackedCopy (const juce::AudioBuffer<float>& source, const juce::File& folder);
 
+// A buffer of that size, silent, whose memory is a file of its own in folder, with no name (as
+// fileBackedCopy's), its file kept open so that discardSamples gives its pages back for good: the
+// working buffer of a render that is read as it goes. Null when the file cannot be made.
+SharedAudioBuffer makeFileBackedBuffer (int numChannels, int numSamples, const juce::File& folder);
+
+// Samples [start, start + count) of every channel are done with for good: a file-backed buffer
+// gives their whole pages back to the system (from the page cache and the disk too where its
+// file is open); they read as silence afterwards. Nothing for a buffer on the heap.
+void discardSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept;
+
 // True when the buffer's samples live in a file (fileBackedCopy).
 bool isFileBacked (const SharedAudioBuffer& buffer) noexcept;
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,24 @@ void FileBackedBlock::releaseResident (std::size_t offset, std::size_t count) no
     const auto to = offset + count == length ? (length + page - 1) / page * page : (offset + count) / page * page;
     if (to > from)
         ::madvise (static_cast<char*> (start) + from, to - from, MADV_DONTNEED);
+}
+
+void FileBackedBlock::discard (std::size_t offset, std::size_t count) noexcept
+{
+    if (offset >= length)
+        return;
+    count = std::min (count, length - offset);
+    const auto page = pageBytes();
+    const auto from = (offset + page - 1) / page * page;
+    const auto to = offset + count == length ? (length + page - 1) / page * page : (offset + count) / page * page;
+    if (to <= from)
+        return;
+    ::madvise (static_cast<char*> (start) + from, to - from, MADV_DONTNEED);
+#ifdef FALLOC_FL_PUNCH_HOLE
+    if (fd >= 0)
+        ::fallocate (fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, (off_t)from,
+                     (off_t)(std::min (to, length) - from));
+#endif
 }
 
 std::size_t FileBackedBlock::residentBytes() const

@@ -37,6 +37,11 @@ public:
     void releaseResident (std::size_t offset, std::size_t count) noexcept;
     void releaseResident() noexcept { releaseResident (0, length); }
 
+    // Lets go of the whole pages inside [offset, offset + count) for good: this process's, the
+    // page cache's and the disk's (while the file is open; after closeFile the page cache keeps
+    // them). Reading them again gives zeros. For frames a streaming render is done with.
+    void discard (std::size_t offset, std::size_t count) noexcept;
+
     // Bytes of the block mapped into this process now.
     std::size_t residentBytes() const;
 
