@@ -150,10 +150,11 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> field
 }
 
 // Milliseconds from "end" to the clip in the list; the chunks before it are the page's work.
-double captureEndToReady (const std::vector<juce::var>& chunks)
+double captureEndToReady (const std::vector<juce::var>& chunks, const juce::File& sounds)
 {
     // One earlier clip in the list, so the duplicate test has a sound to compare against.
     ReadyRows rows;
+    rows.sounds = sounds;
     rows.addEarlierClip();
     page::CaptureAssembler assembler (rows);
     assembler.begin (object ({{"id", "c1"}, {"format", "file"}, {"name", "bench"}, {"mime", "audio/mpeg"}}), 1);
@@ -307,7 +308,7 @@ int main (int argc, char** argv)
             return runQuiet ({"lame", "--quiet", "-b", "320", path ("in180.wav"), path ("tool.mp3")});
         });
     rows.push_back ({"capture \"end\" to clip ready, 3-min MP3",
-                     TimedPath ([&] { return captureEndToReady (chunks); }),
+                     TimedPath ([&] { return captureEndToReady (chunks, folder); }),
                      timed (
                          [&] {
                              return runQuiet ({"ffmpeg", "-v", "quiet", "-y", "-i", path ("in180.mp3"), "-f", "f32le",

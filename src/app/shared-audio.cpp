@@ -69,21 +69,42 @@ SharedAudioBuffer fileBackedCopy (const juce::AudioBuffer<float>& source, const 
                               FileSamples{{std::move (block)}});
 }
 
-SharedAudioBuffer makeFileBackedBuffer (int numChannels, int numSamples, const juce::File& folder)
+namespace
+{
+// The deleter of a makeWindowedBuffer buffer, and the owner of its memory.
+struct WindowSamples
+{
+    std::shared_ptr<platform::ReleasableMemory> memory;
+    void operator() (juce::AudioBuffer<float>* buffer) const noexcept { delete buffer; }
+};
+} // namespace
+
+SharedAudioBuffer makeWindowedBuffer (int numChannels, int numSamples)
 {
     if (numChannels < 1 || numSamples < 1)
         return {};
     const auto bytes = (size_t)numSamples * sizeof (float);
     const auto stride = (bytes + channelAlignment - 1) / channelAlignment * channelAlignment;
-    std::shared_ptr<platform::FileBackedBlock> block =
-        platform::FileBackedBlock::create (folder, stride * (size_t)numChannels);
-    if (block == nullptr)
+    std::shared_ptr<platform::ReleasableMemory> memory = platform::ReleasableMemory::create (stride * (size_t)numChannels);
+    if (memory == nullptr)
         return {};
     std::vector<float*> pointers ((size_t)numChannels);
     for (int c = 0; c < numChannels; ++c)
-        pointers[(size_t)c] = reinterpret_cast<float*> (static_cast<char*> (block->data()) + stride * (size_t)c);
+        pointers[(size_t)c] = reinterpret_cast<float*> (static_cast<char*> (memory->data()) + stride * (size_t)c);
     return SharedAudioBuffer (new juce::AudioBuffer<float> (pointers.data(), numChannels, numSamples),
-                              FileSamples{{std::move (block)}});
+                              WindowSamples{std::move (memory)});
+}
+
+void discardSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept
+{
+    const auto* samples = std::get_deleter<WindowSamples> (buffer);
+    if (samples == nullptr || start < 0 || count < 1 || start >= buffer->getNumSamples())
+        return;
+    count = std::min (count, buffer->getNumSamples() - start);
+    const auto* base = static_cast<const char*> (samples->memory->data());
+    for (int c = 0; c < buffer->getNumChannels(); ++c)
+        samples->memory->discard ((size_t)(reinterpret_cast<const char*> (buffer->getReadPointer (c, start)) - base),
+                                  (size_t)count * sizeof (float));
 }
 
 namespace
@@ -108,12 +129,6 @@ void forSampleRange (const SharedAudioBuffer& buffer, int start, int count, Act&
     }
 }
 } // namespace
-
-void discardSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept
-{
-    forSampleRange (buffer, start, count,
-                    [] (platform::FileBackedBlock& block, size_t offset, size_t bytes) { block.discard (offset, bytes); });
-}
 
 bool isFileBacked (const SharedAudioBuffer& buffer) noexcept
 {

@@ -36,14 +36,14 @@ SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer);
 // Allocates and writes: never on the audio thread.
 SharedAudioBuffer fileBackedCopy (const juce::AudioBuffer<float>& source, const juce::File& folder);
 
-// A buffer of that size, silent, whose memory is a file of its own in folder, with no name (as
-// fileBackedCopy's), its file kept open so that discardSamples gives its pages back for good: the
-// working buffer of a render that is read as it goes. Null when the file cannot be made.
-SharedAudioBuffer makeFileBackedBuffer (int numChannels, int numSamples, const juce::File& folder);
+// A silent buffer of that size whose memory the system hands out only as it is first written,
+// and which discardSamples gives back a range at a time: the working buffer of a long render
+// that is read as it goes. Each channel starts on a page. Null when no such memory can be had.
+SharedAudioBuffer makeWindowedBuffer (int numChannels, int numSamples);
 
-// Samples [start, start + count) of every channel are done with for good: a file-backed buffer
-// gives their whole pages back to the system (from the page cache and the disk too where its
-// file is open); they read as silence afterwards. Nothing for a buffer on the heap.
+// Samples [start, start + count) of every channel of a makeWindowedBuffer buffer are done with
+// for good: their whole pages go back to the system and read as silence afterwards. Nothing for
+// any other buffer.
 void discardSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept;
 
 // True when the buffer's samples live in a file (fileBackedCopy).

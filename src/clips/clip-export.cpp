@@ -320,6 +320,8 @@ void setRenderAllocationSeamForTests (void (*seam)())
 
 namespace
 {
+constexpr int givenBackInRunsOf = 1 << 18; // frames
+
 SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const platform::EncodeOptions& encode)
 {
     SaveTarget result;
@@ -371,9 +373,9 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
         if (auto* seam = renderAllocationSeam.load())
             seam();
         const juce::ScopedNoDenormals noDenormals; // taken by the devices' threads
-        // The render's frames live in a file of their own beside the export, given back as the
-        // encoder takes them: memory stays flat however long the clip is.
-        streamed = makeFileBackedBuffer (job.audio->getNumChannels(), job.audio->getNumSamples(), folder);
+        // The render's frames are given back as the encoder takes them: memory stays flat
+        // however long the clip is.
+        streamed = makeWindowedBuffer (job.audio->getNumChannels(), job.audio->getNumSamples());
         if (streamed == nullptr)
             streamed = makeSharedBuffer (job.audio->getNumChannels(), job.audio->getNumSamples());
         // The master chain as the pipeline's last stage, on a thread of its own, unless a
@@ -466,8 +468,9 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
         if (master != nullptr)
             master->process (*sound, start, frames);
         // The frames before this block are the encoder's now: the render's own buffer gives their
-        // pages back for good, the clip's sound (which it goes on holding) those it touched.
-        if (start > takenUpTo)
+        // pages back for good, the clip's sound (which it goes on holding) those it touched. In
+        // runs of a few megabytes: each giving back stops every core the process ran on a moment.
+        if (start - takenUpTo >= givenBackInRunsOf)
         {
             if (sound != job.audio)
                 discardSamples (sound, takenUpTo, start - takenUpTo);

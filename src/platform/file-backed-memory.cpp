@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <linux/falloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,7 +114,23 @@ void FileBackedBlock::releaseResident (std::size_t offset, std::size_t count) no
         ::madvise (static_cast<char*> (start) + from, to - from, MADV_DONTNEED);
 }
 
-void FileBackedBlock::discard (std::size_t offset, std::size_t count) noexcept
+std::unique_ptr<ReleasableMemory> ReleasableMemory::create (std::size_t bytes)
+{
+    if (bytes == 0)
+        return nullptr;
+    void* mapped = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    return std::unique_ptr<ReleasableMemory> (new ReleasableMemory (mapped, bytes));
+}
+
+ReleasableMemory::~ReleasableMemory()
+{
+    if (start != nullptr)
+        ::munmap (start, length);
+}
+
+void ReleasableMemory::discard (std::size_t offset, std::size_t count) noexcept
 {
     if (offset >= length)
         return;
@@ -123,14 +138,8 @@ void FileBackedBlock::discard (std::size_t offset, std::size_t count) noexcept
     const auto page = pageBytes();
     const auto from = (offset + page - 1) / page * page;
     const auto to = offset + count == length ? (length + page - 1) / page * page : (offset + count) / page * page;
-    if (to <= from)
-        return;
-    ::madvise (static_cast<char*> (start) + from, to - from, MADV_DONTNEED);
-#ifdef FALLOC_FL_PUNCH_HOLE
-    if (fd >= 0)
-        ::fallocate (fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, (off_t)from,
-                     (off_t)(std::min (to, length) - from));
-#endif
+    if (to > from)
+        ::madvise (static_cast<char*> (start) + from, to - from, MADV_DONTNEED);
 }
 
 std::size_t FileBackedBlock::residentBytes() const

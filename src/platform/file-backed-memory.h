@@ -37,11 +37,6 @@ public:
     void releaseResident (std::size_t offset, std::size_t count) noexcept;
     void releaseResident() noexcept { releaseResident (0, length); }
 
-    // Lets go of the whole pages inside [offset, offset + count) for good: this process's, the
-    // page cache's and the disk's (while the file is open; after closeFile the page cache keeps
-    // them). Reading them again gives zeros. For frames a streaming render is done with.
-    void discard (std::size_t offset, std::size_t count) noexcept;
-
     // Bytes of the block mapped into this process now.
     std::size_t residentBytes() const;
 
@@ -54,6 +49,33 @@ private:
     friend class FileBackedWriter;
 
     int fd = -1;
+    void* start = nullptr;
+    std::size_t length = 0;
+};
+
+// Memory of a mapping of its own, taken from the system only as its pages are first written,
+// whose pages can be given back one range at a time: the working buffer of a long render read
+// as it goes, which holds only the frames in flight however long it is.
+class ReleasableMemory
+{
+public:
+    // Null when the mapping fails.
+    static std::unique_ptr<ReleasableMemory> create (std::size_t bytes);
+    ~ReleasableMemory();
+
+    void* data() const noexcept { return start; }
+    std::size_t size() const noexcept { return length; }
+
+    // Gives the whole pages inside [offset, offset + count) back to the system; they read as
+    // zeros afterwards.
+    void discard (std::size_t offset, std::size_t count) noexcept;
+
+    ReleasableMemory (const ReleasableMemory&) = delete;
+    ReleasableMemory& operator= (const ReleasableMemory&) = delete;
+
+private:
+    ReleasableMemory (void* mapped, std::size_t bytes) noexcept : start (mapped), length (bytes) {}
+
     void* start = nullptr;
     std::size_t length = 0;
 };

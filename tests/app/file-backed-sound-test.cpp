@@ -46,6 +46,17 @@ juce::int64 residentFileBytes()
     return -1;
 }
 
+// The kernel's own count of this process's resident anonymous pages, in bytes.
+juce::int64 residentAnonymousBytes()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("RssAnon:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+    return -1;
+}
+
 juce::int64 freeBytes (const juce::File& folder)
 {
     struct statvfs info
@@ -287,8 +298,8 @@ TEST (FileBackedSound, DecodedIntoFilesIsTheHeapDecodeToTheBit)
 }
 
 // A sound built a piece at a time from interleaved frames holds them channel by channel, a
-// range of it is the same samples in place (sharing the files), and a render's own buffer
-// gives the pages of frames it is done with back for good.
+// range of it is the same samples in place (sharing the files), and a render's own working
+// buffer gives the pages of frames it is done with back for good.
 TEST (FileBackedSound, BuiltInPiecesViewedInPlaceAndDiscardedBehind)
 {
     rig::TempFolder folder;
@@ -325,14 +336,21 @@ TEST (FileBackedSound, BuiltInPiecesViewedInPlaceAndDiscardedBehind)
     EXPECT_FALSE (FileBackedSound (folder / "missing", 2).isReady());
 
     constexpr int samples = 1 << 20;
-    auto render = makeFileBackedBuffer (2, samples, folder.get());
+    auto render = makeWindowedBuffer (2, samples);
     ASSERT_NE (render, nullptr);
+    EXPECT_FALSE (isFileBacked (render));
+    const auto before = residentAnonymousBytes();
     EXPECT_EQ (sumOf (*render), 0.0f);
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::fill (render->getWritePointer (c), 0.5f, samples);
-    EXPECT_GE (residentSampleBytes (render), (juce::int64)samples * 8 * 9 / 10);
+    EXPECT_GE (residentAnonymousBytes() - before, (juce::int64)samples * 8 * 9 / 10);
     discardSamples (render, 0, samples / 2);
-    EXPECT_LT (residentSampleBytes (render), (juce::int64)samples * 8 * 6 / 10);
+    EXPECT_LT (residentAnonymousBytes() - before, (juce::int64)samples * 8 * 6 / 10);
     EXPECT_EQ (render->getSample (1, samples / 4), 0.0f);
     EXPECT_EQ (render->getSample (1, samples / 2 + 1024), 0.5f);
+    // Any other buffer keeps its samples.
+    const auto heap = noise (2, 8192, 3);
+    const auto kept = sumOf (*heap);
+    discardSamples (heap, 0, 8192);
+    EXPECT_EQ (sumOf (*heap), kept);
 }
