@@ -1,11 +1,18 @@
 #include "platform/flac-writer.h"
 
+#include "platform/flac-frames.h"
 #include "platform/md5.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -183,6 +190,301 @@ void interleaveAtDepth (const juce::AudioBuffer<float>& audio, int start, int fr
     }
 }
 
+namespace
+{
+// The encoder's settings, the same for every encoder of one stream.
+// comments: the address of the comment block (null or holding null for none), which outlives the
+// encoder.
+bool configure (FLAC__StreamEncoder* encoder, int channels, FLAC__StreamMetadata** comments, int bitsPerSample,
+                uint32_t rate, int compressionLevel, int frames)
+{
+    return encoder != nullptr && FLAC__stream_encoder_set_channels (encoder, (uint32_t)channels) &&
+           (comments == nullptr || *comments == nullptr || FLAC__stream_encoder_set_metadata (encoder, comments, 1)) &&
+           FLAC__stream_encoder_set_bits_per_sample (encoder, (uint32_t)bitsPerSample) &&
+           FLAC__stream_encoder_set_sample_rate (encoder, rate) &&
+           FLAC__stream_encoder_set_compression_level (encoder, (uint32_t)std::clamp (compressionLevel, 0, 8)) &&
+           FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64)frames) &&
+           // The header's checksum of the samples is taken here, beside the encoders' threads.
+           FLAC__stream_encoder_set_do_md5 (encoder, false);
+}
+
+// The samples of each frame libFLAC makes with these settings (it picks them as it starts); 0
+// when it cannot tell.
+int blockSizeOf (int channels, int bitsPerSample, uint32_t rate, int compressionLevel, int frames)
+{
+    EncoderHandle probe;
+    const auto discard = [] (const FLAC__StreamEncoder*, const FLAC__byte[], size_t, uint32_t, uint32_t, void*)
+    { return FLAC__STREAM_ENCODER_WRITE_STATUS_OK; };
+    if (!configure (probe.encoder, channels, nullptr, bitsPerSample, rate, compressionLevel, frames) ||
+        FLAC__stream_encoder_init_stream (probe.encoder, discard, nullptr, nullptr, nullptr, nullptr) !=
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        return 0;
+    return (int)FLAC__stream_encoder_get_blocksize (probe.encoder);
+}
+
+// The levels whose stereo decision is carried from frame to frame (libFLAC's loose mid-side):
+// their frames do not stand alone.
+bool framesStandAlone (int compressionLevel) noexcept
+{
+    const int level = std::clamp (compressionLevel, 0, 8);
+    return level != 1 && level != 4;
+}
+
+// Two encoders of one stream: blocks of blockFrames go to them in turn, each encodes its own as
+// a stream of its own, and the frames are numbered anew and written in order of their samples.
+// The frames of the levels where each stands alone are the bytes one encoder makes.
+class FlacLanes
+{
+public:
+    FlacLanes (juce::OutputStream& stream, int framesPerBlockToUse) : out (stream), framesPerBlock (framesPerBlockToUse)
+    {
+    }
+
+    ~FlacLanes() { stop(); }
+
+    struct Lane
+    {
+        FlacLanes* owner = nullptr;
+        int index = 0;
+        EncoderHandle flac;
+        FlacBlock block;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool pending = false, closing = false, failed = false;
+        std::thread thread;
+    };
+
+    Lane lanes[2];
+
+    // Starts the encoders (the first writes the stream's header now) and their threads.
+    bool start (int channels, FLAC__StreamMetadata** comments, int bitsPerSample, uint32_t rate, int level, int frames,
+                int blockFrames)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& lane = lanes[i];
+            lane.owner = this;
+            lane.index = i;
+            lane.block.samples.resize ((size_t)blockFrames * (size_t)channels);
+            // No seek: the header's sizes and checksum are written here once both are done.
+            if (!configure (lane.flac.encoder, channels, comments, bitsPerSample, rate, level, frames) ||
+                FLAC__stream_encoder_init_stream (lane.flac.encoder, laneBytes, nullptr, nullptr, nullptr, &lane) !=
+                    FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+                return false;
+        }
+        if (failed)
+            return false;
+        try
+        {
+            for (auto& lane : lanes)
+                lane.thread = std::thread ([&lane] { work (lane); });
+        }
+        catch (const std::system_error&)
+        {
+            return false;
+        }
+        return true;
+    }
+
+    // The lane's block once the lane is done with the one before; null once a lane failed.
+    FlacBlock* next (int lane)
+    {
+        auto& l = lanes[lane];
+        std::unique_lock<std::mutex> lock (l.mutex);
+        l.changed.wait (lock, [&l] { return !l.pending; });
+        return l.failed || failed ? nullptr : &l.block;
+    }
+
+    bool submit (int lane)
+    {
+        auto& l = lanes[lane];
+        {
+            const std::lock_guard<std::mutex> lock (l.mutex);
+            l.pending = true;
+        }
+        l.changed.notify_all();
+        return writeReady();
+    }
+
+    // Waits for both lanes, flushes both encoders and writes the rest; true when every frame
+    // went out.
+    bool finish()
+    {
+        stop();
+        bool ok = !failed && !lanes[0].failed && !lanes[1].failed;
+        for (auto& lane : lanes)
+            ok = FLAC__stream_encoder_finish (lane.flac.encoder) != 0 && ok;
+        return writeReady() && ok && !failed && frames.empty();
+    }
+
+    std::uint32_t minFrameBytes = 0xffffff, maxFrameBytes = 0;
+
+private:
+    void stop()
+    {
+        for (auto& lane : lanes)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (lane.mutex);
+                lane.closing = true;
+            }
+            lane.changed.notify_all();
+            if (lane.thread.joinable())
+                lane.thread.join();
+        }
+    }
+
+    static void work (Lane& lane)
+    {
+        std::unique_lock<std::mutex> lock (lane.mutex);
+        for (;;)
+        {
+            lane.changed.wait (lock, [&lane] { return lane.pending || lane.closing; });
+            if (!lane.pending)
+                return;
+            lock.unlock();
+            bool ok = false;
+            try
+            {
+                ok = FLAC__stream_encoder_process_interleaved (lane.flac.encoder, lane.block.samples.data(),
+                                                               (uint32_t)lane.block.frames) != 0;
+            }
+            catch (...)
+            {
+            }
+            lock.lock();
+            lane.failed = lane.failed || !ok;
+            lane.pending = false;
+            lane.changed.notify_all();
+        }
+    }
+
+    // libFLAC hands each frame over whole, with its number in the lane's own stream.
+    static FLAC__StreamEncoderWriteStatus laneBytes (const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                                     size_t bytes, uint32_t samples, uint32_t frame, void* client)
+    {
+        auto& lane = *static_cast<Lane*> (client);
+        auto& self = *lane.owner;
+        try
+        {
+            if (samples == 0)
+            {
+                // The stream's header: the first lane's goes out, on the thread that starts it.
+                if (lane.index == 0 && !self.out.write (buffer, bytes))
+                    self.failed = true;
+                return self.failed ? FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR : FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+            }
+            // Frame f of a lane is frame f % n of its block f / n, which is block 2 (f / n) + lane
+            // of the stream.
+            const auto n = (std::uint64_t)self.framesPerBlock;
+            const auto number = (2 * (frame / n) + (std::uint64_t)lane.index) * n + frame % n;
+            const std::lock_guard<std::mutex> lock (self.framesMutex);
+            self.frames[number].assign (buffer, buffer + bytes);
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        }
+        catch (...)
+        {
+            self.failed = true;
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        }
+    }
+
+    // Writes the frames that follow the last one written, numbered anew.
+    bool writeReady()
+    {
+        for (;;)
+        {
+            std::vector<std::uint8_t> frame;
+            {
+                const std::lock_guard<std::mutex> lock (framesMutex);
+                const auto found = frames.find (nextFrame);
+                if (found == frames.end())
+                    return !failed;
+                frame = std::move (found->second);
+                frames.erase (found);
+            }
+            if (nextFrame >= 0x80000000u || !renumberFlacFrame (frame.data(), frame.size(), (std::uint32_t)nextFrame, renumbered) ||
+                !out.write (renumbered.data(), renumbered.size()))
+            {
+                failed = true;
+                return false;
+            }
+            minFrameBytes = std::min (minFrameBytes, (std::uint32_t)renumbered.size());
+            maxFrameBytes = std::max (maxFrameBytes, (std::uint32_t)renumbered.size());
+            ++nextFrame;
+        }
+    }
+
+    juce::OutputStream& out;
+    const int framesPerBlock;
+    std::mutex framesMutex;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> frames;
+    std::uint64_t nextFrame = 0;
+    std::vector<std::uint8_t> renumbered;
+    std::atomic<bool> failed{false};
+};
+
+// The lanes' stream: blocks of blockFrames in turn to the two encoders, the checksum on this
+// thread, then the header's frame sizes and checksum.
+bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, int bitsPerSample, uint32_t rate,
+                    int level, FLAC__StreamMetadata** comments, int blockFrames, int flacBlock, const EncodeOptions& options,
+                    juce::String& error)
+{
+    const int channels = audio.getNumChannels(), frames = audio.getNumSamples();
+    const auto origin = out.getPosition();
+    FlacLanes lanes (out, blockFrames / flacBlock);
+    if (!lanes.start (channels, comments, bitsPerSample, rate, level, frames, blockFrames))
+    {
+        error = "FLAC encoder failed to start";
+        return false;
+    }
+    const int sampleBytes = bitsPerSample / 8;
+    std::vector<std::uint8_t> packed ((size_t)blockFrames * (size_t)channels * (size_t)sampleBytes);
+    Md5 checksum;
+    bool stopped = false, fed = true;
+    for (int start = 0, k = 0; start < frames && fed; start += blockFrames, ++k)
+    {
+        if (options.shouldStop && options.shouldStop())
+        {
+            stopped = true;
+            break;
+        }
+        auto* block = lanes.next (k % 2);
+        if (block == nullptr)
+            break;
+        block->frames = std::min (blockFrames, frames - start);
+        if (options.prepareBlock)
+            options.prepareBlock (start, block->frames);
+        if (sampleBytes == 2)
+            interleaveAndPack<2> (audio, start, block->frames, block->samples.data(), packed.data());
+        else
+            interleaveAndPack<3> (audio, start, block->frames, block->samples.data(), packed.data());
+        checksum.add (packed.data(), (size_t)block->frames * (size_t)channels * (size_t)sampleBytes);
+        fed = lanes.submit (k % 2);
+    }
+    const bool finished = lanes.finish();
+    if (stopped)
+    {
+        error = "The export was stopped";
+        return false;
+    }
+    // The header's frame sizes (after the block sizes, 24 bits each) and the samples' checksum.
+    const auto end = out.getPosition();
+    const auto digest = checksum.finish();
+    const std::uint8_t sizes[6] = {(std::uint8_t) (lanes.minFrameBytes >> 16), (std::uint8_t) (lanes.minFrameBytes >> 8),
+                                   (std::uint8_t)lanes.minFrameBytes,         (std::uint8_t) (lanes.maxFrameBytes >> 16),
+                                   (std::uint8_t) (lanes.maxFrameBytes >> 8), (std::uint8_t)lanes.maxFrameBytes};
+    if (!finished || !fed || !out.setPosition (origin + 4 + 4 + 4) || !out.write (sizes, sizeof (sizes)) ||
+        !out.setPosition (origin + 4 + 4 + 18) || !out.write (digest.data(), digest.size()) || !out.setPosition (end))
+    {
+        error = "Could not write the FLAC samples";
+        return false;
+    }
+    out.flush();
+    return true;
+}
+} // namespace
+
 bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                  int compressionLevel, juce::String& error, const EncodeOptions& options,
                  const std::vector<std::pair<juce::String, juce::String>>& comments)
@@ -205,22 +507,27 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
     EncoderHandle flac;
     auto* encoder = flac.encoder;
     const int frames = audio.getNumSamples();
-    if (encoder == nullptr || !FLAC__stream_encoder_set_channels (encoder, (uint32_t)channels) ||
-        (commentBlock.block != nullptr && !FLAC__stream_encoder_set_metadata (encoder, &commentBlock.block, 1)) ||
-        !FLAC__stream_encoder_set_bits_per_sample (encoder, (uint32_t)bitsPerSample) ||
-        !FLAC__stream_encoder_set_sample_rate (encoder, rate) ||
-        !FLAC__stream_encoder_set_compression_level (encoder, (uint32_t)std::clamp (compressionLevel, 0, 8)) ||
-        !FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64)frames) ||
-        // The header's checksum of the samples is taken here, beside the encoder's thread.
-        !FLAC__stream_encoder_set_do_md5 (encoder, false) ||
-        FLAC__stream_encoder_init_stream (encoder, writeBytes, seekTo, tellPosition, nullptr, &out) !=
-            FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    if (!configure (encoder, channels, &commentBlock.block, bitsPerSample, rate, compressionLevel, frames))
+    {
+        error = "FLAC encoder failed to start";
+        return false;
+    }
+    const int blockFrames = std::max (1, options.blockFrames);
+
+    // A long sound whose frames stand alone goes to two encoders at once, to the same bytes.
+    const int flacBlock = blockSizeOf (channels, bitsPerSample, rate, compressionLevel, frames);
+    if (options.threaded && framesStandAlone (compressionLevel) && flacBlock > 0 && blockFrames % flacBlock == 0 &&
+        frames >= 4 * blockFrames && std::thread::hardware_concurrency() > 2)
+        return encodeInLanes (out, audio, bitsPerSample, rate, compressionLevel, &commentBlock.block, blockFrames,
+                              flacBlock, options, error);
+
+    if (FLAC__stream_encoder_init_stream (encoder, writeBytes, seekTo, tellPosition, nullptr, &out) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
     {
         error = "FLAC encoder failed to start";
         return false;
     }
 
-    const int blockFrames = std::max (1, options.blockFrames);
     std::vector<FlacBlock> blocks ((size_t)std::max (1, options.queuedBlocks));
     for (auto& b : blocks)
         b.samples.resize ((size_t)blockFrames * (size_t)channels);
