@@ -138,7 +138,7 @@ int main (int argc, char** argv)
                                   measure (program, stage.env, {}, seconds, empty);
         if (!ok)
             break;
-        std::vector<double> last (empty.end() - std::min<size_t> (empty.size(), 40), empty.end());
+        std::vector<double> last (empty.end() - (std::ptrdiff_t)std::min<size_t> (empty.size(), 40), empty.end());
         const double rest = probe::median (last);
         const double peak = *std::max_element (loaded.begin(), loaded.end());
         std::printf ("round %d: at rest %.0f MB; with %d clips of %d s: peak %.0f MB, %.0f MB above rest\n", round + 1,

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -230,15 +231,20 @@ bool framesStandAlone (int compressionLevel) noexcept
     return level != 1 && level != 4;
 }
 
-// Two encoders of one stream: blocks of blockFrames go to them in turn, each encodes its own as
-// a stream of its own, and the frames are numbered anew and written in order of their samples.
-// The frames of the levels where each stands alone are the bytes one encoder makes.
+// Several encoders of one stream: blocks of blockFrames go to them in turn, each encodes its own
+// as a stream of its own, and the frames are numbered anew and written in order of their
+// samples. The frames of the levels where each stands alone are the bytes one encoder makes.
 class FlacLanes
 {
 public:
-    FlacLanes (juce::OutputStream& stream, int framesPerBlockToUse) : out (stream), framesPerBlock (framesPerBlockToUse)
+    FlacLanes (juce::OutputStream& stream, int laneCount, int framesPerBlockToUse)
+        : out (stream), framesPerBlock (framesPerBlockToUse)
     {
+        for (int i = 0; i < laneCount; ++i)
+            lanes.push_back (std::make_unique<Lane>());
     }
+
+    int count() const noexcept { return (int)lanes.size(); }
 
     ~FlacLanes() { stop(); }
 
@@ -254,20 +260,20 @@ public:
         std::thread thread;
     };
 
-    Lane lanes[2];
+    std::vector<std::unique_ptr<Lane>> lanes;
 
     // Starts the encoders (the first writes the stream's header now) and their threads.
-    bool start (int channels, FLAC__StreamMetadata** comments, int bitsPerSample, uint32_t rate, int level, int frames,
-                int blockFrames)
+    bool start (int channels, FLAC__StreamMetadata** comments, int bitsPerSample, uint32_t rate, int level,
+                int totalFrames, int blockFrames)
     {
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < count(); ++i)
         {
-            auto& lane = lanes[i];
+            auto& lane = *lanes[(size_t)i];
             lane.owner = this;
             lane.index = i;
             lane.block.samples.resize ((size_t)blockFrames * (size_t)channels);
             // No seek: the header's sizes and checksum are written here once both are done.
-            if (!configure (lane.flac.encoder, channels, comments, bitsPerSample, rate, level, frames) ||
+            if (!configure (lane.flac.encoder, channels, comments, bitsPerSample, rate, level, totalFrames) ||
                 FLAC__stream_encoder_init_stream (lane.flac.encoder, laneBytes, nullptr, nullptr, nullptr, &lane) !=
                     FLAC__STREAM_ENCODER_INIT_STATUS_OK)
                 return false;
@@ -277,7 +283,7 @@ public:
         try
         {
             for (auto& lane : lanes)
-                lane.thread = std::thread ([&lane] { work (lane); });
+                lane->thread = std::thread ([l = lane.get()] { work (*l); });
         }
         catch (const std::system_error&)
         {
@@ -289,7 +295,7 @@ public:
     // The lane's block once the lane is done with the one before; null once a lane failed.
     FlacBlock* next (int lane)
     {
-        auto& l = lanes[lane];
+        auto& l = *lanes[(size_t)lane];
         std::unique_lock<std::mutex> lock (l.mutex);
         l.changed.wait (lock, [&l] { return !l.pending; });
         return l.failed || failed ? nullptr : &l.block;
@@ -297,7 +303,7 @@ public:
 
     bool submit (int lane)
     {
-        auto& l = lanes[lane];
+        auto& l = *lanes[(size_t)lane];
         {
             const std::lock_guard<std::mutex> lock (l.mutex);
             l.pending = true;
@@ -311,9 +317,9 @@ public:
     bool finish()
     {
         stop();
-        bool ok = !failed && !lanes[0].failed && !lanes[1].failed;
+        bool ok = !failed;
         for (auto& lane : lanes)
-            ok = FLAC__stream_encoder_finish (lane.flac.encoder) != 0 && ok;
+            ok = !lane->failed && FLAC__stream_encoder_finish (lane->flac.encoder) != 0 && ok;
         return writeReady() && ok && !failed && frames.empty();
     }
 
@@ -325,12 +331,12 @@ private:
         for (auto& lane : lanes)
         {
             {
-                const std::lock_guard<std::mutex> lock (lane.mutex);
-                lane.closing = true;
+                const std::lock_guard<std::mutex> lock (lane->mutex);
+                lane->closing = true;
             }
-            lane.changed.notify_all();
-            if (lane.thread.joinable())
-                lane.thread.join();
+            lane->changed.notify_all();
+            if (lane->thread.joinable())
+                lane->thread.join();
         }
     }
 
@@ -374,10 +380,10 @@ private:
                     self.failed = true;
                 return self.failed ? FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR : FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
             }
-            // Frame f of a lane is frame f % n of its block f / n, which is block 2 (f / n) + lane
-            // of the stream.
-            const auto n = (std::uint64_t)self.framesPerBlock;
-            const auto number = (2 * (frame / n) + (std::uint64_t)lane.index) * n + frame % n;
+            // Frame f of a lane is frame f % n of its block f / n, which is block
+            // lanes (f / n) + lane of the stream.
+            const auto n = (std::uint64_t)self.framesPerBlock, laneCount = (std::uint64_t)self.lanes.size();
+            const auto number = (laneCount * (frame / n) + (std::uint64_t)lane.index) * n + frame % n;
             const std::lock_guard<std::mutex> lock (self.framesMutex);
             self.frames[number].assign (buffer, buffer + bytes);
             return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
@@ -424,15 +430,15 @@ private:
     std::atomic<bool> failed{false};
 };
 
-// The lanes' stream: blocks of blockFrames in turn to the two encoders, the checksum on this
-// thread, then the header's frame sizes and checksum.
+// The lanes' stream: blocks of blockFrames in turn to the encoders, the checksum on this thread,
+// then the header's frame sizes and checksum.
 bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, int bitsPerSample, uint32_t rate,
-                    int level, FLAC__StreamMetadata** comments, int blockFrames, int flacBlock, const EncodeOptions& options,
-                    juce::String& error)
+                    int level, FLAC__StreamMetadata** comments, int blockFrames, int flacBlock, int laneCount,
+                    const EncodeOptions& options, juce::String& error)
 {
     const int channels = audio.getNumChannels(), frames = audio.getNumSamples();
     const auto origin = out.getPosition();
-    FlacLanes lanes (out, blockFrames / flacBlock);
+    FlacLanes lanes (out, laneCount, blockFrames / flacBlock);
     if (!lanes.start (channels, comments, bitsPerSample, rate, level, frames, blockFrames))
     {
         error = "FLAC encoder failed to start";
@@ -449,7 +455,7 @@ bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& aud
             stopped = true;
             break;
         }
-        auto* block = lanes.next (k % 2);
+        auto* block = lanes.next (k % laneCount);
         if (block == nullptr)
             break;
         block->frames = std::min (blockFrames, frames - start);
@@ -460,7 +466,7 @@ bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& aud
         else
             interleaveAndPack<3> (audio, start, block->frames, block->samples.data(), packed.data());
         checksum.add (packed.data(), (size_t)block->frames * (size_t)channels * (size_t)sampleBytes);
-        fed = lanes.submit (k % 2);
+        fed = lanes.submit (k % laneCount);
     }
     const bool finished = lanes.finish();
     if (stopped)
@@ -514,12 +520,17 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
     }
     const int blockFrames = std::max (1, options.blockFrames);
 
-    // A long sound whose frames stand alone goes to two encoders at once, to the same bytes.
+    // A long sound whose frames stand alone goes to several encoders at once (one core left to
+    // the caller, at most four), to the same bytes.
     const int flacBlock = blockSizeOf (channels, bitsPerSample, rate, compressionLevel, frames);
-    if (options.threaded && framesStandAlone (compressionLevel) && flacBlock > 0 && blockFrames % flacBlock == 0 &&
-        frames >= 4 * blockFrames && std::thread::hardware_concurrency() > 2)
+    const int cores = (int)std::thread::hardware_concurrency();
+    const int blockCount = frames / blockFrames + (frames % blockFrames != 0 ? 1 : 0);
+    const int laneCount = std::min (options.encoders > 0 ? std::min (options.encoders, 8) : std::clamp (cores - 1, 1, 4),
+                                    blockCount / 2);
+    if (options.threaded && laneCount > 1 && framesStandAlone (compressionLevel) && flacBlock > 0 &&
+        blockFrames % flacBlock == 0)
         return encodeInLanes (out, audio, bitsPerSample, rate, compressionLevel, &commentBlock.block, blockFrames,
-                              flacBlock, options, error);
+                              flacBlock, laneCount, options, error);
 
     if (FLAC__stream_encoder_init_stream (encoder, writeBytes, seekTo, tellPosition, nullptr, &out) !=
         FLAC__STREAM_ENCODER_INIT_STATUS_OK)

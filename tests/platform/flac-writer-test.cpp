@@ -305,7 +305,7 @@ TEST (LameMp3Writer, BytesDoNotDependOnTheBlocksOrTheThread)
 // a single encoder writes, to the byte: frame numbers, checksums, the header's frame sizes and
 // the samples' checksum. At the levels whose stereo decision runs from frame to frame, and for
 // short sounds, one encoder writes it as before.
-TEST (FlacWriter, TwoEncodersWriteTheBytesOfOne)
+TEST (FlacWriter, SeveralEncodersWriteTheBytesOfOne)
 {
     struct Case
     {
@@ -318,11 +318,12 @@ TEST (FlacWriter, TwoEncodersWriteTheBytesOfOne)
         SCOPED_TRACE ("level " + juce::String (k.level) + ", " + juce::String (k.channels) + " channels, " +
                       juce::String (k.bits) + " bits, " + juce::String (k.frames) + " frames");
         const auto audio = toFloat (makeSteps (k.channels, k.frames, k.bits, k.frames), k.channels, k.bits);
-        const auto encode = [&] (bool threaded)
+        const auto encode = [&] (bool threaded, int encoders)
         {
             platform::EncodeOptions options;
             options.blockFrames = k.blockFrames;
             options.threaded = threaded;
+            options.encoders = encoders;
             juce::MemoryOutputStream out;
             juce::String error;
             EXPECT_TRUE (platform::encodeFlac (out, audio, 44100.0, k.bits, k.level, error, options,
@@ -330,11 +331,14 @@ TEST (FlacWriter, TwoEncodersWriteTheBytesOfOne)
                 << error;
             return out.getMemoryBlock();
         };
-        const auto one = encode (false);
+        const auto one = encode (false, 1);
         ASSERT_GT (one.getSize(), 10000u);
-        const auto two = encode (true);
-        ASSERT_EQ (two.getSize(), one.getSize());
-        EXPECT_TRUE (two == one) << "the streams differ";
+        for (const int encoders : {2, 3, 4})
+        {
+            const auto several = encode (true, encoders);
+            ASSERT_EQ (several.getSize(), one.getSize()) << encoders << " encoders";
+            EXPECT_TRUE (several == one) << "the streams of " << encoders << " encoders differ";
+        }
     }
 }
 
