@@ -7,9 +7,14 @@
 #include "platform/regular-file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cmath>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 SharedAudioBuffer makeSharedBuffer (int numChannels, int numSamples)
@@ -148,6 +153,100 @@ void releaseResidentSamples (const SharedAudioBuffer& buffer, int start, int cou
     forSampleRange (buffer, start, count,
                     [] (platform::FileBackedBlock& block, size_t offset, size_t bytes)
                     { block.releaseResident (offset, bytes); });
+}
+
+void letGoOfFramesBehind (const juce::AudioBuffer<float>& audio, juce::int64 start, juce::int64 end) noexcept
+{
+    constexpr juce::int64 pageOfSamples = 4096;
+    const auto from = std::max ((juce::int64)0, start - pageOfSamples);
+    end = std::min (end, (juce::int64)audio.getNumSamples());
+    if (end <= from)
+        return;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        platform::releaseMappedFilePages (audio.getReadPointer (c) + from, (size_t)(end - from) * sizeof (float));
+}
+
+namespace
+{
+// The file-backed sounds being read whole now, one entry a reading, and whether the thread that
+// lets their pages go runs.
+struct WholeReadings
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<SharedAudioBuffer> sounds;
+    bool running = false;
+};
+
+WholeReadings& wholeReadings() noexcept
+{
+    static auto* readings = new WholeReadings; // never destroyed: its thread may outlive the statics
+    return *readings;
+}
+
+// Every so often, the pages of each sound being read go back; the thread ends with the last
+// reading.
+void letGoWhileRead()
+{
+    auto& readings = wholeReadings();
+    std::unique_lock<std::mutex> lock (readings.mutex);
+    while (!readings.sounds.empty())
+    {
+        for (const auto& sound : readings.sounds)
+            releaseResidentSamples (sound);
+        readings.changed.wait_for (lock, std::chrono::milliseconds (samplesLetGoEveryMs),
+                                   [&readings] { return readings.sounds.empty(); });
+    }
+    readings.running = false;
+}
+} // namespace
+
+SamplesLetGoWhileRead::SamplesLetGoWhileRead (SharedAudioBuffer soundToRead) : sound (std::move (soundToRead))
+{
+    if (!isFileBacked (sound))
+        return;
+    // Without the thread (or the room to list the sound) the reading holds what it reads until
+    // it ends.
+    auto& readings = wholeReadings();
+    const std::lock_guard<std::mutex> lock (readings.mutex);
+    try
+    {
+        readings.sounds.push_back (sound);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return;
+    }
+    if (!readings.running)
+    {
+        try
+        {
+            std::thread (letGoWhileRead).detach();
+        }
+        catch (const std::system_error&)
+        {
+            readings.sounds.pop_back();
+            return;
+        }
+        readings.running = true;
+    }
+    listed = true;
+}
+
+SamplesLetGoWhileRead::~SamplesLetGoWhileRead()
+{
+    if (listed)
+    {
+        auto& readings = wholeReadings();
+        {
+            const std::lock_guard<std::mutex> lock (readings.mutex);
+            if (const auto found = std::find (readings.sounds.begin(), readings.sounds.end(), sound);
+                found != readings.sounds.end())
+                readings.sounds.erase (found);
+        }
+        readings.changed.notify_all();
+    }
+    releaseResidentSamples (sound);
 }
 
 juce::int64 residentSampleBytes (const SharedAudioBuffer& buffer)

@@ -57,6 +57,31 @@ void releaseResidentSamples (const SharedAudioBuffer& buffer) noexcept;
 // sound from its start has done with (whole pages inside the range).
 void releaseResidentSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept;
 
+// For a reader that walks a plain buffer from its start: when the buffer's samples lie in a file
+// (any buffer fileBackedCopy, FileBackedSound or readAudioIntoFiles made, or a view of one), the
+// process lets go of samples [start, end) of every channel, and of a page's worth before start,
+// so no page between two calls stays; nothing for memory of any other kind. Any thread.
+void letGoOfFramesBehind (const juce::AudioBuffer<float>& audio, juce::int64 start, juce::int64 end) noexcept;
+
+// While one lives, a file-backed sound that a reading walks whole (an analysis, a search) has its
+// pages let go every samplesLetGoEveryMs, so the process holds what the reading touched since
+// then rather than the whole sound; when it goes, everything the reading touched goes too. The
+// reading sees the same samples (a page let go is read again from the page cache). Nothing for a
+// sound on the heap. One thread serves every reading at once, and runs only while there is one.
+class SamplesLetGoWhileRead
+{
+public:
+    explicit SamplesLetGoWhileRead (SharedAudioBuffer soundToRead);
+    ~SamplesLetGoWhileRead();
+    SamplesLetGoWhileRead (const SamplesLetGoWhileRead&) = delete;
+    SamplesLetGoWhileRead& operator= (const SamplesLetGoWhileRead&) = delete;
+
+private:
+    SharedAudioBuffer sound;
+    bool listed = false;
+};
+inline constexpr int samplesLetGoEveryMs = 40;
+
 // Bytes of a file-backed buffer mapped into the process now; 0 for a buffer on the heap.
 juce::int64 residentSampleBytes (const SharedAudioBuffer& buffer);
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,17 +64,65 @@ std::unique_ptr<FileBackedBlock> FileBackedBlock::create (const juce::File& fold
     return std::unique_ptr<FileBackedBlock> (new FileBackedBlock (fd, mapped, bytes));
 }
 
+namespace
+{
+// Every block's mapping by its first byte, so a range of memory can be known for one.
+struct MappedBlocks
+{
+    std::mutex mutex;
+    std::map<std::uintptr_t, FileBackedBlock*> byStart;
+};
+
+MappedBlocks& mappedBlocks() noexcept
+{
+    static auto* blocks = new MappedBlocks; // never destroyed: a block may outlive the statics
+    return *blocks;
+}
+} // namespace
+
 FileBackedBlock::FileBackedBlock (int fileToUse, void* mapped, std::size_t bytes) noexcept
     : fd (fileToUse), start (mapped), length (bytes)
 {
+    auto& blocks = mappedBlocks();
+    try
+    {
+        const std::lock_guard<std::mutex> lock (blocks.mutex);
+        blocks.byStart[reinterpret_cast<std::uintptr_t> (start)] = this;
+    }
+    catch (...)
+    {
+        // Unlisted, its pages are only let go through the block itself.
+    }
 }
 
 FileBackedBlock::~FileBackedBlock()
 {
+    {
+        auto& blocks = mappedBlocks();
+        const std::lock_guard<std::mutex> lock (blocks.mutex);
+        blocks.byStart.erase (reinterpret_cast<std::uintptr_t> (start));
+    }
     if (start != nullptr)
         ::munmap (start, length);
     if (fd >= 0)
         ::close (fd);
+}
+
+void releaseMappedFilePages (const void* address, std::size_t bytes) noexcept
+{
+    if (address == nullptr || bytes == 0)
+        return;
+    const auto at = reinterpret_cast<std::uintptr_t> (address);
+    auto& blocks = mappedBlocks();
+    const std::lock_guard<std::mutex> lock (blocks.mutex);
+    auto found = blocks.byStart.upper_bound (at);
+    if (found == blocks.byStart.begin())
+        return;
+    --found;
+    const auto blockStart = found->first;
+    auto* block = found->second;
+    if (at - blockStart < block->size())
+        block->releaseResident (at - blockStart, bytes);
 }
 
 void FileBackedBlock::closeFile() noexcept

@@ -53,6 +53,11 @@ private:
     std::size_t length = 0;
 };
 
+// When [address, address + bytes) lies in a FileBackedBlock, the process lets go of its pages
+// there as releaseResident does (whole pages inside the range, within the block); nothing for
+// any other memory. What a reader of memory it did not make calls behind itself. Any thread.
+void releaseMappedFilePages (const void* address, std::size_t bytes) noexcept;
+
 // Memory of a mapping of its own, taken from the system only as its pages are first written,
 // whose pages can be given back one range at a time: the working buffer of a long render read
 // as it goes, which holds only the frames in flight however long it is.

@@ -354,3 +354,38 @@ TEST (FileBackedSound, BuiltInPiecesViewedInPlaceAndDiscardedBehind)
     discardSamples (heap, 0, 8192);
     EXPECT_EQ (sumOf (*heap), kept);
 }
+
+// A whole reading of a sound held in a file holds only what it touched lately: while the reading
+// lives its pages go back as it goes (the samples read the same), and all of them when it ends;
+// letting go behind a reader frees a file-backed range and leaves a heap buffer as it was.
+TEST (FileBackedSound, AWholeReadingAndAWalkLetGoBehindThem)
+{
+    rig::TempFolder folder;
+    constexpr int samples = 4 << 20; // 16 MiB a channel
+    const auto heap = noise (2, samples, 13);
+    const auto expected = sumOf (*heap);
+    auto sound = fileBackedCopy (*heap, folder.get());
+    ASSERT_NE (sound, nullptr);
+    {
+        const SamplesLetGoWhileRead reading (sound);
+        EXPECT_EQ (sumOf (*sound), expected);
+        bool letGo = false;
+        for (int wait = 0; wait < 100 && !letGo; ++wait)
+        {
+            juce::Thread::sleep (samplesLetGoEveryMs);
+            letGo = residentSampleBytes (sound) < (juce::int64)samples * 8 / 4;
+        }
+        EXPECT_TRUE (letGo) << residentSampleBytes (sound) << " bytes still mapped while the reading lives";
+        EXPECT_EQ (sumOf (*sound), expected);
+    }
+    EXPECT_EQ (residentSampleBytes (sound), 0);
+
+    EXPECT_EQ (sumOf (*sound), expected);
+    letGoOfFramesBehind (*sound, 0, samples / 2);
+    EXPECT_LT (residentSampleBytes (sound), (juce::int64)samples * 8 * 6 / 10);
+    letGoOfFramesBehind (*sound, samples / 2, samples);
+    EXPECT_EQ (residentSampleBytes (sound), 0);
+    letGoOfFramesBehind (*heap, 0, samples);
+    EXPECT_EQ (sumOf (*heap), expected);
+    EXPECT_TRUE (sameBits (*heap, *sound));
+}

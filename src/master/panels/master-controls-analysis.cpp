@@ -363,7 +363,12 @@ void MasterControls::updateClipTunerReading()
                 new MainHelpers::FnJob (
                     [audio, rate, start, end, a, jobGeneration, cache, weak, this]
                     {
-                        const auto key = detectKey (*audio, rate, start, end, a, 96);
+                        const auto key = [&]
+                        {
+                            // What the reading walks of a clip held in its file goes back.
+                            const SamplesLetGoWhileRead letGo (audio);
+                            return detectKey (*audio, rate, start, end, a, 96);
+                        }();
                         juce::MessageManager::callAsync (
                             [=]
                             {
