@@ -81,7 +81,13 @@ bool measure (const std::string& program, const std::map<std::string, std::strin
     while (alive && std::chrono::duration<double> (Clock::now() - start).count() < seconds)
     {
         series.push_back ((double)probe::treePssKilobytes (pid) / 1024.0);
-        alive = ::waitpid (pid, nullptr, WNOHANG) == 0;
+        int status = 0;
+        alive = ::waitpid (pid, &status, WNOHANG) == 0;
+        if (!alive)
+            std::fprintf (stderr, "ended after %.1f s: exited %d code %d signalled %d signal %d (library %s)\n",
+                          std::chrono::duration<double> (Clock::now() - start).count(), WIFEXITED (status),
+                          WEXITSTATUS (status), WIFSIGNALED (status), WIFSIGNALED (status) ? WTERMSIG (status) : 0,
+                          library.c_str());
         std::this_thread::sleep_for (std::chrono::milliseconds (250));
     }
     ::kill (-pid, SIGTERM);

@@ -11,6 +11,7 @@
 #include "app/shared-audio.h"
 #include "clips/clip-export.h"
 #include "fx/master-chain-settings.h"
+#include "bench-jobs.h"
 #include "process-probe.h"
 
 #include <atomic>
@@ -34,27 +35,15 @@ long long residentKilobytes()
 
 ClipJob jobFor (const std::string& row)
 {
-    ClipJob job;
+    ClipJob job = row == "render" ? reverbEqCompJob() : ClipJob{};
     job.name = "bench";
-    if (row == "render")
-    {
-        job.formatIndex = 0;
-        job.bitDepth = 32;
-        job.devices.fx.reverb.on = true;
-        job.devices.fx.reverb.mix = 0.3f;
-        job.devices.eq.on = true;
-        job.devices.eq.bands[3].on = true;
-        job.devices.eq.bands[3].db = 3.0f;
-        job.devices.eq.bands[3].q = 1.0f;
-        job.devices.comp.compOn = true;
-    }
-    else if (row == "flac")
+    if (row == "flac")
     {
         job.formatIndex = 2;
         job.bitDepth = 16;
         job.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
     }
-    else
+    else if (row != "render")
     {
         job.formatIndex = 4;
         job.bitDepth = 16;
@@ -115,24 +104,9 @@ long long peakOf (const std::vector<std::string>& command, std::string* output =
     int out[2];
     if (::pipe (out) != 0)
         return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        ::dup2 (out[1], 1);
-        ::close (out[0]);
-        std::vector<char*> argv;
-        for (const auto& a : command)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        ::execvp (argv[0], argv.data());
-        ::_exit (127);
-    }
+    const pid_t pid = probe::spawn (command[0], {command.begin() + 1, command.end()}, {}, out[1]);
     ::close (out[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t got; (got = ::read (out[0], chunk, sizeof (chunk))) > 0;)
-        text.append (chunk, (size_t)got);
-    ::close (out[0]);
+    const auto text = probe::readToEnd (out[0]);
     int status = 0;
     struct rusage usage
     {

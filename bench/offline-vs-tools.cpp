@@ -14,6 +14,7 @@
 #include "clips/clip-render.h"
 #include "fx/master-chain-settings.h"
 #include "platform/process-runner.h"
+#include "bench-jobs.h"
 #include "ready-rows.h"
 
 #include <algorithm>
@@ -124,21 +125,6 @@ bool formerFlacExport (const juce::AudioBuffer<float>& audio, double rate, const
         }
     }
     return target.commit();
-}
-
-ClipJob reverbEqCompJob()
-{
-    ClipJob job;
-    job.formatIndex = 0;
-    job.bitDepth = 32;
-    job.devices.fx.reverb.on = true;
-    job.devices.fx.reverb.mix = 0.3f;
-    job.devices.eq.on = true;
-    job.devices.eq.bands[3].on = true;
-    job.devices.eq.bands[3].db = 3.0f;
-    job.devices.eq.bands[3].q = 1.0f;
-    job.devices.comp.compOn = true;
-    return job;
 }
 
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)

@@ -522,19 +522,24 @@ juce::int64 lengthToRead (juce::AudioFormatReader& reader, int samplesPerFrame, 
                                   juce::String (juce::jmin (maxSamples, (juce::int64)INT_MAX)) + " can be read.");
     return length;
 }
+
+// The frames a read takes, the error cleared first; 0 when there is nothing to read (the error
+// says why).
+int framesToRead (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples, juce::String* error)
+{
+    if (error != nullptr)
+        error->clear();
+    return (int)std::max ((juce::int64)0, lengthToRead (reader, samplesPerFrame, maxSamples, error));
+}
 } // namespace
 
 SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples,
                                    juce::String* error)
 {
-    if (error != nullptr)
-        error->clear();
-    const auto length = lengthToRead (reader, samplesPerFrame, maxSamples, error);
-    if (length < 1)
+    const auto numSamples = framesToRead (reader, samplesPerFrame, maxSamples, error);
+    if (numSamples < 1)
         return {};
-
     const auto numChannels = (int)reader.numChannels;
-    const auto numSamples = (int)length;
     const auto format = reader.getFormatName();
     const bool pcm = format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
 
@@ -575,13 +580,10 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
 SharedAudioBuffer readAudioIntoFiles (juce::AudioFormatReader& reader, const juce::File& folder, int samplesPerFrame,
                                       juce::int64 maxSamples, juce::String* error)
 {
-    if (error != nullptr)
-        error->clear();
-    const auto length = lengthToRead (reader, samplesPerFrame, maxSamples, error);
-    if (length < 1)
+    const auto numSamples = framesToRead (reader, samplesPerFrame, maxSamples, error);
+    if (numSamples < 1)
         return {};
     const auto numChannels = (int)reader.numChannels;
-    const auto numSamples = (int)length;
     FileBackedSound sound (folder, numChannels);
     if (!sound.isReady())
         return readAudioShared (reader, samplesPerFrame, maxSamples, error);

@@ -151,17 +151,26 @@ bool FileBackedBlock::write (std::size_t offset, const void* bytes, std::size_t 
     return true;
 }
 
-void FileBackedBlock::releaseResident (std::size_t offset, std::size_t count) noexcept
+namespace
+{
+// Gives back the whole pages of [offset, offset + count) of a mapping of its own; its last page
+// may be partly past its end, and is its alone.
+void dropPages (void* start, std::size_t length, std::size_t offset, std::size_t count) noexcept
 {
     if (offset >= length)
         return;
     count = std::min (count, length - offset);
     const auto page = pageBytes();
     const auto from = (offset + page - 1) / page * page;
-    // The block's last page may be partly past its end: it is the block's alone.
     const auto to = offset + count == length ? (length + page - 1) / page * page : (offset + count) / page * page;
     if (to > from)
         ::madvise (static_cast<char*> (start) + from, to - from, MADV_DONTNEED);
+}
+} // namespace
+
+void FileBackedBlock::releaseResident (std::size_t offset, std::size_t count) noexcept
+{
+    dropPages (start, length, offset, count);
 }
 
 std::unique_ptr<ReleasableMemory> ReleasableMemory::create (std::size_t bytes)
@@ -182,14 +191,7 @@ ReleasableMemory::~ReleasableMemory()
 
 void ReleasableMemory::discard (std::size_t offset, std::size_t count) noexcept
 {
-    if (offset >= length)
-        return;
-    count = std::min (count, length - offset);
-    const auto page = pageBytes();
-    const auto from = (offset + page - 1) / page * page;
-    const auto to = offset + count == length ? (length + page - 1) / page * page : (offset + count) / page * page;
-    if (to > from)
-        ::madvise (static_cast<char*> (start) + from, to - from, MADV_DONTNEED);
+    dropPages (start, length, offset, count);
 }
 
 std::size_t FileBackedBlock::residentBytes() const

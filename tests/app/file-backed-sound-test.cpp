@@ -35,26 +35,25 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
     return true;
 }
 
-// The kernel's own count of this process's resident file pages, in bytes.
-juce::int64 residentFileBytes()
+// The kernel's own count of this process's resident pages of a kind ("RssFile", "RssAnon"), in bytes.
+juce::int64 residentBytesOf (const char* kind)
 {
     juce::StringArray lines;
     lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
     for (const auto& line : lines)
-        if (line.startsWith ("RssFile:"))
+        if (line.startsWith (juce::String (kind) + ":"))
             return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
     return -1;
 }
 
-// The kernel's own count of this process's resident anonymous pages, in bytes.
+juce::int64 residentFileBytes()
+{
+    return residentBytesOf ("RssFile");
+}
+
 juce::int64 residentAnonymousBytes()
 {
-    juce::StringArray lines;
-    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
-    for (const auto& line : lines)
-        if (line.startsWith ("RssAnon:"))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
-    return -1;
+    return residentBytesOf ("RssAnon");
 }
 
 juce::int64 freeBytes (const juce::File& folder)
