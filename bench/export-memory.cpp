@@ -9,9 +9,9 @@
 // (needs sox and lame on PATH). Each row runs once: memory does not vary from run to run as time does.
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
+#include "bench-jobs.h"
 #include "clips/clip-export.h"
 #include "fx/master-chain-settings.h"
-#include "bench-jobs.h"
 #include "process-probe.h"
 
 #include <atomic>
@@ -143,11 +143,15 @@ int main (int argc, char** argv)
         std::vector<std::string> tool;
     };
     const std::vector<Row> rows = {
-        {"render reverb + EQ + compressor to WAV", "render",
+        {"render reverb + EQ + compressor to WAV",
+         "render",
          {"sox", input, base + "/sox.wav", "reverb", "30", "equalizer", "1000", "1q", "3", "compand", "0.012,0.14",
           "6:-18,-18,-6", "0"}},
-        {"FLAC 16 bit through the master limiter", "flac", {"sox", input, "-b", "16", base + "/sox.flac", "gain", "-3"}},
-        {"MP3 320 kbit/s (lame, from 16 bits)", "mp3",
+        {"FLAC 16 bit through the master limiter",
+         "flac",
+         {"sox", input, "-b", "16", base + "/sox.flac", "gain", "-3"}},
+        {"MP3 320 kbit/s (lame, from 16 bits)",
+         "mp3",
          {"lame", "--quiet", "-b", "320", base + "/in16.wav", base + "/lame.mp3"}},
     };
     const auto self = probe::besideBuild ("bench-export-memory", true);

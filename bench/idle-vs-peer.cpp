@@ -28,8 +28,8 @@ namespace
 struct Reading
 {
     double mainPercent = 0.0, treePercent = 0.0, treeMegabytes = 0.0;
-    double treeWakeupsPerSecond = 0.0; // every thread of every process of the tree
-    double drawnSeconds = -1.0;        // from the start to the window drawn; -1 when not within 5 s
+    double treeWakeupsPerSecond = 0.0;              // every thread of every process of the tree
+    double drawnSeconds = -1.0;                     // from the start to the window drawn; -1 when not within 5 s
     std::map<std::string, double> wakeupsPerSecond; // the main process's threads, by name
 };
 
@@ -50,7 +50,8 @@ bool measure (const std::vector<std::string>& command, const std::map<std::strin
 
     // Start-up: from the start to the window drawn at its size, looked at every 50 ms.
     const auto started = std::chrono::steady_clock::now();
-    const auto since = [started] { return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(); };
+    const auto since = [started]
+    { return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(); };
     while (reading.drawnSeconds < 0.0 && since() < 5.0)
     {
         if (probe::windowDrawn (pid, childEnv))

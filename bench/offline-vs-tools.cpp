@@ -9,12 +9,12 @@
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
+#include "bench-jobs.h"
 #include "clips/clip-export.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-render.h"
 #include "fx/master-chain-settings.h"
 #include "platform/process-runner.h"
-#include "bench-jobs.h"
 #include "ready-rows.h"
 
 #include <algorithm>

@@ -304,7 +304,8 @@ inline bool windowDrawn (pid_t pid, const std::map<std::string, std::string>& en
         if (field ("WIDTH") < 200 || field ("HEIGHT") < 150)
             continue;
         std::string colours;
-        if (runHelper ({"sh", "-c", "xwd -silent -id " + id + " | convert xwd:- -format %k info:"}, env, &colours) == 0 &&
+        if (runHelper ({"sh", "-c", "xwd -silent -id " + id + " | convert xwd:- -format %k info:"}, env, &colours) ==
+                0 &&
             std::atoi (colours.c_str()) >= 8)
             return true;
     }

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -90,7 +90,8 @@ SharedAudioBuffer makeWindowedBuffer (int numChannels, int numSamples)
         return {};
     const auto bytes = (size_t)numSamples * sizeof (float);
     const auto stride = (bytes + channelAlignment - 1) / channelAlignment * channelAlignment;
-    std::shared_ptr<platform::ReleasableMemory> memory = platform::ReleasableMemory::create (stride * (size_t)numChannels);
+    std::shared_ptr<platform::ReleasableMemory> memory =
+        platform::ReleasableMemory::create (stride * (size_t)numChannels);
     if (memory == nullptr)
         return {};
     std::vector<float*> pointers ((size_t)numChannels);
@@ -115,8 +116,7 @@ void discardSamples (const SharedAudioBuffer& buffer, int start, int count) noex
 namespace
 {
 // Calls act (block, offset, bytes) for samples [start, start + count) of each channel.
-template <typename Act>
-void forSampleRange (const SharedAudioBuffer& buffer, int start, int count, Act&& act) noexcept
+template <typename Act> void forSampleRange (const SharedAudioBuffer& buffer, int start, int count, Act&& act) noexcept
 {
     const auto* samples = std::get_deleter<FileSamples> (buffer);
     if (samples == nullptr || start < 0 || count < 1 || start >= buffer->getNumSamples())
@@ -270,7 +270,8 @@ SharedAudioBuffer sharedSampleRange (const SharedAudioBuffer& buffer, int start,
         std::vector<float*> pointers ((size_t)channels);
         for (int c = 0; c < channels; ++c)
             pointers[(size_t)c] = const_cast<float*> (buffer->getReadPointer (c, start));
-        return SharedAudioBuffer (new juce::AudioBuffer<float> (pointers.data(), channels, count), FileSamples{*samples});
+        return SharedAudioBuffer (new juce::AudioBuffer<float> (pointers.data(), channels, count),
+                                  FileSamples{*samples});
     }
     auto copy = makeSharedBuffer (channels, count);
     for (int c = 0; c < channels; ++c)
@@ -494,7 +495,7 @@ juce::int64 lengthToRead (juce::AudioFormatReader& reader, int samplesPerFrame, 
 
     if (numChannels > maxSharedAudioChannels)
         return refuseLength (error, "The sound has " + juce::String (numChannels) + " channels; at most " +
-                                  juce::String (maxSharedAudioChannels) + " can be read.");
+                                        juce::String (maxSharedAudioChannels) + " can be read.");
 
     if (!(reader.sampleRate > 0.0))
         return refuseLength (error, "The sound has no sample rate.");
@@ -519,7 +520,7 @@ juce::int64 lengthToRead (juce::AudioFormatReader& reader, int samplesPerFrame, 
 
     if (length > maxSamples || length > (juce::int64)INT_MAX)
         return refuseLength (error, "The sound is " + juce::String (length) + " samples long; at most " +
-                                  juce::String (juce::jmin (maxSamples, (juce::int64)INT_MAX)) + " can be read.");
+                                        juce::String (juce::jmin (maxSamples, (juce::int64)INT_MAX)) + " can be read.");
     return length;
 }
 

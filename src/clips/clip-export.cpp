@@ -458,8 +458,8 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
 
     auto encodeWithMaster = encode;
     int takenUpTo = 0;
-    encodeWithMaster.prepareBlock = [&master, &devices, &sound, &job, &takenUpTo,
-                                     outer = encode.prepareBlock] (int start, int frames)
+    encodeWithMaster.prepareBlock =
+        [&master, &devices, &sound, &job, &takenUpTo, outer = encode.prepareBlock] (int start, int frames)
     {
         if (outer)
             outer (start, frames);

@@ -394,8 +394,7 @@ void MidiMapOverlay::setMapMode (bool on)
 
 void MidiMapOverlay::updateTicking()
 {
-    const bool gestureOpen =
-        std::any_of (links.begin(), links.end(), [] (const MidiLink& l) { return l.gestureOpen; });
+    const bool gestureOpen = std::any_of (links.begin(), links.end(), [] (const MidiLink& l) { return l.gestureOpen; });
     // Without a wake the tick is the only way queued MIDI gets here.
     const bool wanted = mapMode || gestureOpen || wake == nullptr || !wake->isReady();
     if (wanted && !isTimerRunning())

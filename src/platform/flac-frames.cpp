@@ -70,7 +70,12 @@ bool renumberFlacFrame (const std::uint8_t* frame, std::size_t size, std::uint32
     if (numberLength == 0)
         return false;
     const int sizeCode = frame[2] >> 4, rateCode = frame[2] & 0x0f;
-    const int extra = (sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0) + (rateCode == 12 ? 1 : rateCode >= 13 && rateCode <= 14 ? 2 : 0);
+    const int extra = (sizeCode == 6   ? 1
+                       : sizeCode == 7 ? 2
+                                       : 0) +
+                      (rateCode == 12                     ? 1
+                       : rateCode >= 13 && rateCode <= 14 ? 2
+                                                          : 0);
     const std::size_t headerEnd = 4 + (std::size_t)numberLength + (std::size_t)extra; // the CRC-8's byte
     if (headerEnd + 1 + 2 > size)
         return false;

@@ -8,15 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 // libFLAC exports this, and its own command-line tool turns the samples' checksum off with
@@ -378,7 +378,8 @@ private:
                 // The stream's header: the first lane's goes out, on the thread that starts it.
                 if (lane.index == 0 && !self.out.write (buffer, bytes))
                     self.failed = true;
-                return self.failed ? FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR : FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+                return self.failed ? FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR
+                                   : FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
             }
             // Frame f of a lane is frame f % n of its block f / n, which is block
             // lanes (f / n) + lane of the stream.
@@ -409,7 +410,8 @@ private:
                 frame = std::move (found->second);
                 frames.erase (found);
             }
-            if (nextFrame >= 0x80000000u || !renumberFlacFrame (frame.data(), frame.size(), (std::uint32_t)nextFrame, renumbered) ||
+            if (nextFrame >= 0x80000000u ||
+                !renumberFlacFrame (frame.data(), frame.size(), (std::uint32_t)nextFrame, renumbered) ||
                 !out.write (renumbered.data(), renumbered.size()))
             {
                 failed = true;
@@ -477,9 +479,10 @@ bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& aud
     // The header's frame sizes (after the block sizes, 24 bits each) and the samples' checksum.
     const auto end = out.getPosition();
     const auto digest = checksum.finish();
-    const std::uint8_t sizes[6] = {(std::uint8_t) (lanes.minFrameBytes >> 16), (std::uint8_t) (lanes.minFrameBytes >> 8),
-                                   (std::uint8_t)lanes.minFrameBytes,         (std::uint8_t) (lanes.maxFrameBytes >> 16),
-                                   (std::uint8_t) (lanes.maxFrameBytes >> 8), (std::uint8_t)lanes.maxFrameBytes};
+    const std::uint8_t sizes[6] = {
+        (std::uint8_t) (lanes.minFrameBytes >> 16), (std::uint8_t) (lanes.minFrameBytes >> 8),
+        (std::uint8_t)lanes.minFrameBytes,          (std::uint8_t) (lanes.maxFrameBytes >> 16),
+        (std::uint8_t) (lanes.maxFrameBytes >> 8),  (std::uint8_t)lanes.maxFrameBytes};
     if (!finished || !fed || !out.setPosition (origin + 4 + 4 + 4) || !out.write (sizes, sizeof (sizes)) ||
         !out.setPosition (origin + 4 + 4 + 18) || !out.write (digest.data(), digest.size()) || !out.setPosition (end))
     {
@@ -525,8 +528,8 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
     const int flacBlock = blockSizeOf (channels, bitsPerSample, rate, compressionLevel, frames);
     const int cores = (int)std::thread::hardware_concurrency();
     const int blockCount = frames / blockFrames + (frames % blockFrames != 0 ? 1 : 0);
-    const int laneCount = std::min (options.encoders > 0 ? std::min (options.encoders, 8) : std::clamp (cores - 1, 1, 4),
-                                    blockCount / 2);
+    const int laneCount =
+        std::min (options.encoders > 0 ? std::min (options.encoders, 8) : std::clamp (cores - 1, 1, 4), blockCount / 2);
     if (options.threaded && laneCount > 1 && framesStandAlone (compressionLevel) && flacBlock > 0 &&
         blockFrames % flacBlock == 0)
         return encodeInLanes (out, audio, bitsPerSample, rate, compressionLevel, &commentBlock.block, blockFrames,
@@ -555,18 +558,17 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
             [encoder] (FlacBlock& b)
             { return FLAC__stream_encoder_process_interleaved (encoder, b.samples.data(), (uint32_t)b.frames) != 0; },
             options.threaded);
-        stopped = !feedBlocks (pipeline, frames, blockFrames, options,
-                               [&] (FlacBlock& block, int start)
-                               {
-                                   if (sampleBytes == 2)
-                                       interleaveAndPack<2> (audio, start, block.frames, block.samples.data(),
-                                                             packed.data());
-                                   else
-                                       interleaveAndPack<3> (audio, start, block.frames, block.samples.data(),
-                                                             packed.data());
-                                   const size_t count = (size_t)block.frames * (size_t)channels;
-                                   checksum.add (packed.data(), count * (size_t)sampleBytes);
-                               });
+        stopped =
+            !feedBlocks (pipeline, frames, blockFrames, options,
+                         [&] (FlacBlock& block, int start)
+                         {
+                             if (sampleBytes == 2)
+                                 interleaveAndPack<2> (audio, start, block.frames, block.samples.data(), packed.data());
+                             else
+                                 interleaveAndPack<3> (audio, start, block.frames, block.samples.data(), packed.data());
+                             const size_t count = (size_t)block.frames * (size_t)channels;
+                             checksum.add (packed.data(), count * (size_t)sampleBytes);
+                         });
         encoded = pipeline.finish();
     }
 

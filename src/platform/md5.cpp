@@ -25,7 +25,7 @@ inline std::uint32_t loadLittle (const std::uint8_t* p) noexcept
 // One step of each round: the round's function of b, c and d, the message word, the constant
 // (the integer part of |sin (i + 1)| * 2^32) and the shift, spelled out so that every step is a
 // handful of instructions with nothing looked up.
-#define MD5_STEP(f, a, b, c, d, x, k, s)                                                                                \
+#define MD5_STEP(f, a, b, c, d, x, k, s)                                                                               \
     a += f (b, c, d) + (x) + (k);                                                                                      \
     a = rotateLeft (a, s) + (b)
 

@@ -103,7 +103,8 @@ bool decodeMp3Pieces (const void* bytes, size_t numBytes, int maxChannels, juce:
             cap = juce::jmin (cap, juce::jmax ((juce::int64)0, maxBytes) / ((juce::int64)sizeof (float) * kept));
             if (length > cap || cap < 1)
                 return fail (failure, "the sound is longer than can be read");
-            if (first && pieces.onFormat && !pieces.onFormat (rate, channels, kept, juce::jmax ((juce::int64)0, length)))
+            if (first && pieces.onFormat &&
+                !pieces.onFormat (rate, channels, kept, juce::jmax ((juce::int64)0, length)))
                 return false;
             continue;
         }

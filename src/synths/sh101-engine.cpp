@@ -527,8 +527,7 @@ inline void saturate (Lanes4& x) noexcept
 // dependent steps per sample (a division in every stage), so voices side by side keep the core
 // busy while each chain waits; each voice meets the same operations in the same order as on its
 // own, so every sample is the same whatever the width.
-template <int L>
-void Engine::runLadderLanes (LadderLane* const* lanes, int count, int m)
+template <int L> void Engine::runLadderLanes (LadderLane* const* lanes, int count, int m)
 {
     // L voices as L / 4 registers of four, each step taken for every register before the next
     // step, so the registers' chains run side by side.
@@ -540,7 +539,7 @@ void Engine::runLadderLanes (LadderLane* const* lanes, int count, int m)
     {
         const LadderLane& lane = *lanes[l];
         const Voice& v = *lane.voice;
-        const auto r = (std::size_t)(l / 4);
+        const auto r = (std::size_t) (l / 4);
         const auto at = (size_t)(l % 4);
         for (int j = 0; j < 4; ++j)
             st[j][r][at] = v.ladder[j];
@@ -604,7 +603,7 @@ void Engine::runLadderLanes (LadderLane* const* lanes, int count, int m)
     {
         LadderLane& lane = *lanes[l];
         Voice& v = *lane.voice;
-        const auto r = (std::size_t)(l / 4);
+        const auto r = (std::size_t) (l / 4);
         const auto at = (size_t)(l % 4);
         for (int j = 0; j < 4; ++j)
             v.ladder[j] = st[j][r][at];

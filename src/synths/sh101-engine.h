@@ -106,8 +106,7 @@ private:
     // voice has ended.
     bool prepareVoice (Voice& v, int samples, float lfo, const Settings& settings, LadderLane& lane);
     static void runLadders (LadderLane* const* lanes, int count, int samples);
-    template <int width>
-    static void runLadderLanes (LadderLane* const* lanes, int count, int samples);
+    template <int width> static void runLadderLanes (LadderLane* const* lanes, int count, int samples);
 
     std::array<Voice, numVoices> voiceSlots{};
     std::array<LadderLane, numVoices> lanes{};

@@ -265,8 +265,10 @@ TEST (FileBackedSound, DecodedIntoFilesIsTheHeapDecodeToTheBit)
         SCOPED_TRACE (c.name);
         const auto file = writeSound (folder / c.name, *c.format, *noise (c.channels, c.samples, c.samples), c.bits);
         ASSERT_TRUE (file.existsAsFile());
-        std::unique_ptr<juce::AudioFormatReader> heapReader (c.format->createReaderFor (file.createInputStream().release(), true));
-        std::unique_ptr<juce::AudioFormatReader> fileReader (c.format->createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> heapReader (
+            c.format->createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> fileReader (
+            c.format->createReaderFor (file.createInputStream().release(), true));
         ASSERT_NE (heapReader, nullptr);
         const auto heap = readAudioShared (*heapReader);
         const auto before = residentFileBytes();
@@ -277,7 +279,8 @@ TEST (FileBackedSound, DecodedIntoFilesIsTheHeapDecodeToTheBit)
         EXPECT_TRUE (sameBits (*heap, *mapped));
 
         (folder / "sounds").createDirectory();
-        std::unique_ptr<juce::AudioFormatReader> again (c.format->createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> again (
+            c.format->createReaderFor (file.createInputStream().release(), true));
         const auto inFiles = readAudioIntoFiles (*again, folder / "sounds");
         ASSERT_NE (inFiles, nullptr);
         EXPECT_TRUE (isFileBacked (inFiles));

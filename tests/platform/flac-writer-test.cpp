@@ -326,8 +326,8 @@ TEST (FlacWriter, SeveralEncodersWriteTheBytesOfOne)
             options.encoders = encoders;
             juce::MemoryOutputStream out;
             juce::String error;
-            EXPECT_TRUE (platform::encodeFlac (out, audio, 44100.0, k.bits, k.level, error, options,
-                                               {{"TITLE", "Both"}}))
+            EXPECT_TRUE (
+                platform::encodeFlac (out, audio, 44100.0, k.bits, k.level, error, options, {{"TITLE", "Both"}}))
                 << error;
             return out.getMemoryBlock();
         };
