@@ -175,8 +175,18 @@ int main (int argc, char** argv)
                  medianOf (ours, &Reading::treeWakeupsPerSecond), medianOf (theirs, &Reading::treeWakeupsPerSecond));
     std::printf ("median of the program: main process %.2f %% of a core at rest, whole tree %.0f MB PSS at 5 s\n",
                  medianOf (ours, &Reading::mainPercent), medianOf (ours, &Reading::treeMegabytes));
-    std::printf ("start-up to the drawn window (median, -1 when not within 5 s): program %.2f s, peer %.2f s\n",
-                 medianOf (ours, &Reading::drawnSeconds), medianOf (theirs, &Reading::drawnSeconds));
+    // Start-up over the rounds where the window was seen drawn.
+    const auto drawnMedian = [] (const std::vector<Reading>& readings)
+    {
+        std::vector<double> values;
+        for (const auto& r : readings)
+            if (r.drawnSeconds >= 0.0)
+                values.push_back (r.drawnSeconds);
+        return values.empty() ? -1.0 : probe::median (values);
+    };
+    std::printf ("start-up to the drawn window (median of the rounds it was seen within 5 s, -1 for none): program "
+                 "%.2f s, peer %.2f s\n",
+                 drawnMedian (ours), drawnMedian (theirs));
     if (referenceMain > 0.0 && referenceMegabytes > 0.0)
         std::printf ("program over the reference (%.2f %%, %.0f MB): idle main-process CPU %.2f, whole-tree PSS %.2f\n",
                      referenceMain, referenceMegabytes, medianOf (ours, &Reading::mainPercent) / referenceMain,
