@@ -1,8 +1,10 @@
 // The program beside a peer at rest, in turn on one private Xvfb and one private PulseAudio:
 // each round starts the program and the peer (which goes first alternates) with a fresh home
 // folder, each in a network namespace of its own with only loopback (no page loads, nothing
-// reaches the web), reads the whole process tree's PSS at 5 s, then the main process's and the
-// tree's CPU time and the wake-ups of the main process's threads over the measured seconds.
+// reaches the web), times its start-up to its window drawn at its size (xdotool, xwd and
+// ImageMagick's convert look at it every 50 ms), reads the whole process tree's PSS at 5 s,
+// then the main process's and the tree's CPU time and the wake-ups of the main process's
+// threads over the measured seconds.
 // Prints each round and the medians' ratios, program over peer.
 //
 //   bench-idle-vs-peer [--program <path>] [--peer <command>] [--rounds <n>] [--seconds <s>]
@@ -26,6 +28,8 @@ namespace
 struct Reading
 {
     double mainPercent = 0.0, treePercent = 0.0, treeMegabytes = 0.0;
+    double treeWakeupsPerSecond = 0.0;              // every thread of every process of the tree
+    double drawnSeconds = -1.0;                     // from the start to the window drawn; -1 when not within 5 s
     std::map<std::string, double> wakeupsPerSecond; // the main process's threads, by name
 };
 
@@ -44,17 +48,32 @@ bool measure (const std::vector<std::string>& command, const std::map<std::strin
     probe::prepareHome (home);
     const auto pid = probe::spawnOffline (command, childEnv);
 
-    std::this_thread::sleep_for (std::chrono::seconds (5));
+    // Start-up: from the start to the window drawn at its size, looked at every 50 ms.
+    const auto started = std::chrono::steady_clock::now();
+    const auto since = [started]
+    { return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(); };
+    while (reading.drawnSeconds < 0.0 && since() < 5.0)
+    {
+        if (probe::windowDrawn (pid, childEnv))
+            reading.drawnSeconds = since();
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    std::this_thread::sleep_for (std::chrono::duration<double> (std::max (0.0, 5.0 - since())));
     reading.treeMegabytes = (double)probe::treePssKilobytes (pid) / 1024.0;
     std::this_thread::sleep_for (std::chrono::seconds (3)); // the page host and the browser reveal
     const auto statPath = "/proc/" + std::to_string (pid) + "/stat";
     const auto mainBefore = probe::cpuTicks (statPath), treeBefore = probe::treeCpuTicks (pid);
     const auto wakeupsBefore = probe::threadWakeups (pid);
+    const auto treeWakeupsBefore = probe::treeThreadWakeups (pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for (std::chrono::seconds (seconds));
     const auto mainAfter = probe::cpuTicks (statPath), treeAfter = probe::treeCpuTicks (pid);
     const auto wakeupsAfter = probe::threadWakeups (pid);
+    const auto treeWakeupsAfter = probe::treeThreadWakeups (pid);
     const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    reading.treeWakeupsPerSecond =
+        (double)probe::wakeupsBetween (treeWakeupsBefore, treeWakeupsAfter) / std::max (elapsed, 0.001);
     for (const auto& [name, count] : wakeupsAfter)
     {
         const auto before = wakeupsBefore.find (name);
@@ -119,10 +138,11 @@ int main (int argc, char** argv)
             ok = measure (peerCommand, env, seconds, b) && measure ({program}, env, seconds, a);
         if (!ok)
             break;
-        std::printf ("round %d: program %.2f %% main, %.2f %% tree, %.0f MB tree PSS; peer %.2f %% main, %.2f %% tree, "
-                     "%.0f MB tree PSS\n",
-                     round + 1, a.mainPercent, a.treePercent, a.treeMegabytes, b.mainPercent, b.treePercent,
-                     b.treeMegabytes);
+        std::printf ("round %d: program drawn at %.2f s, %.2f %% main, %.2f %% tree, %.0f MB tree PSS, %.0f tree "
+                     "wake-ups/s; peer drawn at %.2f s, %.2f %% main, %.2f %% tree, %.0f MB tree PSS, %.0f tree "
+                     "wake-ups/s\n",
+                     round + 1, a.drawnSeconds, a.mainPercent, a.treePercent, a.treeMegabytes, a.treeWakeupsPerSecond,
+                     b.drawnSeconds, b.mainPercent, b.treePercent, b.treeMegabytes, b.treeWakeupsPerSecond);
         // The threads that wake most often, the timer thread's among them.
         std::vector<std::pair<double, std::string>> busiest;
         for (const auto& [name, rate] : a.wakeupsPerSecond)
@@ -149,11 +169,24 @@ int main (int argc, char** argv)
     const auto ratio = [&] (double Reading::*field)
     { return medianOf (ours, field) / std::max (0.01, medianOf (theirs, field)); };
     std::printf ("median of %d rounds, program over peer: idle main-process CPU %.2f, whole-tree CPU %.2f, "
-                 "whole-tree PSS at 5 s %.2f\n",
+                 "whole-tree PSS at 5 s %.2f, whole-tree wake-ups %.2f (%.0f against %.0f a second)\n",
                  (int)ours.size(), ratio (&Reading::mainPercent), ratio (&Reading::treePercent),
-                 ratio (&Reading::treeMegabytes));
+                 ratio (&Reading::treeMegabytes), ratio (&Reading::treeWakeupsPerSecond),
+                 medianOf (ours, &Reading::treeWakeupsPerSecond), medianOf (theirs, &Reading::treeWakeupsPerSecond));
     std::printf ("median of the program: main process %.2f %% of a core at rest, whole tree %.0f MB PSS at 5 s\n",
                  medianOf (ours, &Reading::mainPercent), medianOf (ours, &Reading::treeMegabytes));
+    // Start-up over the rounds where the window was seen drawn.
+    const auto drawnMedian = [] (const std::vector<Reading>& readings)
+    {
+        std::vector<double> values;
+        for (const auto& r : readings)
+            if (r.drawnSeconds >= 0.0)
+                values.push_back (r.drawnSeconds);
+        return values.empty() ? -1.0 : probe::median (values);
+    };
+    std::printf ("start-up to the drawn window (median of the rounds it was seen within 5 s, -1 for none): program "
+                 "%.2f s, peer %.2f s\n",
+                 drawnMedian (ours), drawnMedian (theirs));
     if (referenceMain > 0.0 && referenceMegabytes > 0.0)
         std::printf ("program over the reference (%.2f %%, %.0f MB): idle main-process CPU %.2f, whole-tree PSS %.2f\n",
                      referenceMain, referenceMegabytes, medianOf (ours, &Reading::mainPercent) / referenceMain,

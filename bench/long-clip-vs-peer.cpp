@@ -57,26 +57,7 @@ long long fileSize (const std::string& path)
     return ::stat (path.c_str(), &info) == 0 ? (long long)info.st_size : -1;
 }
 
-// Runs a helper to its end with the display of env; its exit status.
-int runHelper (const std::vector<std::string>& command, const std::map<std::string, std::string>& env,
-               std::string* output = nullptr)
-{
-    int out[2];
-    if (::pipe (out) != 0)
-        return -1;
-    const auto pid = probe::spawn (command[0], {command.begin() + 1, command.end()}, env, out[1]);
-    ::close (out[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = ::read (out[0], buffer, sizeof (buffer))) > 0;)
-        text.append (buffer, (size_t)got);
-    ::close (out[0]);
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    if (output != nullptr)
-        *output = text;
-    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-}
+using probe::runHelper;
 
 // The first window whose name matches, waiting up to the timeout; empty when none came.
 std::string findWindow (const std::string& name, const std::map<std::string, std::string>& env, int timeoutSeconds)

@@ -9,6 +9,7 @@
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
+#include "bench-jobs.h"
 #include "clips/clip-export.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-render.h"
@@ -126,21 +127,6 @@ bool formerFlacExport (const juce::AudioBuffer<float>& audio, double rate, const
     return target.commit();
 }
 
-ClipJob reverbEqCompJob()
-{
-    ClipJob job;
-    job.formatIndex = 0;
-    job.bitDepth = 32;
-    job.devices.fx.reverb.on = true;
-    job.devices.fx.reverb.mix = 0.3f;
-    job.devices.eq.on = true;
-    job.devices.eq.bands[3].on = true;
-    job.devices.eq.bands[3].db = 3.0f;
-    job.devices.eq.bands[3].q = 1.0f;
-    job.devices.comp.compOn = true;
-    return job;
-}
-
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
 {
     auto* o = new juce::DynamicObject();
@@ -150,10 +136,11 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> field
 }
 
 // Milliseconds from "end" to the clip in the list; the chunks before it are the page's work.
-double captureEndToReady (const std::vector<juce::var>& chunks)
+double captureEndToReady (const std::vector<juce::var>& chunks, const juce::File& sounds)
 {
     // One earlier clip in the list, so the duplicate test has a sound to compare against.
     ReadyRows rows;
+    rows.sounds = sounds;
     rows.addEarlierClip();
     page::CaptureAssembler assembler (rows);
     assembler.begin (object ({{"id", "c1"}, {"format", "file"}, {"name", "bench"}, {"mime", "audio/mpeg"}}), 1);
@@ -307,7 +294,7 @@ int main (int argc, char** argv)
             return runQuiet ({"lame", "--quiet", "-b", "320", path ("in180.wav"), path ("tool.mp3")});
         });
     rows.push_back ({"capture \"end\" to clip ready, 3-min MP3",
-                     TimedPath ([&] { return captureEndToReady (chunks); }),
+                     TimedPath ([&] { return captureEndToReady (chunks, folder); }),
                      timed (
                          [&] {
                              return runQuiet ({"ffmpeg", "-v", "quiet", "-y", "-i", path ("in180.mp3"), "-f", "f32le",

@@ -65,6 +65,7 @@ int main()
     {
         // The list holds one earlier clip, so the duplicate test has a sound to compare against.
         ReadyRows rows;
+        rows.sounds = folder; // the session folder the program decodes captures into
         rows.addEarlierClip();
         page::CaptureAssembler assembler (rows);
         auto* begin = new juce::DynamicObject();

@@ -1,7 +1,7 @@
 #pragma once
 // What the idle benchmarks read of a process they start: its CPU time, its threads' CPU time, its
 // process tree and the tree's proportional memory, all from /proc; and the private display they
-// start it on.
+// start it on; whether its window is drawn.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -214,6 +215,101 @@ inline long long treeCpuTicks (pid_t root)
     for (const auto pid : processTree (root))
         total += std::max (0LL, cpuTicks ("/proc/" + std::to_string (pid) + "/stat"));
     return total;
+}
+
+// The voluntary context switches (the times a thread went to sleep and was woken) of every
+// thread of every process in the tree, by "pid/tid": a thread's count since it began.
+inline std::map<std::string, long long> treeThreadWakeups (pid_t root)
+{
+    std::map<std::string, long long> wakeups;
+    for (const auto pid : processTree (root))
+    {
+        const auto dir = "/proc/" + std::to_string (pid) + "/task";
+        if (auto* d = ::opendir (dir.c_str()))
+        {
+            while (auto* entry = ::readdir (d))
+            {
+                if (entry->d_name[0] == '.')
+                    continue;
+                std::ifstream status (dir + "/" + entry->d_name + "/status");
+                for (std::string line; std::getline (status, line);)
+                    if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                        wakeups[std::to_string (pid) + "/" + entry->d_name] = std::atoll (line.c_str() + 24);
+            }
+            ::closedir (d);
+        }
+    }
+    return wakeups;
+}
+
+// The wake-ups of the tree between two readings: threads that began meanwhile count from 0.
+inline long long wakeupsBetween (const std::map<std::string, long long>& before,
+                                 const std::map<std::string, long long>& after)
+{
+    long long total = 0;
+    for (const auto& [thread, count] : after)
+    {
+        const auto earlier = before.find (thread);
+        total += std::max (0LL, count - (earlier != before.end() ? earlier->second : 0LL));
+    }
+    return total;
+}
+
+// What a pipe gives until its writers close it; the pipe is closed after.
+inline std::string readToEnd (int fd)
+{
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read (fd, buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (size_t)got);
+    ::close (fd);
+    return text;
+}
+
+// Runs a helper to its end with the display of env; its exit status.
+inline int runHelper (const std::vector<std::string>& command, const std::map<std::string, std::string>& env,
+                      std::string* output = nullptr)
+{
+    int out[2];
+    if (::pipe (out) != 0)
+        return -1;
+    const auto pid = probe::spawn (command[0], {command.begin() + 1, command.end()}, env, out[1]);
+    ::close (out[1]);
+    const auto text = readToEnd (out[0]);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    if (output != nullptr)
+        *output = text;
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+// True when a window of the process is on the screen, at least 200 x 150, and drawn: its pixels
+// hold at least eight colours (a window's first map, 128 x 128 or blank, is not yet drawn).
+inline bool windowDrawn (pid_t pid, const std::map<std::string, std::string>& env)
+{
+    std::string ids;
+    if (runHelper ({"xdotool", "search", "--onlyvisible", "--pid", std::to_string (pid)}, env, &ids) != 0)
+        return false;
+    std::istringstream lines (ids);
+    for (std::string id; std::getline (lines, id);)
+    {
+        std::string geometry;
+        if (id.empty() || runHelper ({"xdotool", "getwindowgeometry", "--shell", id}, env, &geometry) != 0)
+            continue;
+        const auto field = [&geometry] (const std::string& key)
+        {
+            const auto at = geometry.find (key + "=");
+            return at == std::string::npos ? 0 : std::atoi (geometry.c_str() + at + key.size() + 1);
+        };
+        if (field ("WIDTH") < 200 || field ("HEIGHT") < 150)
+            continue;
+        std::string colours;
+        if (runHelper ({"sh", "-c", "xwd -silent -id " + id + " | convert xwd:- -format %k info:"}, env, &colours) ==
+                0 &&
+            std::atoi (colours.c_str()) >= 8)
+            return true;
+    }
+    return false;
 }
 
 // A private Xvfb: it picks a free display number and writes it to a pipe. Empty when it did not start.

@@ -14,6 +14,10 @@ struct ReadyRows : page::CaptureRows
     std::map<juce::String, juce::String> states;
     SharedAudioBuffer last;
     std::vector<ClipRecord> clips;
+    // Where the decoded sounds go, as the program's session folder takes them; the heap when unset.
+    juce::File sounds;
+
+    juce::File soundFolder() override { return sounds; }
 
     // One earlier clip of three minutes of silence, so the duplicate test has a sound to compare against.
     void addEarlierClip()

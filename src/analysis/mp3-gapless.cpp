@@ -76,8 +76,6 @@ SharedAudioBuffer trimMp3Gapless (const SharedAudioBuffer& decoded, const void* 
     const juce::int64 kept = (juce::int64)decoded->getNumSamples() - padding - delay;
     if (kept < 64)
         return decoded;
-    auto trimmed = makeSharedBuffer (decoded->getNumChannels(), (int)kept);
-    for (int c = 0; c < decoded->getNumChannels(); ++c)
-        trimmed->copyFrom (c, 0, *decoded, c, delay, (int)kept);
-    return trimmed;
+    // Samples in a file of their own stay there: the trimmed sound is the same samples in place.
+    return sharedSampleRange (decoded, delay, (int)kept);
 }

@@ -2,6 +2,7 @@
 
 #include "analysis/tag-writers.h"
 #include "app/atomic-file.h"
+#include "app/shared-audio.h"
 
 #include "platform/flac-writer.h"
 #include "platform/lame-mp3-writer.h"
@@ -104,7 +105,8 @@ bool appendAiffTextChunks (AtomicFile& target, const WriterMetadata& metadata)
 }
 
 // Float samples in blocks, so the writer converts one block at a time instead of
-// holding a copy of the whole sound.
+// holding a copy of the whole sound. A sound held in a file is let go of behind the writer, so
+// the process holds a block of it at a time.
 bool writeInBlocks (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio,
                     const platform::EncodeOptions& options)
 {
@@ -116,6 +118,7 @@ bool writeInBlocks (juce::AudioFormatWriter& writer, const juce::AudioBuffer<flo
             options.prepareBlock (start, n);
         if (!writer.writeFromAudioSampleBuffer (audio, start, n))
             return false;
+        letGoOfFramesBehind (audio, start, start + n);
     }
     return true;
 }

@@ -7,9 +7,14 @@
 #include "platform/regular-file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 SharedAudioBuffer makeSharedBuffer (int numChannels, int numSamples)
@@ -34,10 +39,11 @@ SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer)
 
 namespace
 {
-// The deleter of a file-backed buffer, and the owner of its file.
+// The deleter of a file-backed buffer, and the owner of its files: one for all channels, or one
+// for each.
 struct FileSamples
 {
-    std::shared_ptr<platform::FileBackedBlock> block;
+    std::vector<std::shared_ptr<platform::FileBackedBlock>> blocks;
     void operator() (juce::AudioBuffer<float>* buffer) const noexcept { delete buffer; }
 };
 
@@ -65,25 +71,306 @@ SharedAudioBuffer fileBackedCopy (const juce::AudioBuffer<float>& source, const 
     }
     block->closeFile();
     return SharedAudioBuffer (new juce::AudioBuffer<float> (pointers.data(), channels, samples),
-                              FileSamples{std::move (block)});
+                              FileSamples{{std::move (block)}});
 }
+
+namespace
+{
+// The deleter of a makeWindowedBuffer buffer, and the owner of its memory.
+struct WindowSamples
+{
+    std::shared_ptr<platform::ReleasableMemory> memory;
+    void operator() (juce::AudioBuffer<float>* buffer) const noexcept { delete buffer; }
+};
+} // namespace
+
+SharedAudioBuffer makeWindowedBuffer (int numChannels, int numSamples)
+{
+    if (numChannels < 1 || numSamples < 1)
+        return {};
+    const auto bytes = (size_t)numSamples * sizeof (float);
+    const auto stride = (bytes + channelAlignment - 1) / channelAlignment * channelAlignment;
+    std::shared_ptr<platform::ReleasableMemory> memory =
+        platform::ReleasableMemory::create (stride * (size_t)numChannels);
+    if (memory == nullptr)
+        return {};
+    std::vector<float*> pointers ((size_t)numChannels);
+    for (int c = 0; c < numChannels; ++c)
+        pointers[(size_t)c] = reinterpret_cast<float*> (static_cast<char*> (memory->data()) + stride * (size_t)c);
+    return SharedAudioBuffer (new juce::AudioBuffer<float> (pointers.data(), numChannels, numSamples),
+                              WindowSamples{std::move (memory)});
+}
+
+void discardSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept
+{
+    const auto* samples = std::get_deleter<WindowSamples> (buffer);
+    if (samples == nullptr || start < 0 || count < 1 || start >= buffer->getNumSamples())
+        return;
+    count = std::min (count, buffer->getNumSamples() - start);
+    const auto* base = static_cast<const char*> (samples->memory->data());
+    for (int c = 0; c < buffer->getNumChannels(); ++c)
+        samples->memory->discard ((size_t)(reinterpret_cast<const char*> (buffer->getReadPointer (c, start)) - base),
+                                  (size_t)count * sizeof (float));
+}
+
+namespace
+{
+// Calls act (block, offset, bytes) for samples [start, start + count) of each channel.
+template <typename Act> void forSampleRange (const SharedAudioBuffer& buffer, int start, int count, Act&& act) noexcept
+{
+    const auto* samples = std::get_deleter<FileSamples> (buffer);
+    if (samples == nullptr || start < 0 || count < 1 || start >= buffer->getNumSamples())
+        return;
+    count = std::min (count, buffer->getNumSamples() - start);
+    for (int c = 0; c < buffer->getNumChannels(); ++c)
+    {
+        const auto* from = reinterpret_cast<const char*> (buffer->getReadPointer (c, start));
+        for (const auto& block : samples->blocks)
+        {
+            const auto* base = static_cast<const char*> (block->data());
+            if (from >= base && from < base + block->size())
+                act (*block, (size_t)(from - base), (size_t)count * sizeof (float));
+        }
+    }
+}
+} // namespace
 
 bool isFileBacked (const SharedAudioBuffer& buffer) noexcept
 {
     const auto* samples = std::get_deleter<FileSamples> (buffer);
-    return samples != nullptr && samples->block != nullptr;
+    return samples != nullptr && !samples->blocks.empty();
 }
 
 void releaseResidentSamples (const SharedAudioBuffer& buffer) noexcept
 {
-    if (const auto* samples = std::get_deleter<FileSamples> (buffer); samples != nullptr && samples->block != nullptr)
-        samples->block->releaseResident();
+    if (const auto* samples = std::get_deleter<FileSamples> (buffer))
+        for (const auto& block : samples->blocks)
+            block->releaseResident();
+}
+
+void releaseResidentSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept
+{
+    forSampleRange (buffer, start, count,
+                    [] (platform::FileBackedBlock& block, size_t offset, size_t bytes)
+                    { block.releaseResident (offset, bytes); });
+}
+
+void letGoOfFramesBehind (const juce::AudioBuffer<float>& audio, juce::int64 start, juce::int64 end) noexcept
+{
+    constexpr juce::int64 pageOfSamples = 4096;
+    const auto from = std::max ((juce::int64)0, start - pageOfSamples);
+    end = std::min (end, (juce::int64)audio.getNumSamples());
+    if (end <= from)
+        return;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        platform::releaseMappedFilePages (audio.getReadPointer (c) + from, (size_t)(end - from) * sizeof (float));
+}
+
+namespace
+{
+// The file-backed sounds being read whole now, one entry a reading, and whether the thread that
+// lets their pages go runs.
+struct WholeReadings
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<SharedAudioBuffer> sounds;
+    bool running = false;
+};
+
+WholeReadings& wholeReadings() noexcept
+{
+    static auto* readings = new WholeReadings; // never destroyed: its thread may outlive the statics
+    return *readings;
+}
+
+// Every so often, the pages of each sound being read go back; the thread ends with the last
+// reading.
+void letGoWhileRead()
+{
+    auto& readings = wholeReadings();
+    std::unique_lock<std::mutex> lock (readings.mutex);
+    while (!readings.sounds.empty())
+    {
+        for (const auto& sound : readings.sounds)
+            releaseResidentSamples (sound);
+        readings.changed.wait_for (lock, std::chrono::milliseconds (samplesLetGoEveryMs),
+                                   [&readings] { return readings.sounds.empty(); });
+    }
+    readings.running = false;
+}
+} // namespace
+
+SamplesLetGoWhileRead::SamplesLetGoWhileRead (SharedAudioBuffer soundToRead) : sound (std::move (soundToRead))
+{
+    if (!isFileBacked (sound))
+        return;
+    // Without the thread (or the room to list the sound) the reading holds what it reads until
+    // it ends.
+    auto& readings = wholeReadings();
+    const std::lock_guard<std::mutex> lock (readings.mutex);
+    try
+    {
+        readings.sounds.push_back (sound);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return;
+    }
+    if (!readings.running)
+    {
+        try
+        {
+            std::thread (letGoWhileRead).detach();
+        }
+        catch (const std::system_error&)
+        {
+            readings.sounds.pop_back();
+            return;
+        }
+        readings.running = true;
+    }
+    listed = true;
+}
+
+SamplesLetGoWhileRead::~SamplesLetGoWhileRead()
+{
+    if (listed)
+    {
+        auto& readings = wholeReadings();
+        {
+            const std::lock_guard<std::mutex> lock (readings.mutex);
+            if (const auto found = std::find (readings.sounds.begin(), readings.sounds.end(), sound);
+                found != readings.sounds.end())
+                readings.sounds.erase (found);
+        }
+        readings.changed.notify_all();
+    }
+    releaseResidentSamples (sound);
 }
 
 juce::int64 residentSampleBytes (const SharedAudioBuffer& buffer)
 {
-    const auto* samples = std::get_deleter<FileSamples> (buffer);
-    return samples != nullptr && samples->block != nullptr ? (juce::int64)samples->block->residentBytes() : 0;
+    juce::int64 bytes = 0;
+    if (const auto* samples = std::get_deleter<FileSamples> (buffer))
+        for (const auto& block : samples->blocks)
+            bytes += (juce::int64)block->residentBytes();
+    return bytes;
+}
+
+SharedAudioBuffer sharedSampleRange (const SharedAudioBuffer& buffer, int start, int count)
+{
+    if (buffer == nullptr || start < 0 || count < 1 || start > buffer->getNumSamples() - count)
+        return {};
+    if (start == 0 && count == buffer->getNumSamples())
+        return buffer;
+    const int channels = buffer->getNumChannels();
+    if (const auto* samples = std::get_deleter<FileSamples> (buffer); samples != nullptr && !samples->blocks.empty())
+    {
+        std::vector<float*> pointers ((size_t)channels);
+        for (int c = 0; c < channels; ++c)
+            pointers[(size_t)c] = const_cast<float*> (buffer->getReadPointer (c, start));
+        return SharedAudioBuffer (new juce::AudioBuffer<float> (pointers.data(), channels, count),
+                                  FileSamples{*samples});
+    }
+    auto copy = makeSharedBuffer (channels, count);
+    for (int c = 0; c < channels; ++c)
+        copy->copyFrom (c, 0, *buffer, c, start, count);
+    return copy;
+}
+
+FileBackedSound::FileBackedSound (const juce::File& folder, int numChannels)
+{
+    if (numChannels < 1 || numChannels > maxSharedAudioChannels)
+        return;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto writer = platform::FileBackedWriter::create (folder);
+        if (writer == nullptr)
+        {
+            writers.clear();
+            return;
+        }
+        writers.push_back (std::move (writer));
+    }
+}
+
+FileBackedSound::~FileBackedSound() = default;
+
+bool FileBackedSound::append (const float* const* channels, int numSamples) noexcept
+{
+    if (!isReady() || numSamples < 0)
+        return false;
+    for (size_t c = 0; c < writers.size(); ++c)
+        if (!writers[c]->append (channels[c], (size_t)numSamples * sizeof (float)))
+        {
+            writers.clear();
+            return false;
+        }
+    frames += numSamples;
+    return true;
+}
+
+bool FileBackedSound::appendInterleaved (const float* interleaved, int numSamples, int stride)
+{
+    if (!isReady() || numSamples < 0 || stride < (int)writers.size())
+        return false;
+    const int channels = (int)writers.size();
+    // A block of planar samples at a time: the scratch stays small and is kept.
+    constexpr int step = 16384;
+    scratch.resize ((size_t)channels * step);
+    std::vector<const float*> pointers ((size_t)channels);
+    for (int done = 0; done < numSamples; done += step)
+    {
+        const int n = std::min (step, numSamples - done);
+        const float* in = interleaved + (size_t)done * (size_t)stride;
+        if (channels == 2 && stride == 2)
+        {
+            float* left = scratch.data();
+            float* right = scratch.data() + step;
+            for (int i = 0; i < n; ++i)
+            {
+                left[i] = in[2 * i];
+                right[i] = in[2 * i + 1];
+            }
+        }
+        else
+            for (int c = 0; c < channels; ++c)
+            {
+                float* out = scratch.data() + (size_t)c * step;
+                for (int i = 0; i < n; ++i)
+                    out[i] = in[(size_t)i * (size_t)stride + (size_t)c];
+            }
+        for (int c = 0; c < channels; ++c)
+            pointers[(size_t)c] = scratch.data() + (size_t)c * step;
+        if (!append (pointers.data(), n))
+            return false;
+    }
+    return true;
+}
+
+SharedAudioBuffer FileBackedSound::finish()
+{
+    if (!isReady() || frames < 1)
+        return {};
+    FileSamples owner;
+    std::vector<float*> pointers;
+    for (auto& writer : writers)
+    {
+        std::shared_ptr<platform::FileBackedBlock> block = writer->finish();
+        if (block == nullptr)
+        {
+            writers.clear();
+            return {};
+        }
+        // No file descriptor for each clip of a long list.
+        block->closeFile();
+        pointers.push_back (static_cast<float*> (block->data()));
+        owner.blocks.push_back (std::move (block));
+    }
+    writers.clear();
+    return SharedAudioBuffer (new juce::AudioBuffer<float> (pointers.data(), (int)pointers.size(), frames),
+                              std::move (owner));
 }
 
 juce::int64 correctMp3Length (const juce::AudioFormatReader& reader, int samplesPerFrame)
@@ -162,9 +449,9 @@ namespace
 // Samples per channel read at a time; the buffer grows as they arrive.
 constexpr int readBlockSamples = 65536;
 
-// Reads count samples at done, frame by frame when the block fails as a whole;
-// gives how many were read before the first failing frame.
-int readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int done, int count,
+// Reads count samples from the reader's position `from` into the buffer at `at`, frame by frame
+// when the block fails as a whole; gives how many were read before the first failing frame.
+int readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int at, int from, int count,
                int samplesPerFrame)
 {
     const int numChannels = buffer.getNumChannels();
@@ -175,43 +462,46 @@ int readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer
             channels[(size_t)c] = buffer.getWritePointer (c, position);
     };
 
-    pointAt (done);
-    if (reader.read (channels.data(), numChannels, done, count))
+    pointAt (at);
+    if (reader.read (channels.data(), numChannels, from, count))
         return count;
 
     int got = 0;
     while (got < count)
     {
         const int step = juce::jmin (samplesPerFrame, count - got);
-        pointAt (done + got);
-        if (!reader.read (channels.data(), numChannels, done + got, step))
+        pointAt (at + got);
+        if (!reader.read (channels.data(), numChannels, from + got, step))
             break;
         got += step;
     }
     return got;
 }
-} // namespace
 
-SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples,
-                                   juce::String* error)
+// What readAudioShared refuses, before anything is allocated: the samples per channel to read,
+// or -1 with the refusal in error.
+juce::int64 lengthToRead (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples,
+                          juce::String* error)
 {
-    if (error != nullptr)
-        error->clear();
-
+    const auto refuseLength = [] (juce::String* text, const juce::String& why) -> juce::int64
+    {
+        refuse (text, why);
+        return -1;
+    };
     const auto numChannels = (int)reader.numChannels;
 
     if (numChannels < 1)
-        return refuse (error, "The sound has no channels.");
+        return refuseLength (error, "The sound has no channels.");
 
     if (numChannels > maxSharedAudioChannels)
-        return refuse (error, "The sound has " + juce::String (numChannels) + " channels; at most " +
-                                  juce::String (maxSharedAudioChannels) + " can be read.");
+        return refuseLength (error, "The sound has " + juce::String (numChannels) + " channels; at most " +
+                                        juce::String (maxSharedAudioChannels) + " can be read.");
 
     if (!(reader.sampleRate > 0.0))
-        return refuse (error, "The sound has no sample rate.");
+        return refuseLength (error, "The sound has no sample rate.");
 
     if (samplesPerFrame < 1)
-        return refuse (error, "The frame size must be at least one sample.");
+        return refuseLength (error, "The frame size must be at least one sample.");
 
     // The PCM readers decode 8, 16, 24 and 32 bits; a header claiming another size (thousands
     // of bits) would have them step through the file a frame at a time for ever.
@@ -219,20 +509,40 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
     const bool pcm = format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
     const auto bits = (int)reader.bitsPerSample;
     if (pcm && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return refuse (error, "The sound's samples of " + juce::String (bits) + " bits cannot be read.");
+        return refuseLength (error, "The sound's samples of " + juce::String (bits) + " bits cannot be read.");
 
     // The header's length is a claim (a streamed WAV claims 4 GiB): no more is read, or judged,
     // than the file's bytes can hold.
     const auto length = framesTheReaderCanGive (reader, samplesPerFrame);
 
     if (length < 1)
-        return refuse (error, "The sound is empty.");
+        return refuseLength (error, "The sound is empty.");
 
     if (length > maxSamples || length > (juce::int64)INT_MAX)
-        return refuse (error, "The sound is " + juce::String (length) + " samples long; at most " +
-                                  juce::String (juce::jmin (maxSamples, (juce::int64)INT_MAX)) + " can be read.");
+        return refuseLength (error, "The sound is " + juce::String (length) + " samples long; at most " +
+                                        juce::String (juce::jmin (maxSamples, (juce::int64)INT_MAX)) + " can be read.");
+    return length;
+}
 
-    const auto numSamples = (int)length;
+// The frames a read takes, the error cleared first; 0 when there is nothing to read (the error
+// says why).
+int framesToRead (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples, juce::String* error)
+{
+    if (error != nullptr)
+        error->clear();
+    return (int)std::max ((juce::int64)0, lengthToRead (reader, samplesPerFrame, maxSamples, error));
+}
+} // namespace
+
+SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples,
+                                   juce::String* error)
+{
+    const auto numSamples = framesToRead (reader, samplesPerFrame, maxSamples, error);
+    if (numSamples < 1)
+        return {};
+    const auto numChannels = (int)reader.numChannels;
+    const auto format = reader.getFormatName();
+    const bool pcm = format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
 
     // What the bytes must hold for an uncompressed file is allocated at once; anything
     // else starts small and grows as samples are decoded.
@@ -254,7 +564,7 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
                 grown.copyFrom (c, 0, *buffer, c, 0, done);
             *buffer = std::move (grown);
         }
-        const int got = readBlock (reader, *buffer, done, count, samplesPerFrame);
+        const int got = readBlock (reader, *buffer, done, done, count, samplesPerFrame);
         done += got;
         if (got < count)
             break;
@@ -266,6 +576,37 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
     if (done != buffer->getNumSamples())
         buffer->setSize (numChannels, done, true, false, true);
     return buffer;
+}
+
+SharedAudioBuffer readAudioIntoFiles (juce::AudioFormatReader& reader, const juce::File& folder, int samplesPerFrame,
+                                      juce::int64 maxSamples, juce::String* error)
+{
+    const auto numSamples = framesToRead (reader, samplesPerFrame, maxSamples, error);
+    if (numSamples < 1)
+        return {};
+    const auto numChannels = (int)reader.numChannels;
+    FileBackedSound sound (folder, numChannels);
+    if (!sound.isReady())
+        return readAudioShared (reader, samplesPerFrame, maxSamples, error);
+
+    // The same reads as readAudioShared's, block for block, through one block of memory.
+    juce::AudioBuffer<float> block (numChannels, juce::jmin (numSamples, readBlockSamples));
+    int done = 0;
+    while (done < numSamples)
+    {
+        const int count = juce::jmin (readBlockSamples, numSamples - done);
+        const int got = readBlock (reader, block, 0, done, count, samplesPerFrame);
+        if (got > 0 && !sound.append (block.getArrayOfReadPointers(), got))
+            return readAudioShared (reader, samplesPerFrame, maxSamples, error); // the disk is full
+        done += got;
+        if (got < count)
+            break;
+    }
+    if (done < 1)
+        return refuse (error, "The sound could not be decoded.");
+    if (auto mapped = sound.finish())
+        return mapped;
+    return readAudioShared (reader, samplesPerFrame, maxSamples, error);
 }
 
 namespace

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 // One float audio buffer shared by reference count between the message thread,
 // background jobs and the audio thread. An empty handle means "no sound".
@@ -35,6 +36,16 @@ SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer);
 // Allocates and writes: never on the audio thread.
 SharedAudioBuffer fileBackedCopy (const juce::AudioBuffer<float>& source, const juce::File& folder);
 
+// A silent buffer of that size whose memory the system hands out only as it is first written,
+// and which discardSamples gives back a range at a time: the working buffer of a long render
+// that is read as it goes. Each channel starts on a page. Null when no such memory can be had.
+SharedAudioBuffer makeWindowedBuffer (int numChannels, int numSamples);
+
+// Samples [start, start + count) of every channel of a makeWindowedBuffer buffer are done with
+// for good: their whole pages go back to the system and read as silence afterwards. Nothing for
+// any other buffer.
+void discardSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept;
+
 // True when the buffer's samples live in a file (fileBackedCopy).
 bool isFileBacked (const SharedAudioBuffer& buffer) noexcept;
 
@@ -42,8 +53,78 @@ bool isFileBacked (const SharedAudioBuffer& buffer) noexcept;
 // cache, and the next read maps them again); nothing for a buffer on the heap. Any thread.
 void releaseResidentSamples (const SharedAudioBuffer& buffer) noexcept;
 
+// The same for samples [start, start + count) of every channel: what a reader that walks the
+// sound from its start has done with (whole pages inside the range).
+void releaseResidentSamples (const SharedAudioBuffer& buffer, int start, int count) noexcept;
+
+// For a reader that walks a plain buffer from its start: when the buffer's samples lie in a file
+// (any buffer fileBackedCopy, FileBackedSound or readAudioIntoFiles made, or a view of one), the
+// process lets go of samples [start, end) of every channel, and of a page's worth before start,
+// so no page between two calls stays; nothing for memory of any other kind. Any thread.
+void letGoOfFramesBehind (const juce::AudioBuffer<float>& audio, juce::int64 start, juce::int64 end) noexcept;
+
+// While one lives, a file-backed sound that a reading walks whole (an analysis, a search) has its
+// pages let go every samplesLetGoEveryMs, so the process holds what the reading touched since
+// then rather than the whole sound; when it goes, everything the reading touched goes too. The
+// reading sees the same samples (a page let go is read again from the page cache). Nothing for a
+// sound on the heap. One thread serves every reading at once, and runs only while there is one.
+class SamplesLetGoWhileRead
+{
+public:
+    explicit SamplesLetGoWhileRead (SharedAudioBuffer soundToRead);
+    ~SamplesLetGoWhileRead();
+    SamplesLetGoWhileRead (const SamplesLetGoWhileRead&) = delete;
+    SamplesLetGoWhileRead& operator= (const SamplesLetGoWhileRead&) = delete;
+
+private:
+    SharedAudioBuffer sound;
+    bool listed = false;
+};
+inline constexpr int samplesLetGoEveryMs = 40;
+
 // Bytes of a file-backed buffer mapped into the process now; 0 for a buffer on the heap.
 juce::int64 residentSampleBytes (const SharedAudioBuffer& buffer);
+
+// Samples [start, start + count) of every channel: the buffer itself for the whole range; for a
+// file-backed buffer the same samples in place, sharing its files; else a copy on the heap. Empty
+// for a range outside the buffer.
+SharedAudioBuffer sharedSampleRange (const SharedAudioBuffer& buffer, int start, int count);
+
+namespace platform
+{
+class FileBackedWriter;
+}
+
+// A sound built a block at a time straight into files of their own in a folder, one a channel,
+// with no name (fileBackedCopy's kind of buffer): the heap holds no more of it than the block
+// being appended, whatever its length, and its length need not be known beforehand. Not ready
+// when the files cannot be made; spent, and not ready, once a write fails or finish is called.
+// Any thread but the audio thread.
+class FileBackedSound
+{
+public:
+    FileBackedSound (const juce::File& folder, int numChannels);
+    ~FileBackedSound();
+
+    bool isReady() const noexcept { return !writers.empty(); }
+    int getNumSamples() const noexcept { return frames; }
+
+    // numSamples more samples of each channel.
+    bool append (const float* const* channels, int numSamples) noexcept;
+    // The same from interleaved frames of `stride` floats, the channels first in each.
+    bool appendInterleaved (const float* interleaved, int numSamples, int stride);
+
+    // Every sample appended, mapped; empty when nothing was, or a write failed.
+    SharedAudioBuffer finish();
+
+    FileBackedSound (const FileBackedSound&) = delete;
+    FileBackedSound& operator= (const FileBackedSound&) = delete;
+
+private:
+    std::vector<std::unique_ptr<platform::FileBackedWriter>> writers;
+    std::vector<float> scratch;
+    int frames = 0;
+};
 
 // Reads the whole sound from the start. samplesPerFrame is the MPEG frame size
 // (1152 for every other format); maxSamples caps the length per channel.
@@ -54,6 +135,13 @@ juce::int64 residentSampleBytes (const SharedAudioBuffer& buffer);
 // before the failing frame. Gives an empty handle and, when asked, an error text on refusal.
 SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame = defaultSamplesPerFrame,
                                    juce::int64 maxSamples = maxSharedAudioSamples, juce::String* error = nullptr);
+
+// readAudioShared straight into files of their own in folder (FileBackedSound), with the same
+// checks, the same reads and the same samples; the heap holds one block of 65536 samples a
+// channel. readAudioShared's heap buffer when no file can be made there (no folder, no room).
+SharedAudioBuffer readAudioIntoFiles (juce::AudioFormatReader& reader, const juce::File& folder,
+                                      int samplesPerFrame = defaultSamplesPerFrame,
+                                      juce::int64 maxSamples = maxSharedAudioSamples, juce::String* error = nullptr);
 
 // The most samples per channel readAudioShared reads for this reader: the length its header
 // declares, cut to what its bytes can hold.

@@ -10,6 +10,8 @@ void readQuickTempoAndKey (ClipRecord& clip)
 {
     if (clip.audio != nullptr && clip.audio->getNumSamples() > 0 && clip.sampleRate >= 1000.0)
     {
+        // What the reading walks of a clip held in its file goes back as it goes.
+        const SamplesLetGoWhileRead letGo (clip.audio);
         const int length = clip.audio->getNumSamples();
         const int start = juce::jlimit (0, length, clip.cropStart);
         const int end = clip.cropEnd < 0 ? length : juce::jlimit (start, length, clip.cropEnd);

@@ -320,6 +320,8 @@ void setRenderAllocationSeamForTests (void (*seam)())
 
 namespace
 {
+constexpr int givenBackInRunsOf = 1 << 18; // frames
+
 SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const platform::EncodeOptions& encode)
 {
     SaveTarget result;
@@ -362,15 +364,20 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
     // frames they are done with.
     const bool streamsDevices = format != 3 && format != 5 && !resamples && !(job.dither > 0 && format <= 2) &&
                                 !job.normalize && !job.spread && !job.mono && job.audio->getNumChannels() == 2;
-    std::unique_ptr<OfflinePipeline> devices;
+    // The buffer before the pipeline that writes into it: the pipeline's threads end first.
     SharedAudioBuffer streamed;
+    std::unique_ptr<OfflinePipeline> devices;
     bool masterInPipeline = false;
     if (streamsDevices)
     {
         if (auto* seam = renderAllocationSeam.load())
             seam();
         const juce::ScopedNoDenormals noDenormals; // taken by the devices' threads
-        streamed = makeSharedBuffer (job.audio->getNumChannels(), job.audio->getNumSamples());
+        // The render's frames are given back as the encoder takes them: memory stays flat
+        // however long the clip is.
+        streamed = makeWindowedBuffer (job.audio->getNumChannels(), job.audio->getNumSamples());
+        if (streamed == nullptr)
+            streamed = makeSharedBuffer (job.audio->getNumChannels(), job.audio->getNumSamples());
         // The master chain as the pipeline's last stage, on a thread of its own, unless a
         // device's lookahead keeps it for the encoder's side.
         OfflineStages masterStage;
@@ -450,14 +457,27 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
     }
 
     auto encodeWithMaster = encode;
-    if (master != nullptr || devices != nullptr)
-        encodeWithMaster.prepareBlock = [&master, &devices, buffer = sound.get()] (int start, int frames)
+    int takenUpTo = 0;
+    encodeWithMaster.prepareBlock =
+        [&master, &devices, &sound, &job, &takenUpTo, outer = encode.prepareBlock] (int start, int frames)
+    {
+        if (outer)
+            outer (start, frames);
+        if (devices != nullptr)
+            devices->waitUntilDone (start + frames);
+        if (master != nullptr)
+            master->process (*sound, start, frames);
+        // The frames before this block are the encoder's now: the render's own buffer gives their
+        // pages back for good, the clip's sound (which it goes on holding) those it touched. In
+        // runs of a few megabytes: each giving back stops every core the process ran on a moment.
+        if (start - takenUpTo >= givenBackInRunsOf)
         {
-            if (devices != nullptr)
-                devices->waitUntilDone (start + frames);
-            if (master != nullptr)
-                master->process (*buffer, start, frames);
-        };
+            if (sound != job.audio)
+                discardSamples (sound, takenUpTo, start - takenUpTo);
+            releaseResidentSamples (job.audio, takenUpTo, start - takenUpTo);
+            takenUpTo = start;
+        }
+    };
 
     const auto file = makeUniqueFile (folder, stem, extension);
     result.file = file.getFullPathName();

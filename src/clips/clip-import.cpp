@@ -198,7 +198,10 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
         return refuse (remark, options.budget.reason (needed, options.heldBytes));
 
     juce::String failure;
-    auto audio = readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples, &failure);
+    auto audio =
+        options.soundFolder != juce::File()
+            ? readAudioIntoFiles (*reader, options.soundFolder, samplesPerFrame, maxSharedAudioSamples, &failure)
+            : readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples, &failure);
     if (audio == nullptr || audio->getNumSamples() == 0)
         return refuse (remark, failure.isNotEmpty() ? asClause (failure) : juce::String ("it could not be decoded"));
     if (mp3)

@@ -46,6 +46,9 @@ struct ImportOptions
     juce::int64 heldBytes = 0;
     // For a file no reader of the program takes; without one such files are refused.
     SoundConverter convert;
+    // Where each decoded sound goes, into a file of its own a block at a time; on the heap when
+    // unset or when no file can be made there.
+    juce::File soundFolder;
 };
 
 // The clip made from one file. False when it cannot be read, with the reason, a clause for the

@@ -302,10 +302,12 @@ bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatM
         return false;
     const int frameSize =
         reader->getFormatName().containsIgnoreCase ("mp3") ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
-    auto audio = readAudioShared (*reader, frameSize, maxSharedAudioSamples);
+    // Decoded a block at a time into its own file: no moment of a load holds the sound on the heap.
+    auto audio = soundFolder != juce::File() ? readAudioIntoFiles (*reader, soundFolder, frameSize)
+                                             : readAudioShared (*reader, frameSize, maxSharedAudioSamples);
     if (audio == nullptr || !(reader->sampleRate > 0.0))
         return false;
-    if (soundFolder != juce::File())
+    if (soundFolder != juce::File() && !isFileBacked (audio))
         if (auto moved = fileBackedCopy (*audio, soundFolder))
             audio = std::move (moved);
     clip.sampleRate = reader->sampleRate;
@@ -525,6 +527,8 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
                 analyzeClip (clip);
             if (canAnalyzeClip (clip))
                 loaded.unreadIds.add (clip.id);
+            // What the reading touched goes back before the next clip is read.
+            releaseResidentSamples (clip.audio);
             loaded.clips.push_back (std::move (clip));
         }
     loaded.needsSave = true;
@@ -572,6 +576,7 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
 
         if (readClipAnalysis (*o, clip, analyzeClip, rebuildInfoRows))
             loaded.unreadIds.add (clip.id);
+        releaseResidentSamples (clip.audio);
 
         loaded.clips.push_back (std::move (clip));
     }

@@ -1,5 +1,7 @@
 #include "clips/waveform-overview.h"
 
+#include "app/shared-audio.h"
+
 #include <cmath>
 
 std::vector<float> makeWaveformPoints (const juce::AudioBuffer<float>& audio)
@@ -9,6 +11,10 @@ std::vector<float> makeWaveformPoints (const juce::AudioBuffer<float>& audio)
     if (length <= 0 || audio.getNumChannels() <= 0)
         return points;
 
+    // A sound held in a file is let go of behind the walk a few hundred thousand samples at a
+    // time, so the process never holds it whole.
+    constexpr juce::int64 letGoEvery = 1 << 18;
+    juce::int64 letGoUpTo = 0;
     for (int j = 0; j < waveformPointCount; ++j)
     {
         const auto start = length * j / waveformPointCount;
@@ -18,6 +24,11 @@ std::vector<float> makeWaveformPoints (const juce::AudioBuffer<float>& audio)
             if (end > start)
                 peak = std::max (peak, audio.getMagnitude (c, (int)start, (int)(end - start)));
         points[(size_t)j] = juce::jlimit (0.0f, 1.0f, peak);
+        if (end - letGoUpTo >= letGoEvery || j == waveformPointCount - 1)
+        {
+            letGoOfFramesBehind (audio, letGoUpTo, end);
+            letGoUpTo = end;
+        }
     }
     return points;
 }

@@ -73,7 +73,8 @@ struct ScopedWorkFolder
 };
 
 // Decodes within what is left of the budget, judged by the header before anything is allocated.
-UnpackedEntry decodeCapped (const juce::File& file, juce::AudioFormatManager& formats, juce::int64& budgetLeft)
+UnpackedEntry decodeCapped (const juce::File& file, juce::AudioFormatManager& formats, juce::int64& budgetLeft,
+                            const juce::File& soundFolder)
 {
     UnpackedEntry entry;
     auto reader = createFileReader (formats, file);
@@ -86,7 +87,7 @@ UnpackedEntry decodeCapped (const juce::File& file, juce::AudioFormatManager& fo
         return entry;
     }
     // Checks the header against the caps and the file's size before allocating.
-    entry.audio = readAudioShared (*reader);
+    entry.audio = soundFolder != juce::File() ? readAudioIntoFiles (*reader, soundFolder) : readAudioShared (*reader);
     if (entry.audio != nullptr)
     {
         entry.rate = reader->sampleRate;
@@ -321,7 +322,7 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
                 const bool copied = copyEntry (zip, found->second, extracted, declared, &inflated);
                 inflateLeft -= inflated;
                 if (copied)
-                    entry = decodeCapped (extracted, formats, decodeLeft);
+                    entry = decodeCapped (extracted, formats, decodeLeft, soundFolder);
             }
             extracted.deleteFile();
             cached = unpacked.emplace (found->second, std::move (entry)).first;

@@ -39,6 +39,9 @@ public:
     // The most the clips read may hold (memory and the session folder's disk); below 0 (the
     // default), this computer's figures as the clip list's budget gives them.
     juce::int64 machineBytes = -1;
+    // Where each decoded sound goes, into a file of its own a block at a time; on the heap when
+    // unset or when no file can be made there.
+    juce::File soundFolder;
 
     // The budget of one file of fileBytes on a machine that allows machineLimit.
     static juce::int64 unpackBudget (juce::int64 fileBytes, juce::int64 machineLimit) noexcept;

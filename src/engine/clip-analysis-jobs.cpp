@@ -79,8 +79,12 @@ void ClipAnalysisJobs::startClipAnalysis (const juce::String& id, int batchId)
         {
             if (weak.expired())
                 return juce::ThreadPoolJob::jobHasFinished;
-            const auto reading = runClipAnalysis (request);
-            releaseResidentSamples (request.audio); // what the reading read of a clip held in its file
+            const auto reading = [&request]
+            {
+                // What the reading walks of a clip held in its file goes back as it goes.
+                const SamplesLetGoWhileRead letGo (request.audio);
+                return runClipAnalysis (request);
+            }();
             juce::MessageManager::callAsync (
                 [request, reading, weak]
                 {

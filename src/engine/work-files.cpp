@@ -636,9 +636,10 @@ void WorkFiles::openWorkFile (const juce::File& file)
     WorkArchiveReader reader;
     reader.tempRoot = readTempRoot;
     // The opened clips replace the list: they may take what every clip together may hold.
-    const auto budget = SoundBudget::forThisMachine (
-        links.sessionFolder ? links.sessionFolder() : ClipListFile (getLibraryFolder()).sessionFolder());
+    const auto sounds = links.sessionFolder ? links.sessionFolder() : ClipListFile (getLibraryFolder()).sessionFolder();
+    const auto budget = SoundBudget::forThisMachine (sounds);
     reader.machineBytes = juce::jmin (budget.memoryForSounds(), budget.diskForSounds());
+    reader.soundFolder = sounds;
     reader.reading.savedFileFolders.add (getClipsFolder());
     reader.reading.savedFileFolders.add (getSavesFolder());
     reader.reading.analyzeClip = analyzeOpenedClip;

@@ -79,6 +79,7 @@ OfflinePipeline::~OfflinePipeline()
     if (finished)
         return;
     cancelled = true;
+    freeReader();
     for (auto& p : progress)
     {
         const std::lock_guard<std::mutex> lock (p.mutex);
@@ -104,6 +105,13 @@ void OfflinePipeline::runStage (size_t s)
                 return;
             available = before.blocks;
         }
+        if (s == 0)
+        {
+            std::unique_lock<std::mutex> lock (readerMutex);
+            readerMoved.wait (lock, [&] { return readerFree || cancelled || k < readerBlocks + readAhead; });
+            if (cancelled)
+                return;
+        }
         const int start = k * OfflineStage::block;
         stages[s]->run (b, start, std::min (OfflineStage::block, n - start));
         if ((k + 1) % publishEvery == 0 || k + 1 == blocks)
@@ -128,6 +136,11 @@ void OfflinePipeline::waitUntilDone (int end)
     const int blocksNeeded = (std::min (n, end + latency) + OfflineStage::block - 1) / OfflineStage::block;
     if (end > n - latency || blocksNeeded >= blocks)
         return finish();
+    {
+        const std::lock_guard<std::mutex> lock (readerMutex);
+        readerBlocks = std::max (readerBlocks, blocksNeeded);
+    }
+    readerMoved.notify_all();
     auto& last = progress.back();
     std::unique_lock<std::mutex> lock (last.mutex);
     last.advanced.wait (lock, [&] { return last.blocks >= blocksNeeded; });
@@ -138,6 +151,7 @@ void OfflinePipeline::finish()
     if (finished)
         return;
     finished = true;
+    freeReader();
     // Stages that got no thread run here, in order, after those that did.
     applyFpModes (callerModes);
     for (size_t s = threads.size(); s < stages.size(); ++s)
@@ -146,6 +160,15 @@ void OfflinePipeline::finish()
         t.join();
     for (auto& stage : stages)
         stage->finish (b);
+}
+
+void OfflinePipeline::freeReader()
+{
+    {
+        const std::lock_guard<std::mutex> lock (readerMutex);
+        readerFree = true;
+    }
+    readerMoved.notify_all();
 }
 
 void runOfflineStages (juce::AudioBuffer<float>& b, OfflineStages stages)

@@ -36,10 +36,14 @@ using OfflineStages = std::vector<std::unique_ptr<OfflineStage>>;
 // would meet alone, so the result is the one of running them one after another. A long sound
 // gets a thread for each stage, each a few blocks behind the stage before it, so the render
 // takes about the time of its slowest stage, while its caller may already read the frames
-// that are done (an encoder writing them out). Null stages are skipped.
+// that are done (an encoder writing them out). The first stage runs at most readAhead blocks
+// past the frames the caller last waited for, so a render read as it goes has only that much
+// of the sound in flight however long it is. Null stages are skipped.
 class OfflinePipeline
 {
 public:
+    static constexpr int readAhead = 64;
+
     OfflinePipeline (juce::AudioBuffer<float>& buffer, OfflineStages stages);
     // A pipeline not finished (its reader gave up) stops its stages at their next block.
     ~OfflinePipeline();
@@ -59,6 +63,8 @@ private:
     };
 
     void runStage (size_t s);
+    // Lets the first stage run to the end, whatever the caller waited for.
+    void freeReader();
 
     juce::AudioBuffer<float>& b;
     OfflineStages stages;
@@ -68,6 +74,11 @@ private:
     bool finished = false;
     std::atomic<bool> cancelled{false};
     unsigned int callerModes = 0;
+    // The blocks the caller waited for last, and whether the first stage may run on freely.
+    std::mutex readerMutex;
+    std::condition_variable readerMoved;
+    int readerBlocks = 0;
+    bool readerFree = false;
 };
 
 void runOfflineStages (juce::AudioBuffer<float>& b, OfflineStages stages);

@@ -28,13 +28,13 @@ void PitchShifter::reset() noexcept
     grain = 0.04 * sampleRate;
 }
 
-float PitchShifter::readTap (double delay) const noexcept
+inline float PitchShifter::readTap (double delay) const noexcept
 {
     double pos = writeIndex - delay;
-    const double size = (double)ring.size();
+    const double size = (double)(mask + 1);
     while (pos < 0.0)
         pos += size;
-    const int i0 = (int)std::floor (pos);
+    const int i0 = (int)pos; // pos is not negative here, so truncation is its floor
     const float frac = (float)(pos - i0);
     const float a = ring[(size_t)(i0 & mask)];
     const float b = ring[(size_t)((i0 + 1) & mask)];

@@ -670,6 +670,7 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
         options.budget = SoundBudget::forThisMachine (listFile.sessionFolder());
         options.heldBytes = heldSoundBytes (owner.clipList.getRecords());
         options.convert = fetch::convertSoundFile;
+        options.soundFolder = listFile.sessionFolder();
         juce::Component::SafePointer<MainComponent> safe (&owner);
         auto alive = owner.getAliveToken();
         const auto live = [safe, alive] { return safe != nullptr && alive != nullptr && alive->load(); };

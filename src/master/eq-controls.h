@@ -5,6 +5,11 @@
 #include <array>
 #include <vector>
 
+namespace juce
+{
+class Component;
+}
+
 // What the master section needs of the EQ device panel, so that the background curve and the
 // control rules reach whichever panel the window shows. Message thread.
 class EqPanelLink
@@ -18,6 +23,8 @@ public:
     // The clip row it edits (its clip target or the selected clip), -1 for none.
     virtual int targetClipIndex() const = 0;
     virtual bool isShowingOnScreen() const = 0;
+    // The panel whose showing isShowingOnScreen tells; null when there is none to watch.
+    virtual juce::Component* getPanelComponent() const { return nullptr; }
 };
 
 // One band's switch state as the band buttons and the EQ on/off button change it.

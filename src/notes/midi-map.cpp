@@ -3,6 +3,7 @@
 #include "notes/midi-links-text.h"
 #include "ui/accent-colours.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -63,11 +64,18 @@ MidiMapOverlay::MidiMapOverlay (juce::Component& rootToCover) : root (rootToCove
     setWantsKeyboardFocus (false);
     mappedIds.reserve (64);
     root.addComponentListener (this);
-    startTimer (33);
+    wake = std::make_unique<platform::MessageWake> (
+        [this]
+        {
+            timerCallback();
+            updateTicking();
+        });
+    updateTicking();
 }
 
 MidiMapOverlay::~MidiMapOverlay()
 {
+    wake.reset();
     stopTimer();
     root.removeComponentListener (this);
     endIdleGestures (true);
@@ -117,9 +125,17 @@ bool MidiMapOverlay::offerMidi (const juce::MidiMessage& m) noexcept
     if (!linked && !pickWaiting.load())
         return false;
 
-    const auto scope = fifo.write (1);
-    if (scope.blockSize1 > 0)
-        queue[(size_t)scope.startIndex1] = {id, value};
+    bool queued = false;
+    {
+        const auto scope = fifo.write (1);
+        if (scope.blockSize1 > 0)
+        {
+            queue[(size_t)scope.startIndex1] = {id, value};
+            queued = true;
+        }
+    } // the write is counted when the scope ends: only then may the message thread read it
+    if (queued && wake != nullptr)
+        wake->wake();
     return true;
 }
 
@@ -372,7 +388,19 @@ void MidiMapOverlay::setMapMode (bool on)
     }
     else
         status ("Map off. " + getLinkSummary());
+    updateTicking();
     repaint();
+}
+
+void MidiMapOverlay::updateTicking()
+{
+    const bool gestureOpen = std::any_of (links.begin(), links.end(), [] (const MidiLink& l) { return l.gestureOpen; });
+    // Without a wake the tick is the only way queued MIDI gets here.
+    const bool wanted = mapMode || gestureOpen || wake == nullptr || !wake->isReady();
+    if (wanted && !isTimerRunning())
+        startTimer (33);
+    else if (!wanted && isTimerRunning())
+        stopTimer();
 }
 
 void MidiMapOverlay::timerCallback()
@@ -400,6 +428,7 @@ void MidiMapOverlay::timerCallback()
     endIdleGestures (false);
     if (mapMode && (linkedNow || ++ticks % 3 == 0))
         repaint();
+    updateTicking();
 }
 
 void MidiMapOverlay::linkPickedControl (const MidiMapEvent& e)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/message-wake.h"
 #include "ui/display-tick.h"
 #include "ui/midi-mappable.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Map ids: bits 0-7 the controller or note, 8-11 the channel modulo 16, bit 12 set for a note.
@@ -67,8 +69,12 @@ public:
     void endIdleGestures (bool force);
     // Picks a control as a click in map mode does.
     void pickControl (juce::Component* control);
-    // Runs one timer tick now (the timer does it every 33 ms).
+    // Runs one timer tick now: what the MIDI thread queued, and gestures that went idle. MIDI
+    // that arrives wakes the message thread for it; the tick runs on only while the map is shown
+    // or a MIDI gesture is open.
     void drainNow() { timerCallback(); }
+    // The tick runs (map mode, an open gesture, or no way to be woken).
+    bool isTicking() const noexcept { return isTimerRunning(); }
 
     struct Lit
     {
@@ -89,6 +95,9 @@ public:
 
 private:
     void timerCallback() override;
+    // Starts the tick while something can change without MIDI (map mode, open gestures), stops it
+    // otherwise.
+    void updateTicking();
     // Keeps covering the whole root when it is resized.
     void componentMovedOrResized (juce::Component&, bool, bool resizedNow) override;
     void linkPickedControl (const MidiMapEvent& event);
@@ -106,6 +115,8 @@ private:
     bool mapMode = false;
     juce::Component::SafePointer<juce::Component> picked;
     int ticks = 0;
+    // Wakes the message thread from the MIDI thread when an event is queued.
+    std::unique_ptr<platform::MessageWake> wake;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMapOverlay)
 };

@@ -8,6 +8,8 @@
 #include "page/page-message.h"
 #include "platform/untrusted-input.h"
 
+#include <climits>
+
 namespace page
 {
 namespace
@@ -320,16 +322,17 @@ void CaptureAssembler::startDecode (CaptureInfo info, std::shared_ptr<std::map<i
     const auto ticket = ++nextTicket;
     decoding[info.id] = ticket;
     const auto maxBytes = rows.roomForSound();
+    const auto folder = rows.soundFolder();
     std::weak_ptr<CaptureAssembler*> weakSelf = self;
     auto job = std::make_shared<CaptureInfo> (std::move (info));
     decodePool->addJob (
-        [weakSelf, job, pieces, total, maxBytes, ticket]() mutable
+        [weakSelf, job, pieces, total, maxBytes, folder, ticket]() mutable
         {
             auto block = joinPieces (*pieces, total);
             pieces.reset();
             juce::AudioFormatManager jobFormats;
             registerAudioFormats (jobFormats);
-            auto decoded = std::make_shared<Decoded> (decode (jobFormats, *job, block, maxBytes));
+            auto decoded = std::make_shared<Decoded> (decode (jobFormats, *job, block, maxBytes, folder));
             block.reset();
             juce::MessageManager::callAsync (
                 [weakSelf, job, decoded, ticket]
@@ -364,11 +367,12 @@ void CaptureAssembler::handOn (const CaptureInfo& info, Decoded decoded)
 CaptureAssembler::Decoded CaptureAssembler::decode (CaptureInfo& info, const juce::MemoryBlock& block,
                                                     juce::int64 maxBytes)
 {
-    return decode (formats, info, block, maxBytes);
+    return decode (formats, info, block, maxBytes, rows.soundFolder());
 }
 
 CaptureAssembler::Decoded CaptureAssembler::decode (juce::AudioFormatManager& formatsToUse, CaptureInfo& info,
-                                                    const juce::MemoryBlock& block, juce::int64 maxBytes)
+                                                    const juce::MemoryBlock& block, juce::int64 maxBytes,
+                                                    const juce::File& soundFolder)
 {
     Decoded result;
     const auto refuse = [&] (const char* failure)
@@ -394,17 +398,28 @@ CaptureAssembler::Decoded CaptureAssembler::decode (juce::AudioFormatManager& fo
         const int kept = juce::jmin (n, maxSharedAudioChannels);
         if (const auto needed = soundBytes (kept, frames); needed > maxBytes)
             return tooLarge (needed);
-        auto audio = makeSharedBuffer (kept, (int)frames);
-        const auto* src = static_cast<const char*> (block.getData());
-        for (int c = 0; c < kept; ++c)
+        SharedAudioBuffer audio;
+        if (soundFolder != juce::File() && !juce::ByteOrder::isBigEndian() && frames <= (juce::int64)INT_MAX)
         {
-            auto* dest = audio->getWritePointer (c);
-            for (juce::int64 i = 0; i < frames; ++i)
+            // The page's floats are the samples as they are: straight into the clip's own files.
+            FileBackedSound sound (soundFolder, kept);
+            if (sound.appendInterleaved (static_cast<const float*> (block.getData()), (int)frames, n))
+                audio = sound.finish();
+        }
+        if (audio == nullptr)
+        {
+            audio = makeSharedBuffer (kept, (int)frames);
+            const auto* src = static_cast<const char*> (block.getData());
+            for (int c = 0; c < kept; ++c)
             {
-                juce::uint32 bits;
-                std::memcpy (&bits, src + 4 * (i * n + c), 4);
-                bits = juce::ByteOrder::swapIfBigEndian (bits);
-                std::memcpy (dest + i, &bits, 4);
+                auto* dest = audio->getWritePointer (c);
+                for (juce::int64 i = 0; i < frames; ++i)
+                {
+                    juce::uint32 bits;
+                    std::memcpy (&bits, src + 4 * (i * n + c), 4);
+                    bits = juce::ByteOrder::swapIfBigEndian (bits);
+                    std::memcpy (dest + i, &bits, 4);
+                }
             }
         }
         info.bitDepth = 32;
@@ -422,17 +437,38 @@ CaptureAssembler::Decoded CaptureAssembler::decode (juce::AudioFormatManager& fo
         juce::AudioBuffer<float> decoded;
         double rate = 0.0;
         juce::String ignored;
-        if (platform::decodeMp3 (block.getData(), block.getSize(), maxSharedAudioChannels, maxSharedAudioSamples,
-                                 decoded, rate, ignored, maxBytes))
+        const auto took = [&] (SharedAudioBuffer audio)
         {
             info.sampleRate = rate;
             info.bitDepth = 32;
             info.isFloat = true;
-            info.channels = decoded.getNumChannels();
+            info.channels = audio->getNumChannels();
             info.quality = "MP3 " + formatKilohertz (rate);
-            result.audio = makeSharedBufferFrom (std::move (decoded));
+            result.audio = std::move (audio);
             return result;
+        };
+        if (soundFolder != juce::File())
+        {
+            // Into the clip's own files as the frames come: no buffer of the whole sound is made.
+            std::unique_ptr<FileBackedSound> sound;
+            int stride = 0;
+            platform::Mp3Pieces pieces;
+            pieces.onFormat = [&] (long, int channels, int kept, juce::int64)
+            {
+                stride = channels;
+                sound = std::make_unique<FileBackedSound> (soundFolder, kept);
+                return sound->isReady();
+            };
+            pieces.onSamples = [&] (const float* in, int frames)
+            { return sound->appendInterleaved (in, frames, stride); };
+            if (platform::decodeMp3Pieces (block.getData(), block.getSize(), maxSharedAudioChannels,
+                                           maxSharedAudioSamples, pieces, rate, ignored, maxBytes))
+                if (auto audio = sound->finish())
+                    return took (std::move (audio));
         }
+        if (platform::decodeMp3 (block.getData(), block.getSize(), maxSharedAudioChannels, maxSharedAudioSamples,
+                                 decoded, rate, ignored, maxBytes))
+            return took (makeSharedBufferFrom (std::move (decoded)));
     }
 
     juce::MemoryBlock boundedCopy;
@@ -451,7 +487,9 @@ CaptureAssembler::Decoded CaptureAssembler::decode (juce::AudioFormatManager& fo
         needed > maxBytes && reader->numChannels <= (unsigned int)maxSharedAudioChannels &&
         correctMp3Length (*reader, samplesPerFrame) <= maxSharedAudioSamples)
         return tooLarge (needed);
-    auto audio = readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples);
+    auto audio = soundFolder != juce::File()
+                     ? readAudioIntoFiles (*reader, soundFolder, samplesPerFrame, maxSharedAudioSamples)
+                     : readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples);
     if (audio == nullptr || audio->getNumSamples() == 0)
         return refuse ("could not read audio");
 

@@ -64,6 +64,9 @@ public:
 
     // The clip name a page's text becomes.
     virtual juce::String cleanClipTitle (const juce::String& text) { return text.trim(); }
+    // Where a decoded sound goes, into a file of its own a block at a time (the session sounds'
+    // folder); none keeps it on the heap.
+    virtual juce::File soundFolder() { return {}; }
 };
 
 // Strict standard Base64 ("=" only as padding); false for anything else.
@@ -125,8 +128,9 @@ public:
     // length the data or its header declares is compared before anything is allocated.
     // Sets sampleRate, bitDepth, isFloat, channels and quality of info.
     // Any thread: it reads only its arguments.
+    // With a sound folder the samples go into files of their own there as they are decoded.
     static Decoded decode (juce::AudioFormatManager& formatsToUse, CaptureInfo& info, const juce::MemoryBlock& block,
-                           juce::int64 maxBytes);
+                           juce::int64 maxBytes, const juce::File& soundFolder = {});
     Decoded decode (CaptureInfo& info, const juce::MemoryBlock& block, juce::int64 maxBytes);
 
 private:

@@ -22,6 +22,7 @@ public:
         std::function<bool()> accepting;                     // false while the window closes
         std::function<void (const juce::String&)> clipAdded; // a captured clip has its quick reading
         std::function<SoundBudget()> soundBudget;            // the machine's figures; unset: no limit
+        std::function<juce::File()> soundFolder;             // where decoded sounds go; unset: the heap
     };
 
     // With a pool, a decoded sound is made ready for its row there (its length limit, crop, tags
@@ -40,6 +41,7 @@ public:
                           const juce::StringPairArray& metadata) override;
     juce::String cleanClipTitle (const juce::String& text) override;
     juce::int64 roomForSound() override;
+    juce::File soundFolder() override { return hooks.soundFolder ? hooks.soundFolder() : juce::File(); }
     void soundTooLarge (const CaptureInfo& info, juce::int64 neededBytes) override;
 
     // The row of a linked download, "downloading" until its file has been decoded.

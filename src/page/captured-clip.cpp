@@ -247,10 +247,8 @@ PreparedSound prepareCapturedSound (const CaptureInfo& entry, SharedAudioBuffer 
                                               (juce::int64)std::llround (rate * maxSeconds));
         if (limit < audio->getNumSamples())
         {
-            auto kept = makeSharedBuffer (audio->getNumChannels(), limit);
-            for (int c = 0; c < audio->getNumChannels(); ++c)
-                kept->copyFrom (c, 0, *audio, c, 0, limit);
-            audio = kept;
+            // Samples in files of their own stay there: the kept part is the same samples in place.
+            audio = sharedSampleRange (audio, 0, limit);
             mp3.reset(); // the bytes no longer match the kept sound
             sound.cut = true;
         }

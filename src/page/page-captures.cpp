@@ -49,6 +49,7 @@ ClipListRows::Hooks PageCaptures::rowHooks()
     };
     hooks.soundBudget = [this]
     { return SoundBudget::forThisMachine (links.sessionFolder ? links.sessionFolder() : juce::File()); };
+    hooks.soundFolder = [this] { return links.sessionFolder ? links.sessionFolder() : juce::File(); };
     return hooks;
 }
 

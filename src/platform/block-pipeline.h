@@ -25,6 +25,9 @@ struct EncodeOptions
     int blockFrames = 65536;
     int queuedBlocks = 3;
     bool threaded = true;
+    // How many encoders a writer that can split its stream runs at once (FLAC, at the levels
+    // whose frames stand alone, to the same bytes); 0 leaves it to the machine's cores.
+    int encoders = 0;
     std::function<bool()> shouldStop;
     std::function<void (int start, int frames)> prepareBlock;
 };

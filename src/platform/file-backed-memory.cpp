@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform
@@ -61,17 +64,65 @@ std::unique_ptr<FileBackedBlock> FileBackedBlock::create (const juce::File& fold
     return std::unique_ptr<FileBackedBlock> (new FileBackedBlock (fd, mapped, bytes));
 }
 
+namespace
+{
+// Every block's mapping by its first byte, so a range of memory can be known for one.
+struct MappedBlocks
+{
+    std::mutex mutex;
+    std::map<std::uintptr_t, FileBackedBlock*> byStart;
+};
+
+MappedBlocks& mappedBlocks() noexcept
+{
+    static auto* blocks = new MappedBlocks; // never destroyed: a block may outlive the statics
+    return *blocks;
+}
+} // namespace
+
 FileBackedBlock::FileBackedBlock (int fileToUse, void* mapped, std::size_t bytes) noexcept
     : fd (fileToUse), start (mapped), length (bytes)
 {
+    auto& blocks = mappedBlocks();
+    try
+    {
+        const std::lock_guard<std::mutex> lock (blocks.mutex);
+        blocks.byStart[reinterpret_cast<std::uintptr_t> (start)] = this;
+    }
+    catch (...)
+    {
+        // Unlisted, its pages are only let go through the block itself.
+    }
 }
 
 FileBackedBlock::~FileBackedBlock()
 {
+    {
+        auto& blocks = mappedBlocks();
+        const std::lock_guard<std::mutex> lock (blocks.mutex);
+        blocks.byStart.erase (reinterpret_cast<std::uintptr_t> (start));
+    }
     if (start != nullptr)
         ::munmap (start, length);
     if (fd >= 0)
         ::close (fd);
+}
+
+void releaseMappedFilePages (const void* address, std::size_t bytes) noexcept
+{
+    if (address == nullptr || bytes == 0)
+        return;
+    const auto at = reinterpret_cast<std::uintptr_t> (address);
+    auto& blocks = mappedBlocks();
+    const std::lock_guard<std::mutex> lock (blocks.mutex);
+    auto found = blocks.byStart.upper_bound (at);
+    if (found == blocks.byStart.begin())
+        return;
+    --found;
+    const auto blockStart = found->first;
+    auto* block = found->second;
+    if (at - blockStart < block->size())
+        block->releaseResident (at - blockStart, bytes);
 }
 
 void FileBackedBlock::closeFile() noexcept
@@ -100,17 +151,47 @@ bool FileBackedBlock::write (std::size_t offset, const void* bytes, std::size_t 
     return true;
 }
 
-void FileBackedBlock::releaseResident (std::size_t offset, std::size_t count) noexcept
+namespace
+{
+// Gives back the whole pages of [offset, offset + count) of a mapping of its own; its last page
+// may be partly past its end, and is its alone.
+void dropPages (void* start, std::size_t length, std::size_t offset, std::size_t count) noexcept
 {
     if (offset >= length)
         return;
     count = std::min (count, length - offset);
     const auto page = pageBytes();
     const auto from = (offset + page - 1) / page * page;
-    // The block's last page may be partly past its end: it is the block's alone.
     const auto to = offset + count == length ? (length + page - 1) / page * page : (offset + count) / page * page;
     if (to > from)
         ::madvise (static_cast<char*> (start) + from, to - from, MADV_DONTNEED);
+}
+} // namespace
+
+void FileBackedBlock::releaseResident (std::size_t offset, std::size_t count) noexcept
+{
+    dropPages (start, length, offset, count);
+}
+
+std::unique_ptr<ReleasableMemory> ReleasableMemory::create (std::size_t bytes)
+{
+    if (bytes == 0)
+        return nullptr;
+    void* mapped = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    return std::unique_ptr<ReleasableMemory> (new ReleasableMemory (mapped, bytes));
+}
+
+ReleasableMemory::~ReleasableMemory()
+{
+    if (start != nullptr)
+        ::munmap (start, length);
+}
+
+void ReleasableMemory::discard (std::size_t offset, std::size_t count) noexcept
+{
+    dropPages (start, length, offset, count);
 }
 
 std::size_t FileBackedBlock::residentBytes() const
@@ -131,5 +212,63 @@ std::size_t FileBackedBlock::residentBytes() const
         for (const auto w : words)
             resident += (w >> 63) != 0 ? page : 0;
     return resident;
+}
+
+std::unique_ptr<FileBackedWriter> FileBackedWriter::create (const juce::File& folder)
+{
+    if (!folder.isDirectory())
+        return nullptr;
+    const int fd = openNamelessFile (folder);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<FileBackedWriter> (new FileBackedWriter (fd));
+}
+
+FileBackedWriter::~FileBackedWriter()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+bool FileBackedWriter::append (const void* bytes, std::size_t count) noexcept
+{
+    if (fd < 0 || failed)
+        return false;
+    const auto* from = static_cast<const char*> (bytes);
+    while (count > 0)
+    {
+        const auto done = ::pwrite (fd, from, count, (off_t)written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+        {
+            failed = true;
+            return false;
+        }
+        from += done;
+        written += (std::size_t)done;
+        count -= (std::size_t)done;
+    }
+    return true;
+}
+
+std::unique_ptr<FileBackedBlock> FileBackedWriter::finish()
+{
+    const int file = std::exchange (fd, -1);
+    if (file < 0)
+        return nullptr;
+    // As FileBackedBlock::create reserves: no page the mapping touches is a hole.
+    if (failed || written == 0 || ::posix_fallocate (file, 0, (off_t)written) != 0)
+    {
+        ::close (file);
+        return nullptr;
+    }
+    void* mapped = ::mmap (nullptr, written, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (mapped == MAP_FAILED)
+    {
+        ::close (file);
+        return nullptr;
+    }
+    return std::unique_ptr<FileBackedBlock> (new FileBackedBlock (file, mapped, written));
 }
 } // namespace platform

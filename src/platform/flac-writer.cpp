@@ -1,14 +1,22 @@
 #include "platform/flac-writer.h"
 
+#include "platform/flac-frames.h"
 #include "platform/md5.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // libFLAC exports this, and its own command-line tool turns the samples' checksum off with
@@ -115,6 +123,60 @@ FLAC__StreamEncoderTellStatus tellPosition (const FLAC__StreamEncoder*, FLAC__ui
 }
 } // namespace
 
+namespace
+{
+// One sample at the depth: a float scaled by a power of two is exact in a double, and so is
+// adding a half, so the truncation rounds half away from zero, as std::round does.
+inline int atDepth (float sample, double scale, double top) noexcept
+{
+    double v = (double)sample * scale;
+    v = v != v ? 0.0 : std::clamp (v, -scale, top);
+    return (int)(v + (v < 0.0 ? -0.5 : 0.5));
+}
+
+// The samples at the depth as libFLAC takes them (interleaved integers) and, in the same pass,
+// as the checksum takes them: interleaved, little-endian, in whole bytes.
+template <int SampleBytes>
+void interleaveAndPack (const juce::AudioBuffer<float>& audio, int start, int frames, int* out, std::uint8_t* packed)
+{
+    const int channels = audio.getNumChannels();
+    const double scale = std::ldexp (1.0, 8 * SampleBytes - 1);
+    const double top = scale - 1.0;
+    const auto pack = [] (std::uint8_t* to, int v) noexcept
+    {
+        const auto u = (std::uint32_t)v;
+        to[0] = (std::uint8_t)u;
+        to[1] = (std::uint8_t) (u >> 8);
+        if constexpr (SampleBytes == 3)
+            to[2] = (std::uint8_t) (u >> 16);
+    };
+    if (channels == 2)
+    {
+        const float* left = audio.getReadPointer (0, start);
+        const float* right = audio.getReadPointer (1, start);
+        for (int i = 0; i < frames; ++i)
+        {
+            const int l = atDepth (left[i], scale, top), r = atDepth (right[i], scale, top);
+            out[2 * i] = l;
+            out[2 * i + 1] = r;
+            pack (packed + (size_t)(2 * i) * SampleBytes, l);
+            pack (packed + (size_t)(2 * i + 1) * SampleBytes, r);
+        }
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* in = audio.getReadPointer (c, start);
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto at = (size_t)i * (size_t)channels + (size_t)c;
+            out[at] = atDepth (in[i], scale, top);
+            pack (packed + at * SampleBytes, out[at]);
+        }
+    }
+}
+} // namespace
+
 void interleaveAtDepth (const juce::AudioBuffer<float>& audio, int start, int frames, int bitsPerSample, int* out)
 {
     const int channels = audio.getNumChannels();
@@ -125,15 +187,312 @@ void interleaveAtDepth (const juce::AudioBuffer<float>& audio, int start, int fr
         const float* in = audio.getReadPointer (c, start);
         int* o = out + c;
         for (int i = 0; i < frames; ++i, o += channels)
-        {
-            // A float scaled by a power of two is exact in a double, and so is adding a half:
-            // the truncation below rounds half away from zero, as std::round does.
-            double v = (double)in[i] * scale;
-            v = v != v ? 0.0 : std::clamp (v, -scale, top);
-            *o = (int)(v + (v < 0.0 ? -0.5 : 0.5));
-        }
+            *o = atDepth (in[i], scale, top);
     }
 }
+
+namespace
+{
+// The encoder's settings, the same for every encoder of one stream.
+// comments: the address of the comment block (null or holding null for none), which outlives the
+// encoder.
+bool configure (FLAC__StreamEncoder* encoder, int channels, FLAC__StreamMetadata** comments, int bitsPerSample,
+                uint32_t rate, int compressionLevel, int frames)
+{
+    return encoder != nullptr && FLAC__stream_encoder_set_channels (encoder, (uint32_t)channels) &&
+           (comments == nullptr || *comments == nullptr || FLAC__stream_encoder_set_metadata (encoder, comments, 1)) &&
+           FLAC__stream_encoder_set_bits_per_sample (encoder, (uint32_t)bitsPerSample) &&
+           FLAC__stream_encoder_set_sample_rate (encoder, rate) &&
+           FLAC__stream_encoder_set_compression_level (encoder, (uint32_t)std::clamp (compressionLevel, 0, 8)) &&
+           FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64)frames) &&
+           // The header's checksum of the samples is taken here, beside the encoders' threads.
+           FLAC__stream_encoder_set_do_md5 (encoder, false);
+}
+
+// The samples of each frame libFLAC makes with these settings (it picks them as it starts); 0
+// when it cannot tell.
+int blockSizeOf (int channels, int bitsPerSample, uint32_t rate, int compressionLevel, int frames)
+{
+    EncoderHandle probe;
+    const auto discard = [] (const FLAC__StreamEncoder*, const FLAC__byte[], size_t, uint32_t, uint32_t, void*)
+    { return FLAC__STREAM_ENCODER_WRITE_STATUS_OK; };
+    if (!configure (probe.encoder, channels, nullptr, bitsPerSample, rate, compressionLevel, frames) ||
+        FLAC__stream_encoder_init_stream (probe.encoder, discard, nullptr, nullptr, nullptr, nullptr) !=
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        return 0;
+    return (int)FLAC__stream_encoder_get_blocksize (probe.encoder);
+}
+
+// The levels whose stereo decision is carried from frame to frame (libFLAC's loose mid-side):
+// their frames do not stand alone.
+bool framesStandAlone (int compressionLevel) noexcept
+{
+    const int level = std::clamp (compressionLevel, 0, 8);
+    return level != 1 && level != 4;
+}
+
+// Several encoders of one stream: blocks of blockFrames go to them in turn, each encodes its own
+// as a stream of its own, and the frames are numbered anew and written in order of their
+// samples. The frames of the levels where each stands alone are the bytes one encoder makes.
+class FlacLanes
+{
+public:
+    FlacLanes (juce::OutputStream& stream, int laneCount, int framesPerBlockToUse)
+        : out (stream), framesPerBlock (framesPerBlockToUse)
+    {
+        for (int i = 0; i < laneCount; ++i)
+            lanes.push_back (std::make_unique<Lane>());
+    }
+
+    int count() const noexcept { return (int)lanes.size(); }
+
+    ~FlacLanes() { stop(); }
+
+    struct Lane
+    {
+        FlacLanes* owner = nullptr;
+        int index = 0;
+        EncoderHandle flac;
+        FlacBlock block;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool pending = false, closing = false, failed = false;
+        std::thread thread;
+    };
+
+    std::vector<std::unique_ptr<Lane>> lanes;
+
+    // Starts the encoders (the first writes the stream's header now) and their threads.
+    bool start (int channels, FLAC__StreamMetadata** comments, int bitsPerSample, uint32_t rate, int level,
+                int totalFrames, int blockFrames)
+    {
+        for (int i = 0; i < count(); ++i)
+        {
+            auto& lane = *lanes[(size_t)i];
+            lane.owner = this;
+            lane.index = i;
+            lane.block.samples.resize ((size_t)blockFrames * (size_t)channels);
+            // No seek: the header's sizes and checksum are written here once both are done.
+            if (!configure (lane.flac.encoder, channels, comments, bitsPerSample, rate, level, totalFrames) ||
+                FLAC__stream_encoder_init_stream (lane.flac.encoder, laneBytes, nullptr, nullptr, nullptr, &lane) !=
+                    FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+                return false;
+        }
+        if (failed)
+            return false;
+        try
+        {
+            for (auto& lane : lanes)
+                lane->thread = std::thread ([l = lane.get()] { work (*l); });
+        }
+        catch (const std::system_error&)
+        {
+            return false;
+        }
+        return true;
+    }
+
+    // The lane's block once the lane is done with the one before; null once a lane failed.
+    FlacBlock* next (int lane)
+    {
+        auto& l = *lanes[(size_t)lane];
+        std::unique_lock<std::mutex> lock (l.mutex);
+        l.changed.wait (lock, [&l] { return !l.pending; });
+        return l.failed || failed ? nullptr : &l.block;
+    }
+
+    bool submit (int lane)
+    {
+        auto& l = *lanes[(size_t)lane];
+        {
+            const std::lock_guard<std::mutex> lock (l.mutex);
+            l.pending = true;
+        }
+        l.changed.notify_all();
+        return writeReady();
+    }
+
+    // Waits for both lanes, flushes both encoders and writes the rest; true when every frame
+    // went out.
+    bool finish()
+    {
+        stop();
+        bool ok = !failed;
+        for (auto& lane : lanes)
+            ok = !lane->failed && FLAC__stream_encoder_finish (lane->flac.encoder) != 0 && ok;
+        return writeReady() && ok && !failed && frames.empty();
+    }
+
+    std::uint32_t minFrameBytes = 0xffffff, maxFrameBytes = 0;
+
+private:
+    void stop()
+    {
+        for (auto& lane : lanes)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (lane->mutex);
+                lane->closing = true;
+            }
+            lane->changed.notify_all();
+            if (lane->thread.joinable())
+                lane->thread.join();
+        }
+    }
+
+    static void work (Lane& lane)
+    {
+        std::unique_lock<std::mutex> lock (lane.mutex);
+        for (;;)
+        {
+            lane.changed.wait (lock, [&lane] { return lane.pending || lane.closing; });
+            if (!lane.pending)
+                return;
+            lock.unlock();
+            bool ok = false;
+            try
+            {
+                ok = FLAC__stream_encoder_process_interleaved (lane.flac.encoder, lane.block.samples.data(),
+                                                               (uint32_t)lane.block.frames) != 0;
+            }
+            catch (...)
+            {
+            }
+            lock.lock();
+            lane.failed = lane.failed || !ok;
+            lane.pending = false;
+            lane.changed.notify_all();
+        }
+    }
+
+    // libFLAC hands each frame over whole, with its number in the lane's own stream.
+    static FLAC__StreamEncoderWriteStatus laneBytes (const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                                     size_t bytes, uint32_t samples, uint32_t frame, void* client)
+    {
+        auto& lane = *static_cast<Lane*> (client);
+        auto& self = *lane.owner;
+        try
+        {
+            if (samples == 0)
+            {
+                // The stream's header: the first lane's goes out, on the thread that starts it.
+                if (lane.index == 0 && !self.out.write (buffer, bytes))
+                    self.failed = true;
+                return self.failed ? FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR
+                                   : FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+            }
+            // Frame f of a lane is frame f % n of its block f / n, which is block
+            // lanes (f / n) + lane of the stream.
+            const auto n = (std::uint64_t)self.framesPerBlock, laneCount = (std::uint64_t)self.lanes.size();
+            const auto number = (laneCount * (frame / n) + (std::uint64_t)lane.index) * n + frame % n;
+            const std::lock_guard<std::mutex> lock (self.framesMutex);
+            self.frames[number].assign (buffer, buffer + bytes);
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        }
+        catch (...)
+        {
+            self.failed = true;
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        }
+    }
+
+    // Writes the frames that follow the last one written, numbered anew.
+    bool writeReady()
+    {
+        for (;;)
+        {
+            std::vector<std::uint8_t> frame;
+            {
+                const std::lock_guard<std::mutex> lock (framesMutex);
+                const auto found = frames.find (nextFrame);
+                if (found == frames.end())
+                    return !failed;
+                frame = std::move (found->second);
+                frames.erase (found);
+            }
+            if (nextFrame >= 0x80000000u ||
+                !renumberFlacFrame (frame.data(), frame.size(), (std::uint32_t)nextFrame, renumbered) ||
+                !out.write (renumbered.data(), renumbered.size()))
+            {
+                failed = true;
+                return false;
+            }
+            minFrameBytes = std::min (minFrameBytes, (std::uint32_t)renumbered.size());
+            maxFrameBytes = std::max (maxFrameBytes, (std::uint32_t)renumbered.size());
+            ++nextFrame;
+        }
+    }
+
+    juce::OutputStream& out;
+    const int framesPerBlock;
+    std::mutex framesMutex;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> frames;
+    std::uint64_t nextFrame = 0;
+    std::vector<std::uint8_t> renumbered;
+    std::atomic<bool> failed{false};
+};
+
+// The lanes' stream: blocks of blockFrames in turn to the encoders, the checksum on this thread,
+// then the header's frame sizes and checksum.
+bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, int bitsPerSample, uint32_t rate,
+                    int level, FLAC__StreamMetadata** comments, int blockFrames, int flacBlock, int laneCount,
+                    const EncodeOptions& options, juce::String& error)
+{
+    const int channels = audio.getNumChannels(), frames = audio.getNumSamples();
+    const auto origin = out.getPosition();
+    FlacLanes lanes (out, laneCount, blockFrames / flacBlock);
+    if (!lanes.start (channels, comments, bitsPerSample, rate, level, frames, blockFrames))
+    {
+        error = "FLAC encoder failed to start";
+        return false;
+    }
+    const int sampleBytes = bitsPerSample / 8;
+    std::vector<std::uint8_t> packed ((size_t)blockFrames * (size_t)channels * (size_t)sampleBytes);
+    Md5 checksum;
+    bool stopped = false, fed = true;
+    for (int start = 0, k = 0; start < frames && fed; start += blockFrames, ++k)
+    {
+        if (options.shouldStop && options.shouldStop())
+        {
+            stopped = true;
+            break;
+        }
+        auto* block = lanes.next (k % laneCount);
+        if (block == nullptr)
+            break;
+        block->frames = std::min (blockFrames, frames - start);
+        if (options.prepareBlock)
+            options.prepareBlock (start, block->frames);
+        if (sampleBytes == 2)
+            interleaveAndPack<2> (audio, start, block->frames, block->samples.data(), packed.data());
+        else
+            interleaveAndPack<3> (audio, start, block->frames, block->samples.data(), packed.data());
+        checksum.add (packed.data(), (size_t)block->frames * (size_t)channels * (size_t)sampleBytes);
+        fed = lanes.submit (k % laneCount);
+    }
+    const bool finished = lanes.finish();
+    if (stopped)
+    {
+        error = "The export was stopped";
+        return false;
+    }
+    // The header's frame sizes (after the block sizes, 24 bits each) and the samples' checksum.
+    const auto end = out.getPosition();
+    const auto digest = checksum.finish();
+    const std::uint8_t sizes[6] = {
+        (std::uint8_t) (lanes.minFrameBytes >> 16), (std::uint8_t) (lanes.minFrameBytes >> 8),
+        (std::uint8_t)lanes.minFrameBytes,          (std::uint8_t) (lanes.maxFrameBytes >> 16),
+        (std::uint8_t) (lanes.maxFrameBytes >> 8),  (std::uint8_t)lanes.maxFrameBytes};
+    if (!finished || !fed || !out.setPosition (origin + 4 + 4 + 4) || !out.write (sizes, sizeof (sizes)) ||
+        !out.setPosition (origin + 4 + 4 + 18) || !out.write (digest.data(), digest.size()) || !out.setPosition (end))
+    {
+        error = "Could not write the FLAC samples";
+        return false;
+    }
+    out.flush();
+    return true;
+}
+} // namespace
 
 bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                  int compressionLevel, juce::String& error, const EncodeOptions& options,
@@ -157,22 +516,32 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
     EncoderHandle flac;
     auto* encoder = flac.encoder;
     const int frames = audio.getNumSamples();
-    if (encoder == nullptr || !FLAC__stream_encoder_set_channels (encoder, (uint32_t)channels) ||
-        (commentBlock.block != nullptr && !FLAC__stream_encoder_set_metadata (encoder, &commentBlock.block, 1)) ||
-        !FLAC__stream_encoder_set_bits_per_sample (encoder, (uint32_t)bitsPerSample) ||
-        !FLAC__stream_encoder_set_sample_rate (encoder, rate) ||
-        !FLAC__stream_encoder_set_compression_level (encoder, (uint32_t)std::clamp (compressionLevel, 0, 8)) ||
-        !FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64)frames) ||
-        // The header's checksum of the samples is taken here, beside the encoder's thread.
-        !FLAC__stream_encoder_set_do_md5 (encoder, false) ||
-        FLAC__stream_encoder_init_stream (encoder, writeBytes, seekTo, tellPosition, nullptr, &out) !=
-            FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    if (!configure (encoder, channels, &commentBlock.block, bitsPerSample, rate, compressionLevel, frames))
+    {
+        error = "FLAC encoder failed to start";
+        return false;
+    }
+    const int blockFrames = std::max (1, options.blockFrames);
+
+    // A long sound whose frames stand alone goes to several encoders at once (one core left to
+    // the caller, at most four), to the same bytes.
+    const int flacBlock = blockSizeOf (channels, bitsPerSample, rate, compressionLevel, frames);
+    const int cores = (int)std::thread::hardware_concurrency();
+    const int blockCount = frames / blockFrames + (frames % blockFrames != 0 ? 1 : 0);
+    const int laneCount =
+        std::min (options.encoders > 0 ? std::min (options.encoders, 8) : std::clamp (cores - 1, 1, 4), blockCount / 2);
+    if (options.threaded && laneCount > 1 && framesStandAlone (compressionLevel) && flacBlock > 0 &&
+        blockFrames % flacBlock == 0)
+        return encodeInLanes (out, audio, bitsPerSample, rate, compressionLevel, &commentBlock.block, blockFrames,
+                              flacBlock, laneCount, options, error);
+
+    if (FLAC__stream_encoder_init_stream (encoder, writeBytes, seekTo, tellPosition, nullptr, &out) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
     {
         error = "FLAC encoder failed to start";
         return false;
     }
 
-    const int blockFrames = std::max (1, options.blockFrames);
     std::vector<FlacBlock> blocks ((size_t)std::max (1, options.queuedBlocks));
     for (auto& b : blocks)
         b.samples.resize ((size_t)blockFrames * (size_t)channels);
@@ -189,17 +558,17 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
             [encoder] (FlacBlock& b)
             { return FLAC__stream_encoder_process_interleaved (encoder, b.samples.data(), (uint32_t)b.frames) != 0; },
             options.threaded);
-        stopped = !feedBlocks (pipeline, frames, blockFrames, options,
-                               [&] (FlacBlock& block, int start)
-                               {
-                                   interleaveAtDepth (audio, start, block.frames, bitsPerSample, block.samples.data());
-                                   const size_t count = (size_t)block.frames * (size_t)channels;
-                                   auto* byte = packed.data();
-                                   for (size_t i = 0; i < count; ++i)
-                                       for (int b = 0; b < sampleBytes; ++b)
-                                           *byte++ = (std::uint8_t) ((std::uint32_t)block.samples[i] >> (8 * b));
-                                   checksum.add (packed.data(), count * (size_t)sampleBytes);
-                               });
+        stopped =
+            !feedBlocks (pipeline, frames, blockFrames, options,
+                         [&] (FlacBlock& block, int start)
+                         {
+                             if (sampleBytes == 2)
+                                 interleaveAndPack<2> (audio, start, block.frames, block.samples.data(), packed.data());
+                             else
+                                 interleaveAndPack<3> (audio, start, block.frames, block.samples.data(), packed.data());
+                             const size_t count = (size_t)block.frames * (size_t)channels;
+                             checksum.add (packed.data(), count * (size_t)sampleBytes);
+                         });
         encoded = pipeline.finish();
     }
 

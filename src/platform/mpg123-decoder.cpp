@@ -54,8 +54,8 @@ Mpg123Handle makeFloatMp3Decoder()
     return h;
 }
 
-bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64 maxSamples,
-                juce::AudioBuffer<float>& out, double& sampleRate, juce::String& failure, juce::int64 maxBytes)
+bool decodeMp3Pieces (const void* bytes, size_t numBytes, int maxChannels, juce::int64 maxSamples,
+                      const Mp3Pieces& pieces, double& sampleRate, juce::String& failure, juce::int64 maxBytes)
 {
     failure.clear();
     if (bytes == nullptr || numBytes < 4 || maxChannels < 1 || maxSamples < 1)
@@ -77,7 +77,7 @@ bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64
     std::vector<float> block (1152 * 2 * 8);
     long rate = 0;
     int channels = 0, encoding = 0;
-    int done = 0;
+    juce::int64 done = 0;
     auto cap = juce::jmin (maxSamples, (juce::int64)INT_MAX);
 
     for (;;)
@@ -94,46 +94,27 @@ bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64
                 return fail (failure, "the MP3 changes its format part-way");
             if (newRate <= 0 || newChannels < 1 || encoding != MPG123_ENC_FLOAT_32)
                 return fail (failure, "no MPEG audio");
+            const bool first = channels == 0;
             rate = newRate;
             channels = newChannels;
-            // The frame count of the stream's Info frame gives the length; a stream without
-            // one starts from its size at the lowest bit rate's worth and grows.
+            // The frame count of the stream's Info frame gives the length.
             const auto length = (juce::int64)mpg123_length (h.get());
             const int kept = juce::jmin (channels, maxChannels);
             cap = juce::jmin (cap, juce::jmax ((juce::int64)0, maxBytes) / ((juce::int64)sizeof (float) * kept));
             if (length > cap || cap < 1)
                 return fail (failure, "the sound is longer than can be read");
-            const auto first =
-                length > 0 ? length + length / 32 + 1152 : juce::jmin ((juce::int64)numBytes, (juce::int64)1 << 22);
-            if (out.getNumSamples() == 0)
-                out = freshBuffer (kept, juce::jmin (cap, first));
+            if (first && pieces.onFormat &&
+                !pieces.onFormat (rate, channels, kept, juce::jmax ((juce::int64)0, length)))
+                return false;
             continue;
         }
         if (got > 0 && channels > 0)
         {
             const int frames = (int)(got / sizeof (float) / (size_t)channels);
-            if ((juce::int64)done + frames > cap)
+            if (done + frames > cap)
                 return fail (failure, "the sound is longer than can be read");
-            if (done + frames > out.getNumSamples())
-                makeRoom (out, done, (juce::int64)done + frames, cap);
-            const float* in = block.data();
-            if (channels == 2 && out.getNumChannels() == 2)
-            {
-                float* left = out.getWritePointer (0, done);
-                float* right = out.getWritePointer (1, done);
-                for (int i = 0; i < frames; ++i)
-                {
-                    left[i] = in[2 * i];
-                    right[i] = in[2 * i + 1];
-                }
-            }
-            else
-                for (int c = 0; c < out.getNumChannels(); ++c)
-                {
-                    float* dest = out.getWritePointer (c, done);
-                    for (int i = 0; i < frames; ++i)
-                        dest[i] = in[i * channels + c];
-                }
+            if (pieces.onSamples && !pieces.onSamples (block.data(), frames))
+                return false;
             done += frames;
         }
         if (r == MPG123_OK)
@@ -145,8 +126,55 @@ bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64
 
     if (done < 1 || channels < 1)
         return fail (failure, "no MPEG audio");
-    out.setSize (out.getNumChannels(), done, true, false, true);
     sampleRate = (double)rate;
+    return true;
+}
+
+bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64 maxSamples,
+                juce::AudioBuffer<float>& out, double& sampleRate, juce::String& failure, juce::int64 maxBytes)
+{
+    int done = 0, streamChannels = 0;
+    juce::int64 cap = 0;
+    Mp3Pieces pieces;
+    pieces.onFormat = [&] (long, int channels, int kept, juce::int64 length)
+    {
+        streamChannels = channels;
+        cap = juce::jmin (juce::jmin (maxSamples, (juce::int64)INT_MAX),
+                          juce::jmax ((juce::int64)0, maxBytes) / ((juce::int64)sizeof (float) * kept));
+        // A stream without a frame count starts from its size at the lowest bit rate's worth and grows.
+        const auto first =
+            length > 0 ? length + length / 32 + 1152 : juce::jmin ((juce::int64)numBytes, (juce::int64)1 << 22);
+        if (out.getNumSamples() == 0)
+            out = freshBuffer (kept, juce::jmin (cap, first));
+        return true;
+    };
+    pieces.onSamples = [&] (const float* in, int frames)
+    {
+        if (done + frames > out.getNumSamples())
+            makeRoom (out, done, (juce::int64)done + frames, cap);
+        if (streamChannels == 2 && out.getNumChannels() == 2)
+        {
+            float* left = out.getWritePointer (0, done);
+            float* right = out.getWritePointer (1, done);
+            for (int i = 0; i < frames; ++i)
+            {
+                left[i] = in[2 * i];
+                right[i] = in[2 * i + 1];
+            }
+        }
+        else
+            for (int c = 0; c < out.getNumChannels(); ++c)
+            {
+                float* dest = out.getWritePointer (c, done);
+                for (int i = 0; i < frames; ++i)
+                    dest[i] = in[i * streamChannels + c];
+            }
+        done += frames;
+        return true;
+    };
+    if (!decodeMp3Pieces (bytes, numBytes, maxChannels, maxSamples, pieces, sampleRate, failure, maxBytes))
+        return false;
+    out.setSize (out.getNumChannels(), done, true, false, true);
     return true;
 }
 } // namespace platform

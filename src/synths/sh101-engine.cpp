@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
 
 namespace Sh101
 {
@@ -499,63 +502,100 @@ bool Engine::prepareVoice (Voice& v, int m, float lfo, const Settings& s, Ladder
     return true;
 }
 
-// The ladder of up to four voices at once. It is the costly part of a voice and one long chain
-// of dependent steps per sample, so voices side by side keep the core busy; each voice meets
-// the same operations in the same order as on its own, so every sample is the same.
-void Engine::runLadders (LadderLane* const* lanes, int count, int m)
+namespace
 {
-    constexpr int L = ladderWidth;
-    float st[4][L], lastIn[L], G[L], G2[L], G3[L], G4[L], onePlusG[L], k[L], kDen[L], outScale[L];
-    float in[16][L], out[16][L];
-    for (int l = 0; l < L; ++l)
+// Four lanes of floats, the width of one SSE register.
+typedef float Lanes4 __attribute__ ((vector_size (16)));
+
+// The ladder's saturation over four lanes: the very operations of sat () on each lane (the
+// clamp's max and min keep std::clamp's order of operands, so even a NaN passes the same).
+inline void saturate (Lanes4& x) noexcept
+{
+#if defined(__SSE__)
+    x = _mm_min_ps (_mm_set1_ps (3.0f), _mm_max_ps (_mm_set1_ps (-3.0f), x));
+#else
+    const Lanes4 low = Lanes4{} - 3.0f, high = Lanes4{} + 3.0f;
+    x = x < low ? low : x;
+    x = high < x ? high : x;
+#endif
+    const Lanes4 x2 = x * x;
+    x = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+} // namespace
+
+// The ladder of up to L voices at once. It is the costly part of a voice and one long chain of
+// dependent steps per sample (a division in every stage), so voices side by side keep the core
+// busy while each chain waits; each voice meets the same operations in the same order as on its
+// own, so every sample is the same whatever the width.
+template <int L> void Engine::runLadderLanes (LadderLane* const* lanes, int count, int m)
+{
+    // L voices as L / 4 registers of four, each step taken for every register before the next
+    // step, so the registers' chains run side by side.
+    constexpr std::size_t R = (std::size_t)L / 4;
+    using V = Lanes4;
+    V st[4][R]{}, lastIn[R]{}, G[R]{}, g[R]{}, k[R]{}, outScale[R]{};
+    V in[16][R]{}, out[16][R];
+    for (int l = 0; l < count; ++l)
     {
-        const bool used = l < count;
-        const LadderLane* lane = used ? lanes[l] : nullptr;
-        const Voice* v = used ? lane->voice : nullptr;
+        const LadderLane& lane = *lanes[l];
+        const Voice& v = *lane.voice;
+        const auto r = (std::size_t) (l / 4);
+        const auto at = (size_t)(l % 4);
         for (int j = 0; j < 4; ++j)
-            st[j][l] = used ? v->ladder[j] : 0.0f;
-        lastIn[l] = used ? v->lastInput : 0.0f;
-        const float g = used ? lane->g : 0.0f;
-        G[l] = used ? lane->G : 0.0f;
-        G2[l] = G[l] * G[l];
-        G3[l] = G2[l] * G[l];
-        G4[l] = G3[l] * G[l];
-        onePlusG[l] = 1.0f + g;
-        k[l] = used ? lane->k : 0.0f;
-        kDen[l] = 1.0f + k[l] * G4[l];
-        outScale[l] = used ? lane->outScale : 0.0f;
+            st[j][r][at] = v.ladder[j];
+        lastIn[r][at] = v.lastInput;
+        g[r][at] = lane.g;
+        G[r][at] = lane.G;
+        k[r][at] = lane.k;
+        outScale[r][at] = lane.outScale;
         for (int i = 0; i < m; ++i)
-            in[i][l] = used ? lane->input[i] : 0.0f;
+            in[i][r][at] = lane.input[i];
+    }
+    V G2[R], G3[R], G4[R], onePlusG[R], kDen[R];
+    for (std::size_t r = 0; r < R; ++r)
+    {
+        G2[r] = G[r] * G[r];
+        G3[r] = G2[r] * G[r];
+        G4[r] = G3[r] * G[r];
+        onePlusG[r] = 1.0f + g[r];
+        kDen[r] = 1.0f + k[r] * G4[r];
     }
 
     for (int i = 0; i < m; ++i)
     {
-        float sum[L];
-        for (int l = 0; l < L; ++l)
-            sum[l] = 0.0f;
+        V sum[R]{}, z[R];
         for (int pass = 0; pass < 2; ++pass)
         {
-            for (int l = 0; l < L; ++l)
+            for (std::size_t r = 0; r < R; ++r)
             {
-                const float y = in[i][l];
-                const float a = (pass == 0 ? (y + lastIn[l]) * 0.5f : y) * 0.6f;
-                const float S = (G3[l] * st[0][l] + G2[l] * st[1][l] + G[l] * st[2][l] + st[3][l]) / onePlusG[l];
-                const float uIn = a - k[l] * (S + G4[l] * a) / kDen[l];
-                float z = sat (uIn);
-                for (int j = 0; j < 4; ++j)
-                {
-                    const float vv = G[l] * (sat (z) - sat (st[j][l]));
-                    const float o = vv + st[j][l];
-                    st[j][l] = o + vv;
-                    z = o;
-                }
-                sum[l] += z * 0.5f;
+                const V y = in[i][r];
+                const V a = (pass == 0 ? (y + lastIn[r]) * 0.5f : y) * 0.6f;
+                const V S = (G3[r] * st[0][r] + G2[r] * st[1][r] + G[r] * st[2][r] + st[3][r]) / onePlusG[r];
+                z[r] = a - k[r] * (S + G4[r] * a) / kDen[r];
+                saturate (z[r]);
             }
+            for (int j = 0; j < 4; ++j)
+            {
+                for (std::size_t r = 0; r < R; ++r)
+                {
+                    V fromBelow = z[r], fromStage = st[j][r];
+                    saturate (fromBelow);
+                    saturate (fromStage);
+                    const V vv = G[r] * (fromBelow - fromStage);
+                    const V o = vv + st[j][r];
+                    st[j][r] = o + vv;
+                    z[r] = o;
+                }
+            }
+            for (std::size_t r = 0; r < R; ++r)
+                sum[r] += z[r] * 0.5f;
         }
-        for (int l = 0; l < L; ++l)
+        for (std::size_t r = 0; r < R; ++r)
         {
-            lastIn[l] = in[i][l];
-            out[i][l] = sat (sum[l] * outScale[l]) * 0.625f;
+            lastIn[r] = in[i][r];
+            V shaped = sum[r] * outScale[r];
+            saturate (shaped);
+            out[i][r] = shaped * 0.625f;
         }
     }
 
@@ -563,12 +603,26 @@ void Engine::runLadders (LadderLane* const* lanes, int count, int m)
     {
         LadderLane& lane = *lanes[l];
         Voice& v = *lane.voice;
+        const auto r = (std::size_t) (l / 4);
+        const auto at = (size_t)(l % 4);
         for (int j = 0; j < 4; ++j)
-            v.ladder[j] = st[j][l];
-        v.lastInput = lastIn[l];
+            v.ladder[j] = st[j][r][at];
+        v.lastInput = lastIn[r][at];
         for (int i = 0; i < m; ++i)
-            lane.output[i] = out[i][l];
+            lane.output[i] = out[i][r][at];
     }
+}
+
+// The narrowest width that takes every sounding voice, so a few voices cost no more than before
+// and many run as independent chains side by side.
+void Engine::runLadders (LadderLane* const* lanes, int count, int m)
+{
+    if (count <= 4)
+        runLadderLanes<4> (lanes, count, m);
+    else if (count <= 8)
+        runLadderLanes<8> (lanes, count, m);
+    else
+        runLadderLanes<16> (lanes, count, m);
 }
 
 void Engine::render (StereoPair pair1, const StereoPair* pair2, int n, double rate, const Settings& s)
@@ -598,14 +652,11 @@ void Engine::render (StereoPair pair1, const StereoPair* pair2, int n, double ra
                 ++sounding;
         }
 
-        LadderLane* group[ladderWidth];
-        for (int first = 0; first < sounding; first += ladderWidth)
-        {
-            const int count = std::min (ladderWidth, sounding - first);
-            for (int l = 0; l < count; ++l)
-                group[l] = &lanes[(size_t)(first + l)];
-            runLadders (group, count, m);
-        }
+        LadderLane* group[numVoices];
+        for (int l = 0; l < sounding; ++l)
+            group[l] = &lanes[(size_t)l];
+        if (sounding > 0)
+            runLadders (group, sounding, m);
 
         // Into the pairs in voice order, as each voice added its samples before.
         for (int l = 0; l < sounding; ++l)

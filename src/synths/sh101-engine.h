@@ -101,12 +101,12 @@ private:
         float input[16]{};
         float output[16]{};
     };
-    static constexpr int ladderWidth = 4;
 
     // Steps the voice's controls and oscillators over the sub-block into its lane; false when the
     // voice has ended.
     bool prepareVoice (Voice& v, int samples, float lfo, const Settings& settings, LadderLane& lane);
     static void runLadders (LadderLane* const* lanes, int count, int samples);
+    template <int width> static void runLadderLanes (LadderLane* const* lanes, int count, int samples);
 
     std::array<Voice, numVoices> voiceSlots{};
     std::array<LadderLane, numVoices> lanes{};

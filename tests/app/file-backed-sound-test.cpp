@@ -35,15 +35,25 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
     return true;
 }
 
-// The kernel's own count of this process's resident file pages, in bytes.
-juce::int64 residentFileBytes()
+// The kernel's own count of this process's resident pages of a kind ("RssFile", "RssAnon"), in bytes.
+juce::int64 residentBytesOf (const char* kind)
 {
     juce::StringArray lines;
     lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
     for (const auto& line : lines)
-        if (line.startsWith ("RssFile:"))
+        if (line.startsWith (juce::String (kind) + ":"))
             return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
     return -1;
+}
+
+juce::int64 residentFileBytes()
+{
+    return residentBytesOf ("RssFile");
+}
+
+juce::int64 residentAnonymousBytes()
+{
+    return residentBytesOf ("RssAnon");
 }
 
 juce::int64 freeBytes (const juce::File& folder)
@@ -215,4 +225,169 @@ TEST (FileBackedSound, HeldSoundsHoldNoFileDescriptor)
     EXPECT_LE (countDescriptors(), before + 2);
     for (int i = 0; i < 64; ++i)
         EXPECT_TRUE (sameBits (*noise (2, 4096, i), *sounds[(size_t)i])) << i;
+}
+
+namespace
+{
+// The noise in a file of the format, at the bits given (32: float WAV).
+juce::File writeSound (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& sound,
+                       int bits)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), 44100.0, (unsigned int)sound.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        return {};
+    stream.release();
+    writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
+    return file;
+}
+} // namespace
+
+// A sound decoded into its files is the sound readAudioShared decodes, to the bit, for every
+// reader and for lengths around the block it reads at a time; nothing of it is mapped into the
+// process until it is read, and without a folder it stays on the heap as before.
+TEST (FileBackedSound, DecodedIntoFilesIsTheHeapDecodeToTheBit)
+{
+    rig::TempFolder folder;
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    struct Case
+    {
+        juce::AudioFormat* format;
+        const char* name;
+        int channels, samples, bits;
+    };
+    for (const auto& c : {Case{&wav, "a.wav", 2, 65536 * 3 + 11, 24}, Case{&wav, "b.wav", 1, 65536, 32},
+                          Case{&flac, "c.flac", 2, 100000, 16}, Case{&wav, "d.wav", 3, 17, 16}})
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeSound (folder / c.name, *c.format, *noise (c.channels, c.samples, c.samples), c.bits);
+        ASSERT_TRUE (file.existsAsFile());
+        std::unique_ptr<juce::AudioFormatReader> heapReader (
+            c.format->createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> fileReader (
+            c.format->createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (heapReader, nullptr);
+        const auto heap = readAudioShared (*heapReader);
+        const auto before = residentFileBytes();
+        const auto mapped = readAudioIntoFiles (*fileReader, folder / "sounds");
+        ASSERT_NE (heap, nullptr);
+        ASSERT_NE (mapped, nullptr);
+        EXPECT_FALSE (isFileBacked (mapped)); // no such folder yet: the heap, as before
+        EXPECT_TRUE (sameBits (*heap, *mapped));
+
+        (folder / "sounds").createDirectory();
+        std::unique_ptr<juce::AudioFormatReader> again (
+            c.format->createReaderFor (file.createInputStream().release(), true));
+        const auto inFiles = readAudioIntoFiles (*again, folder / "sounds");
+        ASSERT_NE (inFiles, nullptr);
+        EXPECT_TRUE (isFileBacked (inFiles));
+        EXPECT_EQ (residentSampleBytes (inFiles), 0);
+        EXPECT_LT (residentFileBytes() - before, (juce::int64)1 << 20);
+        EXPECT_TRUE (sameBits (*heap, *inFiles));
+        (folder / "sounds").deleteRecursively();
+    }
+
+    // What readAudioShared refuses, this refuses with the same words.
+    const auto emptyWav = writeSound (folder / "e.wav", wav, juce::AudioBuffer<float> (2, 0), 16);
+    std::unique_ptr<juce::AudioFormatReader> empty (wav.createReaderFor (emptyWav.createInputStream().release(), true));
+    ASSERT_NE (empty, nullptr);
+    juce::String why;
+    EXPECT_EQ (readAudioIntoFiles (*empty, folder.get(), defaultSamplesPerFrame, maxSharedAudioSamples, &why), nullptr);
+    EXPECT_EQ (why, "The sound is empty.");
+}
+
+// A sound built a piece at a time from interleaved frames holds them channel by channel, a
+// range of it is the same samples in place (sharing the files), and a render's own working
+// buffer gives the pages of frames it is done with back for good.
+TEST (FileBackedSound, BuiltInPiecesViewedInPlaceAndDiscardedBehind)
+{
+    rig::TempFolder folder;
+    for (const int channels : {1, 2, 3})
+    {
+        SCOPED_TRACE (channels);
+        const auto expected = noise (channels, 40000, channels);
+        std::vector<float> interleaved ((size_t)channels * 40000);
+        for (int i = 0; i < 40000; ++i)
+            for (int c = 0; c < channels; ++c)
+                interleaved[(size_t)(i * channels + c)] = expected->getSample (c, i);
+        FileBackedSound sound (folder.get(), channels);
+        ASSERT_TRUE (sound.isReady());
+        for (int at = 0; at < 40000; at += 12345)
+            ASSERT_TRUE (sound.appendInterleaved (interleaved.data() + (size_t)at * (size_t)channels,
+                                                  std::min (12345, 40000 - at), channels));
+        const auto built = sound.finish();
+        ASSERT_NE (built, nullptr);
+        EXPECT_TRUE (isFileBacked (built));
+        EXPECT_TRUE (sameBits (*expected, *built));
+        EXPECT_FALSE (sound.isReady());
+
+        const auto part = sharedSampleRange (built, 1000, 5000);
+        ASSERT_NE (part, nullptr);
+        EXPECT_TRUE (isFileBacked (part));
+        EXPECT_EQ (part->getReadPointer (0), built->getReadPointer (0, 1000));
+        const auto copied = sharedSampleRange (expected, 1000, 5000);
+        ASSERT_NE (copied, nullptr);
+        EXPECT_TRUE (sameBits (*part, *copied));
+        EXPECT_EQ (sharedSampleRange (built, 39000, 1001), nullptr);
+        EXPECT_EQ (sharedSampleRange (built, 0, 40000), built);
+    }
+    EXPECT_EQ (FileBackedSound (folder.get(), 2).finish(), nullptr);
+    EXPECT_FALSE (FileBackedSound (folder / "missing", 2).isReady());
+
+    constexpr int samples = 1 << 20;
+    auto render = makeWindowedBuffer (2, samples);
+    ASSERT_NE (render, nullptr);
+    EXPECT_FALSE (isFileBacked (render));
+    const auto before = residentAnonymousBytes();
+    EXPECT_EQ (sumOf (*render), 0.0f);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (render->getWritePointer (c), 0.5f, samples);
+    EXPECT_GE (residentAnonymousBytes() - before, (juce::int64)samples * 8 * 9 / 10);
+    discardSamples (render, 0, samples / 2);
+    EXPECT_LT (residentAnonymousBytes() - before, (juce::int64)samples * 8 * 6 / 10);
+    EXPECT_EQ (render->getSample (1, samples / 4), 0.0f);
+    EXPECT_EQ (render->getSample (1, samples / 2 + 1024), 0.5f);
+    // Any other buffer keeps its samples.
+    const auto heap = noise (2, 8192, 3);
+    const auto kept = sumOf (*heap);
+    discardSamples (heap, 0, 8192);
+    EXPECT_EQ (sumOf (*heap), kept);
+}
+
+// A whole reading of a sound held in a file holds only what it touched lately: while the reading
+// lives its pages go back as it goes (the samples read the same), and all of them when it ends;
+// letting go behind a reader frees a file-backed range and leaves a heap buffer as it was.
+TEST (FileBackedSound, AWholeReadingAndAWalkLetGoBehindThem)
+{
+    rig::TempFolder folder;
+    constexpr int samples = 4 << 20; // 16 MiB a channel
+    const auto heap = noise (2, samples, 13);
+    const auto expected = sumOf (*heap);
+    auto sound = fileBackedCopy (*heap, folder.get());
+    ASSERT_NE (sound, nullptr);
+    {
+        const SamplesLetGoWhileRead reading (sound);
+        EXPECT_EQ (sumOf (*sound), expected);
+        bool letGo = false;
+        for (int wait = 0; wait < 100 && !letGo; ++wait)
+        {
+            juce::Thread::sleep (samplesLetGoEveryMs);
+            letGo = residentSampleBytes (sound) < (juce::int64)samples * 8 / 4;
+        }
+        EXPECT_TRUE (letGo) << residentSampleBytes (sound) << " bytes still mapped while the reading lives";
+        EXPECT_EQ (sumOf (*sound), expected);
+    }
+    EXPECT_EQ (residentSampleBytes (sound), 0);
+
+    EXPECT_EQ (sumOf (*sound), expected);
+    letGoOfFramesBehind (*sound, 0, samples / 2);
+    EXPECT_LT (residentSampleBytes (sound), (juce::int64)samples * 8 * 6 / 10);
+    letGoOfFramesBehind (*sound, samples / 2, samples);
+    EXPECT_EQ (residentSampleBytes (sound), 0);
+    letGoOfFramesBehind (*heap, 0, samples);
+    EXPECT_EQ (sumOf (*heap), expected);
+    EXPECT_TRUE (sameBits (*heap, *sound));
 }

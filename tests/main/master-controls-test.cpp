@@ -357,3 +357,53 @@ TEST_F (MasterControlsTest, SourceStripsStoreOnceAtTheEndOfTheirGesture)
     EXPECT_NEAR (again.input.level, 0.1, 0.001);
     EXPECT_NEAR (again.page.level, 0.1, 0.001);
 }
+
+// The live analysis tick runs only while a live display is on the screen: the spectrum's Live
+// view, the tuner, or the EQ panel with its background; with none of them shown (or the window
+// gone) it starts nothing.
+TEST_F (ShownMasterControlsTest, TheLiveTickRunsOnlyWhileALiveDisplayIsShown)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    const auto show = [this] (int module, bool shown)
+    {
+        main->setDeviceShown (module, shown);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    };
+    main->setSize (1600, 1000);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    show (Module::eq, false);
+    show (Module::tuner, false);
+    show (Module::spectrum, false);
+    auto& spectrum = master().getSpectrumPanel();
+    auto& tuner = master().getTunerPanel();
+    spectrum.setOn (true);
+    tuner.setOn (true);
+    EXPECT_FALSE (master().isLiveTicking()) << "nothing live is shown";
+
+    show (Module::spectrum, true);
+    ASSERT_TRUE (spectrum.isShowing());
+    spectrum.setMode (0);
+    EXPECT_FALSE (master().isLiveTicking()) << "the spectrum's Clip view moves with nothing";
+    spectrum.setMode (1);
+    EXPECT_TRUE (master().isLiveTicking());
+    show (Module::spectrum, false);
+    EXPECT_FALSE (master().isLiveTicking());
+
+    show (Module::tuner, true);
+    ASSERT_TRUE (tuner.isShowing());
+    EXPECT_TRUE (master().isLiveTicking());
+    main->setVisible (false);
+    EXPECT_FALSE (master().isLiveTicking()) << "a window taken off the screen shows nothing";
+    main->setVisible (true);
+    EXPECT_TRUE (master().isLiveTicking());
+    show (Module::tuner, false);
+    EXPECT_FALSE (master().isLiveTicking());
+
+    show (Module::eq, true);
+    ASSERT_TRUE (main->getDeviceControls().getEqPanel().isShowing());
+    EXPECT_TRUE (master().isLiveTicking());
+    show (Module::eq, false);
+    EXPECT_FALSE (master().isLiveTicking());
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -210,4 +211,35 @@ TEST_F (MapTest, LitControlsSkipHiddenDisabledAndTiny)
     panel.setEnabled (false);
     EXPECT_EQ (map->findLitControls().size(), 0u);
     root.removeFromDesktop();
+}
+
+// Hidden with no gesture open the map does not tick: a linked control's MIDI, from the MIDI
+// thread, wakes the message thread for it, the tick runs while the gesture is open and stops
+// once the gesture has ended.
+TEST_F (MapTest, TicksOnlyWhileShownOrAGestureIsOpen)
+{
+    const auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    EXPECT_FALSE (map->isTicking());
+    map->setMapMode (true);
+    EXPECT_TRUE (map->isTicking());
+    map->pickControl (&first);
+    map->offerMidi (juce::MidiMessage::controllerEvent (1, 7, 0));
+    map->drainNow();
+    ASSERT_EQ (map->getLinks().size(), 1u);
+    map->setMapMode (false);
+    pump (50);
+    EXPECT_FALSE (map->isTicking());
+
+    const int begun = first.begins, ended = first.ends;
+    std::thread midi ([this] { map->offerMidi (juce::MidiMessage::controllerEvent (1, 7, 127)); });
+    midi.join();
+    for (int i = 0; i < 50 && first.value < 1.0f; ++i)
+        pump (10);
+    EXPECT_FLOAT_EQ (first.value, 1.0f);
+    EXPECT_EQ (first.begins, begun + 1);
+    EXPECT_TRUE (map->isTicking());
+    for (int i = 0; i < 100 && map->isTicking(); ++i)
+        pump (10);
+    EXPECT_EQ (first.ends, ended + 1);
+    EXPECT_FALSE (map->isTicking());
 }

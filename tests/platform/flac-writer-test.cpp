@@ -301,6 +301,47 @@ TEST (LameMp3Writer, BytesDoNotDependOnTheBlocksOrTheThread)
     EXPECT_TRUE (encode (1000, 2, true) == reference);
 }
 
+// A long sound goes to two encoders at once where its frames stand alone; the stream is the one
+// a single encoder writes, to the byte: frame numbers, checksums, the header's frame sizes and
+// the samples' checksum. At the levels whose stereo decision runs from frame to frame, and for
+// short sounds, one encoder writes it as before.
+TEST (FlacWriter, SeveralEncodersWriteTheBytesOfOne)
+{
+    struct Case
+    {
+        int level, channels, bits, frames, blockFrames;
+    };
+    for (const auto& k : {Case{5, 2, 16, 44100 * 20 + 333, 65536}, Case{8, 2, 24, 48000 * 9 + 1, 16384},
+                          Case{0, 1, 16, 44100 * 12, 1152 * 40}, Case{4, 2, 16, 44100 * 8 + 7, 65536},
+                          Case{5, 3, 16, 300000, 8192}, Case{5, 2, 16, 4096 * 16 * 9 + 4095, 4096 * 16}})
+    {
+        SCOPED_TRACE ("level " + juce::String (k.level) + ", " + juce::String (k.channels) + " channels, " +
+                      juce::String (k.bits) + " bits, " + juce::String (k.frames) + " frames");
+        const auto audio = toFloat (makeSteps (k.channels, k.frames, k.bits, k.frames), k.channels, k.bits);
+        const auto encode = [&] (bool threaded, int encoders)
+        {
+            platform::EncodeOptions options;
+            options.blockFrames = k.blockFrames;
+            options.threaded = threaded;
+            options.encoders = encoders;
+            juce::MemoryOutputStream out;
+            juce::String error;
+            EXPECT_TRUE (
+                platform::encodeFlac (out, audio, 44100.0, k.bits, k.level, error, options, {{"TITLE", "Both"}}))
+                << error;
+            return out.getMemoryBlock();
+        };
+        const auto one = encode (false, 1);
+        ASSERT_GT (one.getSize(), 10000u);
+        for (const int encoders : {2, 3, 4})
+        {
+            const auto several = encode (true, encoders);
+            ASSERT_EQ (several.getSize(), one.getSize()) << encoders << " encoders";
+            EXPECT_TRUE (several == one) << "the streams of " << encoders << " encoders differ";
+        }
+    }
+}
+
 // The digest, whatever pieces the bytes come in, is the one md5sum gives.
 TEST (Md5, MatchesMd5sumForEveryLengthAroundTheBlock)
 {

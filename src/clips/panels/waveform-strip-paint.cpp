@@ -232,6 +232,9 @@ bool WaveformStrip::drawWaveDetail (juce::Graphics& g, juce::Rectangle<float> ar
         {
             columnMins.assign ((size_t)columns, 0.0f);
             columnMaxes.assign ((size_t)columns, 0.0f);
+            // A sound held in a file is let go of behind the walk, so a long view never holds
+            // it whole.
+            juce::int64 letGoUpTo = first;
             for (int i = 0; i < columns; ++i)
             {
                 const juce::int64 from = first + (juce::int64)count * i / columns;
@@ -248,6 +251,11 @@ bool WaveformStrip::drawWaveDetail (juce::Graphics& g, juce::Rectangle<float> ar
                     lo = hi = 0.0f;
                 columnMins[(size_t)i] = lo;
                 columnMaxes[(size_t)i] = hi;
+                if (to - letGoUpTo >= (1 << 18) || i == columns - 1)
+                {
+                    letGoOfFramesBehind (*audio, letGoUpTo, to);
+                    letGoUpTo = to;
+                }
             }
             cacheAudio = audio.get();
             cacheStart = first;

@@ -25,6 +25,7 @@ public:
     int targetClipIndex() const override { return devices.resolveToolTarget (ChainDevice::eq); }
 
     bool isShowingOnScreen() const override { return devices.getEqPanel().isShowing(); }
+    juce::Component* getPanelComponent() const override { return &devices.getEqPanel(); }
 
 private:
     DeviceControls& devices;

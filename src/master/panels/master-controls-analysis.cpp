@@ -34,6 +34,7 @@ void MasterControls::wireAnalysis()
         sessionSetBool ("spectrumOff", !on);
         updateClipSpectrum();
         updateAnalyzerMic();
+        updateTicking();
         status.setStatus (on ? "Spectrum on." : "Spectrum off.");
     };
     spectrumPanel.onViewChanged = [this]
@@ -42,6 +43,7 @@ void MasterControls::wireAnalysis()
         updateAnalyzerMic();
         if (spectrumPanel.getMode() == 0)
             updateClipSpectrum();
+        updateTicking();
     };
     tunerPanel.onSwitch = [this] (bool on)
     {
@@ -51,6 +53,7 @@ void MasterControls::wireAnalysis()
         else
             tunerPanel.showReading ({}, {}, -1.0);
         updateAnalyzerMic();
+        updateTicking();
         status.setStatus (on ? "Tuner on." : "Tuner off.");
     };
     tunerPanel.onSourceChanged = [this]
@@ -77,7 +80,29 @@ void MasterControls::wireAnalysis()
     host.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (tunerPanel));
     readScratch.resize (AnalyzerTaps::ringSize);
     ticker.onTick = [this] { updateLiveAnalysis(); };
-    ticker.startTimerHz (30);
+    spectrumShown = std::make_unique<ShownWatch> (spectrumPanel, [this] { updateTicking(); });
+    tunerShown = std::make_unique<ShownWatch> (tunerPanel, [this] { updateTicking(); });
+    updateTicking();
+}
+
+bool MasterControls::wantsLiveTicks() const
+{
+    const bool liveSpectrum = spectrumPanel.isShowing() && spectrumPanel.isOn() && spectrumPanel.getMode() == 1;
+    const bool tuner = tunerPanel.isShowing() && tunerPanel.isOn();
+    const bool eq = eqLink != nullptr && eqLink->isShowingOnScreen();
+    return liveSpectrum || tuner || eq;
+}
+
+void MasterControls::updateTicking()
+{
+    const bool wanted = wantsLiveTicks();
+    if (wanted && !ticker.isTimerRunning())
+    {
+        ticker.startTimerHz (30);
+        updateLiveAnalysis(); // a display that shows again is brought up to date at once
+    }
+    else if (!wanted && ticker.isTimerRunning())
+        ticker.stopTimer();
 }
 
 void MasterControls::clipListChanged (bool)
@@ -338,7 +363,12 @@ void MasterControls::updateClipTunerReading()
                 new MainHelpers::FnJob (
                     [audio, rate, start, end, a, jobGeneration, cache, weak, this]
                     {
-                        const auto key = detectKey (*audio, rate, start, end, a, 96);
+                        const auto key = [&]
+                        {
+                            // What the reading walks of a clip held in its file goes back.
+                            const SamplesLetGoWhileRead letGo (audio);
+                            return detectKey (*audio, rate, start, end, a, 96);
+                        }();
                         juce::MessageManager::callAsync (
                             [=]
                             {

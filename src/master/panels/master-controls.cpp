@@ -60,9 +60,13 @@ MasterControls::MasterControls (OutputStage& stageToUse, InputTap& inputTapToUse
 
 MasterControls::~MasterControls()
 {
+    spectrumShown.reset();
+    tunerShown.reset();
+    eqShown.reset();
     ticker.stopTimer();
     storeOpenMoves();
-    disconnectEqPanel();
+    setEqPanelLink (nullptr);
+    shownEqLink.reset();
     *alive = false;
     clipList.removeListener (this);
     stage.setAnalyzerTaps (nullptr);
@@ -84,12 +88,17 @@ void MasterControls::connectEqPanel()
 {
     shownEqLink = links.makeEqLink ? links.makeEqLink() : nullptr;
     setEqPanelLink (shownEqLink.get());
+    auto* panel = shownEqLink != nullptr ? shownEqLink->getPanelComponent() : nullptr;
+    eqShown = panel != nullptr ? std::make_unique<ShownWatch> (*panel, [this] { updateTicking(); }) : nullptr;
+    updateTicking();
 }
 
 void MasterControls::disconnectEqPanel()
 {
+    eqShown.reset();
     setEqPanelLink (nullptr);
     shownEqLink.reset();
+    updateTicking();
 }
 
 void MasterControls::pushChainLimiter (float db)

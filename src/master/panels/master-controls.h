@@ -77,6 +77,10 @@ public:
 
     // The 30 Hz analysis tick: the live spectrum, then the tuner.
     void updateLiveAnalysis();
+    // The tick runs only while a live display is shown: the spectrum's live view, the tuner or
+    // the EQ panel's background.
+    bool wantsLiveTicks() const;
+    bool isLiveTicking() const noexcept { return ticker.isTimerRunning(); }
     void updateClipSpectrum();
     void updateTunerReading();
     void updateClipTunerReading();
@@ -113,6 +117,22 @@ private:
     void clipListChanged (bool) override;
     void restartTuner();
     bool paneShown (int module) const;
+    // Starts or stops the live tick as wantsLiveTicks says.
+    void updateTicking();
+
+    // Calls back when a component is shown or hidden, itself or through a parent or its window.
+    struct ShownWatch : juce::ComponentMovementWatcher
+    {
+        ShownWatch (juce::Component& c, std::function<void()> f)
+            : juce::ComponentMovementWatcher (&c), changed (std::move (f))
+        {
+        }
+        void componentMovedOrResized (bool, bool) override {}
+        void componentPeerChanged() override { changed(); }
+        void componentVisibilityChanged() override { changed(); }
+        std::function<void()> changed;
+    };
+    std::unique_ptr<ShownWatch> spectrumShown, tunerShown, eqShown;
 
     OutputStage& stage;
     InputTap& inputTap;
