@@ -123,7 +123,7 @@ private:
 
     // The device callback renders the output stage; the stage plays the arrangement, which
     // outlives it.
-    juce::AudioDeviceManager deviceManager;
+    ProgramDeviceManager deviceManager;
     ArrangementEngine arrangement;
     OutputStage outputStage;
     LooperEngine looper{outputStage.getRetireQueue()};
@@ -138,8 +138,10 @@ private:
     OutputStageInputHooks stageHooks{outputStage};
     RecorderOutputFeed recorderFeed{inputTap};
     AudioDeviceSetup deviceSetup;
-    InputStream inputStream{inputTap, makeSoundServerCapture ([this] (const juce::String& input)
-                                                              { return deviceSetup.inputReachesSoundServer (input); })};
+    InputStream inputStream{
+        inputTap,
+        makeSoundServerCapture ([this] (const juce::String& input) { return deviceSetup.inputReachesSoundServer (input); },
+                                [this] (const juce::String& input) { return deviceSetup.soundServerSourceFor (input); })};
 
     SessionSettings tempoSettings;
     TempoModel tempoModel{tempoSettings, outputStageTempoTargets()};

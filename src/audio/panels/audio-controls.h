@@ -6,6 +6,7 @@
 #include "audio/source-volumes.h"
 #include "audio/transport-commands.h"
 #include "audio/transport.h"
+#include "platform/sound-server-device.h"
 #include "ui/boxed-icon-button.h"
 #include "ui/live-ticker.h"
 #include "ui/small-widgets.h"
@@ -28,7 +29,7 @@ class StatusSink;
 // The transport row, the inputs and outputs row, the volume dials, pan and width,
 // recording and the device boxes, wired to the output stage and the recorder.
 // Message thread.
-class AudioControls : private juce::Timer, private LifePart
+class AudioControls : private juce::Timer, private LifePart, private juce::ChangeListener
 {
 public:
     // What the controls need of the rest of the window; each is checked before it is called.
@@ -106,6 +107,11 @@ public:
     void selectInput (const juce::String& text);
     // The Desktop audio switch: adds the desktop's sound to an input take.
     void setRecordDesktopAudio (bool on);
+    // The chosen input's record stream, when the sound server records it: opened when the input is
+    // chosen (and at start, and at the device's new rate) and kept while it stays chosen, so that
+    // a take, the looper, Auto-Tune and the tuner start from a running stream. Closed for the
+    // other choices. Nothing changes while a take runs.
+    void keepChosenInputOpen();
     bool isDesktopAudioOn() const noexcept { return desktopSwitch; }
 
     // ---- Levels ----
@@ -163,6 +169,13 @@ public:
 
 private:
     void runCloseStep (CloseStep step) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override; // the device changed
+    // The sound server went or came back: one sentence on the status line.
+    void soundServerNews (const platform::SoundServerNews& news);
+    // After a playback change: the status again once the server reports the new latency.
+    void sayPlaybackOnceKnown();
+    // A streamed take whose first frame came: the log (and, when late, the status) say where it starts.
+    void reportTakeStart();
     class TransportPanel;
     class IoPanel;
     class PreviewLink;
@@ -189,6 +202,7 @@ private:
     LoopbackTakeSource* loopbackSource();
 
     AudioDeviceSetup& deviceSetup;
+    InputStream& inputStream;
     InputTap& inputTap;
     OutputStage& outputStage;
     RecorderOutputFeed& recorderFeed;
@@ -224,6 +238,9 @@ private:
     juce::Component::SafePointer<juce::Component> transportPanel, ioPanel;
 
     CountIn countIn;
+    int serverListener = 0;
+    LiveTicker playbackStatusPoll; // while a new device's latency is not known yet
+    double playbackStatusUntilMs = 0.0;
     LiveTicker retireDrain; // frees what the audio thread handed back, on the display tick
     LiveTicker countInPoll; // declared last: stopped first
 
