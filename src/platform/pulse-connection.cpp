@@ -106,7 +106,7 @@ void PulseConnection::contextStateChanged()
         if (auto* op = pa_context_subscribe (
                 context,
                 (pa_subscription_mask_t)(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                         PA_SUBSCRIPTION_MASK_SERVER),
+                                         PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT),
                 nullptr, nullptr))
             pa_operation_unref (op);
         refreshAll();
@@ -119,6 +119,8 @@ void PulseConnection::contextStateChanged()
 void PulseConnection::contextLost()
 {
     const bool wasReady = ready.exchange (false);
+    partsPending = 0;
+    refreshAgain = false;
     auto* gone = context;
     context = nullptr;
     if (gone != nullptr)
@@ -167,10 +169,17 @@ void PulseConnection::scheduleRetry()
     }
 }
 
-void PulseConnection::onEvent (pa_context*, pa_subscription_event_type_t type, uint32_t, void* self)
+void PulseConnection::onEvent (pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self)
 {
     auto* connection = static_cast<PulseConnection*> (self);
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+    {
+        std::lock_guard<std::mutex> guard (connection->listenersLock);
+        for (auto& [id, listener] : connection->playbackListeners)
+            listener ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE, index);
+        return;
+    }
     if (connection->partsPending != 0)
     {
         connection->refreshAgain = true; // the refresh under way may have read before the change
@@ -236,10 +245,12 @@ void PulseConnection::refreshSinks()
             if (info == nullptr)
                 return;
             Endpoint sink;
+            sink.index = info->index;
             sink.name = text (info->name);
             sink.description = info->description != nullptr ? text (info->description) : sink.name;
             sink.channels = info->sample_spec.channels;
             sink.rate = info->sample_spec.rate;
+            sink.monitorSource = text (info->monitor_source_name);
             connection->pending.sinks.push_back (sink);
         },
         this);
@@ -264,6 +275,7 @@ void PulseConnection::refreshSources()
             if (info == nullptr)
                 return;
             Endpoint source;
+            source.index = info->index;
             source.name = text (info->name);
             source.description = info->description != nullptr ? text (info->description) : source.name;
             source.channels = info->sample_spec.channels;
@@ -328,14 +340,44 @@ void PulseConnection::removeListener (int id)
 {
     std::lock_guard<std::mutex> guard (listenersLock);
     listeners.erase (id);
+    playbackListeners.erase (id);
 }
 
-bool PulseConnection::waitFor (pa_operation* operation)
+int PulseConnection::addPlaybackListener (std::function<void (bool removed, uint32_t index)> listener)
+{
+    std::lock_guard<std::mutex> guard (listenersLock);
+    const auto id = nextListener++;
+    playbackListeners[id] = std::move (listener);
+    return id;
+}
+
+bool PulseConnection::waitFor (pa_operation* operation, int timeoutMs)
 {
     if (operation == nullptr)
         return false;
-    while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING)
+    // A timer on the loop wakes the wait when the server takes too long to answer.
+    auto* api = pa_threaded_mainloop_get_api (loop);
+    pa_time_event* timer = nullptr;
+    bool late = false;
+    if (timeoutMs >= 0)
+    {
+        struct timeval when;
+        pa_timeval_add (pa_gettimeofday (&when), (pa_usec_t)timeoutMs * 1000);
+        timer = api->time_new (
+            api, &when,
+            [] (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* flag)
+            {
+                *static_cast<bool*> (flag) = true;
+                get().signal();
+            },
+            &late);
+    }
+    while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING && !late)
         pa_threaded_mainloop_wait (loop);
+    if (timer != nullptr)
+        api->time_free (timer);
+    if (pa_operation_get_state (operation) == PA_OPERATION_RUNNING)
+        pa_operation_cancel (operation);
     const bool done = pa_operation_get_state (operation) == PA_OPERATION_DONE;
     pa_operation_unref (operation);
     return done;

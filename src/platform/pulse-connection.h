@@ -43,18 +43,20 @@ public:
     };
 
     // Loop locked: waits for the operation to end, letting go of the lock meanwhile, and frees it.
-    // False when the context failed meanwhile (the operation was cancelled).
-    bool waitFor (pa_operation* operation);
+    // False when the context failed meanwhile, or when timeoutMs (unless negative) passed first
+    // (the operation is then cancelled). Its callback must signal().
+    bool waitFor (pa_operation* operation, int timeoutMs = -1);
     // Wakes every thread waiting in waitFor or on the loop's condition.
     void signal() noexcept { pa_threaded_mainloop_signal (loop, 0); }
 
     struct Endpoint
     {
+        uint32_t index = PA_INVALID_INDEX;
         juce::String name, description;
         int channels = 2;
         double rate = 48000.0;
         bool monitor = false; // a sink's monitor source
-        juce::String monitorOf; // for a monitor: the sink's name
+        juce::String monitorSource; // for a sink: its monitor's name
     };
     struct Facts
     {
@@ -70,6 +72,9 @@ public:
     // lost (false). Must not wait.
     int addListener (std::function<void (bool ready)> listener);
     void removeListener (int id);
+    // Called likewise when a playback stream of any program appears, changes or goes (removed),
+    // with its index. Removed with removeListener.
+    int addPlaybackListener (std::function<void (bool removed, uint32_t index)> listener);
 
     // A new stream of the context with the program's name, icon and role on it; null when not ready.
     // Loop locked.
@@ -109,6 +114,7 @@ private:
 
     std::mutex listenersLock;
     std::map<int, std::function<void (bool)>> listeners;
+    std::map<int, std::function<void (bool, uint32_t)>> playbackListeners;
     int nextListener = 1;
 };
 } // namespace platform

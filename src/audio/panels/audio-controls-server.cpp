@@ -5,11 +5,6 @@
 #include "app/status-sink.h"
 #include "audio/input-choice.h"
 
-namespace
-{
-constexpr double playbackStatusWaitMs = 2000.0;
-} // namespace
-
 void AudioControls::keepChosenInputOpen()
 {
     if (isRecording())
@@ -40,20 +35,4 @@ void AudioControls::soundServerNews (const platform::SoundServerNews& news)
         status.setStatus ("The sound server went away; " + product + " keeps running and plays again once it is back.");
     else if (news.kind == News::back)
         status.setStatus ("The sound server is back, and " + product + " plays through it again.");
-}
-
-void AudioControls::sayPlaybackOnceKnown()
-{
-    if (!deviceSetup.usesSoundServer())
-        return;
-    playbackStatusUntilMs = juce::Time::getMillisecondCounterHiRes() + playbackStatusWaitMs;
-    playbackStatusPoll.onTick = [this]
-    {
-        const auto known = deviceSetup.readServerLatency().totalMs >= 0.0;
-        if (known)
-            status.setStatus (deviceSetup.describePlayback());
-        if (known || juce::Time::getMillisecondCounterHiRes() > playbackStatusUntilMs)
-            playbackStatusPoll.stopTimer();
-    };
-    playbackStatusPoll.startTimer (50);
 }

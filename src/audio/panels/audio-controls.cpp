@@ -91,7 +91,7 @@ AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, Sta
       recorderFeed (engine.getRecorderFeed()), clipList (engine.getClipList()), settings (settingsToUse),
       status (statusToUse), host (hostToUse), steps (stepsToUse), links (std::move (linksToUse)),
       previewLink (std::make_unique<PreviewLink> (links.preview)), commands (*previewLink),
-      takes (inputTap, deviceSetup, &engine.getInputStream())
+      takes (inputTap, deviceSetup, &engine.getInputStream()), playbackStatus (deviceSetup, status)
 {
     if (!deviceSetup.isRecording)
         deviceSetup.isRecording = [this] { return takes.isRunning() || takes.isOpening() || takes.isHandedOver(); };
@@ -454,7 +454,7 @@ void AudioControls::changePlaybackDevice()
     refreshOutputChoices();
     status.setStatus (outcome.status.isNotEmpty() ? outcome.status : outcome.error);
     if (outcome.succeeded())
-        sayPlaybackOnceKnown();
+        playbackStatus.follow();
 }
 
 void AudioControls::refreshInputChoices()

@@ -2,6 +2,7 @@
 
 #include "app/life-steps.h"
 #include "audio/level-dials.h"
+#include "audio/panels/playback-status.h"
 #include "audio/recording-takes.h"
 #include "audio/source-volumes.h"
 #include "audio/transport-commands.h"
@@ -173,7 +174,6 @@ private:
     // The sound server went or came back: one sentence on the status line.
     void soundServerNews (const platform::SoundServerNews& news);
     // After a playback change: the status again once the server reports the new latency.
-    void sayPlaybackOnceKnown();
     // A streamed take whose first frame came: the log (and, when late, the status) say where it starts.
     void reportTakeStart();
     class TransportPanel;
@@ -239,8 +239,7 @@ private:
 
     CountIn countIn;
     int serverListener = 0;
-    LiveTicker playbackStatusPoll; // while a new device's latency is not known yet
-    double playbackStatusUntilMs = 0.0;
+    PlaybackStatusFollower playbackStatus; // while a new device's latency is not known yet
     LiveTicker retireDrain; // frees what the audio thread handed back, on the display tick
     LiveTicker countInPoll; // declared last: stopped first
 
