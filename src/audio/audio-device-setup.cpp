@@ -61,6 +61,15 @@ juce::String AudioDeviceSetup::openSaved()
     auto error = saved != nullptr ? manager.initialise (0, 2, saved.get(), true) : openDefault();
     if (manager.getCurrentAudioDevice() == nullptr && saved != nullptr)
         error = openDefault();
+    // A first start that found a sound server remembers its type and device, so that the next
+    // start opens the same at once; the rate stays the server's own, as nobody chose one.
+    if (saved == nullptr && manager.getCurrentAudioDevice() != nullptr && usesSoundServer())
+    {
+        juce::XmlElement state ("DEVICESETUP");
+        state.setAttribute ("deviceType", manager.getCurrentAudioDeviceType());
+        state.setAttribute ("audioOutputDeviceName", manager.getAudioDeviceSetup().outputDeviceName);
+        writeState (state);
+    }
     return error;
 }
 
@@ -95,8 +104,13 @@ bool AudioDeviceSetup::save()
     if (auto* device = manager.getCurrentAudioDevice();
         device != nullptr && !state->hasAttribute ("audioDeviceBufferSize"))
         state->setAttribute ("audioDeviceBufferSize", device->getCurrentBufferSizeSamples());
+    return writeState (*state);
+}
+
+bool AudioDeviceSetup::writeState (const juce::XmlElement& state)
+{
     juce::XmlElement::TextFormat format; // declaration, 60 columns, CRLF
-    return replaceFileAtomically (settingsFile, state->toString (format), ownerOnlyFileMode, false);
+    return replaceFileAtomically (settingsFile, state.toString (format), ownerOnlyFileMode, false);
 }
 
 AudioDeviceSetup::Outcome AudioDeviceSetup::changeDeviceType (const juce::String& typeName)

@@ -39,10 +39,11 @@ public:
     static std::unique_ptr<juce::XmlElement> readSavedState (const juce::File& file);
 
     // At start: no input channels, two output channels, the default device when the saved
-    // one fails; opened once, at its final size. An ALSA device that the sound server serves
-    // (through ALSA's plugin) gets alsaThroughServerBlock frames a block unless the saved setup
-    // names a size: JUCE's ALSA device buffers four blocks, and a server starved on a loaded
-    // machine must find that much waiting. Returns the device manager's error text.
+    // one fails; opened once, at its final size. A first start (no saved setup) opens the sound
+    // server's own type when a server answers, and saves it. An ALSA device that the sound
+    // server serves (through ALSA's plugin) gets alsaThroughServerBlock frames a block unless the
+    // saved setup names a size: JUCE's ALSA device buffers four blocks, and a server starved on a
+    // loaded machine must find that much waiting. Returns the device manager's error text.
     juce::String openSaved();
     static constexpr int alsaThroughServerBlock = 2048;
 
@@ -101,6 +102,7 @@ public:
     const juce::File& getSettingsFile() const noexcept { return settingsFile; }
 
 private:
+    bool writeState (const juce::XmlElement& state);
     std::vector<InputChoice::RecordableInput> recordableInputs() const;
     juce::String defaultOutputName() const;
     juce::String applyChosen (juce::AudioDeviceManager::AudioDeviceSetup setup);

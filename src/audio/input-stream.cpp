@@ -33,6 +33,8 @@ bool InputStream::open (const juce::String& input, double sampleRate, juce::Stri
     delivered = 0;
     estimates = 0;
     stopTake();
+    liveDeliveries = 0;
+    largestDelivery = 0;
     liveReset = true;
 
     rate = sampleRate >= 1000.0 ? sampleRate : 48000.0;
@@ -131,14 +133,17 @@ int InputStream::pull (float* left, float* right, int n) noexcept
     {
         liveRunning = false;
         liveBlock = n;
-        // A block for the device, and room for the server's deliveries, which a new stream makes
-        // in bursts: what comes at its own pace then never leaves the ring short.
-        liveTarget = n + juce::jmax (n, 2 * fragmentFrames.load(), 512);
+        liveExtra = 0;
     }
     auto fill = liveRing.getFill();
     if (!liveRunning)
     {
-        if (fill < liveTarget)
+        // A block for the device and room for two of the server's deliveries beside it, as large
+        // as they come once the stream runs (a new stream's first one may hold a burst, and is not
+        // counted), and a block more for each time the ring still ran dry.
+        const auto delivery = juce::jmax (fragmentFrames.load(), largestDelivery.load());
+        liveTarget = juce::jmin (n + juce::jmax (n, 2 * delivery, 512) + liveExtra, liveRing.getCapacity() / 2);
+        if (liveDeliveries.load() < 3 || fill < liveTarget)
         {
             juce::FloatVectorOperations::clear (left, n);
             juce::FloatVectorOperations::clear (right, n);
@@ -156,7 +161,7 @@ int InputStream::pull (float* left, float* right, int n) noexcept
         juce::FloatVectorOperations::clear (right + fill, n - fill);
         liveUnderflows.fetch_add (1);
         liveRunning = false;
-        liveTarget = juce::jmin (liveTarget + n, liveRing.getCapacity() / 2);
+        liveExtra += n;
         return fill;
     }
     // A faster input clock piles up frames over minutes: past a tenth of a second more than the
@@ -186,6 +191,8 @@ void InputStream::deliver (const float* const* ch, int numCh, int n, double firs
     zero = estimates == 1 ? estimate : zero + (estimate - zero) / (double)juce::jmin<int64_t> (estimates, 100);
     zeroMs.store (zero, std::memory_order_relaxed);
 
+    if (liveDeliveries.fetch_add (1, std::memory_order_relaxed) > 0 && n > largestDelivery.load())
+        largestDelivery.store (n);
     liveRing.write (ch, numCh, n);
     const auto size = history.getNumSamples();
     for (int c = 0; c < 2; ++c)

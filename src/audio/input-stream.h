@@ -72,11 +72,11 @@ public:
     int64_t getTakeFrames() const noexcept { return takeFrames.load(); }
 
     // Audio thread: n frames for the listeners into left and right, in the order they came. The
-    // first pull after the input opened waits (returns 0, silence) until the ring holds a block
-    // and a delivery's worth beside it, then keeps that fill: the pulls that follow are whole.
-    // A ring that still runs dry gives what it has, silence after it, and is primed again with
-    // one block more; one that runs ahead of its fill by far (the input's clock is faster) loses
-    // the surplus. Returns the frames that came.
+    // first pulls after the input opened wait (return 0, silence) until the ring holds a block
+    // and two deliveries' worth beside it, as large as the server makes them, then keep that
+    // fill: the pulls that follow are whole. A ring that still runs dry gives what it has,
+    // silence after it, and is primed again with one block more; one that runs ahead of its fill
+    // by far (the input's clock is faster) loses the surplus. Returns the frames that came.
     int pull (float* left, float* right, int n) noexcept;
     // Times the listeners' ring ran dry, or lost frames to a fast clock, since the input opened.
     int getLiveUnderflows() const noexcept { return liveUnderflows.load(); }
@@ -105,7 +105,9 @@ private:
     TakeRing liveRing{16384}; // capture thread writes, audio thread reads
     // Audio thread: the listeners' ring is primed; the fill it keeps.
     bool liveRunning = false;
-    int liveTarget = 0, liveBlock = 0;
+    int liveTarget = 0, liveBlock = 0, liveExtra = 0;
+    // Capture thread: deliveries since the input opened, and the largest after the first.
+    std::atomic<int> liveDeliveries{0}, largestDelivery{0};
     std::atomic<bool> liveReset{true}; // set on open: the next pull primes afresh
     std::atomic<int> liveUnderflows{0}, liveDrops{0};
 

@@ -144,6 +144,9 @@ pa_buffer_attr PulsePlayback::bufferAttributes() const
     std::memset (&attr, 0xff, sizeof (attr));
     attr.tlength = (uint32_t)((size_t)targetFramesFor (block, rate) * frameBytes);
     attr.minreq = (uint32_t)((size_t)block * frameBytes);
+    // After an underrun the stream plays again as soon as a block is there, not once the whole
+    // target is: the gap stays as short as the stall that made it.
+    attr.prebuf = attr.minreq;
     return attr;
 }
 

@@ -138,8 +138,9 @@ bool PulseDaemon::start (int timeoutMs)
                          "--disallow-exit=yes",
                          "--use-pid-file=no",
                          "--system=no",
-                         "--realtime=no",
-                         "--high-priority=no",
+                         // Its threads at real-time priority, as a desktop's server runs.
+                         "--realtime=yes",
+                         "--high-priority=yes",
                          "--log-target=stderr",
                          "--log-level=debug"}; // streams that run dry are logged at this level only
     // A test that crashes or is killed takes its daemon with it. The signal

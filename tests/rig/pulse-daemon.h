@@ -11,7 +11,8 @@
 namespace rig
 {
 // A private PulseAudio daemon for one test: its own runtime, home and config
-// folders, a null sink that is the default sink, and a private socket. While
+// folders, a null sink that is the default sink, and a private socket; its threads run at
+// real-time priority where the system allows it. While
 // it runs, this process's environment points libpulse clients and ALSA's
 // "default" device (through the pulse plugin) at it; the previous environment
 // is put back by stop(). The daemon ends with the thread that started it.
