@@ -1,5 +1,7 @@
 #include "audio/input-stream.h"
 
+#include <algorithm>
+
 #include "audio/realtime-priority.h"
 #include "platform/pulse-input.h"
 
@@ -35,6 +37,8 @@ bool InputStream::open (const juce::String& input, double sampleRate, juce::Stri
     stopTake();
     liveDeliveries = 0;
     largestDelivery = 0;
+    lastArrivalMs = 0.0;
+    longestArrivalGapMs = 0.0;
     liveReset = true;
 
     rate = sampleRate >= 1000.0 ? sampleRate : 48000.0;
@@ -140,9 +144,10 @@ int InputStream::pull (float* left, float* right, int n) noexcept
     {
         // A block for the device and room for two of the server's deliveries beside it, as large
         // as they come once the stream runs (a new stream's first one may hold a burst, and is not
-        // counted), and a block more for each time the ring still ran dry.
+        // counted), at least 16 ms, and a block more for each time the ring still ran dry.
         const auto delivery = juce::jmax (fragmentFrames.load(), largestDelivery.load());
-        liveTarget = juce::jmin (n + juce::jmax (n, 2 * delivery, 512) + liveExtra, liveRing.getCapacity() / 2);
+        const auto floor = (int)std::lround (rate.load() * 0.016); // the jitter of a loaded machine
+        liveTarget = juce::jmin (n + juce::jmax (n, 2 * delivery, floor) + liveExtra, liveRing.getCapacity() / 2);
         if (liveDeliveries.load() < 3 || fill < liveTarget)
         {
             juce::FloatVectorOperations::clear (left, n);
@@ -183,14 +188,23 @@ void InputStream::deliver (const float* const* ch, int numCh, int n, double firs
     const auto r = rate.load();
     const auto before = delivered.load (std::memory_order_relaxed);
 
-    // Frame 0's time from the server's dating of each block: their mean at first, then a slow
-    // average that follows a drift of the input's clock against the wall clock.
+    // Frame 0's time from the server's dating of each block: the median of the latest, so that
+    // a stray reading counts for nothing, a drift of the input's clock is followed, and so is a
+    // step in the server's figure (a source that settles on its latency a moment after the
+    // stream opened) within a few blocks.
     const auto estimate = firstFrameMs - (double)before * 1000.0 / r;
-    auto zero = zeroMs.load (std::memory_order_relaxed);
+    recentEstimates[(size_t)(estimates % (int64_t)recentEstimates.size())] = estimate;
     ++estimates;
-    zero = estimates == 1 ? estimate : zero + (estimate - zero) / (double)juce::jmin<int64_t> (estimates, 100);
+    std::array<double, std::tuple_size_v<decltype (recentEstimates)>> sorted = recentEstimates;
+    const auto count = (size_t)juce::jmin<int64_t> (estimates, (int64_t)sorted.size());
+    std::nth_element (sorted.begin(), sorted.begin() + (long)(count / 2), sorted.begin() + (long)count);
+    const auto zero = sorted[count / 2];
     zeroMs.store (zero, std::memory_order_relaxed);
 
+    const auto arrived = juce::Time::getMillisecondCounterHiRes();
+    if (lastArrivalMs > 0.0 && arrived - lastArrivalMs > longestArrivalGapMs.load())
+        longestArrivalGapMs.store (arrived - lastArrivalMs);
+    lastArrivalMs = arrived;
     if (liveDeliveries.fetch_add (1, std::memory_order_relaxed) > 0 && n > largestDelivery.load())
         largestDelivery.store (n);
     liveRing.write (ch, numCh, n);

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -73,20 +74,26 @@ public:
 
     // Audio thread: n frames for the listeners into left and right, in the order they came. The
     // first pulls after the input opened wait (return 0, silence) until the ring holds a block
-    // and two deliveries' worth beside it, as large as the server makes them, then keep that
-    // fill: the pulls that follow are whole. A ring that still runs dry gives what it has,
-    // silence after it, and is primed again with one block more; one that runs ahead of its fill
-    // by far (the input's clock is faster) loses the surplus. Returns the frames that came.
+    // and two deliveries' worth beside it, as large as the server makes them and at least 16 ms,
+    // then keep that fill: the pulls that follow are whole. A ring that still runs dry gives
+    // what it has, silence after it, and is primed again with one block more; one that runs
+    // ahead of its fill by far (the input's clock is faster) loses the surplus. Returns the
+    // frames that came.
     int pull (float* left, float* right, int n) noexcept;
     // Times the listeners' ring ran dry, or lost frames to a fast clock, since the input opened.
     int getLiveUnderflows() const noexcept { return liveUnderflows.load(); }
     int getLiveDrops() const noexcept { return liveDrops.load(); }
+    // The longest the server went without handing over a block since the input opened, in ms:
+    // a stall longer than the ring's fill beyond a block runs it dry whatever the program does.
+    double getLongestDeliveryGapMs() const noexcept { return longestArrivalGapMs.load(); }
+    // Frames the ring keeps beyond the block it hands out, once primed.
+    int getLiveMarginFrames() const noexcept { return liveTarget - liveBlock; }
 
     // The capture thread.
     void deliver (const float* const* channels, int numChannels, int numFrames, double firstFrameMs) noexcept;
 
     // Frames delivered since the input opened, and the wall time of frame 0 as the stream's
-    // timing places it (the earliest any block allows, creeping up 1 ms a second for drift).
+    // timing places it (the median of what the latest blocks say).
     int64_t getFramesDelivered() const noexcept { return delivered.load(); }
     double getFrameZeroMs() const noexcept { return zeroMs.load(); }
 
@@ -108,6 +115,8 @@ private:
     int liveTarget = 0, liveBlock = 0, liveExtra = 0;
     // Capture thread: deliveries since the input opened, and the largest after the first.
     std::atomic<int> liveDeliveries{0}, largestDelivery{0};
+    double lastArrivalMs = 0.0; // capture thread
+    std::atomic<double> longestArrivalGapMs{0.0};
     std::atomic<bool> liveReset{true}; // set on open: the next pull primes afresh
     std::atomic<int> liveUnderflows{0}, liveDrops{0};
 
@@ -118,7 +127,7 @@ private:
     // Capture thread: its clock.
     std::atomic<int64_t> delivered{0};
     std::atomic<double> zeroMs{0.0};
-    double lastEstimateMs = 0.0;
+    std::array<double, 15> recentEstimates{}; // frame 0's time as the latest blocks date it
 
     // Requests from the message thread, taken by the capture thread; frames are absolute indices.
     std::atomic<double> requestedStartMs{-1.0}, requestedStopMs{-1.0};

@@ -218,7 +218,7 @@ TEST_F (InputStreamTest, ListenersPullASteadilyPrimedInputWithNothingPaddedOrDro
             EXPECT_EQ (right[0], left[0]) << "a mono input feeds both channels";
         }
         ASSERT_GT (firstWhole, 0);
-        EXPECT_LE ((firstWhole - 1) * block, c.firstBurst + 3 * c.fragment + 2 * 960 + block) << "primed soon";
+        EXPECT_LE ((firstWhole - 1) * block, c.firstBurst + 3 * c.fragment + 2 * 960 + 768) << "primed soon";
         for (size_t i = 1; i < pulled.size(); ++i)
             ASSERT_EQ (pulled[i], pulled[i - 1] + 1.0f) << "frame " << i << " of what the listeners got";
         EXPECT_EQ (stream->getLiveUnderflows(), 0);
@@ -230,18 +230,18 @@ TEST_F (InputStreamTest, ListenersPullASteadilyPrimedInputWithNothingPaddedOrDro
     SetUp();
     Feed feed{*stream, *capture};
     std::vector<float> left (256), right (256);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
         feed.block (240, i * 5.0);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ (stream->pull (left.data(), right.data(), 256), 256) << "the fill of 768 frames";
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ (stream->pull (left.data(), right.data(), 256), 256) << "the fill of 1024 frames";
     EXPECT_EQ (stream->getLiveUnderflows(), 0);
     EXPECT_EQ (stream->pull (left.data(), right.data(), 256), 0);
     EXPECT_EQ (left[0], 0.0f);
     EXPECT_EQ (stream->getLiveUnderflows(), 1);
-    for (int i = 0; i < 4; ++i)
-        feed.block (240, 20.0 + i * 5.0);
-    EXPECT_EQ (stream->pull (left.data(), right.data(), 256), 0) << "960 frames are short of the deeper fill";
-    feed.block (240, 40.0);
+    for (int i = 0; i < 5; ++i)
+        feed.block (240, 30.0 + i * 5.0);
+    EXPECT_EQ (stream->pull (left.data(), right.data(), 256), 0) << "1200 frames are short of the deeper fill";
+    feed.block (240, 55.0);
     EXPECT_EQ (stream->pull (left.data(), right.data(), 256), 256);
 }
 

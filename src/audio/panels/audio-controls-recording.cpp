@@ -244,11 +244,16 @@ void AudioControls::reportTakeStart()
     const auto late = takes.takeStartLateness();
     if (late < 0.0)
         return;
+    if (late <= 20.0)
+    {
+        logInfo ("The take of " + micTakeInput + " starts at the frame the sound server dates at Record (" +
+                 juce::String (late / 1000.0, 3) + " s after it).");
+        return;
+    }
     logInfo ("The take of " + micTakeInput + " starts " + juce::String (late / 1000.0, 3) +
-             " s after Record, at the frame the sound server dates there.");
-    if (late > 20.0)
-        status.setStatus ("Recording " + micTakeInput + ". It starts " + juce::String (late / 1000.0, 2) +
-                          " s after Record: the input was not running before.");
+             " s after Record: the sound server handed over nothing from before then.");
+    status.setStatus ("Recording " + micTakeInput + ". It starts " + juce::String (late / 1000.0, 2) +
+                      " s after Record: the sound server handed over nothing from before then.");
 }
 
 void AudioControls::drainTake()
