@@ -28,8 +28,8 @@
 #include "drum-pattern.h"
 #include "drums/drum-rack.h"
 #include "keys/keyboard-synth.h"
-#include "platform/pulse-input.h"
 #include "platform/process-runner.h"
+#include "platform/pulse-input.h"
 #include "platform/sound-server-device.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
@@ -67,8 +67,8 @@ struct Scene
 
     enum Kind
     {
-        hits,    // nothing plays but the hit pad: a 30 ms burst of noise
-        full,    // the clip, a drum pattern and a chord
+        hits,     // nothing plays but the hit pad: a 30 ms burst of noise
+        full,     // the clip, a drum pattern and a chord
         clipAlone // the clip over a quiet note
     };
 
@@ -197,8 +197,7 @@ struct Reference
         daemon.pactl ({"suspend-sink", "tundrel_ref", "1"});
         daemon.pactl ({"suspend-sink", "tundrel_ref", "0"});
         platform::ProcessRunner::Options play;
-        play.arguments = {"paplay", "--device=tundrel_ref",
-                          "--latency-msec=20", wav.getFullPathName()};
+        play.arguments = {"paplay", "--device=tundrel_ref", "--latency-msec=20", wav.getFullPathName()};
         play.environment = daemon.clientEnvironment();
         play.stdoutMode = play.stderrMode = platform::ProcessRunner::Output::discard;
         return player.start (play);
@@ -349,8 +348,9 @@ int runOnce (bool stress, double seconds, int hits, bool plays, int buffer, doub
         pump (1000);
     }
     const char* loadName = stress ? "stress-ng on every core" : "quiet";
-    std::printf ("%s: %s \"%s\" at %.0f Hz, %d-frame blocks\n", loadName, manager->getCurrentAudioDeviceType().toRawUTF8(),
-                 device->getName().toRawUTF8(), device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    std::printf ("%s: %s \"%s\" at %.0f Hz, %d-frame blocks\n", loadName,
+                 manager->getCurrentAudioDeviceType().toRawUTF8(), device->getName().toRawUTF8(),
+                 device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
 
     // The pad hits, nothing else playing.
     {

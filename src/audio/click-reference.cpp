@@ -494,8 +494,8 @@ void ClickRemover::releaseUpTo (int64_t limit, int64_t written) noexcept
                         const float rm = ref[(size_t)((whole - 1) % ringSize)];
                         const float r2 = ref[(size_t)((whole + 2) % ringSize)];
                         v = r0 + 0.5f * t *
-                                     (r1 - rm + t * (2.0f * rm - 5.0f * r0 + 4.0f * r1 - r2 +
-                                                     t * (3.0f * (r0 - r1) + r2 - rm)));
+                                     (r1 - rm +
+                                      t * (2.0f * rm - 5.0f * r0 + 4.0f * r1 - r2 + t * (3.0f * (r0 - r1) + r2 - rm)));
                     }
                     x -= v * gainLeft;
                     y -= v * gainRight;

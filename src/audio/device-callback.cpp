@@ -6,8 +6,8 @@
 
 DeviceOutput::DeviceOutput (juce::AudioSource& s, InputTap& r) : stage (s), recorder (r)
 {
-    newsListener = platform::addSoundServerListener ([this] (const platform::SoundServerNews& news)
-                                                     { soundServerNews (news); });
+    newsListener =
+        platform::addSoundServerListener ([this] (const platform::SoundServerNews& news) { soundServerNews (news); });
 }
 
 DeviceOutput::~DeviceOutput()

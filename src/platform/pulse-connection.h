@@ -55,7 +55,7 @@ public:
         juce::String name, description;
         int channels = 2;
         double rate = 48000.0;
-        bool monitor = false; // a sink's monitor source
+        bool monitor = false;       // a sink's monitor source
         juce::String monitorSource; // for a sink: its monitor's name
     };
     struct Facts

@@ -57,10 +57,7 @@ struct PulseMixerLink::Impl : juce::Thread
 
     // With the connection locked: waits for the operation to end, at most 2 s; false when it failed
     // or the server went.
-    bool await (pa_operation* op)
-    {
-        return op != nullptr && pulse.waitFor (op, 2000) && pulse.getContext() != nullptr;
-    }
+    bool await (pa_operation* op) { return op != nullptr && pulse.waitFor (op, 2000) && pulse.getContext() != nullptr; }
 
     static void signalDone (pa_context*, int, void*) { PulseConnection::get().signal(); }
 

@@ -272,7 +272,8 @@ void PulsePlayback::feed (size_t)
         const auto scope = fifo.read (n);
         auto* out = static_cast<float*> (data);
         if (scope.blockSize1 > 0)
-            std::memcpy (out, ring.data() + (size_t)scope.startIndex1 * channels, (size_t)scope.blockSize1 * frameBytes);
+            std::memcpy (out, ring.data() + (size_t)scope.startIndex1 * channels,
+                         (size_t)scope.blockSize1 * frameBytes);
         if (scope.blockSize2 > 0)
             std::memcpy (out + (size_t)scope.blockSize1 * channels, ring.data() + (size_t)scope.startIndex2 * channels,
                          (size_t)scope.blockSize2 * frameBytes);

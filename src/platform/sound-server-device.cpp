@@ -64,8 +64,9 @@ std::vector<std::pair<juce::String, juce::String>> labelled (const std::vector<P
     for (const auto& endpoint : endpoints)
     {
         auto label = endpoint.description.isNotEmpty() ? endpoint.description : endpoint.name;
-        const auto shared = std::count_if (endpoints.begin(), endpoints.end(),
-                                           [&] (const auto& other) { return other.description == endpoint.description; });
+        const auto shared =
+            std::count_if (endpoints.begin(), endpoints.end(),
+                           [&] (const auto& other) { return other.description == endpoint.description; });
         if (shared > 1)
             label << " (" << endpoint.name << ")";
         labels.emplace_back (label, endpoint.name);

@@ -103,7 +103,8 @@ TEST_F (DaemonFixture, TheSoundServersDeviceOpensWithLongBlocksUnlessASizeWasSav
         EXPECT_EQ (setup.openSaved(), "");
         ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
         EXPECT_TRUE (setup.outputReachesSoundServer());
-        EXPECT_EQ (manager->getCurrentAudioDevice()->getCurrentBufferSizeSamples(), AudioDeviceSetup::alsaThroughServerBlock);
+        EXPECT_EQ (manager->getCurrentAudioDevice()->getCurrentBufferSizeSamples(),
+                   AudioDeviceSetup::alsaThroughServerBlock);
         ASSERT_TRUE (setup.applyOutputSetup (false, {}, false, 0.0, true, 512).succeeded());
     }
     manager = std::make_unique<juce::AudioDeviceManager>();

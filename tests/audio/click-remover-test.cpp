@@ -245,7 +245,8 @@ TEST (ClickRemover, TakesTheClicksOutOfACaptureAtAnotherRate)
     }
 }
 
-// Clicks that never come back (another device is captured): the remover gives up and releases what it held and everything after it unchanged.
+// Clicks that never come back (another device is captured): the remover gives up and releases what it held and
+// everything after it unchanged.
 TEST (ClickRemover, GivesUpAndChangesNothingWhereTheClicksAreNotThere)
 {
     LoopbackRun other;

@@ -184,11 +184,11 @@ TEST_F (InputStreamTest, ListenersPullASteadilyPrimedInputWithNothingPaddedOrDro
     struct Case
     {
         const char* what;
-        int fragment;    // frames a delivery
-        int firstBurst;  // frames the first delivery holds at once (a new stream's)
+        int fragment;   // frames a delivery
+        int firstBurst; // frames the first delivery holds at once (a new stream's)
     };
-    for (const auto& c : {Case{"5 ms fragments as due", 240, 240}, Case{"a new stream's first 300 ms at once", 240, 14400},
-                          Case{"20 ms deliveries", 960, 960}})
+    for (const auto& c : {Case{"5 ms fragments as due", 240, 240},
+                          Case{"a new stream's first 300 ms at once", 240, 14400}, Case{"20 ms deliveries", 960, 960}})
     {
         SCOPED_TRACE (c.what);
         SetUp();

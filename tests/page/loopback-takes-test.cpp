@@ -364,20 +364,19 @@ TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
                    takeFile = folder.get().getChildFile ("take.wav");
         ASSERT_TRUE (rig::writeWavFile (heardFile, witness.heard(), 48000.0));
         ASSERT_TRUE (rig::writeWavFile (takeFile, *clip.audio, clip.sampleRate));
-        const auto measured = runTool (
-            {"/usr/bin/python3", "-c", clickScript, heardFile.getFullPathName(), takeFile.getFullPathName()});
+        const auto measured =
+            runTool ({"/usr/bin/python3", "-c", clickScript, heardFile.getFullPathName(), takeFile.getFullPathName()});
         ASSERT_EQ (measured.exitCode, 0) << measured.output;
         const auto figures = juce::StringArray::fromTokens (measured.output.trim(), " ", "");
         ASSERT_EQ (figures.size(), 6) << measured.output;
         const double sinkClicks = figures[1].getDoubleValue(), takeClicks = figures[2].getDoubleValue();
         const double sinkTone = figures[4].getDoubleValue(), takeTone = figures[5].getDoubleValue();
         const auto removal = takes.getLastRemoval();
-        const auto removed =
-            juce::String (c.what) + ": " + measured.output.trim() + "; the remover " +
-            (removal.used ? juce::String (removal.locked ? "locked" : "unlocked") +
-                                (removal.disabled ? ", gave up" : "") + ", lag " + juce::String (removal.lag) +
-                                ", gain " + juce::String (removal.gain)
-                          : juce::String ("did not run"));
+        const auto removed = juce::String (c.what) + ": " + measured.output.trim() + "; the remover " +
+                             (removal.used ? juce::String (removal.locked ? "locked" : "unlocked") +
+                                                 (removal.disabled ? ", gave up" : "") + ", lag " +
+                                                 juce::String (removal.lag) + ", gain " + juce::String (removal.gain)
+                                           : juce::String ("did not run"));
         std::printf ("%s\n", removed.toRawUTF8());
         if (const auto why = witness.troubles(); why.isNotEmpty() && takeClicks > sinkClicks - c.bound)
             GTEST_SKIP() << removed << ": " << why;

@@ -63,8 +63,8 @@ struct Tone : juce::AudioIODeviceCallback
 {
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override { rate = device->getCurrentSampleRate(); }
     void audioDeviceStopped() override {}
-    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
-                                           int frames, const juce::AudioIODeviceCallbackContext&) override
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int frames,
+                                           const juce::AudioIODeviceCallbackContext&) override
     {
         if (const auto ms = stallMs.exchange (0); ms > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (ms));
@@ -287,12 +287,14 @@ TEST_F (SoundServerDevice, KeepsTimeWhileTheServerIsAwayAndPlaysAgainWhenItRetur
 // by its description; the type knows which source each label is.
 TEST_F (SoundServerDevice, ListsTheServersSourcesRealOnesBeforeMonitors)
 {
-    ASSERT_EQ (daemon.pactl ({"load-module", "module-null-sink", "sink_name=tundrel_mic_feed", "rate=48000",
-                              "sink_properties=device.description=Feed"})
+    ASSERT_EQ (daemon
+                   .pactl ({"load-module", "module-null-sink", "sink_name=tundrel_mic_feed", "rate=48000",
+                            "sink_properties=device.description=Feed"})
                    .exitCode,
                0);
-    ASSERT_EQ (daemon.pactl ({"load-module", "module-remap-source", "master=tundrel_mic_feed.monitor",
-                              "source_name=tundrel_mic", "source_properties=device.description=Virtual_mic"})
+    ASSERT_EQ (daemon
+                   .pactl ({"load-module", "module-remap-source", "master=tundrel_mic_feed.monitor",
+                            "source_name=tundrel_mic", "source_properties=device.description=Virtual_mic"})
                    .exitCode,
                0);
     ASSERT_TRUE (waitUntil (

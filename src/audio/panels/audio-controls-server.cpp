@@ -15,7 +15,8 @@ void AudioControls::keepChosenInputOpen()
         return;
     }
     auto* device = deviceSetup.getManager().getCurrentAudioDevice();
-    const auto rate = device != nullptr && device->getCurrentSampleRate() > 0 ? device->getCurrentSampleRate() : 48000.0;
+    const auto rate =
+        device != nullptr && device->getCurrentSampleRate() > 0 ? device->getCurrentSampleRate() : 48000.0;
     juce::String error;
     if (!inputStream.open (chosenInput, rate, error))
         logInfo ("The input " + chosenInput + " did not open: " + error);

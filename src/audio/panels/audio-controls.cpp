@@ -87,11 +87,11 @@ AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, Sta
                               ModuleHost& hostToUse, LifeSteps& stepsToUse, double startMasterVolume, TempoTicks ticks,
                               Links linksToUse)
     : deviceSetup (engine.getDeviceSetup()), inputStream (engine.getInputStream()), inputTap (engine.getInputTap()),
-      outputStage (engine.getOutputStage()),
-      recorderFeed (engine.getRecorderFeed()), clipList (engine.getClipList()), settings (settingsToUse),
-      status (statusToUse), host (hostToUse), steps (stepsToUse), links (std::move (linksToUse)),
-      previewLink (std::make_unique<PreviewLink> (links.preview)), commands (*previewLink),
-      takes (inputTap, deviceSetup, &engine.getInputStream()), playbackStatus (deviceSetup, status)
+      outputStage (engine.getOutputStage()), recorderFeed (engine.getRecorderFeed()), clipList (engine.getClipList()),
+      settings (settingsToUse), status (statusToUse), host (hostToUse), steps (stepsToUse),
+      links (std::move (linksToUse)), previewLink (std::make_unique<PreviewLink> (links.preview)),
+      commands (*previewLink), takes (inputTap, deviceSetup, &engine.getInputStream()),
+      playbackStatus (deviceSetup, status)
 {
     if (!deviceSetup.isRecording)
         deviceSetup.isRecording = [this] { return takes.isRunning() || takes.isOpening() || takes.isHandedOver(); };
@@ -140,8 +140,8 @@ AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, Sta
     refreshRecordButton();
     refreshLoopButton();
 
-    serverListener = platform::addSoundServerListener ([this] (const platform::SoundServerNews& news)
-                                                       { soundServerNews (news); });
+    serverListener =
+        platform::addSoundServerListener ([this] (const platform::SoundServerNews& news) { soundServerNews (news); });
     deviceSetup.getManager().addChangeListener (this);
 
     // The device opens during the start-up that follows; the boxes show it once it is open.

@@ -5,8 +5,8 @@
 
 AudioSettingsControls::AudioSettingsControls (AudioDeviceSetup& setupToUse, juce::AudioDeviceManager& devicesToUse,
                                               StatusSink& statusToUse, ModuleHost& hostToUse, Links linksToUse)
-    : setup (setupToUse), devices (devicesToUse), status (statusToUse), host (hostToUse), links (std::move (linksToUse)),
-      playbackStatus (setup, status)
+    : setup (setupToUse), devices (devicesToUse), status (statusToUse), host (hostToUse),
+      links (std::move (linksToUse)), playbackStatus (setup, status)
 {
 }
 

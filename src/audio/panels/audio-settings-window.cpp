@@ -72,8 +72,8 @@ juce::String describeLatency (AudioDeviceSetup& setup)
         juce::String text;
         text << juce::roundToInt (server.totalMs) << " ms";
         if (server.bufferMs >= 0.0 && server.sinkMs >= 0.0)
-            text << ": " << juce::roundToInt (server.bufferMs) << " ms in the stream, " << juce::roundToInt (server.sinkMs)
-                 << " ms in the device";
+            text << ": " << juce::roundToInt (server.bufferMs) << " ms in the stream, "
+                 << juce::roundToInt (server.sinkMs) << " ms in the device";
         if (server.underruns > 0)
             text << "; " << server.underruns << (server.underruns == 1 ? " gap" : " gaps");
         return text;
@@ -87,7 +87,8 @@ juce::String describeLatency (AudioDeviceSetup& setup)
     if (rate <= 0.0)
         return {};
     const double blockMs = device->getCurrentBufferSizeSamples() * 1000.0 / rate;
-    const double deviceMs = (device->getOutputLatencyInSamples() + device->getCurrentBufferSizeSamples()) * 1000.0 / rate;
+    const double deviceMs =
+        (device->getOutputLatencyInSamples() + device->getCurrentBufferSizeSamples()) * 1000.0 / rate;
     return juce::String (juce::roundToInt (deviceMs)) + " ms as the device tells it (a block is " +
            juce::String (blockMs, 1) + " ms)";
 }

@@ -40,7 +40,8 @@ struct TimedFeed::Impl
             const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, (uint32_t)PulseDaemon::sampleRate, 1};
             stream = pa_stream_new (context, "feed", &spec, nullptr);
             pa_stream_set_state_callback (
-                stream, [] (pa_stream*, void* self) { pa_threaded_mainloop_signal (static_cast<Impl*> (self)->loop, 0); },
+                stream,
+                [] (pa_stream*, void* self) { pa_threaded_mainloop_signal (static_cast<Impl*> (self)->loop, 0); },
                 this);
             pa_stream_set_write_callback (
                 stream, [] (pa_stream* s, size_t bytes, void* self) { static_cast<Impl*> (self)->write (s, bytes); },
