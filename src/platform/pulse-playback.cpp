@@ -103,24 +103,29 @@ void PulsePlayback::setBlock (int blockFrames)
     fifo.setTotalSize (block * 4);
     fifo.reset();
     if (stream != nullptr && pa_stream_get_state (stream) == PA_STREAM_READY)
-    {
-        const auto attr = bufferAttributes();
-        if (auto* op = pa_stream_set_buffer_attr (
-                stream, &attr,
-                [] (pa_stream* s, int, void* self)
+        askForBuffer();
+    // A stream still connecting asks for it once it is ready.
+}
+
+void PulsePlayback::askForBuffer()
+{
+    streamBlock = block;
+    const auto attr = bufferAttributes();
+    if (auto* op = pa_stream_set_buffer_attr (
+            stream, &attr,
+            [] (pa_stream* s, int, void* self)
+            {
+                auto* playback = static_cast<PulsePlayback*> (self);
+                if (const auto* granted = pa_stream_get_buffer_attr (s))
                 {
-                    auto* playback = static_cast<PulsePlayback*> (self);
-                    if (const auto* granted = pa_stream_get_buffer_attr (s))
-                    {
-                        playback->grantedTarget = (int)(granted->tlength / frameBytes);
-                        playback->grantedRequest = (int)(granted->minreq / frameBytes);
-                    }
-                    if (playback->onEvent)
-                        playback->onEvent (started);
-                },
-                this))
-            pa_operation_unref (op);
-    }
+                    playback->grantedTarget = (int)(granted->tlength / frameBytes);
+                    playback->grantedRequest = (int)(granted->minreq / frameBytes);
+                }
+                if (playback->onEvent)
+                    playback->onEvent (started);
+            },
+            this))
+        pa_operation_unref (op);
 }
 
 void PulsePlayback::close()
@@ -176,6 +181,7 @@ void PulsePlayback::makeStream()
         this);
     pa_stream_set_latency_update_callback (
         stream, [] (pa_stream*, void* self) { static_cast<PulsePlayback*> (self)->readLatency(); }, this);
+    streamBlock = block;
     const auto attr = bufferAttributes();
     const auto flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
@@ -215,6 +221,8 @@ void PulsePlayback::onState (pa_stream* s, void* self)
             playback->grantedRequest = (int)(granted->minreq / frameBytes);
         }
         playback->streaming = true;
+        if (playback->streamBlock != playback->block)
+            playback->askForBuffer(); // the block changed while the stream connected
         if (playback->onEvent)
             playback->onEvent (playback->losses.load() > 0 ? serverBack : started);
     }

@@ -80,6 +80,7 @@ private:
     void feed (size_t wanted);
     void readLatency();
     pa_buffer_attr bufferAttributes() const;
+    void askForBuffer(); // loop locked, the stream ready
     static void onWrite (pa_stream*, size_t bytes, void* self);
     static void onState (pa_stream*, void* self);
 
@@ -91,6 +92,7 @@ private:
     juce::String sink;
     double rate = 48000.0;
     int block = 256;
+    int streamBlock = 256; // loop locked: the block the stream's buffer was last asked for
     bool wantStream = false; // loop locked
 
     // Interleaved stereo frames: the render thread writes, the loop thread reads.

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -354,6 +355,7 @@ TEST_F (VirtualMicrophone, EachTakeStartsWithin20msOfThePress)
         if (!timing.holdsPressToStop (20.0) && timing.machineTooBusy (sleeper))
             GTEST_SKIP() << "the machine was too busy to judge: a plain thread was " << sleeper.worstMs()
                          << " ms late; " << timing.describe();
+        std::printf ("a take on the virtual microphone: %s\n", timing.describe().toRawUTF8());
         expectPressToStop (timing, "a take on the virtual microphone", 20.0);
     }
 }

@@ -213,6 +213,14 @@ TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithi
 // stream stays (the mixer's entry and its volume with it) and its buffer follows the block.
 TEST_F (SoundServerDevice, ABufferSizeAppliesLiveOnTheSameStream)
 {
+    // A size asked for while the stream still connects (a saved size applied right after the
+    // start's open) is the stream's once it is ready.
+    ASSERT_EQ (device->open ({}, 3, 0.0, 256), "");
+    ASSERT_EQ (device->open ({}, 3, 0.0, 2048), "");
+    device->start (&tone);
+    EXPECT_TRUE (waitUntil ([&] { return playbackOf (*device).targetMs > 40.0; }, 3000)) << playbackOf (*device).targetMs;
+    device->close();
+
     play (0.0, 256);
     const auto streams = ownStreams (daemon);
     ASSERT_EQ (streams.size(), 1u);
@@ -227,15 +235,20 @@ TEST_F (SoundServerDevice, ABufferSizeAppliesLiveOnTheSameStream)
         const auto granted = [&] { return playbackOf (*device).targetMs; };
         ASSERT_TRUE (waitUntil ([&] { return block == 2048 ? granted() > 40.0 : granted() <= 20.5; }, 3000))
             << granted();
-        std::this_thread::sleep_for (std::chrono::milliseconds (400));
-        const auto now = ownStreams (daemon);
+        // The server's buffer of the stream follows: more than 25 ms for two long blocks, within
+        // it for short ones, as pactl shows it.
+        std::vector<ServerStream> now;
+        const auto total = [&] { return now.front().bufferMs + now.front().sinkMs; };
+        EXPECT_TRUE (waitUntil (
+            [&]
+            {
+                now = ownStreams (daemon);
+                return now.size() == 1 && (block == 2048 ? total() > 25.0 : total() <= 25.0);
+            },
+            2000))
+            << (now.size() == 1 ? juce::String (total()) + " ms" : juce::String ("no stream"));
         ASSERT_EQ (now.size(), 1u);
         EXPECT_EQ (now.front().index, streams.front().index) << "the same stream";
-        const auto total = now.front().bufferMs + now.front().sinkMs;
-        if (block == 2048)
-            EXPECT_GT (total, 25.0);
-        else
-            EXPECT_LE (total, 25.0);
     }
 }
 
