@@ -138,10 +138,10 @@ private:
     OutputStageInputHooks stageHooks{outputStage};
     RecorderOutputFeed recorderFeed{inputTap};
     AudioDeviceSetup deviceSetup;
-    InputStream inputStream{
-        inputTap,
-        makeSoundServerCapture ([this] (const juce::String& input) { return deviceSetup.inputReachesSoundServer (input); },
-                                [this] (const juce::String& input) { return deviceSetup.soundServerSourceFor (input); })};
+    InputStream inputStream{inputTap, makeSoundServerCapture ([this] (const juce::String& input)
+                                                              { return deviceSetup.inputReachesSoundServer (input); },
+                                                              [this] (const juce::String& input)
+                                                              { return deviceSetup.soundServerSourceFor (input); })};
 
     SessionSettings tempoSettings;
     TempoModel tempoModel{tempoSettings, outputStageTempoTargets()};

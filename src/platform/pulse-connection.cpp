@@ -224,70 +224,70 @@ void PulseConnection::refreshServer()
             connection->factsArrived (serverPart);
         },
         this);
-    if (op != nullptr)
-        pa_operation_unref (op);
+    asked (op, serverPart);
+}
+
+namespace
+{
+// What a sink and a source have alike.
+template <typename Info> PulseConnection::Endpoint endpointOf (const Info& info)
+{
+    PulseConnection::Endpoint endpoint;
+    endpoint.index = info.index;
+    endpoint.name = text (info.name);
+    endpoint.description = info.description != nullptr ? text (info.description) : endpoint.name;
+    endpoint.channels = info.sample_spec.channels;
+    endpoint.rate = info.sample_spec.rate;
+    return endpoint;
+}
+} // namespace
+
+void PulseConnection::asked (pa_operation* operation, int part)
+{
+    if (operation != nullptr)
+        pa_operation_unref (operation);
     else
-        factsArrived (serverPart);
+        factsArrived (part);
 }
 
 void PulseConnection::refreshSinks()
 {
-    auto* op = pa_context_get_sink_info_list (
-        context,
-        [] (pa_context*, const pa_sink_info* info, int eol, void* self)
-        {
-            auto* connection = static_cast<PulseConnection*> (self);
-            if (eol != 0)
-            {
-                connection->factsArrived (sinksPart);
-                return;
-            }
-            if (info == nullptr)
-                return;
-            Endpoint sink;
-            sink.index = info->index;
-            sink.name = text (info->name);
-            sink.description = info->description != nullptr ? text (info->description) : sink.name;
-            sink.channels = info->sample_spec.channels;
-            sink.rate = info->sample_spec.rate;
-            sink.monitorSource = text (info->monitor_source_name);
-            connection->pending.sinks.push_back (sink);
-        },
-        this);
-    if (op != nullptr)
-        pa_operation_unref (op);
-    else
-        factsArrived (sinksPart);
+    asked (pa_context_get_sink_info_list (
+               context,
+               [] (pa_context*, const pa_sink_info* info, int eol, void* self)
+               {
+                   auto* connection = static_cast<PulseConnection*> (self);
+                   if (eol != 0)
+                       connection->factsArrived (sinksPart);
+                   else if (info != nullptr)
+                   {
+                       auto sink = endpointOf (*info);
+                       sink.monitorSource = text (info->monitor_source_name);
+                       connection->pending.sinks.push_back (sink);
+                   }
+               },
+               this),
+           sinksPart);
 }
 
 void PulseConnection::refreshSources()
 {
-    auto* op = pa_context_get_source_info_list (
-        context,
-        [] (pa_context*, const pa_source_info* info, int eol, void* self)
-        {
-            auto* connection = static_cast<PulseConnection*> (self);
-            if (eol != 0)
-            {
-                connection->factsArrived (sourcesPart);
-                return;
-            }
-            if (info == nullptr)
-                return;
-            Endpoint source;
-            source.index = info->index;
-            source.name = text (info->name);
-            source.description = info->description != nullptr ? text (info->description) : source.name;
-            source.channels = info->sample_spec.channels;
-            source.rate = info->sample_spec.rate;
-            source.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-            connection->pending.sources.push_back (source);
-        },
-        this);
-    if (op != nullptr)
-        pa_operation_unref (op);
-    else
-        factsArrived (sourcesPart);
+    asked (pa_context_get_source_info_list (
+               context,
+               [] (pa_context*, const pa_source_info* info, int eol, void* self)
+               {
+                   auto* connection = static_cast<PulseConnection*> (self);
+                   if (eol != 0)
+                       connection->factsArrived (sourcesPart);
+                   else if (info != nullptr)
+                   {
+                       auto source = endpointOf (*info);
+                       source.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+                       connection->pending.sources.push_back (source);
+                   }
+               },
+               this),
+           sourcesPart);
 }
 
 void PulseConnection::factsArrived (int part)
@@ -381,6 +381,21 @@ bool PulseConnection::waitFor (pa_operation* operation, int timeoutMs)
     const bool done = pa_operation_get_state (operation) == PA_OPERATION_DONE;
     pa_operation_unref (operation);
     return done;
+}
+
+void PulseConnection::dropStream (pa_stream*& stream)
+{
+    if (stream == nullptr)
+        return;
+    pa_stream_set_state_callback (stream, nullptr, nullptr);
+    pa_stream_set_read_callback (stream, nullptr, nullptr);
+    pa_stream_set_write_callback (stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback (stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback (stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD (pa_stream_get_state (stream)))
+        pa_stream_disconnect (stream);
+    pa_stream_unref (stream);
+    stream = nullptr;
 }
 
 pa_stream* PulseConnection::newStream (const char* name, const pa_sample_spec& spec)

@@ -79,6 +79,8 @@ public:
     // A new stream of the context with the program's name, icon and role on it; null when not ready.
     // Loop locked.
     pa_stream* newStream (const char* name, const pa_sample_spec& spec);
+    // Loop locked: lets go of a stream, its callbacks first, and nulls the pointer; nothing for null.
+    static void dropStream (pa_stream*& stream);
 
 private:
     PulseConnection();
@@ -94,6 +96,7 @@ private:
     void refreshSinks();
     void refreshSources();
     void factsArrived (int part);
+    void asked (pa_operation* operation, int part); // a request for a part; none counts as answered
     static void onStateChange (pa_context*, void* self);
     static void onEvent (pa_context*, pa_subscription_event_type_t, uint32_t, void* self);
 

@@ -39,17 +39,7 @@ struct PulseInput::Impl
     }
 
     // Loop locked.
-    void drop()
-    {
-        if (stream == nullptr)
-            return;
-        pa_stream_set_read_callback (stream, nullptr, nullptr);
-        pa_stream_set_state_callback (stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD (pa_stream_get_state (stream)))
-            pa_stream_disconnect (stream);
-        pa_stream_unref (stream);
-        stream = nullptr;
-    }
+    void drop() { PulseConnection::dropStream (stream); }
 
     // Loop locked: the record stream, connecting.
     bool connectStream()

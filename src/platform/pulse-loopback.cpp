@@ -406,19 +406,7 @@ struct PulseLoopback::Impl
             }
         }
         if (gone != nullptr)
-            closeStream (gone->stream);
-    }
-
-    static void closeStream (pa_stream*& stream)
-    {
-        if (stream == nullptr)
-            return;
-        pa_stream_set_read_callback (stream, nullptr, nullptr);
-        pa_stream_set_state_callback (stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD (pa_stream_get_state (stream)))
-            pa_stream_disconnect (stream);
-        pa_stream_unref (stream);
-        stream = nullptr;
+            PulseConnection::dropStream (gone->stream);
     }
 
     // Sound server thread: the stream's frames go into its ring; a full ring drops them.
@@ -530,10 +518,10 @@ struct PulseLoopback::Impl
                 pa_operation_unref (operation);
             }
             operations.clear();
-            closeStream (deviceStream);
+            PulseConnection::dropStream (deviceStream);
             const std::lock_guard<std::mutex> lock (monitorsLock);
             for (auto& m : monitors)
-                closeStream (m->stream);
+                PulseConnection::dropStream (m->stream);
             monitors.clear();
         }
         if (delivery != nullptr)

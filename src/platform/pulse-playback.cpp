@@ -195,14 +195,7 @@ void PulsePlayback::dropStream()
     streaming = false;
     if (stream == nullptr)
         return;
-    pa_stream_set_state_callback (stream, nullptr, nullptr);
-    pa_stream_set_write_callback (stream, nullptr, nullptr);
-    pa_stream_set_underflow_callback (stream, nullptr, nullptr);
-    pa_stream_set_latency_update_callback (stream, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD (pa_stream_get_state (stream)))
-        pa_stream_disconnect (stream);
-    pa_stream_unref (stream);
-    stream = nullptr;
+    PulseConnection::dropStream (stream);
     totalUs = -1;
     bufferUs = -1;
     sinkUs = -1;

@@ -92,7 +92,7 @@ private:
     juce::String sink;
     double rate = 48000.0;
     int block = 256;
-    int streamBlock = 256; // loop locked: the block the stream's buffer was last asked for
+    int streamBlock = 256;   // loop locked: the block the stream's buffer was last asked for
     bool wantStream = false; // loop locked
 
     // Interleaved stereo frames: the render thread writes, the loop thread reads.

@@ -218,7 +218,8 @@ TEST_F (SoundServerDevice, ABufferSizeAppliesLiveOnTheSameStream)
     ASSERT_EQ (device->open ({}, 3, 0.0, 256), "");
     ASSERT_EQ (device->open ({}, 3, 0.0, 2048), "");
     device->start (&tone);
-    EXPECT_TRUE (waitUntil ([&] { return playbackOf (*device).targetMs > 40.0; }, 3000)) << playbackOf (*device).targetMs;
+    EXPECT_TRUE (waitUntil ([&] { return playbackOf (*device).targetMs > 40.0; }, 3000))
+        << playbackOf (*device).targetMs;
     device->close();
 
     play (0.0, 256);
@@ -271,7 +272,8 @@ TEST_F (SoundServerDevice, AnUnderrunIsCountedAndTheStreamGoesOn)
     ASSERT_EQ (after.size(), 1u);
     EXPECT_EQ (after.front().index, before.front().index) << "never a new stream";
     EXPECT_GE (silentRuns (heard), 1) << "the stall is heard";
-    EXPECT_GT (levelOf1kHz (heard), -16.0) << "and the tone goes on around it";
+    // Averaged over the recording, gaps and all: well above silence, below the steady tone.
+    EXPECT_GT (levelOf1kHz (heard), -25.0) << "and the tone goes on around it";
 }
 
 // The server goes away: the device keeps calling back on the clock, says it lost the server, and

@@ -129,19 +129,10 @@ bool PulseDaemon::start (int timeoutMs)
         return false;
 
     platform::ProcessRunner::Options options;
-    options.arguments = {"pulseaudio",
-                         "-n",
-                         "-F",
-                         scriptFile.getFullPathName(),
-                         "--daemonize=no",
-                         "--exit-idle-time=-1",
-                         "--disallow-exit=yes",
-                         "--use-pid-file=no",
-                         "--system=no",
+    options.arguments = {"pulseaudio", "-n", "-F", scriptFile.getFullPathName(), "--daemonize=no",
+                         "--exit-idle-time=-1", "--disallow-exit=yes", "--use-pid-file=no", "--system=no",
                          // Its threads at real-time priority, as a desktop's server runs.
-                         "--realtime=yes",
-                         "--high-priority=yes",
-                         "--log-target=stderr",
+                         "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
                          "--log-level=debug"}; // streams that run dry are logged at this level only
     // A test that crashes or is killed takes its daemon with it. The signal
     // follows the thread that started the daemon, so start it from the test's

@@ -240,8 +240,8 @@ private:
     CountIn countIn;
     int serverListener = 0;
     PlaybackStatusFollower playbackStatus; // while a new device's latency is not known yet
-    LiveTicker retireDrain; // frees what the audio thread handed back, on the display tick
-    LiveTicker countInPoll; // declared last: stopped first
+    LiveTicker retireDrain;                // frees what the audio thread handed back, on the display tick
+    LiveTicker countInPoll;                // declared last: stopped first
 
     JUCE_DECLARE_NON_COPYABLE (AudioControls)
 };
