@@ -236,12 +236,8 @@ void DeviceOutput::timerCallback()
 
 void DeviceOutput::soundServerNews (const platform::SoundServerNews& news)
 {
-    using News = platform::SoundServerNews;
-    if (news.kind == News::lost)
-        logInfo ("The sound server went away; the program keeps time on its own and plays again once it is back.");
-    else if (news.kind == News::back)
-        logInfo ("The sound server is back, and the program plays through it again.");
-    else if (news.kind == News::underrun)
+    // The server going away and coming back is the window's to say (status line and log at once).
+    if (news.kind == platform::SoundServerNews::underrun)
     {
         // Each gap counts; the log gets them at most once a second.
         const auto now = juce::Time::getMillisecondCounterHiRes();

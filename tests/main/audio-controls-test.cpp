@@ -337,6 +337,37 @@ TEST_F (AudioControlsProgram, RecordStartsAtOnceFromTheChosenInput)
     RIG_EXPECT_ON_TIME (rig::judgeWindow (probe, sleeper, 50.0), "the window while the input opened and recorded");
 }
 
+// The sound server goes away and comes back: the status line says each in one sentence, the
+// window goes on meanwhile, and the program's stream is on the server again.
+TEST_F (AudioControlsProgram, TheServerGoingAwayIsSaidAndThePlayingComesBackWithIt)
+{
+    ASSERT_EQ (main->getDeviceManager().getCurrentAudioDeviceType(), "PulseAudio");
+    const auto ownStream = [&] {
+        return daemon.pactl ({"list", "sink-inputs"}).output.contains ("application.name = \"Tundrel\"");
+    };
+    ASSERT_TRUE (rig::runMessagesUntil (ownStream, 3000));
+
+    // The window is judged while the program meets each change, not while the test stops and
+    // starts the daemon on the same thread.
+    const auto onTime = [&] (const juce::String& sentence, int timeoutMs, const char* what)
+    {
+        rig::SleeperLateness sleeper;
+        rig::LatenessProbe probe (5);
+        EXPECT_TRUE (rig::runMessagesUntil ([&] { return main->getStatusText() == sentence; }, timeoutMs))
+            << main->getStatusText();
+        probe.stop();
+        sleeper.measuring = false;
+        RIG_EXPECT_ON_TIME (rig::judgeWindow (probe, sleeper, 50.0), what);
+    };
+    daemon.stop();
+    onTime ("The sound server went away; Tundrel keeps running and plays again once it is back.", 3000,
+            "the window as the server went away");
+    EXPECT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << "the device stays open";
+    ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+    onTime ("The sound server is back, and Tundrel plays through it again.", 5000, "the window as it came back");
+    EXPECT_TRUE (rig::runMessagesUntil (ownStream, 3000)) << "the stream is on the server again";
+}
+
 // The transport's Loop switches the loop of the clip the strip shows, on and off again, and the
 // clip list keeps what it was left at; the button is lit exactly while the shown clip loops.
 TEST_F (AudioControlsWindow, LoopSwitchesTheShownClipOnAndOff)

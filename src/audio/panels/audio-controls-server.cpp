@@ -32,8 +32,13 @@ void AudioControls::soundServerNews (const platform::SoundServerNews& news)
 {
     using News = platform::SoundServerNews;
     const auto product = getProductNameString();
+    juce::String sentence;
     if (news.kind == News::lost)
-        status.setStatus ("The sound server went away; " + product + " keeps running and plays again once it is back.");
+        sentence = "The sound server went away; " + product + " keeps running and plays again once it is back.";
     else if (news.kind == News::back)
-        status.setStatus ("The sound server is back, and " + product + " plays through it again.");
+        sentence = "The sound server is back, and " + product + " plays through it again.";
+    if (sentence.isEmpty())
+        return;
+    status.setStatus (sentence);
+    logInfo (sentence);
 }
