@@ -233,6 +233,32 @@ bool PulseDaemon::holdShortBlocks()
     return true;
 }
 
+bool PulseDaemon::makeDefaultSource (const juce::String& source)
+{
+    if (pactl ({"set-default-source", source}).exitCode != 0)
+    {
+        errorText = "Could not make " + source + " the default source";
+        return false;
+    }
+    // The keeper's streams, wherever the default source took them (a new source that became the
+    // default on loading did too): each "Source Output #n" block that names the keeper.
+    juce::String current;
+    for (const auto& line : juce::StringArray::fromLines (pactl ({"list", "source-outputs"}).output))
+    {
+        if (line.startsWith ("Source Output #"))
+            current = line.fromFirstOccurrenceOf ("#", false, false).trim();
+        else if (line.trim() == "application.name = \"tundrel-test-block-keeper\"" && current.isNotEmpty())
+            pactl ({"move-source-output", current, getMonitorSourceName()});
+    }
+    if (pactl ({"suspend-sink", getSinkName(), "1"}).exitCode != 0 ||
+        pactl ({"suspend-sink", getSinkName(), "0"}).exitCode != 0)
+    {
+        errorText = "Could not restart the null sink";
+        return false;
+    }
+    return true;
+}
+
 void PulseDaemon::setProcessEnvironment()
 {
     environment.clear();

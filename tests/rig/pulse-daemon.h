@@ -50,6 +50,12 @@ public:
     bool waitForRecorder (const juce::String& clientName, platform::ProcessRunner& recorder,
                           int timeoutMs = 20000) const;
 
+    // Makes the source the default one. The daemon's own reader of the output sink's monitor
+    // follows the default source: it goes back, and the output sink starts over with its short
+    // block (it fell back to long ones meanwhile, which would hold the next stream on it for up
+    // to 2 s).
+    bool makeDefaultSource (const juce::String& source);
+
     // What the daemon has written to stderr so far.
     juce::String getLog();
 

@@ -27,19 +27,12 @@ bool FedInput::start (const juce::File& wav)
         return false;
     }
     moduleIndex = loaded.output.trim().getIntValue();
-    // The daemon's own reader of the output sink would follow the default source; it stays, so
-    // that the output sink keeps its short block.
-    juce::StringArray readers;
-    readers.addLines (daemon.pactl ({"list", "short", "source-outputs"}).output);
     const auto monitor = juce::String (sinkName) + ".monitor";
-    if (daemon.pactl ({"set-default-source", monitor}).exitCode != 0)
+    if (!daemon.makeDefaultSource (monitor))
     {
-        errorText = "Could not make " + monitor + " the default source";
+        errorText = daemon.getErrorText();
         return false;
     }
-    for (const auto& line : readers)
-        if (const auto index = line.upToFirstOccurrenceOf ("\t", false, false).trim(); index.isNotEmpty())
-            daemon.pactl ({"move-source-output", index, daemon.getMonitorSourceName()});
 
     platform::ProcessRunner::Options options;
     options.arguments = {"parec",

@@ -173,12 +173,17 @@ bool TimedFeed::start (const juce::AudioBuffer<float>& soundToPlay)
         daemon.pactl ({"load-module", "module-remap-source", juce::String ("master=") + sinkName + ".monitor",
                        juce::String ("source_name=") + microphoneName,
                        juce::String ("source_properties=device.description=") + microphoneDescription});
-    if (mic.exitCode != 0 || daemon.pactl ({"set-default-source", microphoneName}).exitCode != 0)
+    if (mic.exitCode != 0)
     {
         errorText = "Could not make the virtual microphone: " + mic.errors;
         return false;
     }
     modules.add (mic.output.trim());
+    if (!daemon.makeDefaultSource (microphoneName))
+    {
+        errorText = daemon.getErrorText();
+        return false;
+    }
     impl = std::make_unique<Impl>();
     if (!impl->open (sound, errorText))
         return false;
