@@ -228,42 +228,6 @@ void pump (double ms)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
-// The program's playback stream as `pactl list sink-inputs` shows it.
-struct StreamFacts
-{
-    bool found = false;
-    juce::String name, spec;
-    double bufferMs = -1.0, sinkMs = -1.0;
-};
-
-StreamFacts readStreamFacts (const rig::PulseDaemon& daemon)
-{
-    StreamFacts facts;
-    const auto listing = daemon.pactl ({"list", "sink-inputs"}).output;
-    const auto pid = "application.process.id = \"" + juce::String ((int)::getpid()) + "\"";
-    for (const auto& block : juce::StringArray::fromTokens (listing.replace ("Sink Input #", "\x01"), "\x01", ""))
-    {
-        if (!block.contains (pid))
-            continue;
-        facts.found = true;
-        for (auto line : juce::StringArray::fromLines (block))
-        {
-            line = line.trim();
-            const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
-            if (line.startsWith ("Buffer Latency:"))
-                facts.bufferMs = value.getDoubleValue() / 1000.0;
-            else if (line.startsWith ("Sink Latency:"))
-                facts.sinkMs = value.getDoubleValue() / 1000.0;
-            else if (line.startsWith ("Sample Specification:"))
-                facts.spec = value;
-            else if (line.startsWith ("media.name ="))
-                facts.name = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
-        }
-        break;
-    }
-    return facts;
-}
-
 // Hits pad 0 every 300 ms and dates its first sample at the sink by a record stream of the monitor;
 // returns the delays in ms (empty when the monitor could not be recorded).
 std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int hits)
@@ -360,11 +324,12 @@ int runOnce (bool stress, double seconds, int hits, bool plays, int buffer, doub
         output.askForRealtimeScheduling();
         manager->addAudioCallback (&output);
         pump (1500);
-        const auto facts = readStreamFacts (daemon);
+        const auto streams = rig::ownPlaybackStreams (daemon);
+        const auto facts = streams.empty() ? rig::OwnPlaybackStream{} : streams.front();
         platform::SoundServerPlayback own;
         const bool ours = platform::readSoundServerPlayback (device, own);
         std::printf ("  stream \"%s\" (%s): buffer latency %.1f ms, sink latency %.1f ms, %.1f ms in all",
-                     facts.name.toRawUTF8(), facts.spec.toRawUTF8(), facts.bufferMs, facts.sinkMs,
+                     facts.mediaName.toRawUTF8(), facts.spec.toRawUTF8(), facts.bufferMs, facts.sinkMs,
                      facts.bufferMs + facts.sinkMs);
         if (ours)
             std::printf ("; the program reads %.1f ms (granted %.1f ms)", own.latencyMs, own.targetMs);

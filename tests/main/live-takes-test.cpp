@@ -378,6 +378,16 @@ TEST_F (VirtualMicrophone, ALooperLayerAndAutoTuneFromAFreshlyChosenInputHaveNoH
     audio().selectInput (input);
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return looper.layersAdded.load() >= 1; }, 6000))
         << "the layer was not recorded";
+    // What the server did while the layer recorded: the stream's figures start over when the
+    // input is chosen again below.
+    const auto& stream = engine->getInputStream();
+    const auto stalled = [&]
+    {
+        // A server that handed over nothing for longer than the ring holds beyond a block runs it dry.
+        return stream.getLongestDeliveryGapMs() > stream.getLiveMarginFrames() * 1000.0 / w;
+    };
+    const bool layerStalled = stalled();
+    const auto layerGapMs = stream.getLongestDeliveryGapMs();
     juce::AudioBuffer<float> layer;
     ASSERT_TRUE (looper.mixLayers (layer));
     juce::String where;
@@ -401,16 +411,16 @@ TEST_F (VirtualMicrophone, ALooperLayerAndAutoTuneFromAFreshlyChosenInputHaveNoH
     const auto heard = tapOutput (8.5);
     engine->getOutputStage().setAutoTune (tuning, ScaleRule{}, false);
     sleeper.measuring = false;
-    const auto& stream = engine->getInputStream();
     juce::String tunedWhere;
     const int tunedHoles = zeroRuns (heard, 0, heard.getNumSamples(), tunedWhere);
-    // A server that handed over nothing for longer than the ring holds beyond a block runs it dry.
-    const auto stalled = stream.getLongestDeliveryGapMs() > stream.getLiveMarginFrames() * 1000.0 / w;
-    if ((layerHoles > 0 || tunedHoles > 0) && (sleeper.worstMs() > 40.0 || stalled))
+    const bool late = sleeper.worstMs() > 40.0;
+    if ((layerHoles > 0 && (late || layerStalled)) || (tunedHoles > 0 && (late || stalled())))
         GTEST_SKIP() << "the machine or the server was too slow to judge: a plain thread was " << sleeper.worstMs()
-                     << " ms late, the server handed nothing over for " << stream.getLongestDeliveryGapMs()
-                     << " ms; holes in the layer at " << where << "in the tuned voice at " << tunedWhere;
-    EXPECT_EQ (layerHoles, 0) << "holes in the layer at " << where;
+                     << " ms late, the server handed nothing over for " << layerGapMs << " ms (layer) and "
+                     << stream.getLongestDeliveryGapMs() << " ms (tuned voice); holes in the layer at " << where
+                     << "in the tuned voice at " << tunedWhere;
+    EXPECT_EQ (layerHoles, 0) << "holes in the layer at " << where << "; the server handed nothing over for "
+                              << layerGapMs << " ms at the most";
     ASSERT_GT (begin.correlation, 0.5);
     ASSERT_GT (end.correlation, 0.5);
     EXPECT_NEAR ((double)(end.frame - begin.frame), (double)apart, 1.0) << "the layer slipped against the feed";

@@ -14,50 +14,6 @@
 
 namespace
 {
-// The program's playback streams as `pactl list sink-inputs` shows them.
-struct ServerStream
-{
-    int index = -1;
-    juce::String mediaName, applicationName, iconName, role, spec;
-    double bufferMs = -1.0, sinkMs = -1.0;
-};
-
-std::vector<ServerStream> ownStreams (const rig::PulseDaemon& daemon)
-{
-    std::vector<ServerStream> streams;
-    const auto listing = daemon.pactl ({"list", "sink-inputs"}).output;
-    const auto pid = "application.process.id = \"" + juce::String ((int)::getpid()) + "\"";
-    for (const auto& block : juce::StringArray::fromTokens (listing.replace ("Sink Input #", "\x01"), "\x01", ""))
-    {
-        if (!block.contains (pid))
-            continue;
-        ServerStream stream;
-        stream.index = block.getIntValue();
-        for (auto line : juce::StringArray::fromLines (block))
-        {
-            line = line.trim();
-            const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
-            const auto property = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
-            if (line.startsWith ("Buffer Latency:"))
-                stream.bufferMs = value.getDoubleValue() / 1000.0;
-            else if (line.startsWith ("Sink Latency:"))
-                stream.sinkMs = value.getDoubleValue() / 1000.0;
-            else if (line.startsWith ("Sample Specification:"))
-                stream.spec = value;
-            else if (line.startsWith ("media.name ="))
-                stream.mediaName = property;
-            else if (line.startsWith ("application.name ="))
-                stream.applicationName = property;
-            else if (line.startsWith ("application.icon_name ="))
-                stream.iconName = property;
-            else if (line.startsWith ("media.role ="))
-                stream.role = property;
-        }
-        streams.push_back (stream);
-    }
-    return streams;
-}
-
 // A 1 kHz tone at 0.3; one callback may sleep to starve the server.
 struct Tone : juce::AudioIODeviceCallback
 {
@@ -189,7 +145,7 @@ TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithi
         rig::MonitorRecorder monitor (daemon);
         ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
         std::this_thread::sleep_for (std::chrono::milliseconds (800));
-        const auto streams = ownStreams (daemon);
+        const auto streams = rig::ownPlaybackStreams (daemon);
         const auto heard = monitor.stop();
         ASSERT_EQ (streams.size(), 1u);
         const auto& stream = streams.front();
@@ -223,7 +179,7 @@ TEST_F (SoundServerDevice, ABufferSizeAppliesLiveOnTheSameStream)
     device->close();
 
     play (0.0, 256);
-    const auto streams = ownStreams (daemon);
+    const auto streams = rig::ownPlaybackStreams (daemon);
     ASSERT_EQ (streams.size(), 1u);
     for (const int block : {2048, 128})
     {
@@ -238,12 +194,12 @@ TEST_F (SoundServerDevice, ABufferSizeAppliesLiveOnTheSameStream)
             << granted();
         // The server's buffer of the stream follows: more than 25 ms for two long blocks, within
         // it for short ones, as pactl shows it.
-        std::vector<ServerStream> now;
+        std::vector<rig::OwnPlaybackStream> now;
         const auto total = [&] { return now.front().bufferMs + now.front().sinkMs; };
         EXPECT_TRUE (waitUntil (
             [&]
             {
-                now = ownStreams (daemon);
+                now = rig::ownPlaybackStreams (daemon);
                 return now.size() == 1 && (block == 2048 ? total() > 25.0 : total() <= 25.0);
             },
             2000))
@@ -258,7 +214,7 @@ TEST_F (SoundServerDevice, ABufferSizeAppliesLiveOnTheSameStream)
 TEST_F (SoundServerDevice, AnUnderrunIsCountedAndTheStreamGoesOn)
 {
     play (0.0, 0);
-    const auto before = ownStreams (daemon);
+    const auto before = rig::ownPlaybackStreams (daemon);
     ASSERT_EQ (before.size(), 1u);
     rig::MonitorRecorder monitor (daemon);
     ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
@@ -268,7 +224,7 @@ TEST_F (SoundServerDevice, AnUnderrunIsCountedAndTheStreamGoesOn)
     std::this_thread::sleep_for (std::chrono::milliseconds (700));
     const auto heard = monitor.stop();
     EXPECT_GE (playbackOf (*device).underruns, underrunsBefore + 1);
-    const auto after = ownStreams (daemon);
+    const auto after = rig::ownPlaybackStreams (daemon);
     ASSERT_EQ (after.size(), 1u);
     EXPECT_EQ (after.front().index, before.front().index) << "never a new stream";
     EXPECT_GE (silentRuns (heard), 1) << "the stall is heard";
@@ -291,7 +247,7 @@ TEST_F (SoundServerDevice, KeepsTimeWhileTheServerIsAwayAndPlaysAgainWhenItRetur
 
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
     ASSERT_TRUE (waitUntil ([&] { return playbackOf (*device).streaming; }, 5000)) << "plays again";
-    ASSERT_TRUE (waitUntil ([&] { return ownStreams (daemon).size() == 1; }, 3000));
+    ASSERT_TRUE (waitUntil ([&] { return rig::ownPlaybackStreams (daemon).size() == 1; }, 3000));
     rig::MonitorRecorder monitor (daemon);
     ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
     std::this_thread::sleep_for (std::chrono::milliseconds (500));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace rig
 {
@@ -231,6 +232,19 @@ bool PulseDaemon::holdShortBlocks()
         return false;
     }
     return true;
+}
+
+juce::String PulseDaemon::loadNullSink (const juce::String& name, int channels, const juce::String& description)
+{
+    const auto loaded =
+        pactl ({"load-module", "module-null-sink", "sink_name=" + name, "rate=" + juce::String (sampleRate),
+                "channels=" + juce::String (channels), "sink_properties=device.description=" + description});
+    if (loaded.exitCode != 0)
+    {
+        errorText = "Could not load the sink " + name + ": " + loaded.errors;
+        return {};
+    }
+    return loaded.output.trim();
 }
 
 bool PulseDaemon::makeDefaultSource (const juce::String& source)
@@ -498,4 +512,40 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
 
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
+std::vector<OwnPlaybackStream> ownPlaybackStreams (const PulseDaemon& daemon)
+{
+    std::vector<OwnPlaybackStream> streams;
+    const auto listing = daemon.pactl ({"list", "sink-inputs"}).output;
+    const auto pid = "application.process.id = \"" + juce::String ((int)::getpid()) + "\"";
+    for (const auto& block : juce::StringArray::fromTokens (listing.replace ("Sink Input #", "\x01"), "\x01", ""))
+    {
+        if (!block.contains (pid))
+            continue;
+        OwnPlaybackStream stream;
+        stream.index = block.getIntValue();
+        for (auto line : juce::StringArray::fromLines (block))
+        {
+            line = line.trim();
+            const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
+            const auto property = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+            if (line.startsWith ("Buffer Latency:"))
+                stream.bufferMs = value.getDoubleValue() / 1000.0;
+            else if (line.startsWith ("Sink Latency:"))
+                stream.sinkMs = value.getDoubleValue() / 1000.0;
+            else if (line.startsWith ("Sample Specification:"))
+                stream.spec = value;
+            else if (line.startsWith ("media.name ="))
+                stream.mediaName = property;
+            else if (line.startsWith ("application.name ="))
+                stream.applicationName = property;
+            else if (line.startsWith ("application.icon_name ="))
+                stream.iconName = property;
+            else if (line.startsWith ("media.role ="))
+                stream.role = property;
+        }
+        streams.push_back (stream);
+    }
+    return streams;
+}
+
 } // namespace rig

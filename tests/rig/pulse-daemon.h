@@ -50,6 +50,9 @@ public:
     bool waitForRecorder (const juce::String& clientName, platform::ProcessRunner& recorder,
                           int timeoutMs = 20000) const;
 
+    // Loads a null sink of the daemon's rate: its module's index, or empty (with getErrorText()).
+    juce::String loadNullSink (const juce::String& name, int channels, const juce::String& description);
+
     // Makes the source the default one. The daemon's own reader of the output sink's monitor
     // follows the default source: it goes back, and the output sink starts over with its short
     // block (it fell back to long ones meanwhile, which would hold the next stream on it for up
@@ -76,6 +79,17 @@ private:
     std::vector<std::unique_ptr<ScopedEnvironmentVariable>> environment;
     juce::String errorText, log;
 };
+
+// One playback stream of this process as `pactl list sink-inputs` shows it.
+struct OwnPlaybackStream
+{
+    int index = -1;
+    juce::String mediaName, applicationName, iconName, role, spec;
+    double bufferMs = -1.0, sinkMs = -1.0;
+};
+
+// This process's playback streams on the daemon.
+std::vector<OwnPlaybackStream> ownPlaybackStreams (const PulseDaemon& daemon);
 
 // Records the daemon's null-sink monitor with parec as 32-bit float at the
 // daemon's sample rate, into memory.

@@ -18,15 +18,13 @@ FedInput::~FedInput()
 
 bool FedInput::start (const juce::File& wav)
 {
-    const auto loaded = daemon.pactl ({"load-module", "module-null-sink", juce::String ("sink_name=") + sinkName,
-                                       "rate=" + juce::String (PulseDaemon::sampleRate), "channels=2",
-                                       "sink_properties=device.description=Tundrel_test_input"});
-    if (loaded.exitCode != 0)
+    const auto loaded = daemon.loadNullSink (sinkName, 2, "Tundrel_test_input");
+    if (loaded.isEmpty())
     {
-        errorText = "Could not load the input sink: " + loaded.errors;
+        errorText = daemon.getErrorText();
         return false;
     }
-    moduleIndex = loaded.output.trim().getIntValue();
+    moduleIndex = loaded.getIntValue();
     const auto monitor = juce::String (sinkName) + ".monitor";
     if (!daemon.makeDefaultSource (monitor))
     {

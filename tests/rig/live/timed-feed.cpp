@@ -160,15 +160,13 @@ TimedFeed::~TimedFeed()
 bool TimedFeed::start (const juce::AudioBuffer<float>& soundToPlay)
 {
     sound.makeCopyOf (soundToPlay);
-    const auto sink = daemon.pactl ({"load-module", "module-null-sink", juce::String ("sink_name=") + sinkName,
-                                     "rate=" + juce::String (PulseDaemon::sampleRate), "channels=1",
-                                     "sink_properties=device.description=Tundrel_test_feed"});
-    if (sink.exitCode != 0)
+    const auto sink = daemon.loadNullSink (sinkName, 1, "Tundrel_test_feed");
+    if (sink.isEmpty())
     {
-        errorText = "Could not load the feed's sink: " + sink.errors;
+        errorText = daemon.getErrorText();
         return false;
     }
-    modules.add (sink.output.trim());
+    modules.add (sink);
     const auto mic =
         daemon.pactl ({"load-module", "module-remap-source", juce::String ("master=") + sinkName + ".monitor",
                        juce::String ("source_name=") + microphoneName,
