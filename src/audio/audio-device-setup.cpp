@@ -5,6 +5,13 @@
 #include "audio/device-type-names.h"
 #include "audio/input-choice.h"
 #include "platform/alsa-capture-hints.h"
+#include "platform/sound-server-device.h"
+
+void ProgramDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    types.add (platform::makeSoundServerDeviceType().release());
+    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+}
 
 AudioDeviceSetup::AudioDeviceSetup (juce::AudioDeviceManager& m, juce::File file)
     : manager (m), settingsFile (std::move (file))
@@ -34,20 +41,44 @@ std::unique_ptr<juce::XmlElement> AudioDeviceSetup::readSavedState (const juce::
 juce::String AudioDeviceSetup::openSaved()
 {
     auto saved = readSavedState (settingsFile);
-    auto error = manager.initialise (0, 2, saved.get(), true);
-    if (manager.getCurrentAudioDevice() == nullptr && saved != nullptr)
-        error = manager.initialise (0, 2, nullptr, true);
-    const bool sizeSaved = saved != nullptr && saved->hasAttribute ("audioDeviceBufferSize");
-    auto* device = manager.getCurrentAudioDevice();
-    if (error.isEmpty() && device != nullptr && !sizeSaved &&
-        device->getCurrentBufferSizeSamples() < soundServerBlock && outputReachesSoundServer())
+    if (saved != nullptr && saved->getStringAttribute ("deviceType") == DeviceTypeNames::alsa &&
+        !saved->hasAttribute ("audioDeviceBufferSize") &&
+        alsaOutputReachesSoundServer (saved->getStringAttribute ("audioOutputDeviceName")))
+        saved->setAttribute ("audioDeviceBufferSize", alsaThroughServerBlock);
+    // Without a saved setup the manager opens the first type with devices; asked for its type
+    // first, it opens ALSA through the server at the longer block at once.
+    std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> firstStart;
+    const auto openDefault = [&]
     {
-        auto setup = manager.getAudioDeviceSetup();
-        setup.bufferSize = soundServerBlock;
-        if (manager.setAudioDeviceSetup (setup, true).isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
-            error = manager.initialise (0, 2, saved.get(), true);
+        manager.getAvailableDeviceTypes();
+        if (manager.getCurrentAudioDeviceType() == DeviceTypeNames::alsa && alsaOutputReachesSoundServer ({}))
+        {
+            firstStart = std::make_unique<juce::AudioDeviceManager::AudioDeviceSetup>();
+            firstStart->bufferSize = alsaThroughServerBlock;
+        }
+        return manager.initialise (0, 2, nullptr, true, {}, firstStart.get());
+    };
+    auto error = saved != nullptr ? manager.initialise (0, 2, saved.get(), true) : openDefault();
+    if (manager.getCurrentAudioDevice() == nullptr && saved != nullptr)
+        error = openDefault();
+    // A first start that found a sound server remembers its type and device, so that the next
+    // start opens the same at once; the rate stays the server's own, as nobody chose one.
+    if (saved == nullptr && manager.getCurrentAudioDevice() != nullptr && usesSoundServer())
+    {
+        juce::XmlElement state ("DEVICESETUP");
+        state.setAttribute ("deviceType", manager.getCurrentAudioDeviceType());
+        state.setAttribute ("audioOutputDeviceName", manager.getAudioDeviceSetup().outputDeviceName);
+        writeState (state);
     }
     return error;
+}
+
+bool AudioDeviceSetup::alsaOutputReachesSoundServer (const juce::String& name)
+{
+    for (const auto& [id, description] : platform::alsaCaptureHints())
+        if (id == name || description.replace ("\n", "; ") == name)
+            return platform::alsaPcmReachesSoundServer (id);
+    return platform::alsaPcmReachesSoundServer (name.isNotEmpty() ? name : DeviceTypeNames::alsaDefaultDevice);
 }
 
 bool AudioDeviceSetup::outputReachesSoundServer() const
@@ -55,11 +86,12 @@ bool AudioDeviceSetup::outputReachesSoundServer() const
     auto* type = manager.getCurrentDeviceTypeObject();
     if (type == nullptr || type->getTypeName() != DeviceTypeNames::alsa)
         return false;
-    const auto name = manager.getAudioDeviceSetup().outputDeviceName;
-    for (const auto& [id, description] : platform::alsaCaptureHints())
-        if (id == name || description.replace ("\n", "; ") == name)
-            return platform::alsaPcmReachesSoundServer (id);
-    return platform::alsaPcmReachesSoundServer (name);
+    return alsaOutputReachesSoundServer (manager.getAudioDeviceSetup().outputDeviceName);
+}
+
+bool AudioDeviceSetup::usesSoundServer() const
+{
+    return manager.getCurrentAudioDeviceType() == DeviceTypeNames::soundServer;
 }
 
 bool AudioDeviceSetup::save()
@@ -72,8 +104,13 @@ bool AudioDeviceSetup::save()
     if (auto* device = manager.getCurrentAudioDevice();
         device != nullptr && !state->hasAttribute ("audioDeviceBufferSize"))
         state->setAttribute ("audioDeviceBufferSize", device->getCurrentBufferSizeSamples());
+    return writeState (*state);
+}
+
+bool AudioDeviceSetup::writeState (const juce::XmlElement& state)
+{
     juce::XmlElement::TextFormat format; // declaration, 60 columns, CRLF
-    return replaceFileAtomically (settingsFile, state->toString (format), ownerOnlyFileMode, false);
+    return replaceFileAtomically (settingsFile, state.toString (format), ownerOnlyFileMode, false);
 }
 
 AudioDeviceSetup::Outcome AudioDeviceSetup::changeDeviceType (const juce::String& typeName)
@@ -83,6 +120,8 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::changeDeviceType (const juce::String
     if (typeName.isEmpty() || typeName == manager.getCurrentAudioDeviceType())
         return {};
 
+    // Closed first: the device manager waits a second and a half after closing a device itself.
+    manager.closeAudioDevice();
     manager.setCurrentAudioDeviceType (typeName, true);
     save();
 
@@ -173,7 +212,23 @@ juce::String AudioDeviceSetup::describePlayback() const
         text << ", " << juce::roundToInt (rate) << " Hz";
     if (buffer > 0)
         text << ", " << buffer << " samples";
+    if (const auto latency = readServerLatency(); latency.totalMs >= 0.0)
+        text << ", " << juce::roundToInt (latency.totalMs) << " ms latency";
     return text;
+}
+
+AudioDeviceSetup::ServerLatency AudioDeviceSetup::readServerLatency() const
+{
+    ServerLatency latency;
+    platform::SoundServerPlayback playback;
+    if (platform::readSoundServerPlayback (manager.getCurrentAudioDevice(), playback))
+    {
+        latency.totalMs = playback.latencyMs;
+        latency.bufferMs = playback.bufferMs;
+        latency.sinkMs = playback.sinkMs;
+        latency.underruns = playback.underruns;
+    }
+    return latency;
 }
 
 AudioDeviceSetup::Outcome AudioDeviceSetup::openTakeInput (const juce::String& inputName)
@@ -268,12 +323,23 @@ std::vector<InputChoice::RecordableInput> AudioDeviceSetup::recordableInputs() c
 bool AudioDeviceSetup::inputReachesSoundServer (const juce::String& inputName) const
 {
     auto* type = manager.getCurrentDeviceTypeObject();
-    if (inputName.isEmpty() || type == nullptr || type->getTypeName() != DeviceTypeNames::alsa)
+    if (inputName.isEmpty() || type == nullptr)
+        return false;
+    // Every input of the server's own type is a stream of its own; one it no longer lists records
+    // the server's default source, and never takes the output device with it.
+    if (type->getTypeName() == DeviceTypeNames::soundServer)
+        return InputChoice::isRealInput (inputName);
+    if (type->getTypeName() != DeviceTypeNames::alsa)
         return false;
     for (const auto& input : recordableInputs())
         if (input.label == inputName)
             return platform::alsaPcmReachesSoundServer (input.pcmId);
     return false;
+}
+
+juce::String AudioDeviceSetup::soundServerSourceFor (const juce::String& inputName) const
+{
+    return usesSoundServer() ? platform::soundServerSourceFor (inputName) : juce::String();
 }
 
 juce::StringArray AudioDeviceSetup::getInputDeviceNames() const

@@ -7,6 +7,14 @@
 #include <functional>
 #include <memory>
 
+// The program's device manager: the sound server's own device type first, then ALSA and JACK,
+// so that a first start plays through the server whenever one answers.
+class ProgramDeviceManager : public juce::AudioDeviceManager
+{
+public:
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+};
+
 // The device manager's setup as the user changes it: device type, playback device, rate and
 // buffer size, the input of a take, and "audio-device.xml". Message thread only. Every
 // operation returns its outcome; the caller shows status and, after a success, gives the
@@ -31,14 +39,20 @@ public:
     static std::unique_ptr<juce::XmlElement> readSavedState (const juce::File& file);
 
     // At start: no input channels, two output channels, the default device when the saved
-    // one fails. A device the sound server serves gets soundServerBlock frames a block unless
-    // the saved setup names a size: JUCE's ALSA device buffers four blocks, and a server starved
-    // on a loaded machine must find that much waiting. Returns the device manager's error text.
+    // one fails; opened once, at its final size. A first start (no saved setup) opens the sound
+    // server's own type when a server answers, and saves it. An ALSA device that the sound
+    // server serves (through ALSA's plugin) gets alsaThroughServerBlock frames a block unless the
+    // saved setup names a size: JUCE's ALSA device buffers four blocks, and a server starved on a
+    // loaded machine must find that much waiting. Returns the device manager's error text.
     juce::String openSaved();
-    static constexpr int soundServerBlock = 2048;
+    static constexpr int alsaThroughServerBlock = 2048;
 
     // True when the output is an ALSA device that the sound server serves.
     bool outputReachesSoundServer() const;
+    static bool alsaOutputReachesSoundServer (const juce::String& outputName);
+
+    // True when the current type is the sound server's own.
+    bool usesSoundServer() const;
 
     // Writes the device manager's state to the settings file (declaration, 60-column
     // wrapping, CRLF); nothing without a state. False when the write failed.
@@ -56,9 +70,13 @@ public:
     // Takes the input device out of the setup; returns the device manager's error text.
     juce::String releaseTakeInput();
 
-    // True when the input (a label of getInputDeviceNames) is an ALSA device that the sound server
-    // serves: it is then recorded from the server on a stream of its own, not by the output device.
+    // True when the input (a label of getInputDeviceNames) is recorded from the sound server on a
+    // stream of its own, not by the output device: an input of the server's own type, or an ALSA
+    // device that the server serves.
     bool inputReachesSoundServer (const juce::String& inputName) const;
+    // The server's source that such an input records: the one the label names for the server's
+    // own type, empty (the server's default source) for ALSA's.
+    juce::String soundServerSourceFor (const juce::String& inputName) const;
 
     // The playback items: "System default" first, then the current type's output devices.
     juce::StringArray getPlaybackItems() const;
@@ -68,13 +86,23 @@ public:
     // The inputs a user can record from, by their card or server names (openTakeInput takes these).
     juce::StringArray getInputDeviceNames() const;
 
-    // "Playback: name, 48000 Hz, 512 samples" for the setup now in use.
+    // "Playback: name, 48000 Hz, 512 samples" for the setup now in use, and for the sound
+    // server's type the latency its server reports once it does (", 21 ms latency").
     juce::String describePlayback() const;
+    // The server's latency of the open device in ms: whole, and held in the stream's buffer and in
+    // the sink; negative where the device is not the server's or has not been told yet.
+    struct ServerLatency
+    {
+        double totalMs = -1.0, bufferMs = -1.0, sinkMs = -1.0;
+        int underruns = 0;
+    };
+    ServerLatency readServerLatency() const;
 
     juce::AudioDeviceManager& getManager() noexcept { return manager; }
     const juce::File& getSettingsFile() const noexcept { return settingsFile; }
 
 private:
+    bool writeState (const juce::XmlElement& state);
     std::vector<InputChoice::RecordableInput> recordableInputs() const;
     juce::String defaultOutputName() const;
     juce::String applyChosen (juce::AudioDeviceManager::AudioDeviceSetup setup);

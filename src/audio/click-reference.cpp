@@ -31,40 +31,45 @@ int64_t nearest (double v) noexcept
 } // namespace
 
 ClickRemover::ClickRemover (ClickReference& ref, Release releaseTo)
-    : reference (ref), release (std::move (releaseTo)), leftRing ((size_t)ringSize, 0.0f),
+    : source (ref), reference (&ref), release (std::move (releaseTo)), leftRing ((size_t)ringSize, 0.0f),
       rightRing ((size_t)ringSize, 0.0f), outLeft ((size_t)releasePiece), outRight ((size_t)releasePiece),
       leftHigh ((size_t)ringSize, 0.0f), rightHigh ((size_t)ringSize, 0.0f), referenceHigh (16384 + 8192, 0.0f)
 {
-    reference.arm();
+    source.arm();
 }
 
 void ClickRemover::process (const float* left, const float* right, int frames, double sampleRate)
 {
     if (left == nullptr || frames <= 0)
         return;
-    const double refRate = reference.rate.load();
-    const bool rateKnown = refRate > 0.0;
-    const bool rateMatch = rateKnown && std::abs (refRate - sampleRate) <= 1.0;
+    const double refRate = source.rate.load();
     if (!synced)
     {
-        synced = reference.ackGeneration.load() == reference.generation.load() && rateMatch;
+        synced = refRate > 0.0 && source.ackGeneration.load() == source.generation.load();
         if (!synced)
         {
-            if (rateKnown && !rateMatch)
-                disabled = true;
             release (left, right != nullptr ? right : left, frames);
             return;
         }
-        origin = captured = released = reference.generationStart.load();
+        if (std::abs (refRate - sampleRate) > 1.0)
+            startConverting (refRate, sampleRate);
+        else
+            convertedFrom = refRate;
+        origin = captured = released = nearest ((double)source.generationStart.load() * ratio);
         // A click that ended shortly before can still come back in this capture (the device's
         // delay): it is looked for and taken out as any other.
         const int64_t reach = nearest (sampleRate * 0.25);
         confirmedTo = scanFrom = std::max<int64_t> (0, origin - reach);
-        const int32_t serial = reference.clickSerial.load();
-        lastClick = reference.clickEnd.load() < origin - reach ? serial : serial - 1;
+        const int32_t serial = source.clickSerial.load();
+        const bool clickIsOld = (double)source.clickEnd.load() * ratio < (double)(origin - reach);
+        lastClick = clickIsOld ? serial : serial - 1;
+        mirroredSerial = lastClick;
     }
-    if (rateKnown && !rateMatch)
+    // A metronome whose rate moved during the take no longer matches the reference's timing.
+    if (refRate > 0.0 && std::abs (refRate - convertedFrom) > 1.0)
         disabled = true;
+    if (atCaptureRate != nullptr && !disabled)
+        convertReference();
     mono = right == nullptr;
     if (designedFor != sampleRate && sampleRate > 1000.0)
     {
@@ -88,9 +93,9 @@ void ClickRemover::process (const float* left, const float* right, int frames, d
         done += piece;
         searchForClick (sampleRate);
 
-        const int64_t written = reference.written.load();
+        const int64_t written = reference->written.load();
         int64_t limit = captured;
-        if (!disabled && !locked && reference.sounding.load())
+        if (!disabled && !locked && reference->sounding.load())
             limit = std::max (released, captured - nearest (sampleRate * 0.95));
         else if (locked && !disabled)
         {
@@ -109,9 +114,89 @@ void ClickRemover::process (const float* left, const float* right, int frames, d
     }
 }
 
+namespace
+{
+constexpr int kernelSteps = 256;
+constexpr int kernelTaps = 32; // zero crossings either side at the passband's edge
+} // namespace
+
+void ClickRemover::startConverting (double fromRate, double toRate)
+{
+    ratio = toRate / fromRate;
+    convertedFrom = fromRate;
+    atCaptureRate = std::make_unique<ClickReference>();
+    atCaptureRate->rate.store (toRate);
+    reference = atCaptureRate.get();
+    // A Blackman-windowed sinc cut a little under the lower of the two Nyquist rates, in source
+    // samples.
+    const double cutoff = 0.95 * std::min (1.0, ratio);
+    kernelReach = (int)std::ceil (kernelTaps / cutoff);
+    kernel.assign ((size_t)(kernelReach * kernelSteps + 2), 0.0f);
+    for (size_t i = 0; i < kernel.size(); ++i)
+    {
+        const double x = (double)i / kernelSteps;
+        if (x >= kernelReach)
+            break;
+        const double pi = 3.14159265358979323846, a = pi * cutoff * x;
+        const double sinc = x == 0.0 ? 1.0 : std::sin (a) / a;
+        const double w = 0.42 + 0.5 * std::cos (pi * x / kernelReach) + 0.08 * std::cos (2.0 * pi * x / kernelReach);
+        kernel[i] = (float)(cutoff * sinc * w);
+    }
+    const int64_t start = std::max<int64_t> (0, source.generationStart.load() - nearest (fromRate * 0.5));
+    convertedTo = (int64_t)std::ceil ((double)start * ratio);
+    atCaptureRate->written.store (convertedTo);
+}
+
+void ClickRemover::convertReference() noexcept
+{
+    auto& to = *atCaptureRate;
+    const int64_t written = source.written.load();
+    const float* in = source.ring.get();
+    float* out = to.ring.get();
+    // Destination sample d sits at source position d / ratio and needs the source kernelReach
+    // either side of it; a capture that fell behind the source's ring starts again where it is.
+    const int64_t oldest = written - ringSize + overwriteMargin + kernelReach;
+    int64_t d = std::max (convertedTo, (int64_t)std::ceil ((double)std::max<int64_t> (0, oldest) * ratio));
+    const auto end = (int64_t)std::floor ((double)(written - kernelReach - 1) * ratio);
+    for (; d < end; ++d)
+    {
+        const double p = (double)d / ratio;
+        const auto centre = (int64_t)std::floor (p);
+        double sum = 0.0;
+        for (int64_t k = std::max<int64_t> (0, centre - kernelReach + 1); k <= centre + kernelReach; ++k)
+        {
+            const double x = std::abs ((double)k - p) * kernelSteps;
+            const auto i = (size_t)x;
+            if (i + 1 >= kernel.size())
+                continue;
+            const double t = x - (double)i;
+            sum += in[(size_t)(k % ringSize)] * (kernel[i] + (kernel[i + 1] - kernel[i]) * t);
+        }
+        out[(size_t)(d % ringSize)] = (float)sum;
+    }
+    convertedTo = std::max (convertedTo, d);
+    to.written.store (convertedTo);
+    to.sounding.store (source.sounding.load());
+    // A click is told once it is converted with the kernel's tail after it: its window then holds
+    // the ringing either side.
+    const int32_t serial = source.clickSerial.load();
+    if (serial != mirroredSerial)
+    {
+        const int64_t tail = (int64_t)std::ceil (kernelReach * ratio);
+        const auto clickEnd = (int64_t)std::ceil ((double)source.clickEnd.load() * ratio) + tail;
+        if (clickEnd <= convertedTo)
+        {
+            to.clickLength.store ((int32_t)std::ceil (source.clickLength.load() * ratio) + 2 * (int32_t)tail);
+            to.clickEnd.store (clickEnd);
+            to.clickSerial.store (serial);
+            mirroredSerial = serial;
+        }
+    }
+}
+
 void ClickRemover::finish()
 {
-    releaseUpTo (captured, reference.written.load());
+    releaseUpTo (captured, reference->written.load());
 }
 
 float ClickRemover::HighPass::run (float x) noexcept
@@ -139,7 +224,7 @@ int64_t ClickRemover::nextUnconfirmedClick (int64_t written) noexcept
 {
     if (nextClick >= 0)
         return nextClick;
-    const float* ref = reference.ring.get();
+    const float* ref = reference->ring.get();
     for (int64_t i = std::max ({scanFrom, confirmedTo, written - ringSize + overwriteMargin}); i < written; ++i)
         if (ref[(size_t)(i % ringSize)] != 0.0f)
         {
@@ -152,10 +237,10 @@ int64_t ClickRemover::nextUnconfirmedClick (int64_t written) noexcept
 
 void ClickRemover::searchForClick (double sampleRate) noexcept
 {
-    const int32_t serial = reference.clickSerial.load();
-    const int64_t end = reference.clickEnd.load();
-    const int32_t length = reference.clickLength.load();
-    if (disabled || !reference.sounding.load() || serial == 0 || serial == lastClick || length < 16 || end < length ||
+    const int32_t serial = reference->clickSerial.load();
+    const int64_t end = reference->clickEnd.load();
+    const int32_t length = reference->clickLength.load();
+    if (disabled || !reference->sounding.load() || serial == 0 || serial == lastClick || length < 16 || end < length ||
         captured < end + nearest (sampleRate * 0.2))
         return;
     lastClick = serial;
@@ -164,8 +249,8 @@ void ClickRemover::searchForClick (double sampleRate) noexcept
     // by its last sound, so that it holds the onset that tells one period of it from the next.
     int64_t start = end - length;
     {
-        const float* ref = reference.ring.get();
-        const int64_t written = reference.written.load();
+        const float* ref = reference->ring.get();
+        const int64_t written = reference->written.load();
         for (int64_t i = end - 1; i >= std::max<int64_t> (end - length - 8192, written - ringSize + overwriteMargin);
              --i)
             if (ref[(size_t)(i % ringSize)] != 0.0f)
@@ -285,14 +370,14 @@ ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windo
                                                 int step, std::vector<float>* sum) const noexcept
 {
     Match best;
-    const int64_t written = reference.written.load();
+    const int64_t written = reference->written.load();
     if (b <= 15 || windows < 1)
         return best;
     for (int w = 0; w < windows; ++w)
         if (starts[w] < 0 || written < starts[w] + b || starts[w] < written - ringSize + overwriteMargin)
             return best;
     // Each window's click through the high-pass, from the silence before it.
-    const float* ref = reference.ring.get();
+    const float* ref = reference->ring.get();
     if ((size_t)(windows * b) > referenceHigh.size())
         return best;
     for (int w = 0; w < windows; ++w)
@@ -305,35 +390,41 @@ ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windo
     int bestLag = 0;
     double squares = 0.0;
     int tried = 0;
+    struct Sums
+    {
+        double sxx = 0.0, srr = 0.0, sxr = 0.0, syr = 0.0;
+    };
+    // The sums of the capture at lag c against the windows; false where the capture does not
+    // reach them or holds no sound there.
+    auto measure = [&] (int c, Sums& s)
+    {
+        for (int w = 0; w < windows; ++w)
+        {
+            const int64_t a = starts[w], segment = a - c;
+            if (segment < origin || captured < a + b - c || segment < captured - ringSize)
+                return false;
+            const float* r0 = referenceHigh.data() + (size_t)(w * b);
+            for (int64_t i = a; i < a + b; ++i)
+            {
+                const double r = r0[i - a];
+                const auto at = (size_t)((i - c) % ringSize);
+                const double x = leftHigh[at], y = rightHigh[at];
+                s.sxx += x * x;
+                s.srr += r * r;
+                s.sxr += x * r;
+                s.syr += y * r;
+            }
+        }
+        return s.srr >= 1e-6 && s.sxx >= 1e-8;
+    };
     auto tryLags = [&] (int from, int to, int by, bool count)
     {
         for (int c = from; c <= to; c += by)
         {
-            double sxx = 0.0, srr = 0.0, sxr = 0.0, syr = 0.0;
-            bool usable = true;
-            for (int w = 0; w < windows && usable; ++w)
-            {
-                const int64_t a = starts[w], segment = a - c;
-                if (segment < origin || captured < a + b - c || segment < captured - ringSize)
-                {
-                    usable = false;
-                    break;
-                }
-                const float* r0 = referenceHigh.data() + (size_t)(w * b);
-                for (int64_t i = a; i < a + b; ++i)
-                {
-                    const double r = r0[i - a];
-                    const auto at = (size_t)((i - c) % ringSize);
-                    const double x = leftHigh[at], y = rightHigh[at];
-                    sxx += x * x;
-                    srr += r * r;
-                    sxr += x * r;
-                    syr += y * r;
-                }
-            }
-            if (!usable || srr < 1e-6 || sxx < 1e-8)
+            Sums s;
+            if (!measure (c, s))
                 continue;
-            const double correlation = sxr / std::sqrt (sxx * srr);
+            const double correlation = s.sxr / std::sqrt (s.sxx * s.srr);
             if (count)
             {
                 squares += correlation * correlation;
@@ -344,8 +435,8 @@ ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windo
             if (correlation > best.correlation)
             {
                 best.correlation = (float)correlation;
-                best.gainLeft = (float)(sxr / srr);
-                best.gainRight = (float)(syr / srr);
+                best.gainLeft = (float)(s.sxr / s.srr);
+                best.gainRight = (float)(s.syr / s.srr);
                 best.lag = c;
                 bestLag = c;
                 found = true;
@@ -355,13 +446,30 @@ ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windo
     tryLags (firstLag, lastLag, std::max (1, step), true);
     if (found && step > 1)
         tryLags (bestLag - 1, bestLag + 1, 1, false);
+    // Resampled on its way, a click arrives between two samples: the peak of a parabola through
+    // the correlations either side of the best lag places it.
+    Sums before, after;
+    if (found && atCaptureRate != nullptr && measure (bestLag - 1, before) && measure (bestLag + 1, after))
+    {
+        const double y0 = before.sxr / std::sqrt (before.sxx * before.srr), y1 = best.correlation,
+                     y2 = after.sxr / std::sqrt (after.sxx * after.srr), curve = y0 - 2.0 * y1 + y2;
+        if (curve < 0.0)
+        {
+            const double shift = std::clamp (0.5 * (y0 - y2) / curve, -0.5, 0.5);
+            best.lag = bestLag + shift;
+            // The gains measured a fraction of a sample off fall short as the correlation does.
+            const auto scale = (float)((y1 - 0.25 * (y0 - y2) * shift) / y1);
+            best.gainLeft *= scale;
+            best.gainRight *= scale;
+        }
+    }
     best.floor = tried > 0 ? (float)std::sqrt (squares / tried) : 0.0f;
     return best;
 }
 
 void ClickRemover::releaseUpTo (int64_t limit, int64_t written) noexcept
 {
-    const float* ref = reference.ring.get();
+    const float* ref = reference->ring.get();
     while (released < limit)
     {
         const int count = (int)std::min<int64_t> (limit - released, releasePiece);
@@ -373,12 +481,22 @@ void ClickRemover::releaseUpTo (int64_t limit, int64_t written) noexcept
             if (locked)
             {
                 const double p = (double)j + lag;
-                if (p >= 1.0 && p + 1.0 < (double)written && p >= (double)(written - ringSize + overwriteMargin))
+                if (p >= 1.0 && p + 2.0 < (double)written && p >= (double)(written - ringSize + overwriteMargin))
                 {
+                    // Between two samples of the reference (a lag of a resampled capture), a cubic
+                    // through the four around.
                     const auto whole = (int64_t)std::floor (p);
-                    const auto fraction = (float)(p - (double)whole);
+                    const auto t = (float)(p - (double)whole);
                     const float r0 = ref[(size_t)(whole % ringSize)], r1 = ref[(size_t)((whole + 1) % ringSize)];
-                    const float v = r0 + (r1 - r0) * fraction;
+                    float v = r0;
+                    if (t > 0.0f)
+                    {
+                        const float rm = ref[(size_t)((whole - 1) % ringSize)];
+                        const float r2 = ref[(size_t)((whole + 2) % ringSize)];
+                        v = r0 + 0.5f * t *
+                                     (r1 - rm +
+                                      t * (2.0f * rm - 5.0f * r0 + 4.0f * r1 - r2 + t * (3.0f * (r0 - r1) + r2 - rm)));
+                    }
                     x -= v * gainLeft;
                     y -= v * gainRight;
                 }

@@ -39,8 +39,9 @@ struct ClickReference
 // and subtracts the reference there. While it looks for a lock it holds the capture back by
 // 950 ms, so the clicks it finds are taken out of what it held too; while locked it releases a
 // click only once it has found it where the lock says, and looks for the lock again when the
-// delay moved (the device skipped). One capture; capture thread only, apart from construction
-// and `finish`.
+// delay moved (the device skipped). A capture at another rate than the metronome's (the sound
+// server resamples the program's output) is compared with the reference brought to the capture's
+// rate. One capture; capture thread only, apart from construction and `finish`.
 class ClickRemover
 {
 public:
@@ -86,8 +87,19 @@ private:
     void startAcquiring() noexcept;
     int64_t nextUnconfirmedClick (int64_t written) noexcept;
     void releaseUpTo (int64_t limit, int64_t written) noexcept;
+    void startConverting (double fromRate, double toRate);
+    void convertReference() noexcept;
 
-    ClickReference& reference;
+    ClickReference& source; // the metronome's
+    // The metronome's clicks resampled to the capture's rate, when the rates differ: its positions
+    // are the source's times the ratio; `reference` is it, or the source itself.
+    std::unique_ptr<ClickReference> atCaptureRate;
+    ClickReference* reference;
+    double ratio = 1.0, convertedFrom = 0.0;
+    int64_t convertedTo = 0;
+    int32_t mirroredSerial = 0;
+    std::vector<float> kernel; // the windowed sinc, kernelSteps per source sample, from 0 out
+    int kernelReach = 0;       // source samples either side
     Release release;
     std::vector<float> leftRing, rightRing, outLeft, outRight;
     // The capture high-passed as it arrives (the rings' positions), and one click of the

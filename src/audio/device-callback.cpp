@@ -4,10 +4,15 @@
 
 #include <chrono>
 
-DeviceOutput::DeviceOutput (juce::AudioSource& s, InputTap& r) : stage (s), recorder (r) {}
+DeviceOutput::DeviceOutput (juce::AudioSource& s, InputTap& r) : stage (s), recorder (r)
+{
+    newsListener =
+        platform::addSoundServerListener ([this] (const platform::SoundServerNews& news) { soundServerNews (news); });
+}
 
 DeviceOutput::~DeviceOutput()
 {
+    platform::removeSoundServerListener (newsListener);
     stopTimer();
     if (rtkitAsk.joinable())
         rtkitAsk.join();
@@ -66,9 +71,11 @@ void DeviceOutput::runPiece (const float* const* inputs, int numInputs, float* c
     const float* streamedChannels[2] = {streamedInput.getReadPointer (0), streamedInput.getReadPointer (1)};
     if (streamed)
     {
-        input->pull (streamedInput.getWritePointer (0), streamedInput.getWritePointer (1), numSamples);
-        inputs = streamedChannels;
-        numInputs = input->getNumChannels() > 1 ? 2 : 1;
+        // Until the stream's ring is primed there is no input at all, rather than silence.
+        const auto came =
+            input->pull (streamedInput.getWritePointer (0), streamedInput.getWritePointer (1), numSamples);
+        inputs = came > 0 ? streamedChannels : nullptr;
+        numInputs = came > 0 ? (input->getNumChannels() > 1 ? 2 : 1) : 0;
     }
 
     // A streamed take's input is the stream's to write; the callback writes only a voice then.
@@ -217,9 +224,30 @@ void DeviceOutput::timerCallback()
     }
     refused = realtime;
     rtkitAsk = std::thread (
-        [this, thread = refused.threadId]
+        [this, thread = refused.threadId, loops = RealtimePriority::soundServerThreadIds()]
         {
             rtkitAnswer = Rtkit::makeThreadRealtime (thread, RealtimePriority::wantedPriority);
+            // The sound server's loop feeds the device: it asks beside the render thread.
+            for (const auto loop : loops)
+                Rtkit::makeThreadRealtime (loop, RealtimePriority::wantedPriority - 1);
             rtkitAnswered.store (true);
         });
+}
+
+void DeviceOutput::soundServerNews (const platform::SoundServerNews& news)
+{
+    // The server going away and coming back is the window's to say (status line and log at once).
+    if (news.kind == platform::SoundServerNews::underrun)
+    {
+        // Each gap counts; the log gets them at most once a second.
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (news.underruns > serverUnderrunsLogged && now - lastUnderrunLogMs >= 1000.0)
+        {
+            logInfo ("Sound output: the sound server ran out of sound " + juce::String (news.underruns) +
+                     (news.underruns == 1 ? " time" : " times") +
+                     " so far, a gap of one block each; the stream goes on.");
+            serverUnderrunsLogged = news.underruns;
+            lastUnderrunLogMs = now;
+        }
+    }
 }

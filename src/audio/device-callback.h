@@ -5,6 +5,7 @@
 #include "audio/output-tap.h"
 #include "audio/realtime-priority.h"
 #include "audio/recorder.h"
+#include "platform/sound-server-device.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -91,6 +92,8 @@ private:
     // log when callbacks came late or the device ran dry.
     void timerCallback() override;
     void logDeviceTroubles();
+    // Message thread: what the sound server's device told, into the log.
+    void soundServerNews (const platform::SoundServerNews& news);
 
     static constexpr int maxOutputs = 32; // what an audio buffer refers to without allocating
 
@@ -117,4 +120,6 @@ private:
     RealtimePriority::Outcome refused;
     Rtkit::Outcome rtkitAnswer; // written by rtkitAsk before rtkitAnswered
     std::atomic<bool> rtkitAnswered{false};
+    int newsListener = 0, serverUnderrunsLogged = 0; // message thread
+    double lastUnderrunLogMs = -1.0e9;
 };

@@ -8,13 +8,14 @@
 // with many channels. Pure functions.
 namespace DeviceTypeNames
 {
-// Names the program tests. On this platform only ALSA and JACK are offered; the others
-// stay so that stored setups naming them are recognised.
+// Names the program tests. On this platform the sound server's own type, ALSA and JACK are
+// offered; the others stay so that stored setups naming them are recognised.
 inline const juce::String asio{"ASIO"};
 inline const juce::String sharedAudio{"Windows Audio"};
 inline const juce::String exclusiveAudio{"Windows Audio (Exclusive Mode)"};
 inline const juce::String alsa{"ALSA"};
 inline const juce::String jack{"JACK"};
+inline const juce::String soundServer{"PulseAudio"}; // the desktop's sound server, spoken natively
 
 // The text of the playback item that opens the system's default output.
 inline const juce::String systemDefault{"System default"};

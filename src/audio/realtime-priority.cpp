@@ -42,14 +42,12 @@ RealtimePriority::Outcome RealtimePriority::raiseCallingThread() noexcept
     return outcome;
 }
 
-int RealtimePriority::raiseSoundServerThreads (int priority) noexcept
+std::vector<juce::int64> RealtimePriority::soundServerThreadIds()
 {
-    if (priority < sched_get_priority_min (SCHED_FIFO))
-        return 0;
+    std::vector<juce::int64> ids;
     DIR* tasks = ::opendir ("/proc/self/task");
     if (tasks == nullptr)
-        return 0;
-    int raised = 0;
+        return ids;
     while (const auto* entry = ::readdir (tasks))
     {
         const auto tid = std::atoi (entry->d_name);
@@ -63,14 +61,31 @@ int RealtimePriority::raiseSoundServerThreads (int priority) noexcept
                 name[0] = 0;
             std::fclose (file);
         }
-        if (std::strncmp (name, "threaded-ml", 11) != 0)
-            continue;
-        sched_param param{};
-        param.sched_priority = priority;
-        if (::sched_setscheduler (tid, SCHED_FIFO, &param) == 0)
-            ++raised;
+        if (std::strncmp (name, "threaded-ml", 11) == 0)
+            ids.push_back (tid);
     }
     ::closedir (tasks);
+    return ids;
+}
+
+int RealtimePriority::raiseSoundServerThreads (int priority) noexcept
+{
+    if (priority < sched_get_priority_min (SCHED_FIFO))
+        return 0;
+    int raised = 0;
+    try
+    {
+        for (const auto tid : soundServerThreadIds())
+        {
+            sched_param param{};
+            param.sched_priority = priority;
+            if (::sched_setscheduler ((pid_t)tid, SCHED_FIFO, &param) == 0)
+                ++raised;
+        }
+    }
+    catch (...)
+    {
+    }
     return raised;
 }
 

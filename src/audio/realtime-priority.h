@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 // Real-time scheduling for the thread that renders the device's blocks. The thread asks for
 // itself, once, as it starts: a system call and nothing that allocates or waits, so it may run
 // on the audio thread. What came of it is reported as plain values; the message thread words
@@ -34,6 +36,8 @@ struct RealtimePriority
     // (libpulse's loops, "threaded-ml": the ALSA pulse plugin's and the input stream's), which the
     // audio thread waits on, get SCHED_FIFO at the given priority. Returns how many run so.
     static int raiseSoundServerThreads (int priority) noexcept;
+    // Their kernel thread ids, for RealtimeKit where the system refuses.
+    static std::vector<juce::int64> soundServerThreadIds();
 
     // "Audio thread runs with real-time priority 20" or why it does not.
     static juce::String describe (const Outcome& outcome);

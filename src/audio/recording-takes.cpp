@@ -285,6 +285,7 @@ RecordingTakes::Started RecordingTakes::startInputTake (const juce::String& inpu
         {
             recorder.inputStreamed.store (!(recordsVoice && recordsVoice()));
             stream->beginTake (pressedMs);
+            startReported = false;
         }
     }
     else
@@ -578,12 +579,19 @@ juce::String RecordingTakes::releaseInput()
 {
     const bool release = usedInput && !(inputStillWanted && inputStillWanted());
     usedInput = false;
+    // The output device was never touched, and the stream stays while its input is chosen.
     if (streamedTake && stream != nullptr)
-    {
-        // The output device was never touched: only the stream goes.
-        if (release)
-            stream->close();
         return {};
-    }
     return release ? setup.releaseTakeInput() : juce::String();
+}
+
+double RecordingTakes::takeStartLateness()
+{
+    if (!running || !streamedTake || stream == nullptr || startReported)
+        return -1.0;
+    const auto late = stream->getTakeStartLateMs();
+    if (late < 0.0 || stream->getTakeStartMs() < 0.0)
+        return -1.0;
+    startReported = true;
+    return late;
 }

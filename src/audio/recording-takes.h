@@ -131,6 +131,11 @@ public:
     Started openInputTake (const juce::String& input, bool desktopSwitch, double maxSeconds,
                            std::function<void (const Started&)> done, bool vocoderOnMic = false);
     bool isOpening() const noexcept { return opening != nullptr; }
+    // True when the input is recorded on the sound server's stream (no device opens for it).
+    bool streams (const juce::String& input) const { return stream != nullptr && stream->handles (input); }
+    // Once, after a take of the stream has its first frame: how many ms after the press that frame
+    // was captured (0 when the take starts at the press); negative before, and after it was told.
+    double takeStartLateness();
 
     Started startResampleTake (double outputRate, double maxSeconds);
     Started startLoopbackTake (const juce::String& input, double maxSeconds);
@@ -200,6 +205,7 @@ private:
     InputStream* stream;
     TakeBuilder builder;
     bool streamedTake = false; // the running take's input comes from the stream
+    bool startReported = false;
     double stopPressMs = -1.0;
     bool running = false, handedOver = false, pausedTake = false, finishing = false, loopbackRunning = false,
          usedInput = false;

@@ -221,8 +221,7 @@ void SharedMicInput::closeMicIfUnused()
 {
     if ((isTakeRecording && isTakeRecording()) || (isArmedRecording && isArmedRecording()) || needsMicInput())
         return;
-    if (inputStream != nullptr && inputStream->isOpen())
-        inputStream->close();
+    // A sound server's stream stays while its input is chosen (the input choice keeps it).
     if (closeAudioInput)
         closeAudioInput();
 }

@@ -124,7 +124,7 @@ private:
 
     // The device callback renders the output stage; the stage plays the arrangement, which
     // outlives it.
-    juce::AudioDeviceManager deviceManager;
+    ProgramDeviceManager deviceManager;
     ArrangementEngine arrangement{[this] (const juce::String& id) { return clipList.find (id); }};
     OutputStage outputStage;
     LooperEngine looper;
@@ -140,7 +140,9 @@ private:
     RecorderOutputFeed recorderFeed{inputTap};
     AudioDeviceSetup deviceSetup;
     InputStream inputStream{inputTap, makeSoundServerCapture ([this] (const juce::String& input)
-                                                              { return deviceSetup.inputReachesSoundServer (input); })};
+                                                              { return deviceSetup.inputReachesSoundServer (input); },
+                                                              [this] (const juce::String& input)
+                                                              { return deviceSetup.soundServerSourceFor (input); })};
 
     SessionSettings tempoSettings;
     TempoModel tempoModel{tempoSettings, outputStageTempoTargets()};

@@ -1,6 +1,6 @@
 #include "platform/pulse-loopback.h"
 
-#include "platform/pulse-context.h"
+#include "platform/pulse-connection.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -110,34 +110,63 @@ struct PulseLoopback::Impl
         Impl& owner;
     };
 
+    // Hands the device's blocks on from a thread of its own, so that what the caller does with
+    // them (the click removal) never holds up the sound server's loop, which the program's
+    // playback shares.
+    struct Delivery : juce::Thread
+    {
+        explicit Delivery (Impl& o) : juce::Thread ("Desktop Audio"), owner (o) {}
+
+        void run() override
+        {
+            while (!threadShouldExit())
+            {
+                arrived.wait (20);
+                drain();
+            }
+        }
+
+        // Hands on all that waits; the caller's thread once this thread has ended.
+        void drain()
+        {
+            const int ready = owner.deviceFifo.getNumReady();
+            if (ready == 0)
+                return;
+            const auto scope = owner.deviceFifo.read (ready);
+            int to = 0;
+            auto take = [&] (int from, int count)
+            {
+                for (int i = 0; i < count; ++i, ++to)
+                {
+                    left[(size_t)to] = owner.deviceRing[(size_t)(from + i) * 2];
+                    right[(size_t)to] = owner.deviceRing[(size_t)(from + i) * 2 + 1];
+                }
+            };
+            take (scope.startIndex1, scope.blockSize1);
+            take (scope.startIndex2, scope.blockSize2);
+            const float* pair[2] = {left.data(), right.data()};
+            if (owner.onBlock)
+                owner.onBlock (pair, owner.deviceChannels, ready);
+        }
+
+        std::vector<float> left = std::vector<float> ((size_t)deviceRingFrames),
+                           right = std::vector<float> ((size_t)deviceRingFrames);
+        Impl& owner;
+        juce::WaitableEvent arrived;
+    };
+
+    static constexpr int deviceRingFrames = 192000; // four seconds at 48 kHz
+
     ~Impl() { close(); }
 
     //==========================================================================
     bool connect (juce::String& error)
     {
-        loop = pa_threaded_mainloop_new();
-        if (loop == nullptr || pa_threaded_mainloop_start (loop) < 0)
-        {
-            error = "Could not reach the sound server";
-            return false;
-        }
-
-        pa_threaded_mainloop_lock (loop);
-        context = pa_context_new (pa_threaded_mainloop_get_api (loop), "Tundrel");
-        pa_context_set_state_callback (
-            context, [] (pa_context*, void* self) { pa_threaded_mainloop_signal (static_cast<Impl*> (self)->loop, 0); },
-            this);
-
-        const bool ready = connectContextWhenReady (loop, context);
-        pa_threaded_mainloop_unlock (loop);
-
-        if (!ready)
-            error = "Could not reach the sound server";
-        return ready;
+        if (pulse.connect (3000))
+            return true;
+        error = "Could not reach the sound server";
+        return false;
     }
-
-    // Loop locked.
-    void waitFor (pa_operation* operation) { waitForOperation (loop, operation); }
 
     bool waitForStream (pa_stream* stream)
     {
@@ -148,145 +177,84 @@ struct PulseLoopback::Impl
                 return true;
             if (!PA_STREAM_IS_GOOD (state))
                 return false;
-            pa_threaded_mainloop_wait (loop);
+            pa_threaded_mainloop_wait (pulse.getLoop());
         }
     }
 
-    static void signalStream (pa_stream*, void* self)
-    {
-        pa_threaded_mainloop_signal (static_cast<Impl*> (self)->loop, 0);
-    }
+    static void signalStream (pa_stream*, void*) { PulseConnection::get().signal(); }
 
     //==========================================================================
-    struct SinkChoice
-    {
-        juce::String wanted, defaultName;
-        juce::String monitor, description, fallbackMonitor, fallbackDescription;
-        pa_sample_spec spec{}, fallbackSpec{};
-        std::uint32_t sink = PA_INVALID_INDEX, fallbackSink = PA_INVALID_INDEX;
-        bool found = false, foundDefault = false;
-    };
-
     bool startDevice (const juce::String& wantedDevice, const BeforeStreaming& beforeStreaming, juce::String& error,
                       double& rate, int& channels)
     {
-        pa_threaded_mainloop_lock (loop);
-
-        SinkChoice found;
-        choice = &found;
-        found.wanted = wantedDevice.trim().toLowerCase();
-
-        waitFor (pa_context_get_server_info (
-            context,
-            [] (pa_context*, const pa_server_info* info, void* data)
-            {
-                auto* impl = static_cast<Impl*> (data);
-                if (info != nullptr && info->default_sink_name != nullptr)
-                    impl->choice->defaultName = juce::String::fromUTF8 (info->default_sink_name);
-                pa_threaded_mainloop_signal (impl->loop, 0);
-            },
-            this));
-
-        waitFor (pa_context_get_sink_info_list (
-            context,
-            [] (pa_context*, const pa_sink_info* info, int eol, void* data)
-            {
-                auto* impl = static_cast<Impl*> (data);
-                auto& c = *impl->choice;
-                if (eol == 0 && info != nullptr)
-                {
-                    const auto name = juce::String::fromUTF8 (info->name);
-                    const auto description =
-                        juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name);
-                    const auto monitor =
-                        juce::String::fromUTF8 (info->monitor_source_name != nullptr ? info->monitor_source_name : "");
-
-                    if (!c.found && c.wanted.isNotEmpty() &&
-                        (name.toLowerCase().contains (c.wanted) || description.toLowerCase().contains (c.wanted)))
-                    {
-                        c.found = true;
-                        c.monitor = monitor;
-                        c.description = description;
-                        c.spec = info->sample_spec;
-                        c.sink = info->index;
-                    }
-                    if (!c.foundDefault && (name == c.defaultName || c.defaultName.isEmpty()))
-                    {
-                        c.foundDefault = true;
-                        c.fallbackMonitor = monitor;
-                        c.fallbackDescription = description;
-                        c.fallbackSpec = info->sample_spec;
-                        c.fallbackSink = info->index;
-                    }
-                }
-                pa_threaded_mainloop_signal (impl->loop, 0);
-            },
-            this));
-
-        if (!found.found)
+        // The playback device whose name or description holds the wanted text, else the default.
+        const auto facts = pulse.getFacts();
+        const auto wanted = wantedDevice.trim().toLowerCase();
+        const PulseConnection::Endpoint* found = nullptr;
+        for (const auto& sink : facts.sinks)
+            if (wanted.isNotEmpty() && found == nullptr &&
+                (sink.name.toLowerCase().contains (wanted) || sink.description.toLowerCase().contains (wanted)))
+                found = &sink;
+        for (const auto& sink : facts.sinks)
+            if (found == nullptr && (sink.name == facts.defaultSink || facts.defaultSink.isEmpty()))
+                found = &sink;
+        if (found == nullptr || found->monitorSource.isEmpty())
         {
-            found.monitor = found.fallbackMonitor;
-            found.description = found.fallbackDescription;
-            found.spec = found.fallbackSpec;
-            found.sink = found.fallbackSink;
-        }
-
-        bool ok = false;
-        if (found.monitor.isEmpty())
             error = "Desktop Audio needs a playback device";
-        else if (found.spec.rate == 0)
-            error = "Could not read the Desktop Audio format";
-        else
+            return false;
+        }
+        if (found->rate <= 0.0)
         {
-            pa_sample_spec spec;
-            spec.format = PA_SAMPLE_FLOAT32LE;
-            spec.rate = found.spec.rate;
-            spec.channels = (std::uint8_t) (found.spec.channels == 1 ? 1 : 2);
-            deviceChannels = spec.channels;
-            allocateDeinterleaveBuffers ((int)spec.rate);
-
-            if (beforeStreaming)
-            {
-                // Told before the stream exists, so that the caller is ready for its first block.
-                const bool own = ownStreamPlaysOn (found.sink);
-                pa_threaded_mainloop_unlock (loop);
-                beforeStreaming ((double)spec.rate, (int)spec.channels, own);
-                pa_threaded_mainloop_lock (loop);
-            }
-
-            deviceStream = pa_stream_new (context, "Desktop Audio", &spec, nullptr);
-            if (deviceStream != nullptr)
-            {
-                pa_stream_set_state_callback (deviceStream, signalStream, this);
-                pa_stream_set_read_callback (
-                    deviceStream, [] (pa_stream* s, size_t, void* self) { static_cast<Impl*> (self)->readDevice (s); },
-                    this);
-                pa_buffer_attr attr;
-                std::memset (&attr, 0xff, sizeof (attr));
-                attr.fragsize = (std::uint32_t)pa_usec_to_bytes (20000, &spec);
-                if (pa_stream_connect_record (deviceStream, found.monitor.toRawUTF8(), &attr,
-                                              PA_STREAM_ADJUST_LATENCY) >= 0)
-                    ok = waitForStream (deviceStream);
-            }
-            if (!ok)
-                error = "Could not open Desktop Audio";
-            rate = spec.rate;
-            channels = spec.channels;
-            deviceName = found.description;
+            error = "Could not read the Desktop Audio format";
+            return false;
         }
 
-        choice = nullptr;
-        pa_threaded_mainloop_unlock (loop);
+        pa_sample_spec spec;
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        spec.rate = (std::uint32_t)found->rate;
+        spec.channels = (std::uint8_t) (found->channels == 1 ? 1 : 2);
+        deviceChannels = spec.channels;
+        rate = spec.rate;
+        channels = spec.channels;
+        deviceName = found->description;
+
+        if (beforeStreaming)
+        {
+            // Told before the stream exists, so that the caller is ready for its first block.
+            bool own = false;
+            {
+                const PulseConnection::Lock held (pulse);
+                own = ownStreamPlaysOn (found->index);
+            }
+            beforeStreaming ((double)spec.rate, (int)spec.channels, own);
+        }
+
+        delivery = std::make_unique<Delivery> (*this);
+        delivery->startThread (juce::Thread::Priority::high);
+
+        const PulseConnection::Lock held (pulse);
+        bool ok = false;
+        deviceStream = pulse.newStream ("Desktop Audio", spec);
+        if (deviceStream != nullptr)
+        {
+            pa_stream_set_state_callback (deviceStream, signalStream, this);
+            pa_stream_set_read_callback (
+                deviceStream, [] (pa_stream* s, size_t, void* self) { static_cast<Impl*> (self)->readDevice (s); },
+                this);
+            pa_buffer_attr attr;
+            std::memset (&attr, 0xff, sizeof (attr));
+            attr.fragsize = (std::uint32_t)pa_usec_to_bytes (20000, &spec);
+            if (pa_stream_connect_record (deviceStream, found->monitorSource.toRawUTF8(), &attr,
+                                          PA_STREAM_ADJUST_LATENCY) >= 0)
+                ok = waitForStream (deviceStream);
+        }
+        if (!ok)
+            error = "Could not open Desktop Audio";
         return ok;
     }
 
-    void allocateDeinterleaveBuffers (int frames)
-    {
-        left.assign ((size_t)frames, 0.0f);
-        right.assign ((size_t)frames, 0.0f);
-    }
-
-    // Capture thread (the sound server's loop).
+    // The sound server's loop: the block goes into the ring for the delivery thread; a full ring
+    // (a delivery that stalled for seconds) drops it.
     void readDevice (pa_stream* stream)
     {
         const void* data = nullptr;
@@ -297,58 +265,43 @@ struct PulseLoopback::Impl
                 return;
 
             const int frames = (int)(bytes / (sizeof (float) * (size_t)deviceChannels));
-            if ((size_t)frames > left.size())
-                allocateDeinterleaveBuffers (frames);
-
             const auto* samples = static_cast<const float*> (data);
-            for (int i = 0; i < frames; ++i)
+            const auto scope = deviceFifo.write (juce::jmin (frames, deviceFifo.getFreeSpace()));
+            int from = 0;
+            auto copy = [&] (int start, int count)
             {
-                // A hole in the stream (no data) reads as silence.
-                left[(size_t)i] = samples != nullptr ? samples[i * deviceChannels] : 0.0f;
-                if (deviceChannels == 2)
-                    right[(size_t)i] = samples != nullptr ? samples[i * 2 + 1] : 0.0f;
-            }
-
+                for (int i = 0; i < count; ++i, ++from)
+                {
+                    // A hole in the stream (no data) reads as silence.
+                    const float l = samples != nullptr ? samples[from * deviceChannels] : 0.0f;
+                    deviceRing[(size_t)(start + i) * 2] = l;
+                    deviceRing[(size_t)(start + i) * 2 + 1] =
+                        deviceChannels == 2 && samples != nullptr ? samples[from * 2 + 1] : l;
+                }
+            };
+            copy (scope.startIndex1, scope.blockSize1);
+            copy (scope.startIndex2, scope.blockSize2);
             pa_stream_drop (stream);
-
-            const float* channels[2] = {left.data(), right.data()};
-            if (onBlock && frames > 0)
-                onBlock (channels, deviceChannels, frames);
         }
+        if (delivery != nullptr)
+            delivery->arrived.signal();
     }
 
     //==========================================================================
     bool startProcesses (juce::String& error)
     {
-        pa_threaded_mainloop_lock (loop);
-        pa_context_set_subscribe_callback (
-            context,
-            [] (pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self)
-            {
-                auto* impl = static_cast<Impl*> (self);
-                if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
-                    return;
-                const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-                if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
-                    impl->removeMonitor (index);
-                else if (auto* op = pa_context_get_sink_input_info (impl->context, index, inputInfo, impl))
-                    pa_operation_unref (op);
-            },
-            this);
-
-        bool ok = false;
-        if (auto* op = pa_context_subscribe (context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
-        {
-            pa_operation_unref (op);
-            if (auto* list = pa_context_get_sink_input_info_list (context, inputInfo, this))
-            {
-                pa_operation_unref (list);
-                ok = true;
-            }
-        }
-        pa_threaded_mainloop_unlock (loop);
-
-        if (!ok)
+        const PulseConnection::Lock held (pulse);
+        auto* context = pulse.getContext();
+        if (context != nullptr)
+            playbackListener = pulse.addPlaybackListener (
+                [this] (bool removed, std::uint32_t index)
+                {
+                    if (removed)
+                        removeMonitor (index);
+                    else
+                        track (pa_context_get_sink_input_info (pulse.getContext(), index, inputInfo, this));
+                });
+        if (context == nullptr || !track (pa_context_get_sink_input_info_list (context, inputInfo, this)))
         {
             error = "Could not record the browser";
             return false;
@@ -359,7 +312,26 @@ struct PulseLoopback::Impl
         return true;
     }
 
-    static void inputInfo (pa_context* context, const pa_sink_input_info* info, int eol, void* self)
+    // Loop locked: keeps an operation whose callback reaches this until it ends or this closes.
+    bool track (pa_operation* operation)
+    {
+        if (operation == nullptr)
+            return false;
+        for (auto it = operations.begin(); it != operations.end();)
+        {
+            if (pa_operation_get_state (*it) != PA_OPERATION_RUNNING)
+            {
+                pa_operation_unref (*it);
+                it = operations.erase (it);
+            }
+            else
+                ++it;
+        }
+        operations.push_back (operation);
+        return true;
+    }
+
+    static void inputInfo (pa_context*, const pa_sink_input_info* info, int eol, void* self)
     {
         auto* impl = static_cast<Impl*> (self);
         if (eol != 0 || info == nullptr || !impl->belongs)
@@ -371,26 +343,9 @@ struct PulseLoopback::Impl
             return;
 
         // The monitor stream must record from the monitor of the sink the input plays on.
-        auto* request = new std::pair<Impl*, std::uint32_t> (impl, info->index);
-        auto* op = pa_context_get_sink_info_by_index (
-            context, info->sink,
-            [] (pa_context*, const pa_sink_info* sink, int end, void* data)
-            {
-                auto* r = static_cast<std::pair<Impl*, std::uint32_t>*> (data);
-                if (end != 0)
-                {
-                    delete r;
-                    return;
-                }
-                if (sink != nullptr && sink->monitor_source_name != nullptr)
-                    r->first->addMonitor (r->second, sink->monitor_source_name);
-            },
-            request);
-
-        if (op != nullptr)
-            pa_operation_unref (op);
-        else
-            delete request;
+        for (const auto& sink : impl->pulse.getFacts().sinks)
+            if (sink.index == info->sink && sink.monitorSource.isNotEmpty())
+                impl->addMonitor (info->index, sink.monitorSource.toRawUTF8());
     }
 
     bool isMonitored (std::uint32_t sinkInput)
@@ -411,7 +366,7 @@ struct PulseLoopback::Impl
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, (std::uint32_t)processRate, 2};
         auto monitor = std::make_unique<Monitor>();
         monitor->sinkInput = sinkInput;
-        monitor->stream = pa_stream_new (context, "Browser Audio", &spec, nullptr);
+        monitor->stream = pulse.newStream ("Browser Audio", spec);
         if (monitor->stream == nullptr)
             return;
 
@@ -451,18 +406,7 @@ struct PulseLoopback::Impl
             }
         }
         if (gone != nullptr)
-            closeStream (gone->stream);
-    }
-
-    static void closeStream (pa_stream*& stream)
-    {
-        if (stream == nullptr)
-            return;
-        pa_stream_set_read_callback (stream, nullptr, nullptr);
-        pa_stream_set_state_callback (stream, nullptr, nullptr);
-        pa_stream_disconnect (stream);
-        pa_stream_unref (stream);
-        stream = nullptr;
+            PulseConnection::dropStream (gone->stream);
     }
 
     // Sound server thread: the stream's frames go into its ring; a full ring drops them.
@@ -523,16 +467,16 @@ struct PulseLoopback::Impl
     // Whether a stream of this process plays on the sink. The loop's lock is held.
     bool ownStreamPlaysOn (std::uint32_t sink)
     {
-        if (sink == PA_INVALID_INDEX)
+        auto* context = pulse.getContext();
+        if (sink == PA_INVALID_INDEX || context == nullptr)
             return false;
         struct Query
         {
-            Impl* impl;
             int processId;
             std::uint32_t sink;
             bool found = false;
-        } query{this, (int)::getpid(), sink};
-        waitFor (pa_context_get_sink_input_info_list (
+        } query{(int)::getpid(), sink};
+        pulse.waitFor (pa_context_get_sink_input_info_list (
             context,
             [] (pa_context*, const pa_sink_input_info* info, int eol, void* data)
             {
@@ -543,7 +487,7 @@ struct PulseLoopback::Impl
                     if (pid != nullptr && std::atoi (pid) == q->processId)
                         q->found = true;
                 }
-                pa_threaded_mainloop_signal (q->impl->loop, 0);
+                PulseConnection::get().signal();
             },
             &query));
         return query.found;
@@ -562,41 +506,43 @@ struct PulseLoopback::Impl
             mixer->stopThread (2000);
             mixer.reset();
         }
-
-        if (loop != nullptr)
         {
-            pa_threaded_mainloop_lock (loop);
-            closeStream (deviceStream);
+            const PulseConnection::Lock held (pulse);
+            if (playbackListener != 0)
+                pulse.removeListener (playbackListener);
+            playbackListener = 0;
+            for (auto* operation : operations)
             {
-                const std::lock_guard<std::mutex> lock (monitorsLock);
-                for (auto& m : monitors)
-                    closeStream (m->stream);
-                monitors.clear();
+                if (pa_operation_get_state (operation) == PA_OPERATION_RUNNING)
+                    pa_operation_cancel (operation);
+                pa_operation_unref (operation);
             }
-            if (context != nullptr)
-            {
-                pa_context_set_subscribe_callback (context, nullptr, nullptr);
-                pa_context_set_state_callback (context, nullptr, nullptr);
-                pa_context_disconnect (context);
-                pa_context_unref (context);
-                context = nullptr;
-            }
-            pa_threaded_mainloop_unlock (loop);
-            pa_threaded_mainloop_stop (loop);
-            pa_threaded_mainloop_free (loop);
-            loop = nullptr;
+            operations.clear();
+            PulseConnection::dropStream (deviceStream);
+            const std::lock_guard<std::mutex> lock (monitorsLock);
+            for (auto& m : monitors)
+                PulseConnection::dropStream (m->stream);
+            monitors.clear();
+        }
+        if (delivery != nullptr)
+        {
+            delivery->stopThread (2000);
+            delivery->drain();
+            delivery.reset();
         }
     }
 
-    pa_threaded_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
+    PulseConnection& pulse = PulseConnection::get();
     BlockCallback onBlock;
     std::function<bool (int)> belongs;
-    SinkChoice* choice = nullptr; // while startDevice looks for its sink
+    int playbackListener = 0;
+    std::vector<pa_operation*> operations; // loop locked
 
     pa_stream* deviceStream = nullptr;
     int deviceChannels = 2;
-    std::vector<float> left, right;
+    juce::AbstractFifo deviceFifo{deviceRingFrames};
+    std::vector<float> deviceRing = std::vector<float> ((size_t)deviceRingFrames * 2);
+    std::unique_ptr<Delivery> delivery;
     juce::String deviceName;
 
     std::mutex monitorsLock;

@@ -1,5 +1,7 @@
 #include "platform/pulse-mixer.h"
 
+#include "platform/pulse-connection.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <cstdlib>
@@ -32,7 +34,6 @@ MixerSide chooseMixerTarget (MixerSide own, MixerSide page, bool haveLast, Mixer
 struct PulseMixerLink::Impl : juce::Thread
 {
     explicit Impl (PulseMixerLink& o) : juce::Thread ("Mixer link"), owner (o) {}
-    ~Impl() override { disconnect(); }
 
     void run() override
     {
@@ -52,71 +53,21 @@ struct PulseMixerLink::Impl : juce::Thread
             answered.notify_all();
             wait (pauseAfter (failedInARow)); // a wake ends it early
         }
-        disconnect();
     }
 
-    // Runs the main loop until the operation ends; false when it failed or the server went.
-    bool await (pa_operation* op)
-    {
-        if (op == nullptr)
-            return false;
-        bool ok = true;
-        const auto end = juce::Time::getMillisecondCounter() + 2000;
-        while (pa_operation_get_state (op) == PA_OPERATION_RUNNING)
-        {
-            if (pa_mainloop_iterate (loop, 0, nullptr) < 0 || juce::Time::getMillisecondCounter() > end)
-            {
-                ok = false;
-                break;
-            }
-            if (pa_operation_get_state (op) == PA_OPERATION_RUNNING)
-                juce::Thread::sleep (1);
-        }
-        pa_operation_unref (op);
-        return ok && context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY;
-    }
+    // With the connection locked: waits for the operation to end, at most 2 s; false when it failed
+    // or the server went.
+    bool await (pa_operation* op) { return op != nullptr && pulse.waitFor (op, 2000) && pulse.getContext() != nullptr; }
 
-    bool connect()
-    {
-        if (context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY)
-            return true;
-        disconnect();
-        loop = pa_mainloop_new();
-        context = pa_context_new (pa_mainloop_get_api (loop), "Tundrel mixer link");
-        if (context == nullptr || pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return disconnect(), false;
-        const auto end = juce::Time::getMillisecondCounter() + 2000;
-        for (;;)
-        {
-            const auto state = pa_context_get_state (context);
-            if (state == PA_CONTEXT_READY)
-                return true;
-            if (!PA_CONTEXT_IS_GOOD (state) || juce::Time::getMillisecondCounter() > end)
-                return disconnect(), false;
-            pa_mainloop_iterate (loop, 0, nullptr);
-            juce::Thread::sleep (1);
-        }
-    }
-
-    void disconnect()
-    {
-        if (context != nullptr)
-        {
-            pa_context_disconnect (context);
-            pa_context_unref (context);
-            context = nullptr;
-        }
-        if (loop != nullptr)
-        {
-            pa_mainloop_free (loop);
-            loop = nullptr;
-        }
-    }
+    static void signalDone (pa_context*, int, void*) { PulseConnection::get().signal(); }
 
     static void onSinkInput (pa_context*, const pa_sink_input_info* info, int eol, void* user)
     {
         if (eol != 0 || info == nullptr)
+        {
+            PulseConnection::get().signal();
             return;
+        }
         MixerStream s;
         s.index = info->index;
         if (const char* pid = pa_proplist_gets (info->proplist, PA_PROP_APPLICATION_PROCESS_ID))
@@ -132,7 +83,7 @@ struct PulseMixerLink::Impl : juce::Thread
     bool listStreams (std::vector<MixerStream>& out)
     {
         out.clear();
-        return await (pa_context_get_sink_input_info_list (context, onSinkInput, &out));
+        return await (pa_context_get_sink_input_info_list (pulse.getContext(), onSinkInput, &out));
     }
 
     void apply (const MixerStream& s, MixerSide target)
@@ -144,10 +95,11 @@ struct PulseMixerLink::Impl : juce::Thread
             pa_cvolume_set (
                 &v, channels,
                 (pa_volume_t)std::lround (juce::jlimit (0.0f, 1.0f, target.volume) * (float)PA_VOLUME_NORM));
-            await (pa_context_set_sink_input_volume (context, s.index, &v, nullptr, nullptr));
+            await (pa_context_set_sink_input_volume (pulse.getContext(), s.index, &v, signalDone, nullptr));
         }
         if (s.muted != target.muted)
-            await (pa_context_set_sink_input_mute (context, s.index, target.muted ? 1 : 0, nullptr, nullptr));
+            await (pa_context_set_sink_input_mute (pulse.getContext(), s.index, target.muted ? 1 : 0, signalDone,
+                                                   nullptr));
     }
 
     unsigned channelCount (juce::uint32 index)
@@ -157,19 +109,20 @@ struct PulseMixerLink::Impl : juce::Thread
             unsigned channels = 0;
         } q;
         await (pa_context_get_sink_input_info (
-            context, index,
+            pulse.getContext(), index,
             [] (pa_context*, const pa_sink_input_info* i, int eol, void* u)
             {
                 if (eol == 0 && i != nullptr)
                     static_cast<Query*> (u)->channels = i->volume.channels;
+                else
+                    PulseConnection::get().signal();
             },
             &q));
         return q.channels;
     }
 
     PulseMixerLink& owner;
-    pa_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
+    PulseConnection& pulse = PulseConnection::get();
     std::mutex lock;
     std::condition_variable answered;
     juce::int64 requests = 0, done = 0;
@@ -232,15 +185,13 @@ std::vector<MixerStream> PulseMixerLink::getLastStreams() const
 bool PulseMixerLink::runPass()
 {
     auto& d = *impl;
-    if (!d.connect())
+    if (!d.pulse.connect (2000))
         return false;
+    const PulseConnection::Lock held (d.pulse);
 
     std::vector<MixerStream> streams;
-    if (!d.listStreams (streams))
-    {
-        d.disconnect();
+    if (d.pulse.getContext() == nullptr || !d.listStreams (streams))
         return false;
-    }
 
     std::vector<MixerStream> own, pageSide;
     for (auto& s : streams)

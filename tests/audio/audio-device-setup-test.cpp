@@ -103,7 +103,8 @@ TEST_F (DaemonFixture, TheSoundServersDeviceOpensWithLongBlocksUnlessASizeWasSav
         EXPECT_EQ (setup.openSaved(), "");
         ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
         EXPECT_TRUE (setup.outputReachesSoundServer());
-        EXPECT_EQ (manager->getCurrentAudioDevice()->getCurrentBufferSizeSamples(), AudioDeviceSetup::soundServerBlock);
+        EXPECT_EQ (manager->getCurrentAudioDevice()->getCurrentBufferSizeSamples(),
+                   AudioDeviceSetup::alsaThroughServerBlock);
         ASSERT_TRUE (setup.applyOutputSetup (false, {}, false, 0.0, true, 512).succeeded());
     }
     manager = std::make_unique<juce::AudioDeviceManager>();
@@ -111,6 +112,37 @@ TEST_F (DaemonFixture, TheSoundServersDeviceOpensWithLongBlocksUnlessASizeWasSav
     EXPECT_EQ (reopened.openSaved(), "");
     ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (manager->getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 512);
+}
+
+// The program's device manager at a first start: the sound server's own type, at the server's
+// rate and 256-frame blocks, saved, and the next start opens it again from the file; with no
+// server answering it opens another type and saves nothing.
+TEST_F (DaemonFixture, AFirstStartPlaysThroughTheSoundServersOwnTypeAndRemembersIt)
+{
+    const auto file = folder / "audio-device.xml";
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE (start == 0 ? "the first start" : "the next start");
+        ProgramDeviceManager program;
+        AudioDeviceSetup setup (program, file);
+        EXPECT_EQ (setup.openSaved(), "");
+        ASSERT_NE (program.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (program.getCurrentAudioDeviceType(), DeviceTypeNames::soundServer);
+        EXPECT_TRUE (setup.usesSoundServer());
+        EXPECT_EQ (program.getCurrentAudioDevice()->getCurrentSampleRate(), rig::PulseDaemon::sampleRate);
+        EXPECT_EQ (program.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 256);
+        auto xml = AudioDeviceSetup::readSavedState (file);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("deviceType"), DeviceTypeNames::soundServer);
+    }
+
+    daemon.stop();
+    const auto elsewhere = folder / "no-server.xml";
+    ProgramDeviceManager program;
+    AudioDeviceSetup setup (program, elsewhere);
+    setup.openSaved();
+    EXPECT_NE (program.getCurrentAudioDeviceType(), DeviceTypeNames::soundServer);
+    EXPECT_FALSE (elsewhere.existsAsFile());
 }
 
 TEST_F (DaemonFixture, GarbageOrStaleFilesGiveTheDefaultDevice)

@@ -13,7 +13,9 @@ namespace
 {
 // The program plays its metronome on a device whose sound comes back in a desktop capture:
 // the clicks the metronome renders (and copies into the reference) reach the capture `latency`
-// samples later at `gain`, mixed with other sound (a tone and noise), in packets of 10 ms.
+// samples later at `gain`, mixed with other sound (a tone and noise), in packets of 10 ms. A
+// metronome at another rate than the capture's is resampled on its way (JUCE's windowed sinc
+// standing for the sound server's resampler).
 struct LoopbackRun
 {
     double playRate = 48000.0, captureRate = 48000.0;
@@ -49,6 +51,23 @@ struct LoopbackRun
         std::normal_distribution<float> noise (0.0f, 0.1f * otherLevel);
         juce::AudioBuffer<float> block (2, 480);
         const int packet = 480;
+        juce::WindowedSincInterpolator resampler;
+        std::vector<float> played, clicks ((size_t)packet);
+        const double speed = playRate / captureRate;
+        auto renderClicks = [&]
+        {
+            do
+            {
+                block.clear();
+                metronome.render (block, 0, packet, playRate, reference);
+                BeatClock::step (packet, playRate, 120.0);
+                played.insert (played.end(), block.getReadPointer (0), block.getReadPointer (0) + packet);
+            } while (speed != 1.0 && (double)played.size() < packet * speed + 64.0);
+            if (speed == 1.0)
+                std::copy (played.begin(), played.end(), clicks.begin());
+            const int used = speed == 1.0 ? packet : resampler.process (speed, played.data(), clicks.data(), packet);
+            played.erase (played.begin(), played.begin() + used);
+        };
         int64_t position = 0;
         const auto preRollEnd = (int64_t)(preRoll * captureRate) / packet * packet;
         for (int64_t done = -preRollEnd; done < (int64_t)(seconds * captureRate); done += packet)
@@ -60,9 +79,7 @@ struct LoopbackRun
                                      releasedLeft.insert (releasedLeft.end(), l, l + n);
                                      releasedRight.insert (releasedRight.end(), r, r + n);
                                  });
-            block.clear();
-            metronome.render (block, 0, packet, playRate, reference);
-            BeatClock::step (packet, playRate, 120.0);
+            renderClicks();
             float l[packet], r[packet];
             for (int i = 0; i < packet; ++i)
             {
@@ -73,7 +90,7 @@ struct LoopbackRun
                     for (int k = 0; k < -moveBy && inFlight.size() > 1; ++k)
                         inFlight.pop_front();
                 }
-                inFlight.push_back (block.getSample (0, i));
+                inFlight.push_back (clicks[(size_t)i]);
                 const float click = clicksReachCapture ? gain * inFlight.front() : 0.0f;
                 inFlight.pop_front();
                 const double t = (double)(position + i) / captureRate;
@@ -208,8 +225,28 @@ TEST (ClickRemover, PassesAtOnceWhenNothingClicksAndHoldsBackWhileSeekingALock)
     EXPECT_EQ (stoppedEarly.releasedLeft, stoppedEarly.capturedLeft);
 }
 
-// Clicks that never come back (another device is captured), or a metronome at another rate:
-// the remover gives up and releases what it held and everything after it unchanged.
+// The sound server plays the program's output at its own rate: the capture is at another rate
+// than the metronome's, and the clicks go all the same.
+TEST (ClickRemover, TakesTheClicksOutOfACaptureAtAnotherRate)
+{
+    for (const auto& [play, capture] : {std::pair{44100.0, 48000.0}, std::pair{48000.0, 44100.0}})
+    {
+        SCOPED_TRACE (juce::String (play) + " Hz heard at " + juce::String (capture) + " Hz");
+        LoopbackRun run;
+        run.playRate = play;
+        run.captureRate = capture;
+        run.otherLevel = 0.1f;
+        run.run (5.0);
+        EXPECT_TRUE (run.locked);
+        EXPECT_FALSE (run.disabled);
+        EXPECT_NEAR (run.estimatedGain, run.gain, 0.05f * run.gain);
+        EXPECT_EQ (run.releasedLeft.size(), run.capturedLeft.size());
+        EXPECT_LT (run.clicksLeftDb (0), -30.0);
+    }
+}
+
+// Clicks that never come back (another device is captured): the remover gives up and releases what it held and
+// everything after it unchanged.
 TEST (ClickRemover, GivesUpAndChangesNothingWhereTheClicksAreNotThere)
 {
     LoopbackRun other;
@@ -220,13 +257,6 @@ TEST (ClickRemover, GivesUpAndChangesNothingWhereTheClicksAreNotThere)
     EXPECT_EQ (other.releasedLeft.size(), other.capturedLeft.size());
     EXPECT_EQ (other.releasedLeft, other.capturedLeft);
     EXPECT_EQ (other.releasedRight, other.capturedRight);
-
-    LoopbackRun rates;
-    rates.playRate = 44100.0;
-    rates.run (2.0);
-    EXPECT_TRUE (rates.disabled);
-    EXPECT_FALSE (rates.locked);
-    EXPECT_EQ (rates.releasedLeft, rates.capturedLeft);
 }
 
 // The device's delay moves during the take: an underrun that drops what the device held brings

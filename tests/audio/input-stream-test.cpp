@@ -118,8 +118,10 @@ TEST_F (InputStreamTest, ATakeHoldsTheFramesCapturedFromThePressToStop)
 }
 
 // A press before the input ran (it was opened for the take): the take starts at the input's first
-// frame. A press while a block is half captured cuts that block.
-TEST_F (InputStreamTest, ATakeStartsAtTheFirstFrameWhenTheInputOpenedAfterThePress)
+// frame and says how much later that was. A press while a block is half captured cuts that block;
+// a press whose request reaches the stream only after later frames came (the message thread was
+// held) still starts at the frame of the press, which the stream kept.
+TEST_F (InputStreamTest, ATakeStartsAtThePressFrameOrSaysHowMuchLaterItStarts)
 {
     Feed feed{*stream, *capture};
     const double zero = 5000.0;
@@ -128,6 +130,7 @@ TEST_F (InputStreamTest, ATakeStartsAtTheFirstFrameWhenTheInputOpenedAfterThePre
     auto frames = takeFrames();
     ASSERT_FALSE (frames.empty());
     EXPECT_EQ (frames.front(), 0.0f);
+    EXPECT_NEAR (stream->getTakeStartLateMs(), 40.0, 0.1);
 
     stream->stopTake();
     stream->beginTake (zero + 305.0); // frame 14640, inside a block of 480 frames
@@ -135,6 +138,15 @@ TEST_F (InputStreamTest, ATakeStartsAtTheFirstFrameWhenTheInputOpenedAfterThePre
     frames = takeFrames();
     ASSERT_FALSE (frames.empty());
     EXPECT_EQ (frames.front(), (float)(0.305 * rate));
+    EXPECT_NEAR (stream->getTakeStartLateMs(), 0.0, 0.1);
+
+    stream->stopTake();
+    stream->beginTake (zero + 250.0); // 150 ms ago
+    feed.run (zero, zero + 500.0);
+    frames = takeFrames();
+    ASSERT_FALSE (frames.empty());
+    EXPECT_EQ (frames.front(), (float)(0.250 * rate));
+    EXPECT_NEAR (stream->getTakeStartLateMs(), 0.0, 0.1);
 }
 
 // Paused, or with the recorder's switches off (a voice take that the device callback writes, a
@@ -163,27 +175,74 @@ TEST_F (InputStreamTest, TheStreamWritesOnlyWhileTheRecorderLetsIt)
 
 // The listeners get the oldest frames that came since the last pull, no more than about two
 // blocks behind, and silence for what did not come.
-TEST_F (InputStreamTest, ListenersPullTheNewestFramesWithSilenceForTheRest)
+// The listeners (the tuner, the looper, Auto-Tune) pull the live input a device block at a time
+// while the server delivers at its own pace, in fragments or in the bursts of a new stream: the
+// stream holds the first frames back until a steady fill is there, and from then on every pull
+// is whole and follows the one before, with nothing padded and nothing dropped.
+TEST_F (InputStreamTest, ListenersPullASteadilyPrimedInputWithNothingPaddedOrDropped)
 {
+    struct Case
+    {
+        const char* what;
+        int fragment;   // frames a delivery
+        int firstBurst; // frames the first delivery holds at once (a new stream's)
+    };
+    for (const auto& c : {Case{"5 ms fragments as due", 240, 240},
+                          Case{"a new stream's first 300 ms at once", 240, 14400}, Case{"20 ms deliveries", 960, 960}})
+    {
+        SCOPED_TRACE (c.what);
+        SetUp();
+        Feed feed{*stream, *capture};
+        constexpr int block = 256;
+        std::vector<float> left (block), right (block), pulled;
+        int64_t pulls = 0, firstWhole = -1;
+        for (int64_t t = 16; t < (int64_t)rate * 2; t += 16)
+        {
+            // The deliveries due by now: each once its last frame was captured.
+            const int next = feed.next == 0 ? c.firstBurst : c.fragment;
+            if (t >= feed.next + next)
+                feed.block (next, (double)feed.next * 1000.0 / rate);
+            if (t < (pulls + 1) * block)
+                continue;
+            ++pulls;
+            const int got = stream->pull (left.data(), right.data(), block);
+            if (got == 0 && firstWhole < 0)
+            {
+                EXPECT_EQ (left[0], 0.0f) << "silence while it primes";
+                continue;
+            }
+            ASSERT_EQ (got, block) << "pull " << pulls;
+            if (firstWhole < 0)
+                firstWhole = pulls;
+            pulled.insert (pulled.end(), left.begin(), left.end());
+            EXPECT_EQ (right[0], left[0]) << "a mono input feeds both channels";
+        }
+        ASSERT_GT (firstWhole, 0);
+        EXPECT_LE ((firstWhole - 1) * block, c.firstBurst + 3 * c.fragment + 2 * 960 + 768) << "primed soon";
+        for (size_t i = 1; i < pulled.size(); ++i)
+            ASSERT_EQ (pulled[i], pulled[i - 1] + 1.0f) << "frame " << i << " of what the listeners got";
+        EXPECT_EQ (stream->getLiveUnderflows(), 0);
+        EXPECT_EQ (stream->getLiveDrops(), 0);
+    }
+
+    // The input stops: the ring gives what it holds, the rest of the block is silence, counted
+    // once; then the stream primes again, a block deeper, before it hands out more.
+    SetUp();
     Feed feed{*stream, *capture};
-    std::vector<float> left (512), right (512);
-    EXPECT_EQ (stream->pull (left.data(), right.data(), 512), 0);
+    std::vector<float> left (256), right (256);
+    for (int i = 0; i < 6; ++i)
+        feed.block (240, i * 5.0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ (stream->pull (left.data(), right.data(), 256), 256) << "the fill of 1024 frames";
+    EXPECT_EQ (stream->getLiveUnderflows(), 0);
+    EXPECT_EQ (stream->pull (left.data(), right.data(), 256), 0);
     EXPECT_EQ (left[0], 0.0f);
-
-    feed.block (300, 0.0);
-    EXPECT_EQ (stream->pull (left.data(), right.data(), 512), 300);
-    EXPECT_EQ (left[0], 0.0f);
-    EXPECT_EQ (left[299], 299.0f);
-    EXPECT_EQ (right[299], 299.0f) << "a mono input feeds both channels";
-    EXPECT_EQ (left[300], 0.0f);
-
-    // Two tenths of a second piled up (the device was late): only the newest stay.
-    for (int i = 0; i < 20; ++i)
-        feed.block (480, 10.0 * i);
-    EXPECT_EQ (stream->pull (left.data(), right.data(), 512), 512);
-    EXPECT_EQ (left[0], (float)(feed.next - 1024));
-    EXPECT_EQ (stream->pull (left.data(), right.data(), 512), 512);
-    EXPECT_EQ (left[511], (float)(feed.next - 1));
+    EXPECT_EQ (stream->getLiveUnderflows(), 1);
+    for (int i = 0; i < 5; ++i)
+        feed.block (240, 30.0 + i * 5.0);
+    EXPECT_EQ (stream->pull (left.data(), right.data(), 256), 0) << "1200 frames are short of the deeper fill";
+    feed.block (240, 55.0);
+    EXPECT_EQ (stream->pull (left.data(), right.data(), 256), 256);
 }
 
 TEST_F (InputStreamTest, OpeningTheOpenInputAgainKeepsItAndAnotherInputIsRefused)

@@ -109,7 +109,7 @@ int recordStreams (const rig::PulseDaemon& daemon)
 } // namespace
 
 // Through the output device's own input, and through the input stream beside it, which never
-// touches the device's setup.
+// touches the device's setup and stays open while its input is chosen.
 TEST (SharedMicInput, OpensAndClosesARecordStreamOnTheSoundServer)
 {
     if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
@@ -165,8 +165,11 @@ TEST (SharedMicInput, OpensAndClosesARecordStreamOnTheSoundServer)
         EXPECT_EQ (recordStreams (daemon), 1);
         listeners.vocoderOn = false;
         mic.closeMicIfUnused();
-        EXPECT_FALSE (mic.isMicInputOpen());
-        EXPECT_FALSE (stream.isOpen());
+        // The device's input closes with the mic; the input stream stays while its input is chosen.
+        EXPECT_EQ (mic.isMicInputOpen(), streamed);
+        EXPECT_EQ (stream.isOpen(), streamed);
+        EXPECT_EQ (recordStreams (daemon), streamed ? 1 : 0);
+        stream.close();
         EXPECT_EQ (recordStreams (daemon), 0);
         EXPECT_NE (manager.getCurrentAudioDevice(), nullptr); // the output stays
     }

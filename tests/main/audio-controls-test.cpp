@@ -287,9 +287,8 @@ TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
             if (inUp)
                 controls.getInDial().setValue (0.8, true);
             controls.recordCommand();
-            EXPECT_EQ (main->getStatusText(), "Opening " + input + ". Recording starts as soon as it is open.");
-            ASSERT_TRUE (rig::runMessagesUntil ([&] { return controls.getTakes().isRunning(); }, 15000))
-                << main->getStatusText();
+            EXPECT_EQ (main->getStatusText(), "Recording " + input + ". Press Stop to finish.");
+            ASSERT_TRUE (controls.getTakes().isRunning()) << "the chosen input's stream runs already";
             juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
             controls.stopTransport();
             // The take ends once the sound server has handed over what was captured before Stop.
@@ -306,54 +305,67 @@ TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
     }
 }
 
-// Record with nothing listening to the input: the window answers at once that the input opens,
-// is never held while the device opens, and the take's row comes once the input runs.
-TEST_F (AudioControlsProgram, RecordAnswersAtOnceWhileTheInputOpens)
+// The chosen input's record stream opens when it is chosen, beside the window: Record then
+// starts the take at once, the take's row comes with it, and the window is never held.
+TEST_F (AudioControlsProgram, RecordStartsAtOnceFromTheChosenInput)
 {
     auto& controls = main->getAudioControls();
-    // A picture while the input opens, to look at.
-    const juce::String shots = juce::SystemStats::getEnvironmentVariable ("TUNDREL_SHOT_DIR", {});
-    if (shots.isNotEmpty())
-        main->setSize (1600, 1000);
     const auto inputs = main->getEngine().getDeviceSetup().getInputDeviceNames();
     ASSERT_FALSE (inputs.isEmpty());
     const auto* type = main->getDeviceManager().getCurrentDeviceTypeObject();
     const auto input = inputs[juce::jmax (0, type->getDefaultDeviceIndex (true))];
-    controls.selectInput (input);
     const auto rowsBefore = main->getClipList().size();
 
     rig::SleeperLateness sleeper;
     rig::LatenessProbe probe (5);
+    controls.selectInput (input);
+    EXPECT_TRUE (main->getEngine().getInputStream().isOpen()) << "choosing the input opens its stream";
     rig::runMessagesUntil ({}, 200);
     controls.recordCommand();
-    EXPECT_EQ (main->getStatusText(), "Opening " + input + ". Recording starts as soon as it is open.");
-    EXPECT_TRUE (controls.isRecording()) << "the source and the setup wait for the opening input";
+    EXPECT_EQ (main->getStatusText(), "Recording " + input + ". Press Stop to finish.");
+    EXPECT_TRUE (controls.getTakes().isRunning());
     controls.recordCommand();
     EXPECT_EQ (main->getStatusText(), "Already recording. Press Stop to finish.");
-    controls.play();
-    EXPECT_EQ (main->getStatusText(), "The input is still opening. Play once the recording runs.");
-    if (shots.isNotEmpty()) // the lit Record button and no row yet
-    {
-        const auto image = main->createComponentSnapshot (main->getLocalBounds());
-        juce::FileOutputStream out (juce::File (shots).getChildFile ("record-input-opening.png"));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-    ASSERT_TRUE (rig::runMessagesUntil ([&] { return controls.getTakes().isRunning(); }, 15000))
-        << main->getStatusText();
-    EXPECT_EQ (main->getStatusText(), "Recording " + input + ". Press Stop to finish.");
     EXPECT_EQ (main->getClipList().size(), rowsBefore + 1);
     EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
     rig::runMessagesUntil ({}, 300);
-    probe.stop();
-    sleeper.measuring = false;
     controls.stopTransport();
     EXPECT_TRUE (rig::runMessagesUntil ([&] { return !controls.isRecording(); }, 5000));
+    EXPECT_TRUE (main->getEngine().getInputStream().isOpen()) << "the stream stays while the input is chosen";
+    probe.stop();
+    sleeper.measuring = false;
+    RIG_EXPECT_ON_TIME (rig::judgeWindow (probe, sleeper, 50.0), "the window while the input opened and recorded");
+}
 
-    if (shots.isNotEmpty())
-        return; // drawing the picture held the window itself
-    RIG_EXPECT_ON_TIME (rig::judgeWindow (probe, sleeper, 50.0), "the window while Record opened the input");
+// The sound server goes away and comes back: the status line says each in one sentence, the
+// window goes on meanwhile, and the program's stream is on the server again.
+TEST_F (AudioControlsProgram, TheServerGoingAwayIsSaidAndThePlayingComesBackWithIt)
+{
+    ASSERT_EQ (main->getDeviceManager().getCurrentAudioDeviceType(), "PulseAudio");
+    const auto ownStream = [&] {
+        return daemon.pactl ({"list", "sink-inputs"}).output.contains ("application.name = \"Tundrel\"");
+    };
+    ASSERT_TRUE (rig::runMessagesUntil (ownStream, 3000));
+
+    // The window is judged while the program meets each change, not while the test stops and
+    // starts the daemon on the same thread.
+    const auto onTime = [&] (const juce::String& sentence, int timeoutMs, const char* what)
+    {
+        rig::SleeperLateness sleeper;
+        rig::LatenessProbe probe (5);
+        EXPECT_TRUE (rig::runMessagesUntil ([&] { return main->getStatusText() == sentence; }, timeoutMs))
+            << main->getStatusText();
+        probe.stop();
+        sleeper.measuring = false;
+        RIG_EXPECT_ON_TIME (rig::judgeWindow (probe, sleeper, 50.0), what);
+    };
+    daemon.stop();
+    onTime ("The sound server went away; Tundrel keeps running and plays again once it is back.", 3000,
+            "the window as the server went away");
+    EXPECT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << "the device stays open";
+    ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+    onTime ("The sound server is back, and Tundrel plays through it again.", 5000, "the window as it came back");
+    EXPECT_TRUE (rig::runMessagesUntil (ownStream, 3000)) << "the stream is on the server again";
 }
 
 // The transport's Loop switches the loop of the clip the strip shows, on and off again, and the

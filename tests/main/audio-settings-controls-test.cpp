@@ -194,7 +194,7 @@ TEST_F (AudioSettingsOnDevice, TheBufferAndRateCombosChangeTheOpenDevice)
     device = main->getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << main->getStatusText();
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), wanted);
-    EXPECT_TRUE (main->getStatusText().endsWith (", " + juce::String (wanted) + " samples")) << main->getStatusText();
+    EXPECT_TRUE (main->getStatusText().contains (", " + juce::String (wanted) + " samples")) << main->getStatusText();
     EXPECT_EQ (box (*panel, bufferBox).getText(), juce::String (wanted) + " samples");
     const auto xml = juce::parseXML (getLibraryFolder().getChildFile ("audio-device.xml"));
     ASSERT_NE (xml, nullptr);

@@ -6,6 +6,7 @@
 #include "page/start-page.h"
 #include "platform/page-host.h"
 #include "platform/process-runner.h"
+#include "platform/sound-server-device.h"
 #include "rig/alsa-default.h"
 #include "rig/live/live-output.h"
 #include "rig/loopback-http-server.h"
@@ -300,66 +301,87 @@ print('clicks %.1f %.1f tone %.1f %.1f' % (out[0][0], out[1][0], out[0][1], out[
 
 // The metronome clicks on the program's own output device while a desktop take records that
 // device with another program's tone playing: the take holds the tone as the sink played it and
-// its clicks 25 dB or more under the clicks the sink played. (The remover takes its gains from
-// the capture with the tone beside the clicks, which leaves them about 30 dB down here, as in
-// its own test under a tone; a take that kept its clicks, or half of them, is far above.)
+// its clicks far under the clicks the sink played, through ALSA at the sink's rate, and through
+// the sound server's own type at 44.1 kHz into the 48 kHz sink, which resamples the clicks on
+// their way. (The remover takes its gains from the capture with the tone beside the clicks, which
+// leaves them about 30 dB down here, as in its own test under a tone; a take that kept its
+// clicks, or half of them, is far above.)
 TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
 {
     if (!juce::File ("/usr/bin/python3").existsAsFile())
         GTEST_SKIP() << "needs /usr/bin/python3 with numpy and scipy";
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    std::unique_ptr<juce::AudioIODeviceType> alsa (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
-    ASSERT_NE (alsa, nullptr);
-    const auto name = rig::alsaDefaultName (*alsa);
-    if (name.isEmpty())
-        GTEST_SKIP() << "no ALSA default device";
-    std::unique_ptr<juce::AudioIODevice> device (alsa->createDevice (name, {}));
-    ASSERT_NE (device, nullptr);
+    struct Case
+    {
+        const char* what;
+        bool soundServerType;
+        double rate;
+        int block;
+        double bound; // dB under the sink's clicks
+    };
+    for (const auto& c : {Case{"ALSA at the sink's rate", false, 48000.0, 512, 25.0},
+                          Case{"the sound server's type at 44.1 kHz", true, 44100.0, 256, 25.0}})
+    {
+        SCOPED_TRACE (c.what);
+        std::unique_ptr<juce::AudioIODeviceType> type (c.soundServerType
+                                                           ? platform::makeSoundServerDeviceType().release()
+                                                           : juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+        ASSERT_NE (type, nullptr);
+        type->scanForDevices();
+        const auto name = c.soundServerType ? type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)]
+                                            : rig::alsaDefaultName (*type);
+        if (name.isEmpty())
+            GTEST_SKIP() << "no default device";
+        std::unique_ptr<juce::AudioIODevice> device (type->createDevice (name, {}));
+        ASSERT_NE (device, nullptr);
 
-    OutputStage stage;
-    InputTap input;
-    DeviceOutput output (stage, input);
-    rig::LiveOutput live (20.0);
-    live.attach (output);
-    juce::BigInteger outputs;
-    outputs.setRange (0, 2, true);
-    ASSERT_TRUE (device->open ({}, outputs, rig::PulseDaemon::sampleRate, 512).isEmpty());
-    device->start (&output);
-    stage.setMetronome (120.0, true);
-    ASSERT_TRUE (live.waitForFrames (rig::PulseDaemon::sampleRate / 2)); // the stream plays into the sink
+        OutputStage stage;
+        InputTap input;
+        DeviceOutput output (stage, input);
+        rig::LiveOutput live (20.0);
+        live.attach (output);
+        juce::BigInteger outputs;
+        outputs.setRange (0, 2, true);
+        ASSERT_TRUE (device->open ({}, outputs, c.rate, c.block).isEmpty());
+        device->start (&output);
+        stage.setMetronome (120.0, true);
+        ASSERT_TRUE (live.waitForFrames ((int)c.rate / 2)); // the stream plays into the sink
 
-    playTone (440);
-    rig::ServerWitness witness (daemon, 0.0); // the tone and the clicks on the sink
-    ASSERT_TRUE (witness.start()) << witness.getErrorText();
-    const auto clip = recordTake (false, 5000, [&] { live.waitForFrames (live.framesCollected() + 1600, 200); });
-    stage.setMetronome (120.0, false);
-    device->stop();
-    device->close();
-    live.detach();
-    witness.stop();
-    ASSERT_TRUE (live.neverWaited());
-    ASSERT_NE (clip.audio, nullptr);
+        playTone (440);
+        rig::ServerWitness witness (daemon, 0.0); // the tone and the clicks on the sink
+        ASSERT_TRUE (witness.start()) << witness.getErrorText();
+        const auto clip = recordTake (false, 5000, [&] { live.waitForFrames (live.framesCollected() + 1600, 200); });
+        stage.setMetronome (120.0, false);
+        device->stop();
+        device->close();
+        live.detach();
+        witness.stop();
+        tone.reset();
+        ASSERT_TRUE (live.neverWaited());
+        ASSERT_NE (clip.audio, nullptr);
 
-    const auto heardFile = folder.get().getChildFile ("sink.wav"), takeFile = folder.get().getChildFile ("take.wav");
-    ASSERT_TRUE (rig::writeWavFile (heardFile, witness.heard(), 48000.0));
-    ASSERT_TRUE (rig::writeWavFile (takeFile, *clip.audio, clip.sampleRate));
-    const auto measured =
-        runTool ({"/usr/bin/python3", "-c", clickScript, heardFile.getFullPathName(), takeFile.getFullPathName()});
-    ASSERT_EQ (measured.exitCode, 0) << measured.output;
-    const auto figures = juce::StringArray::fromTokens (measured.output.trim(), " ", "");
-    ASSERT_EQ (figures.size(), 6) << measured.output;
-    const double sinkClicks = figures[1].getDoubleValue(), takeClicks = figures[2].getDoubleValue();
-    const double sinkTone = figures[4].getDoubleValue(), takeTone = figures[5].getDoubleValue();
-    const auto removal = takes.getLastRemoval();
-    const auto removed =
-        juce::String (measured.output.trim()) + "; the remover " +
-        (removal.used ? juce::String (removal.locked ? "locked" : "unlocked") + (removal.disabled ? ", gave up" : "") +
-                            ", lag " + juce::String (removal.lag) + ", gain " + juce::String (removal.gain)
-                      : juce::String ("did not run"));
-    std::printf ("%s\n", removed.toRawUTF8());
-    if (const auto why = witness.troubles(); why.isNotEmpty() && takeClicks > sinkClicks - 25.0)
-        GTEST_SKIP() << removed << ": " << why;
-    EXPECT_GT (sinkClicks, -40.0) << "the sink played no clicks";
-    EXPECT_LT (takeClicks, sinkClicks - 25.0) << removed;
-    EXPECT_NEAR (takeTone, sinkTone, 1.0);
+        const auto heardFile = folder.get().getChildFile ("sink.wav"),
+                   takeFile = folder.get().getChildFile ("take.wav");
+        ASSERT_TRUE (rig::writeWavFile (heardFile, witness.heard(), 48000.0));
+        ASSERT_TRUE (rig::writeWavFile (takeFile, *clip.audio, clip.sampleRate));
+        const auto measured =
+            runTool ({"/usr/bin/python3", "-c", clickScript, heardFile.getFullPathName(), takeFile.getFullPathName()});
+        ASSERT_EQ (measured.exitCode, 0) << measured.output;
+        const auto figures = juce::StringArray::fromTokens (measured.output.trim(), " ", "");
+        ASSERT_EQ (figures.size(), 6) << measured.output;
+        const double sinkClicks = figures[1].getDoubleValue(), takeClicks = figures[2].getDoubleValue();
+        const double sinkTone = figures[4].getDoubleValue(), takeTone = figures[5].getDoubleValue();
+        const auto removal = takes.getLastRemoval();
+        const auto removed = juce::String (c.what) + ": " + measured.output.trim() + "; the remover " +
+                             (removal.used ? juce::String (removal.locked ? "locked" : "unlocked") +
+                                                 (removal.disabled ? ", gave up" : "") + ", lag " +
+                                                 juce::String (removal.lag) + ", gain " + juce::String (removal.gain)
+                                           : juce::String ("did not run"));
+        std::printf ("%s\n", removed.toRawUTF8());
+        if (const auto why = witness.troubles(); why.isNotEmpty() && takeClicks > sinkClicks - c.bound)
+            GTEST_SKIP() << removed << ": " << why;
+        EXPECT_GT (sinkClicks, -40.0) << "the sink played no clicks";
+        EXPECT_LT (takeClicks, sinkClicks - c.bound) << removed;
+        EXPECT_NEAR (takeTone, sinkTone, 1.0);
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace rig
 {
@@ -129,18 +130,10 @@ bool PulseDaemon::start (int timeoutMs)
         return false;
 
     platform::ProcessRunner::Options options;
-    options.arguments = {"pulseaudio",
-                         "-n",
-                         "-F",
-                         scriptFile.getFullPathName(),
-                         "--daemonize=no",
-                         "--exit-idle-time=-1",
-                         "--disallow-exit=yes",
-                         "--use-pid-file=no",
-                         "--system=no",
-                         "--realtime=no",
-                         "--high-priority=no",
-                         "--log-target=stderr",
+    options.arguments = {"pulseaudio", "-n", "-F", scriptFile.getFullPathName(), "--daemonize=no",
+                         "--exit-idle-time=-1", "--disallow-exit=yes", "--use-pid-file=no", "--system=no",
+                         // Its threads at real-time priority, as a desktop's server runs.
+                         "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
                          "--log-level=debug"}; // streams that run dry are logged at this level only
     // A test that crashes or is killed takes its daemon with it. The signal
     // follows the thread that started the daemon, so start it from the test's
@@ -232,6 +225,45 @@ bool PulseDaemon::holdShortBlocks()
         return false;
     }
 
+    if (pactl ({"suspend-sink", getSinkName(), "1"}).exitCode != 0 ||
+        pactl ({"suspend-sink", getSinkName(), "0"}).exitCode != 0)
+    {
+        errorText = "Could not restart the null sink";
+        return false;
+    }
+    return true;
+}
+
+juce::String PulseDaemon::loadNullSink (const juce::String& name, int channels, const juce::String& description)
+{
+    const auto loaded =
+        pactl ({"load-module", "module-null-sink", "sink_name=" + name, "rate=" + juce::String (sampleRate),
+                "channels=" + juce::String (channels), "sink_properties=device.description=" + description});
+    if (loaded.exitCode != 0)
+    {
+        errorText = "Could not load the sink " + name + ": " + loaded.errors;
+        return {};
+    }
+    return loaded.output.trim();
+}
+
+bool PulseDaemon::makeDefaultSource (const juce::String& source)
+{
+    if (pactl ({"set-default-source", source}).exitCode != 0)
+    {
+        errorText = "Could not make " + source + " the default source";
+        return false;
+    }
+    // The keeper's streams, wherever the default source took them (a new source that became the
+    // default on loading did too): each "Source Output #n" block that names the keeper.
+    juce::String current;
+    for (const auto& line : juce::StringArray::fromLines (pactl ({"list", "source-outputs"}).output))
+    {
+        if (line.startsWith ("Source Output #"))
+            current = line.fromFirstOccurrenceOf ("#", false, false).trim();
+        else if (line.trim() == "application.name = \"tundrel-test-block-keeper\"" && current.isNotEmpty())
+            pactl ({"move-source-output", current, getMonitorSourceName()});
+    }
     if (pactl ({"suspend-sink", getSinkName(), "1"}).exitCode != 0 ||
         pactl ({"suspend-sink", getSinkName(), "0"}).exitCode != 0)
     {
@@ -480,4 +512,40 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
 
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
+std::vector<OwnPlaybackStream> ownPlaybackStreams (const PulseDaemon& daemon)
+{
+    std::vector<OwnPlaybackStream> streams;
+    const auto listing = daemon.pactl ({"list", "sink-inputs"}).output;
+    const auto pid = "application.process.id = \"" + juce::String ((int)::getpid()) + "\"";
+    for (const auto& block : juce::StringArray::fromTokens (listing.replace ("Sink Input #", "\x01"), "\x01", ""))
+    {
+        if (!block.contains (pid))
+            continue;
+        OwnPlaybackStream stream;
+        stream.index = block.getIntValue();
+        for (auto line : juce::StringArray::fromLines (block))
+        {
+            line = line.trim();
+            const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
+            const auto property = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+            if (line.startsWith ("Buffer Latency:"))
+                stream.bufferMs = value.getDoubleValue() / 1000.0;
+            else if (line.startsWith ("Sink Latency:"))
+                stream.sinkMs = value.getDoubleValue() / 1000.0;
+            else if (line.startsWith ("Sample Specification:"))
+                stream.spec = value;
+            else if (line.startsWith ("media.name ="))
+                stream.mediaName = property;
+            else if (line.startsWith ("application.name ="))
+                stream.applicationName = property;
+            else if (line.startsWith ("application.icon_name ="))
+                stream.iconName = property;
+            else if (line.startsWith ("media.role ="))
+                stream.role = property;
+        }
+        streams.push_back (stream);
+    }
+    return streams;
+}
+
 } // namespace rig

@@ -11,7 +11,8 @@
 namespace rig
 {
 // A private PulseAudio daemon for one test: its own runtime, home and config
-// folders, a null sink that is the default sink, and a private socket. While
+// folders, a null sink that is the default sink, and a private socket; its threads run at
+// real-time priority where the system allows it. While
 // it runs, this process's environment points libpulse clients and ALSA's
 // "default" device (through the pulse plugin) at it; the previous environment
 // is put back by stop(). The daemon ends with the thread that started it.
@@ -49,6 +50,15 @@ public:
     bool waitForRecorder (const juce::String& clientName, platform::ProcessRunner& recorder,
                           int timeoutMs = 20000) const;
 
+    // Loads a null sink of the daemon's rate: its module's index, or empty (with getErrorText()).
+    juce::String loadNullSink (const juce::String& name, int channels, const juce::String& description);
+
+    // Makes the source the default one. The daemon's own reader of the output sink's monitor
+    // follows the default source: it goes back, and the output sink starts over with its short
+    // block (it fell back to long ones meanwhile, which would hold the next stream on it for up
+    // to 2 s).
+    bool makeDefaultSource (const juce::String& source);
+
     // What the daemon has written to stderr so far.
     juce::String getLog();
 
@@ -69,6 +79,17 @@ private:
     std::vector<std::unique_ptr<ScopedEnvironmentVariable>> environment;
     juce::String errorText, log;
 };
+
+// One playback stream of this process as `pactl list sink-inputs` shows it.
+struct OwnPlaybackStream
+{
+    int index = -1;
+    juce::String mediaName, applicationName, iconName, role, spec;
+    double bufferMs = -1.0, sinkMs = -1.0;
+};
+
+// This process's playback streams on the daemon.
+std::vector<OwnPlaybackStream> ownPlaybackStreams (const PulseDaemon& daemon);
 
 // Records the daemon's null-sink monitor with parec as 32-bit float at the
 // daemon's sample rate, into memory.

@@ -1,5 +1,6 @@
 #include "audio/panels/audio-controls.h"
 
+#include "app/session-log.h"
 #include "app/settings-access.h"
 #include "app/status-sink.h"
 #include "audio/output-stage.h"
@@ -173,6 +174,15 @@ void AudioControls::startRecording (std::function<void()> whenRunning)
         takes.loopbackSource = loopbackSource();
         if (TakeSources::isLoopbackInput (chosenInput, desktopSwitch))
             started = takes.startLoopbackTake (chosenInput, maxSeconds);
+        else if (takes.streams (chosenInput) && !desktopSwitch)
+        {
+            // A stream of the sound server's: the take is its frames from the one of the press, at once.
+            keepChosenInputOpen();
+            const auto vocoderOnMic = outputStage.vocoderUsesMic() != 0;
+            started = takes.startInputTake (chosenInput, false, maxSeconds, vocoderOnMic);
+            if (started.ok)
+                micTakeInput = chosenInput;
+        }
         else
         {
             // The device opens on its own thread; the take begins once the input runs.
@@ -225,8 +235,26 @@ void AudioControls::timerCallback()
         return;
     }
     drainTake();
+    reportTakeStart();
     if (takes.isStopping())
         finishRecording();
+}
+
+void AudioControls::reportTakeStart()
+{
+    const auto late = takes.takeStartLateness();
+    if (late < 0.0)
+        return;
+    if (late <= 20.0)
+    {
+        logInfo ("The take of " + micTakeInput + " starts at the frame the sound server dates at Record (" +
+                 juce::String (late / 1000.0, 3) + " s after it).");
+        return;
+    }
+    logInfo ("The take of " + micTakeInput + " starts " + juce::String (late / 1000.0, 3) +
+             " s after Record: the sound server handed over nothing from before then.");
+    status.setStatus ("Recording " + micTakeInput + ". It starts " + juce::String (late / 1000.0, 2) +
+                      " s after Record: the sound server handed over nothing from before then.");
 }
 
 void AudioControls::drainTake()
@@ -346,6 +374,7 @@ void AudioControls::selectInput (const juce::String& text)
     InputChoice::storeInputSetting (name);
     refreshInputChoices();
     status.setStatus (InputChoice::statusFor (name, desktopSwitch));
+    keepChosenInputOpen();
 }
 
 void AudioControls::setRecordDesktopAudio (bool on)

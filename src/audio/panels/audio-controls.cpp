@@ -86,11 +86,12 @@ public:
 AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, StatusSink& statusToUse,
                               ModuleHost& hostToUse, LifeSteps& stepsToUse, double startMasterVolume, TempoTicks ticks,
                               Links linksToUse)
-    : deviceSetup (engine.getDeviceSetup()), inputTap (engine.getInputTap()), outputStage (engine.getOutputStage()),
-      recorderFeed (engine.getRecorderFeed()), clipList (engine.getClipList()), settings (settingsToUse),
-      status (statusToUse), host (hostToUse), steps (stepsToUse), links (std::move (linksToUse)),
-      previewLink (std::make_unique<PreviewLink> (links.preview)), commands (*previewLink),
-      takes (inputTap, deviceSetup, &engine.getInputStream())
+    : deviceSetup (engine.getDeviceSetup()), inputStream (engine.getInputStream()), inputTap (engine.getInputTap()),
+      outputStage (engine.getOutputStage()), recorderFeed (engine.getRecorderFeed()), clipList (engine.getClipList()),
+      settings (settingsToUse), status (statusToUse), host (hostToUse), steps (stepsToUse),
+      links (std::move (linksToUse)), previewLink (std::make_unique<PreviewLink> (links.preview)),
+      commands (*previewLink), takes (inputTap, deviceSetup, &engine.getInputStream()),
+      playbackStatus (deviceSetup, status)
 {
     if (!deviceSetup.isRecording)
         deviceSetup.isRecording = [this] { return takes.isRunning() || takes.isOpening() || takes.isHandedOver(); };
@@ -139,6 +140,10 @@ AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, Sta
     refreshRecordButton();
     refreshLoopButton();
 
+    serverListener =
+        platform::addSoundServerListener ([this] (const platform::SoundServerNews& news) { soundServerNews (news); });
+    deviceSetup.getManager().addChangeListener (this);
+
     // The device opens during the start-up that follows; the boxes show it once it is open.
     juce::MessageManager::callAsync (
         [this, alive = std::weak_ptr<int> (aliveToken)]
@@ -148,11 +153,14 @@ AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, Sta
             refreshOutputChoices();
             refreshInputChoices();
             syncPanWidth();
+            keepChosenInputOpen();
         });
 }
 
 AudioControls::~AudioControls()
 {
+    platform::removeSoundServerListener (serverListener);
+    deviceSetup.getManager().removeChangeListener (this);
     steps.release (*this);
     stopTimer();
     takes.inputStillWanted = nullptr; // the device controls may be gone already
@@ -445,6 +453,8 @@ void AudioControls::changePlaybackDevice()
     const auto outcome = deviceSetup.applyOutputSetup (true, name, false, 0.0, false, 0);
     refreshOutputChoices();
     status.setStatus (outcome.status.isNotEmpty() ? outcome.status : outcome.error);
+    if (outcome.succeeded())
+        playbackStatus.follow();
 }
 
 void AudioControls::refreshInputChoices()

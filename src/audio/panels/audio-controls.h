@@ -2,10 +2,12 @@
 
 #include "app/life-steps.h"
 #include "audio/level-dials.h"
+#include "audio/panels/playback-status.h"
 #include "audio/recording-takes.h"
 #include "audio/source-volumes.h"
 #include "audio/transport-commands.h"
 #include "audio/transport.h"
+#include "platform/sound-server-device.h"
 #include "ui/boxed-icon-button.h"
 #include "ui/live-ticker.h"
 #include "ui/small-widgets.h"
@@ -28,7 +30,7 @@ class StatusSink;
 // The transport row, the inputs and outputs row, the volume dials, pan and width,
 // recording and the device boxes, wired to the output stage and the recorder.
 // Message thread.
-class AudioControls : private juce::Timer, private LifePart
+class AudioControls : private juce::Timer, private LifePart, private juce::ChangeListener
 {
 public:
     // What the controls need of the rest of the window; each is checked before it is called.
@@ -108,6 +110,11 @@ public:
     void selectInput (const juce::String& text);
     // The Desktop audio switch: adds the desktop's sound to an input take.
     void setRecordDesktopAudio (bool on);
+    // The chosen input's record stream, when the sound server records it: opened when the input is
+    // chosen (and at start, and at the device's new rate) and kept while it stays chosen, so that
+    // a take, the looper, Auto-Tune and the tuner start from a running stream. Closed for the
+    // other choices. Nothing changes while a take runs.
+    void keepChosenInputOpen();
     bool isDesktopAudioOn() const noexcept { return desktopSwitch; }
 
     // ---- Levels ----
@@ -165,6 +172,12 @@ public:
 
 private:
     void runCloseStep (CloseStep step) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override; // the device changed
+    // The sound server went or came back: one sentence on the status line.
+    void soundServerNews (const platform::SoundServerNews& news);
+    // After a playback change: the status again once the server reports the new latency.
+    // A streamed take whose first frame came: the log (and, when late, the status) say where it starts.
+    void reportTakeStart();
     class TransportPanel;
     class IoPanel;
     class PreviewLink;
@@ -191,6 +204,7 @@ private:
     LoopbackTakeSource* loopbackSource();
 
     AudioDeviceSetup& deviceSetup;
+    InputStream& inputStream;
     InputTap& inputTap;
     OutputStage& outputStage;
     RecorderOutputFeed& recorderFeed;
@@ -226,8 +240,10 @@ private:
     juce::Component::SafePointer<juce::Component> transportPanel, ioPanel;
 
     CountIn countIn;
-    LiveTicker retireDrain; // frees what the audio thread handed back, on the display tick
-    LiveTicker countInPoll; // declared last: stopped first
+    int serverListener = 0;
+    PlaybackStatusFollower playbackStatus; // while a new device's latency is not known yet
+    LiveTicker retireDrain;                // frees what the audio thread handed back, on the display tick
+    LiveTicker countInPoll;                // declared last: stopped first
 
     JUCE_DECLARE_NON_COPYABLE (AudioControls)
 };

@@ -5,7 +5,8 @@
 
 AudioSettingsControls::AudioSettingsControls (AudioDeviceSetup& setupToUse, juce::AudioDeviceManager& devicesToUse,
                                               StatusSink& statusToUse, ModuleHost& hostToUse, Links linksToUse)
-    : setup (setupToUse), devices (devicesToUse), status (statusToUse), host (hostToUse), links (std::move (linksToUse))
+    : setup (setupToUse), devices (devicesToUse), status (statusToUse), host (hostToUse),
+      links (std::move (linksToUse)), playbackStatus (setup, status)
 {
 }
 
@@ -77,6 +78,8 @@ void AudioSettingsControls::afterDeviceChange (const juce::String& text, bool su
         links.deviceChanged (succeeded);
     if (text.isNotEmpty())
         status.setStatus (text);
+    if (succeeded)
+        playbackStatus.follow();
     if (panel != nullptr)
         panel->refresh();
 }
@@ -89,6 +92,7 @@ void AudioSettingsControls::wirePanel (AudioSettingsPanel& p)
             setup, InputChoice::buildItems (setup.getInputDeviceNames(), links.chosenInput ? links.chosenInput() : "",
                                             links.isDesktopAudioOn && links.isDesktopAudioOn()));
     };
+    p.readLatency = [this] { return describeLatency (setup); };
     auto apply = [this] (const AudioDeviceSetup::Outcome& outcome)
     { afterDeviceChange (outcome.status.isNotEmpty() ? outcome.status : outcome.error, outcome.succeeded()); };
     p.onDriverChosen = [this, apply] (const juce::String& type)

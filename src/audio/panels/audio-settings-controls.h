@@ -2,6 +2,7 @@
 
 #include "app/status-sink.h"
 #include "audio/audio-device-setup.h"
+#include "audio/panels/playback-status.h"
 #include "ui/module-host.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -56,6 +57,7 @@ private:
     Links links;
     std::unique_ptr<AudioSettingsWindow> window;
     AudioSettingsPanel* panel = nullptr;
+    PlaybackStatusFollower playbackStatus;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (AudioSettingsControls)

@@ -5,8 +5,9 @@
 #include <cmath>
 
 const juce::String AudioSettingsPanel::explanation{
-    "System default shares the card with other programs through the desktop's sound server. Use it to listen while "
-    "other apps play.\n\nALSA devices and JACK give this app the interface directly. That is the steadier clock for a "
+    "PulseAudio plays through the desktop's sound server (PulseAudio, or PipeWire's server) at its own rate, sharing "
+    "the card with other programs; the latency above is the one the server reports. Use it to listen while other "
+    "apps play.\n\nALSA devices and JACK give this app the interface directly. That is the steadier clock for a "
     "microphone or line recording.\n\nA web page is captured in the browser, before it reaches the card. The page "
     "still plays through the system default device. A direct ALSA device or JACK can take the card from the browser "
     "when the desktop is using that same card."};
@@ -63,6 +64,35 @@ AudioSettingsView readAudioSettingsView (AudioDeviceSetup& setup, const InputCho
     return view;
 }
 
+juce::String describeLatency (AudioDeviceSetup& setup)
+{
+    const auto server = setup.readServerLatency();
+    if (server.totalMs >= 0.0)
+    {
+        juce::String text;
+        text << juce::roundToInt (server.totalMs) << " ms";
+        if (server.bufferMs >= 0.0 && server.sinkMs >= 0.0)
+            text << ": " << juce::roundToInt (server.bufferMs) << " ms in the stream, "
+                 << juce::roundToInt (server.sinkMs) << " ms in the device";
+        if (server.underruns > 0)
+            text << "; " << server.underruns << (server.underruns == 1 ? " gap" : " gaps");
+        return text;
+    }
+    auto* device = setup.getManager().getCurrentAudioDevice();
+    if (device == nullptr)
+        return "No device open";
+    if (setup.usesSoundServer())
+        return "Waiting for the sound server";
+    const double rate = device->getCurrentSampleRate();
+    if (rate <= 0.0)
+        return {};
+    const double blockMs = device->getCurrentBufferSizeSamples() * 1000.0 / rate;
+    const double deviceMs =
+        (device->getOutputLatencyInSamples() + device->getCurrentBufferSizeSamples()) * 1000.0 / rate;
+    return juce::String (juce::roundToInt (deviceMs)) + " ms as the device tells it (a block is " +
+           juce::String (blockMs, 1) + " ms)";
+}
+
 bool isPlainEscape (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
@@ -84,6 +114,16 @@ AudioSettingsPanel::AudioSettingsPanel()
     }
     for (auto* box : std::initializer_list<juce::ComboBox*>{&driverBox, &outputBox, &inputBox, &rateBox, &bufferBox})
         addAndMakeVisible (*box);
+    for (auto* label : {&latencyLabel, &latencyValue})
+    {
+        label->setFont (juce::Font (14.5f));
+        label->setJustificationType (juce::Justification::centredLeft);
+        label->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+        addAndMakeVisible (*label);
+    }
+    latencyLabel.setText ("Latency", juce::dontSendNotification);
+    latencyLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
+    latencyValue.setColour (juce::Label::textColourId, juce::Colour (0xffe7e9ea));
     setWantsKeyboardFocus (true);
 
     driverBox.onChange = [this]
@@ -114,7 +154,14 @@ AudioSettingsPanel::AudioSettingsPanel()
         if (!refreshing && onBufferChosen && juce::isPositiveAndBelow (index, view.bufferSizes.size()))
             onBufferChosen (view.bufferSizes[index]);
     };
-    setSize (540, 440);
+    setSize (540, 480);
+    startTimer (500);
+}
+
+void AudioSettingsPanel::timerCallback()
+{
+    if (readLatency && isShowing())
+        latencyValue.setText (readLatency(), juce::dontSendNotification);
 }
 
 void AudioSettingsPanel::refresh()
@@ -147,6 +194,8 @@ void AudioSettingsPanel::refresh()
         sizes.add (juce::String (s) + " samples");
     fill (rateBox, rates, view.selectedRate);
     fill (bufferBox, sizes, view.selectedBufferSize);
+    if (readLatency)
+        latencyValue.setText (readLatency(), juce::dontSendNotification);
     repaint();
 }
 
@@ -175,6 +224,10 @@ void AudioSettingsPanel::resized()
         boxes[i]->setBounds (row);
         rows.removeFromTop (juce::jmin (rows.getHeight(), 8));
     }
+    auto row = rows.removeFromTop (juce::jmin (rows.getHeight(), 32));
+    latencyLabel.setBounds (row.removeFromLeft (juce::jmin (row.getWidth(), 108)));
+    row.removeFromLeft (juce::jmin (row.getWidth(), 8));
+    latencyValue.setBounds (row);
 }
 
 bool AudioSettingsPanel::keyPressed (const juce::KeyPress& key)

@@ -22,6 +22,10 @@ struct AudioSettingsView
     int selectedBufferSize = -1;
 };
 
+// The latency row: the sound server's own figure for its device type once the server told it
+// ("12 ms: 9 ms in the stream, 3 ms in the device"), else the block's length for the device.
+juce::String describeLatency (AudioDeviceSetup& setup);
+
 // Reads the view: a saved output that is no longer listed is kept as the last item.
 AudioSettingsView readAudioSettingsView (AudioDeviceSetup& setup, const InputChoice::Items& inputs);
 
@@ -30,12 +34,14 @@ int nearestIndex (const juce::Array<double>& values, double target);
 
 // The driver, output, input, rate and buffer combos with the explaining paragraph. It only
 // shows its view and reports choices; the owner applies them and refreshes it.
-class AudioSettingsPanel : public juce::Component, public juce::ChangeListener
+class AudioSettingsPanel : public juce::Component, public juce::ChangeListener, private juce::Timer
 {
 public:
     AudioSettingsPanel();
 
     std::function<AudioSettingsView()> readView;
+    // The latency row's text, read at each refresh and twice a second while the panel shows.
+    std::function<juce::String()> readLatency;
     std::function<void (const juce::String& typeName)> onDriverChosen;
     std::function<void (const juce::String& deviceName)> onOutputChosen; // empty: the system default
     std::function<void (const juce::String& input)> onInputChosen;       // empty: the page
@@ -56,11 +62,16 @@ public:
 
     static const juce::String explanation;
 
+    juce::String getLatencyText() const { return latencyValue.getText(); }
+
 private:
+    void timerCallback() override;
+
     juce::Label labels[5];
     juce::ComboBox driverBox, outputBox;
     PlaybackCombo inputBox;
     juce::ComboBox rateBox, bufferBox;
+    juce::Label latencyLabel, latencyValue; // after the boxes: the children before them keep their order
     AudioSettingsView view;
     juce::Rectangle<int> textArea;
     bool refreshing = false;

@@ -18,28 +18,19 @@ FedInput::~FedInput()
 
 bool FedInput::start (const juce::File& wav)
 {
-    const auto loaded = daemon.pactl ({"load-module", "module-null-sink", juce::String ("sink_name=") + sinkName,
-                                       "rate=" + juce::String (PulseDaemon::sampleRate), "channels=2",
-                                       "sink_properties=device.description=Tundrel_test_input"});
-    if (loaded.exitCode != 0)
+    const auto loaded = daemon.loadNullSink (sinkName, 2, "Tundrel_test_input");
+    if (loaded.isEmpty())
     {
-        errorText = "Could not load the input sink: " + loaded.errors;
+        errorText = daemon.getErrorText();
         return false;
     }
-    moduleIndex = loaded.output.trim().getIntValue();
-    // The daemon's own reader of the output sink would follow the default source; it stays, so
-    // that the output sink keeps its short block.
-    juce::StringArray readers;
-    readers.addLines (daemon.pactl ({"list", "short", "source-outputs"}).output);
+    moduleIndex = loaded.getIntValue();
     const auto monitor = juce::String (sinkName) + ".monitor";
-    if (daemon.pactl ({"set-default-source", monitor}).exitCode != 0)
+    if (!daemon.makeDefaultSource (monitor))
     {
-        errorText = "Could not make " + monitor + " the default source";
+        errorText = daemon.getErrorText();
         return false;
     }
-    for (const auto& line : readers)
-        if (const auto index = line.upToFirstOccurrenceOf ("\t", false, false).trim(); index.isNotEmpty())
-            daemon.pactl ({"move-source-output", index, daemon.getMonitorSourceName()});
 
     platform::ProcessRunner::Options options;
     options.arguments = {"parec",

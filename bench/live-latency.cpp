@@ -1,17 +1,26 @@
-// The program's output on a private PulseAudio null sink, through the device its start opens (the
-// saved setup, here none: ALSA's default, which the daemon serves), with a clip, the drums and the
-// synth playing; once on a quiet machine and once with stress-ng loading every core. Prints the
-// late callbacks and the underruns the program counted on its own clock, and the gaps longer than
-// 5 ms in a recording of the sink's monitor (digital silence: nothing reached the sink); beside it,
-// the gaps of paplay with the same buffer into a sink of its own on the same daemon: the sound
-// server's own.
+// The program's output on a private PulseAudio null sink (its threads at real-time priority, as a
+// desktop's server runs), through the device a first start opens: the sound server's own type at
+// the server's rate, 256-frame blocks. Prints
+//   - the latency the server reports for the program's stream (`pactl list sink-inputs`: buffer
+//     and sink) beside the program's own reading of it;
+//   - the time from a pad hit given to the engine to its first sample at the sink, as a record
+//     stream of the sink's monitor dates it by the server's timing (the monitor's own latency
+//     taken out);
+//   - with a clip, the drums and the synth playing, the late callbacks and the underruns the
+//     program counted on its own clock, and the gaps longer than 5 ms in a recording of the
+//     sink's monitor (digital silence: nothing reached the sink); beside it, the gaps of
+//     `paplay --latency-msec=20` of pink noise into a sink of its own on the same daemon: the
+//     sound server's own with a 20 ms client;
+// once on a quiet machine and once with stress-ng loading every core.
 //
-//   bench-live-underruns [--seconds <s> (60)] [--plays] [--buffer <frames>] [--rate <Hz>]
-//                        [plain|stress|both (both)]
+//   bench-live-latency [--seconds <s> (60)] [--hits <n> (20)] [--plays] [--buffer <frames>]
+//                      [--rate <Hz>] [--alsa] [plain|stress|both (both)]
 //
 // --plays plays the clip alone ten times for a tenth of the seconds each, started and stopped as a
 // preview is, over a quiet held note so that only a gap is silent. --buffer and --rate ask the
-// device for another block size or rate than the ones the program chooses.
+// device for another block size or rate than the ones the program chooses. --alsa plays through
+// ALSA's default device (the server's ALSA plug-in) instead, as the program did before it had a
+// device type of its own.
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"
 #include "audio/device-callback.h"
@@ -20,6 +29,8 @@
 #include "drums/drum-rack.h"
 #include "keys/keyboard-synth.h"
 #include "platform/process-runner.h"
+#include "platform/pulse-input.h"
+#include "platform/sound-server-device.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -28,6 +39,9 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -51,12 +65,25 @@ struct Scene
     DrumRack drums;
     KeyboardSynth synth;
 
-    explicit Scene (bool clipOnly)
+    enum Kind
+    {
+        hits,     // nothing plays but the hit pad: a 30 ms burst of noise
+        full,     // the clip, a drum pattern and a chord
+        clipAlone // the clip over a quiet note
+    };
+
+    explicit Scene (Kind kind)
     {
         stage.setDrumRack (&drums.getPlayer());
         stage.setKeyboardSynth (&synth);
         stage.setTempo (120.0);
         drums.setHear (false);
+        if (kind == hits)
+        {
+            drums.setPadSample (0, noiseTone ((int)(rate * 0.03), 1000.0f, 0.4f, 0.2f), rate, "hit", {});
+            return;
+        }
+        const bool clipOnly = kind == clipAlone;
         if (!clipOnly)
         {
             for (int p = 0; p < 4; ++p)
@@ -124,13 +151,13 @@ Gaps findGaps (const juce::AudioBuffer<float>& heard)
     return gaps;
 }
 
-// paplay of pink noise with the program's buffer into a null sink of its own on the same daemon, and
-// its monitor recorded: the gaps the sound server itself makes for any client with that buffer.
+// paplay of pink noise asking for 20 ms into a null sink of its own on the same daemon, and its
+// monitor recorded: the gaps the sound server itself makes for a client of that latency.
 struct Reference
 {
     explicit Reference (rig::PulseDaemon& d) : daemon (d) {}
 
-    bool start (const juce::File& folder, double seconds, double latencyMs)
+    bool start (const juce::File& folder, double seconds)
     {
         const auto wav = folder.getChildFile ("reference.wav");
         platform::ProcessRunner::Options sox;
@@ -170,8 +197,7 @@ struct Reference
         daemon.pactl ({"suspend-sink", "tundrel_ref", "1"});
         daemon.pactl ({"suspend-sink", "tundrel_ref", "0"});
         platform::ProcessRunner::Options play;
-        play.arguments = {"paplay", "--device=tundrel_ref",
-                          "--latency-msec=" + juce::String (juce::roundToInt (latencyMs)), wav.getFullPathName()};
+        play.arguments = {"paplay", "--device=tundrel_ref", "--latency-msec=20", wav.getFullPathName()};
         play.environment = daemon.clientEnvironment();
         play.stdoutMode = play.stderrMode = platform::ProcessRunner::Output::discard;
         return player.start (play);
@@ -202,7 +228,51 @@ void pump (double ms)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
-int runOnce (bool stress, double seconds, bool plays, int buffer, double deviceRate)
+// Hits pad 0 every 300 ms and dates its first sample at the sink by a record stream of the monitor;
+// returns the delays in ms (empty when the monitor could not be recorded).
+std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int hits)
+{
+    std::atomic<double> hitAt{-1.0};
+    std::vector<double> delays;
+    std::mutex delaysLock;
+    platform::PulseInput monitor;
+    juce::String error;
+    const bool started = monitor.start (
+        daemon.getMonitorSourceName(), rate,
+        [&] (const float* const* channels, int, int frames, double firstFrameMs)
+        {
+            const double at = hitAt.load();
+            if (at < 0.0)
+                return;
+            for (int i = 0; i < frames; ++i)
+                if (std::abs (channels[0][i]) > 0.01f)
+                {
+                    const std::lock_guard<std::mutex> held (delaysLock);
+                    delays.push_back (firstFrameMs + i * 1000.0 / rate - at);
+                    hitAt.store (-1.0);
+                    return;
+                }
+        },
+        error);
+    if (!started)
+    {
+        std::printf ("the monitor did not open: %s\n", error.toRawUTF8());
+        return {};
+    }
+    pump (1000);
+    for (int hit = 0; hit < hits; ++hit)
+    {
+        hitAt.store (juce::Time::getMillisecondCounterHiRes());
+        drums.triggerPad (0, 1.0f);
+        pump (300);
+        hitAt.store (-1.0);
+    }
+    monitor.stop();
+    const std::lock_guard<std::mutex> held (delaysLock);
+    return delays;
+}
+
+int runOnce (bool stress, double seconds, int hits, bool plays, int buffer, double deviceRate, bool alsa)
 {
     rig::PulseDaemon daemon;
     if (!daemon.start())
@@ -211,19 +281,71 @@ int runOnce (bool stress, double seconds, bool plays, int buffer, double deviceR
         return 1;
     }
     rig::TempFolder folder;
-    juce::AudioDeviceManager manager;
-    AudioDeviceSetup setup (manager, folder / "audio-device.xml");
+    std::unique_ptr<juce::AudioDeviceManager> manager;
+    if (alsa)
+        manager = std::make_unique<juce::AudioDeviceManager>();
+    else
+        manager = std::make_unique<ProgramDeviceManager>();
+    AudioDeviceSetup setup (*manager, folder / "audio-device.xml");
     const auto opened = setup.openSaved();
     if (buffer > 0 || deviceRate > 0.0)
         setup.applyOutputSetup (false, {}, deviceRate > 0.0, deviceRate, buffer > 0, buffer);
-    auto* device = manager.getCurrentAudioDevice();
+    auto* device = manager->getCurrentAudioDevice();
     if (device == nullptr)
     {
         std::printf ("no device: %s\n", opened.toRawUTF8());
         return 1;
     }
 
-    Scene scene (plays);
+    platform::ProcessRunner load;
+    if (stress)
+    {
+        platform::ProcessRunner::Options options;
+        options.arguments = {"stress-ng", "--cpu", juce::String (juce::SystemStats::getNumCpus()), "--timeout",
+                             juce::String ((int)seconds + 60) + "s"};
+        options.stdoutMode = options.stderrMode = platform::ProcessRunner::Output::discard;
+        if (!load.start (options))
+        {
+            std::printf ("stress-ng did not start (install it: apt-get install stress-ng)\n");
+            return 1;
+        }
+        pump (1000);
+    }
+    const char* loadName = stress ? "stress-ng on every core" : "quiet";
+    std::printf ("%s: %s \"%s\" at %.0f Hz, %d-frame blocks\n", loadName,
+                 manager->getCurrentAudioDeviceType().toRawUTF8(), device->getName().toRawUTF8(),
+                 device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+
+    // The pad hits, nothing else playing.
+    {
+        Scene scene (Scene::hits);
+        InputTap recorder;
+        DeviceOutput output (scene.stage, recorder);
+        output.askForRealtimeScheduling();
+        manager->addAudioCallback (&output);
+        pump (1500);
+        const auto streams = rig::ownPlaybackStreams (daemon);
+        const auto facts = streams.empty() ? rig::OwnPlaybackStream{} : streams.front();
+        platform::SoundServerPlayback own;
+        const bool ours = platform::readSoundServerPlayback (device, own);
+        std::printf ("  stream \"%s\" (%s): buffer latency %.1f ms, sink latency %.1f ms, %.1f ms in all",
+                     facts.mediaName.toRawUTF8(), facts.spec.toRawUTF8(), facts.bufferMs, facts.sinkMs,
+                     facts.bufferMs + facts.sinkMs);
+        if (ours)
+            std::printf ("; the program reads %.1f ms (granted %.1f ms)", own.latencyMs, own.targetMs);
+        std::printf ("\n");
+        auto delays = measureHits (daemon, scene.drums, hits);
+        manager->removeAudioCallback (&output);
+        std::sort (delays.begin(), delays.end());
+        if (delays.empty())
+            std::printf ("  pad hits: none heard\n");
+        else
+            std::printf ("  pad hit to the sink: median %.1f ms, fastest %.1f ms, slowest %.1f ms (%d of %d heard)\n",
+                         delays[delays.size() / 2], delays.front(), delays.back(), (int)delays.size(), hits);
+    }
+
+    // The clip, the drums and the synth, recorded from the monitor.
+    Scene scene (plays ? Scene::clipAlone : Scene::full);
     InputTap recorder;
     DeviceOutput output (scene.stage, recorder);
     OutputStageInputHooks hooks (scene.stage);
@@ -235,28 +357,10 @@ int runOnce (bool stress, double seconds, bool plays, int buffer, double deviceR
         std::printf ("parec did not start: %s\n", monitor.getErrorText().toRawUTF8());
         return 1;
     }
-
-    platform::ProcessRunner load;
-    if (stress)
-    {
-        platform::ProcessRunner::Options options;
-        options.arguments = {"stress-ng", "--cpu", juce::String (juce::SystemStats::getNumCpus()), "--timeout",
-                             juce::String ((int)seconds + 30) + "s"};
-        options.stdoutMode = options.stderrMode = platform::ProcessRunner::Output::discard;
-        if (!load.start (options))
-        {
-            std::printf ("stress-ng did not start (install it: apt-get install stress-ng)\n");
-            return 1;
-        }
-        pump (1000);
-    }
-
-    const auto latencyMs = (device->getOutputLatencyInSamples() + device->getCurrentBufferSizeSamples()) * 1000.0 /
-                           device->getCurrentSampleRate();
     Reference reference (daemon);
-    const bool referenced = reference.start (folder.get(), seconds, latencyMs);
+    const bool referenced = reference.start (folder.get(), seconds);
 
-    manager.addAudioCallback (&output);
+    manager->addAudioCallback (&output);
     if (plays)
         for (int play = 0; play < 10; ++play)
         {
@@ -269,25 +373,24 @@ int runOnce (bool stress, double seconds, bool plays, int buffer, double deviceR
         scene.stage.startPreview();
         pump (seconds * 1000.0);
     }
-    manager.removeAudioCallback (&output);
+    manager->removeAudioCallback (&output);
     output.setHooks (nullptr);
     load.terminate (1000);
     const auto heard = monitor.stop();
     const auto gaps = findGaps (heard);
     const auto referenceGaps = referenced ? findGaps (reference.stop()) : Gaps{};
     const auto& clock = output.getClock();
-    std::printf (
-        "%s, %s %.0f s: %s \"%s\" at %.0f Hz, %d-frame blocks, %.0f ms of buffer; "
-        "%d late callbacks, %d underruns (longest wait %.0f ms, lacked up to %.0f ms); "
-        "monitor: %d gaps over 5 ms (longest %.1f ms, %.1f ms in all) in %.1f s; "
-        "paplay with the same buffer beside it: %s%d gaps over 5 ms (longest %.1f ms)\n",
-        stress ? "stress-ng on every core" : "quiet", plays ? "ten plays of the clip in" : "clip, drums and synth for",
-        seconds, manager.getCurrentAudioDeviceType().toRawUTF8(), device->getName().toRawUTF8(),
-        device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(), latencyMs, clock.getLateCallbacks(),
-        clock.getUnderruns(), (double)clock.getLongestGapNs() / 1.0e6, (double)clock.getLongestDryNs() / 1.0e6,
-        gaps.count, gaps.longestMs, gaps.totalMs, heard.getNumSamples() / rate, referenced ? "" : "(did not run) ",
-        referenceGaps.count, referenceGaps.longestMs);
-    manager.closeAudioDevice();
+    platform::SoundServerPlayback own;
+    const int serverUnderruns = platform::readSoundServerPlayback (device, own) ? own.underruns : -1;
+    std::printf ("  %s %.0f s: %d late callbacks, %d underruns on the program's clock (longest wait %.0f ms, lacked "
+                 "up to %.0f ms), %d the server reported; monitor: %d gaps over 5 ms (longest %.1f ms, %.1f ms in "
+                 "all) in %.1f s; paplay --latency-msec=20 beside it: %s%d gaps over 5 ms (longest %.1f ms)\n",
+                 plays ? "ten plays of the clip in" : "clip, drums and synth for", seconds, clock.getLateCallbacks(),
+                 clock.getUnderruns(), (double)clock.getLongestGapNs() / 1.0e6, (double)clock.getLongestDryNs() / 1.0e6,
+                 serverUnderruns, gaps.count, gaps.longestMs, gaps.totalMs, heard.getNumSamples() / rate,
+                 referenced ? "" : "(did not run) ", referenceGaps.count, referenceGaps.longestMs);
+    std::fflush (stdout);
+    manager->closeAudioDevice();
     return 0;
 }
 } // namespace
@@ -295,7 +398,8 @@ int runOnce (bool stress, double seconds, bool plays, int buffer, double deviceR
 int main (int argc, char** argv)
 {
     double seconds = 60.0;
-    bool plays = false;
+    int hits = 20;
+    bool plays = false, alsa = false;
     int buffer = 0;
     double deviceRate = 0.0;
     juce::String which = "both";
@@ -304,8 +408,12 @@ int main (int argc, char** argv)
         const juce::String arg (argv[i]);
         if (arg == "--seconds" && i + 1 < argc)
             seconds = std::max (1.0, juce::String (argv[++i]).getDoubleValue());
+        else if (arg == "--hits" && i + 1 < argc)
+            hits = std::max (1, juce::String (argv[++i]).getIntValue());
         else if (arg == "--plays")
             plays = true;
+        else if (arg == "--alsa")
+            alsa = true;
         else if (arg == "--buffer" && i + 1 < argc)
             buffer = juce::String (argv[++i]).getIntValue();
         else if (arg == "--rate" && i + 1 < argc)
@@ -316,8 +424,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     int failed = 0;
     if (which != "stress")
-        failed += runOnce (false, seconds, plays, buffer, deviceRate);
+        failed += runOnce (false, seconds, hits, plays, buffer, deviceRate, alsa);
     if (which != "plain")
-        failed += runOnce (true, seconds, plays, buffer, deviceRate);
+        failed += runOnce (true, seconds, hits, plays, buffer, deviceRate, alsa);
     return failed == 0 ? 0 : 1;
 }

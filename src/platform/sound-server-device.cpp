@@ -1,0 +1,394 @@
+#include "platform/sound-server-device.h"
+
+#include "platform/pulse-playback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+constexpr int defaultBlock = 256;
+constexpr int renderPriority = 20;
+constexpr int scanWaitMs = 2000;
+
+// Message thread.
+std::map<int, std::function<void (const SoundServerNews&)>>& newsListeners()
+{
+    static std::map<int, std::function<void (const SoundServerNews&)>> listeners;
+    return listeners;
+}
+
+// Any thread: the news reaches the listeners on the message thread.
+void tell (SoundServerNews news)
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+    juce::MessageManager::callAsync (
+        [news]
+        {
+            auto copy = newsListeners(); // a listener may remove itself
+            for (auto& [id, listener] : copy)
+                if (newsListeners().count (id) != 0)
+                    listener (news);
+        });
+}
+
+// The calling thread runs SCHED_FIFO where the system allows it; the device callback asks again
+// (and through RealtimeKit) and logs what came of it.
+void raiseCallingThread()
+{
+    rlimit limit{};
+    int priority = renderPriority;
+    if (::geteuid() != 0 && ::getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        priority = std::min<int> (priority, (int)limit.rlim_cur);
+    if (priority < sched_get_priority_min (SCHED_FIFO))
+        return;
+    sched_param param{};
+    param.sched_priority = priority;
+    pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+}
+
+// A label for each endpoint: its description, with its name where two share one.
+std::vector<std::pair<juce::String, juce::String>> labelled (const std::vector<PulseConnection::Endpoint>& endpoints)
+{
+    std::vector<std::pair<juce::String, juce::String>> labels;
+    for (const auto& endpoint : endpoints)
+    {
+        auto label = endpoint.description.isNotEmpty() ? endpoint.description : endpoint.name;
+        const auto shared =
+            std::count_if (endpoints.begin(), endpoints.end(),
+                           [&] (const auto& other) { return other.description == endpoint.description; });
+        if (shared > 1)
+            label << " (" << endpoint.name << ")";
+        labels.emplace_back (label, endpoint.name);
+    }
+    return labels;
+}
+
+// The sources a user records from first, the monitors of sinks after them.
+std::vector<PulseConnection::Endpoint> inputsInOrder (const PulseConnection::Facts& facts)
+{
+    auto sources = facts.sources;
+    std::stable_partition (sources.begin(), sources.end(), [] (const auto& s) { return !s.monitor; });
+    return sources;
+}
+
+juce::String serverNameFor (const std::vector<std::pair<juce::String, juce::String>>& labels, const juce::String& label)
+{
+    for (const auto& [shown, name] : labels)
+        if (shown == label || name == label)
+            return name;
+    return {};
+}
+} // namespace
+
+int addSoundServerListener (std::function<void (const SoundServerNews&)> listener)
+{
+    static int next = 1;
+    const auto id = next++;
+    newsListeners()[id] = std::move (listener);
+    return id;
+}
+
+void removeSoundServerListener (int id)
+{
+    newsListeners().erase (id);
+}
+
+juce::String soundServerSourceFor (const juce::String& inputLabel)
+{
+    auto& connection = PulseConnection::get();
+    if (inputLabel.isEmpty() || !connection.isReady())
+        return {};
+    return serverNameFor (labelled (inputsInOrder (connection.getFacts())), inputLabel);
+}
+
+//==============================================================================
+class SoundServerDevice : public juce::AudioIODevice
+{
+public:
+    SoundServerDevice (const juce::String& label, const juce::String& sinkName)
+        : juce::AudioIODevice (label, soundServerTypeName), sink (sinkName)
+    {
+        playback.onEvent = [this] (int event)
+        {
+            // The server's loop thread: only news leaves it.
+            if (event == PulsePlayback::started)
+                tell ({SoundServerNews::playing, playback.getUnderruns()});
+            else if (event == PulsePlayback::serverLost)
+                tell ({SoundServerNews::lost, playback.getUnderruns()});
+            else if (event == PulsePlayback::serverBack)
+                tell ({SoundServerNews::back, playback.getUnderruns()});
+            else if (event == PulsePlayback::underrun)
+                tell ({SoundServerNews::underrun, playback.getUnderruns()});
+        };
+    }
+
+    ~SoundServerDevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return {"Left", "Right"}; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+
+    juce::Array<double> getAvailableSampleRates() override
+    {
+        juce::Array<double> rates{44100.0, 48000.0, 88200.0, 96000.0};
+        if (const auto server = serverRate(); server > 0.0)
+            rates.addIfNotAlreadyThere (server);
+        std::sort (rates.begin(), rates.end());
+        return rates;
+    }
+    juce::Array<int> getAvailableBufferSizes() override { return {128, 256, 512, 1024, 2048}; }
+    int getDefaultBufferSize() override { return defaultBlock; }
+
+    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputChannels, double sampleRate,
+                       int bufferSizeSamples) override
+    {
+        stop();
+        lastError = {};
+        const auto wantedRate = sampleRate > 0.0 ? sampleRate : serverRate();
+        const auto wantedBlock = bufferSizeSamples > 0 ? bufferSizeSamples : defaultBlock;
+        activeOutputs.clear();
+        activeOutputs.setRange (0, juce::jlimit (0, 2, outputChannels.getHighestBit() + 1), true);
+        if (opened && wantedRate == rate)
+        {
+            // Only the block changes: the stream stays and its buffer is asked for again.
+            block = wantedBlock;
+            playback.setBlock (block);
+            return {};
+        }
+        playback.close();
+        opened = false;
+        rate = wantedRate > 0.0 ? wantedRate : 48000.0;
+        block = wantedBlock;
+        if (!playback.open (sink, rate, block))
+        {
+            lastError = "Could not reach the sound server";
+            return lastError;
+        }
+        opened = true;
+        return {};
+    }
+
+    void close() override
+    {
+        stop();
+        playback.close();
+        opened = false;
+    }
+
+    bool isOpen() override { return opened; }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (!opened || newCallback == nullptr)
+            return;
+        stop();
+        callback = newCallback;
+        callback->audioDeviceAboutToStart (this);
+        running = true;
+        playback.setRendering (true);
+        renderer = std::thread ([this] { render(); });
+    }
+
+    void stop() override
+    {
+        if (!renderer.joinable())
+            return;
+        running = false;
+        playback.wakeRenderThread();
+        renderer.join();
+        playback.setRendering (false);
+        if (auto* stopped = std::exchange (callback, nullptr))
+            stopped->audioDeviceStopped();
+    }
+
+    bool isPlaying() override { return running.load(); }
+    juce::String getLastError() override { return lastError; }
+    int getCurrentBufferSizeSamples() override { return block; }
+    double getCurrentSampleRate() override { return opened ? rate : serverRate(); }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+
+    int getOutputLatencyInSamples() override
+    {
+        const auto latency = playback.getLatency();
+        const auto server = latency.totalUs >= 0 ? (double)latency.totalUs * rate / 1.0e6
+                                                 : (double)PulsePlayback::targetFramesFor (block, rate);
+        return juce::roundToInt (server) + block; // and the block waiting in the ring
+    }
+    int getInputLatencyInSamples() override { return 0; }
+
+    SoundServerPlayback describe() const
+    {
+        SoundServerPlayback facts;
+        const auto latency = playback.getLatency();
+        facts.streaming = playback.isStreaming();
+        facts.latencyMs = latency.totalUs >= 0 ? (double)latency.totalUs / 1000.0 : -1.0;
+        facts.bufferMs = latency.bufferUs >= 0 ? (double)latency.bufferUs / 1000.0 : -1.0;
+        facts.sinkMs = latency.sinkUs >= 0 ? (double)latency.sinkUs / 1000.0 : -1.0;
+        facts.targetMs = latency.targetFrames > 0 ? latency.targetFrames * 1000.0 / rate : 0.0;
+        facts.block = block;
+        facts.rate = rate;
+        facts.underruns = playback.getUnderruns();
+        facts.serverLosses = playback.getServerLosses();
+        return facts;
+    }
+
+private:
+    static double serverRate()
+    {
+        const auto facts = PulseConnection::get().getFacts();
+        return facts.rate > 0.0 ? facts.rate : 48000.0;
+    }
+
+    // The render thread: a block whenever the ring has room for one; while the server is away, a
+    // block each block's time, thrown away, so everything that counts time goes on.
+    void render()
+    {
+        pthread_setname_np (pthread_self(), "Sound output");
+        raiseCallingThread();
+        std::vector<float> left ((size_t)block), right ((size_t)block);
+        float* channels[2] = {left.data(), right.data()};
+        const auto outputs = juce::jlimit (1, 2, activeOutputs.countNumberOfSetBits());
+        const juce::AudioIODeviceCallbackContext context{};
+        const auto blockMs = block * 1000.0 / rate;
+        auto due = std::chrono::steady_clock::now();
+        while (running.load())
+        {
+            if (playback.isStreaming())
+            {
+                if (!playback.hasRoomForBlock())
+                {
+                    playback.waitForRoom (blockMs * 2.0);
+                    continue;
+                }
+            }
+            else
+            {
+                const auto wait = std::chrono::duration<double, std::milli> (due - std::chrono::steady_clock::now());
+                if (wait.count() > 0.0)
+                {
+                    playback.waitForRoom (wait.count());
+                    if (playback.isStreaming())
+                        continue;
+                    if (std::chrono::steady_clock::now() < due)
+                        continue;
+                }
+                due += std::chrono::microseconds ((int64_t)(blockMs * 1000.0));
+                if (std::chrono::steady_clock::now() - due > std::chrono::milliseconds (200))
+                    due = std::chrono::steady_clock::now(); // a long stall is not caught up
+            }
+            callback->audioDeviceIOCallbackWithContext (nullptr, 0, channels, outputs, block, context);
+            if (outputs == 1)
+                std::copy (left.begin(), left.end(), right.begin());
+            if (playback.isStreaming())
+                playback.writeBlock (left.data(), right.data(), block);
+            else
+                due = juce::jmax (due, std::chrono::steady_clock::now());
+        }
+    }
+
+    juce::String sink, lastError;
+    PulsePlayback playback;
+    double rate = 48000.0;
+    int block = defaultBlock;
+    bool opened = false;
+    juce::BigInteger activeOutputs;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    std::atomic<bool> running{false};
+    std::thread renderer;
+};
+
+bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& playback)
+{
+    auto* own = dynamic_cast<SoundServerDevice*> (device);
+    if (own == nullptr)
+        return false;
+    playback = own->describe();
+    return true;
+}
+
+//==============================================================================
+class SoundServerDeviceType : public juce::AudioIODeviceType
+{
+public:
+    SoundServerDeviceType() : juce::AudioIODeviceType (soundServerTypeName) {}
+
+    void scanForDevices() override
+    {
+        auto& connection = PulseConnection::get();
+        outputs.clear();
+        inputs.clear();
+        defaultOutput = defaultInput = 0;
+        if (!connection.connect (scanWaitMs))
+            return;
+        const auto facts = connection.getFacts();
+        outputs = labelled (facts.sinks);
+        inputs = labelled (inputsInOrder (facts));
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (outputs[i].second == facts.defaultSink)
+                defaultOutput = (int)i;
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i].second == facts.defaultSource)
+                defaultInput = (int)i;
+    }
+
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        juce::StringArray names;
+        for (const auto& [label, name] : wantInputNames ? inputs : outputs)
+            names.add (label);
+        return names;
+    }
+
+    int getDefaultDeviceIndex (bool forInput) const override
+    {
+        const auto& list = forInput ? inputs : outputs;
+        return list.empty() ? -1 : (forInput ? defaultInput : defaultOutput);
+    }
+
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        if (device == nullptr)
+            return -1;
+        const auto& list = asInput ? inputs : outputs;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].first == device->getName())
+                return (int)i;
+        return -1;
+    }
+
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String&) override
+    {
+        if (outputs.empty())
+            scanForDevices();
+        if (outputDeviceName.isEmpty())
+            return nullptr;
+        const auto sink = serverNameFor (outputs, outputDeviceName);
+        if (sink.isEmpty())
+            return nullptr;
+        return new SoundServerDevice (outputDeviceName, sink);
+    }
+
+private:
+    std::vector<std::pair<juce::String, juce::String>> outputs, inputs; // label, server name
+    int defaultOutput = 0, defaultInput = 0;
+};
+
+std::unique_ptr<juce::AudioIODeviceType> makeSoundServerDeviceType()
+{
+    return std::make_unique<SoundServerDeviceType>();
+}
+} // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <functional>
+#include <memory>
+
+namespace platform
+{
+// The desktop's sound server (PulseAudio, or PipeWire's server of the same protocol) as a device
+// type of its own, beside ALSA and JACK. Its devices are the server's sinks, played at the
+// server's rate unless another is asked for, 256 frames a block unless another size is, with at
+// most 20 ms of sound held by the server; the streams carry the program's name. Each device
+// renders on a real-time thread of its own that never waits for the server. Its inputs are the
+// server's sources: they are recorded on record streams of their own (PulseInput), not by the
+// device. Devices outlive the server: when it goes away they keep time by the clock and play
+// again once it is back.
+inline const juce::String soundServerTypeName{"PulseAudio"};
+
+std::unique_ptr<juce::AudioIODeviceType> makeSoundServerDeviceType();
+
+// The server's name of an input or output of the type (its source or sink), by the label the type
+// lists; empty for a label it does not list.
+juce::String soundServerSourceFor (const juce::String& inputLabel);
+
+// What a device of the type reports of its stream.
+struct SoundServerPlayback
+{
+    bool streaming = false;  // the server takes its sound
+    double latencyMs = -1.0; // the server's whole latency of the stream (-1: not told yet)
+    double bufferMs = -1.0;  // the part held in the stream's buffer
+    double sinkMs = -1.0;    // the part in the sink
+    double targetMs = 0.0;   // the latency granted for the stream
+    int block = 0;           // frames a block
+    double rate = 0.0;
+    int underruns = 0;    // gaps the server reported since the device opened
+    int serverLosses = 0; // times the server went away since then
+};
+// False for a device that is not the type's (or none).
+bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& playback);
+
+// What the type's devices tell the program, on the message thread.
+struct SoundServerNews
+{
+    enum Kind
+    {
+        playing,  // a stream runs (after an open, a new block size, or the server's return)
+        lost,     // the server went away
+        back,     // the server is back and the stream plays again
+        underrun, // the server ran out of sound once
+    };
+    Kind kind = playing;
+    int underruns = 0; // so far, for this device
+};
+// Message thread.
+int addSoundServerListener (std::function<void (const SoundServerNews&)> listener);
+void removeSoundServerListener (int id);
+} // namespace platform

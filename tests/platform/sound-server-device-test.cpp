@@ -1,0 +1,284 @@
+// The sound server's own device type against a private PulseAudio, judged by what the server
+// itself says of the program's stream (pactl) and by what reaches its null sink (parec).
+#include "platform/sound-server-device.h"
+
+#include "rig/pulse-daemon.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+// A 1 kHz tone at 0.3; one callback may sleep to starve the server.
+struct Tone : juce::AudioIODeviceCallback
+{
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override { rate = device->getCurrentSampleRate(); }
+    void audioDeviceStopped() override {}
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int frames,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        if (const auto ms = stallMs.exchange (0); ms > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+        for (int i = 0; i < frames; ++i, ++phase)
+        {
+            const auto v = 0.3f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * phase / rate);
+            for (int c = 0; c < numOutputs; ++c)
+                outputs[c][i] = v;
+        }
+        callbacks.fetch_add (1);
+    }
+
+    double rate = 48000.0;
+    int64_t phase = 0;
+    std::atomic<int> callbacks{0}, stallMs{0};
+};
+
+// The level of 1 kHz in the first channel, against full scale (dB).
+double levelOf1kHz (const juce::AudioBuffer<float>& audio)
+{
+    const double w = 2.0 * juce::MathConstants<double>::pi * 1000.0 / rig::PulseDaemon::sampleRate;
+    double s1 = 0.0, s2 = 0.0;
+    const auto n = audio.getNumSamples();
+    for (int i = 0; i < n; ++i)
+    {
+        const double s0 = audio.getSample (0, i) + 2.0 * std::cos (w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2.0 * std::cos (w) * s1 * s2;
+    return 20.0 * std::log10 (std::sqrt (std::max (power, 1e-30)) * 2.0 / std::max (1, n) + 1e-12);
+}
+
+// Runs of digital silence longer than 5 ms between the first and the last sound.
+int silentRuns (const juce::AudioBuffer<float>& audio)
+{
+    int runs = 0, first = 0, last = audio.getNumSamples() - 1;
+    const auto silent = [&] (int i) { return std::abs (audio.getSample (0, i)) < 1.0e-7f; };
+    while (first <= last && silent (first))
+        ++first;
+    while (last > first && silent (last))
+        --last;
+    for (int i = first, run = 0; i <= last; ++i)
+    {
+        run = silent (i) ? run + 1 : 0;
+        if (run == (int)(0.005 * rig::PulseDaemon::sampleRate))
+            ++runs;
+    }
+    return runs;
+}
+
+bool waitUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return true;
+}
+
+platform::SoundServerPlayback playbackOf (juce::AudioIODevice& device)
+{
+    platform::SoundServerPlayback playback;
+    platform::readSoundServerPlayback (&device, playback);
+    return playback;
+}
+
+class SoundServerDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+            GTEST_SKIP() << "missing " << missing;
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+        type = platform::makeSoundServerDeviceType();
+        type->scanForDevices();
+        const auto outputs = type->getDeviceNames (false);
+        ASSERT_FALSE (outputs.isEmpty());
+        device.reset (type->createDevice (outputs[type->getDefaultDeviceIndex (false)], {}));
+        ASSERT_NE (device, nullptr);
+    }
+
+    void TearDown() override
+    {
+        device.reset();
+        type.reset();
+        daemon.stop();
+    }
+
+    // Opens with the given rate and block (0: the device's own), starts the tone and waits until
+    // the server has told the stream's latency.
+    void play (double rate, int block)
+    {
+        ASSERT_EQ (device->open ({}, 3, rate, block), "");
+        device->start (&tone);
+        ASSERT_TRUE (waitUntil ([&] { return playbackOf (*device).latencyMs >= 0.0; }, 5000));
+    }
+
+    rig::PulseDaemon daemon;
+    std::unique_ptr<juce::AudioIODeviceType> type;
+    std::unique_ptr<juce::AudioIODevice> device;
+    Tone tone;
+};
+} // namespace
+
+// With nothing asked, the stream plays at the server's rate in 256-frame blocks, named for the
+// program, with at most 25 ms between the render and the sink's output as the server counts it;
+// a rate asked for is the stream's own. The tone reaches the sink.
+TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithin20ms)
+{
+    for (const double asked : {0.0, 44100.0})
+    {
+        SCOPED_TRACE (asked == 0.0 ? juce::String ("the server's rate") : juce::String (asked) + " Hz asked");
+        play (asked, 0);
+        const auto expected = asked > 0.0 ? asked : (double)rig::PulseDaemon::sampleRate;
+        EXPECT_EQ (device->getCurrentSampleRate(), expected);
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
+        rig::MonitorRecorder monitor (daemon);
+        ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        const auto streams = rig::ownPlaybackStreams (daemon);
+        const auto heard = monitor.stop();
+        ASSERT_EQ (streams.size(), 1u);
+        const auto& stream = streams.front();
+        EXPECT_EQ (stream.mediaName, "Tundrel");
+        EXPECT_EQ (stream.applicationName, "Tundrel");
+        EXPECT_EQ (stream.iconName, "tundrel");
+        EXPECT_EQ (stream.role, "music");
+        EXPECT_EQ (stream.spec, "float32le 2ch " + juce::String (juce::roundToInt (expected)) + "Hz");
+        EXPECT_GE (stream.bufferMs, 0.0);
+        EXPECT_LE (stream.bufferMs + stream.sinkMs, 25.0) << stream.bufferMs << " ms in the stream";
+        const auto own = playbackOf (*device);
+        EXPECT_TRUE (own.streaming);
+        EXPECT_LE (own.targetMs, 20.5);
+        EXPECT_NEAR (own.latencyMs, stream.bufferMs + stream.sinkMs, 8.0) << "the program reads the server's figure";
+        EXPECT_GT (levelOf1kHz (heard), -16.0) << "the tone at the sink";
+        device->close();
+    }
+}
+
+// JUCE changes a block size by stopping the device and opening it again at the same rate: the
+// stream stays (the mixer's entry and its volume with it) and its buffer follows the block.
+TEST_F (SoundServerDevice, ABufferSizeAppliesLiveOnTheSameStream)
+{
+    // A size asked for while the stream still connects (a saved size applied right after the
+    // start's open) is the stream's once it is ready.
+    ASSERT_EQ (device->open ({}, 3, 0.0, 256), "");
+    ASSERT_EQ (device->open ({}, 3, 0.0, 2048), "");
+    device->start (&tone);
+    EXPECT_TRUE (waitUntil ([&] { return playbackOf (*device).targetMs > 40.0; }, 3000))
+        << playbackOf (*device).targetMs;
+    device->close();
+
+    play (0.0, 256);
+    const auto streams = rig::ownPlaybackStreams (daemon);
+    ASSERT_EQ (streams.size(), 1u);
+    for (const int block : {2048, 128})
+    {
+        SCOPED_TRACE (juce::String (block) + " frames");
+        device->stop();
+        ASSERT_EQ (device->open ({}, 3, 0.0, block), "");
+        device->start (&tone);
+        // What the server grants the stream's buffer: two blocks for a long one, within 20 ms
+        // (less the sink's part) for a short one.
+        const auto granted = [&] { return playbackOf (*device).targetMs; };
+        ASSERT_TRUE (waitUntil ([&] { return block == 2048 ? granted() > 40.0 : granted() <= 20.5; }, 3000))
+            << granted();
+        // The server's buffer of the stream follows: more than 25 ms for two long blocks, within
+        // it for short ones, as pactl shows it.
+        std::vector<rig::OwnPlaybackStream> now;
+        const auto total = [&] { return now.front().bufferMs + now.front().sinkMs; };
+        EXPECT_TRUE (waitUntil (
+            [&]
+            {
+                now = rig::ownPlaybackStreams (daemon);
+                return now.size() == 1 && (block == 2048 ? total() > 25.0 : total() <= 25.0);
+            },
+            2000))
+            << (now.size() == 1 ? juce::String (total()) + " ms" : juce::String ("no stream"));
+        ASSERT_EQ (now.size(), 1u);
+        EXPECT_EQ (now.front().index, streams.front().index) << "the same stream";
+    }
+}
+
+// A render that stalls past what the server holds is an underrun the device counts; the stream
+// goes on (no new stream), and the sound comes back after one short gap.
+TEST_F (SoundServerDevice, AnUnderrunIsCountedAndTheStreamGoesOn)
+{
+    play (0.0, 0);
+    const auto before = rig::ownPlaybackStreams (daemon);
+    ASSERT_EQ (before.size(), 1u);
+    rig::MonitorRecorder monitor (daemon);
+    ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const auto underrunsBefore = playbackOf (*device).underruns;
+    tone.stallMs = 80;
+    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    const auto heard = monitor.stop();
+    EXPECT_GE (playbackOf (*device).underruns, underrunsBefore + 1);
+    const auto after = rig::ownPlaybackStreams (daemon);
+    ASSERT_EQ (after.size(), 1u);
+    EXPECT_EQ (after.front().index, before.front().index) << "never a new stream";
+    EXPECT_GE (silentRuns (heard), 1) << "the stall is heard";
+    // Averaged over the recording, gaps and all: well above silence, below the steady tone.
+    EXPECT_GT (levelOf1kHz (heard), -25.0) << "and the tone goes on around it";
+}
+
+// The server goes away: the device keeps calling back on the clock, says it lost the server, and
+// plays again through a new stream once the server is back.
+TEST_F (SoundServerDevice, KeepsTimeWhileTheServerIsAwayAndPlaysAgainWhenItReturns)
+{
+    play (0.0, 0);
+    daemon.stop();
+    ASSERT_TRUE (waitUntil ([&] { return !playbackOf (*device).streaming; }, 3000));
+    EXPECT_EQ (playbackOf (*device).serverLosses, 1);
+    const auto callbacks = tone.callbacks.load();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    // 94 blocks of 256 frames in 500 ms at 48 kHz; a loaded machine may hold a few back.
+    EXPECT_GT (tone.callbacks.load() - callbacks, 60) << "the device keeps time without the server";
+
+    ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+    ASSERT_TRUE (waitUntil ([&] { return playbackOf (*device).streaming; }, 5000)) << "plays again";
+    ASSERT_TRUE (waitUntil ([&] { return rig::ownPlaybackStreams (daemon).size() == 1; }, 3000));
+    rig::MonitorRecorder monitor (daemon);
+    ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_GT (levelOf1kHz (monitor.stop()), -16.0) << "the tone at the sink again";
+}
+
+// The inputs are the server's sources, a real one before the monitors of its sinks, each named
+// by its description; the type knows which source each label is.
+TEST_F (SoundServerDevice, ListsTheServersSourcesRealOnesBeforeMonitors)
+{
+    ASSERT_EQ (daemon
+                   .pactl ({"load-module", "module-null-sink", "sink_name=tundrel_mic_feed", "rate=48000",
+                            "sink_properties=device.description=Feed"})
+                   .exitCode,
+               0);
+    ASSERT_EQ (daemon
+                   .pactl ({"load-module", "module-remap-source", "master=tundrel_mic_feed.monitor",
+                            "source_name=tundrel_mic", "source_properties=device.description=Virtual_mic"})
+                   .exitCode,
+               0);
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            type->scanForDevices();
+            return type->getDeviceNames (true).contains ("Virtual_mic");
+        },
+        3000));
+    const auto inputs = type->getDeviceNames (true);
+    EXPECT_EQ (inputs[0], "Virtual_mic") << inputs.joinIntoString (", ");
+    EXPECT_TRUE (inputs.contains ("Monitor of Feed")) << inputs.joinIntoString (", ");
+    EXPECT_EQ (platform::soundServerSourceFor ("Virtual_mic"), "tundrel_mic");
+    EXPECT_EQ (platform::soundServerSourceFor ("Monitor of Feed"), "tundrel_mic_feed.monitor");
+    EXPECT_EQ (platform::soundServerSourceFor ("No such input"), "");
+}
