@@ -200,6 +200,20 @@ void WorkFiles::gatherList (bool exact, std::function<void (std::shared_ptr<List
     list_collect::gather (clipList, std::move (options), token, std::move (done));
 }
 
+void WorkFiles::printOnPool (std::shared_ptr<ListCopy> copy, std::function<void (WorkFiles&, juce::int64 print)> then)
+{
+    addPoolJob (diskPool,
+                [token = std::weak_ptr<WorkFiles*> (self), copy = std::move (copy), aliases = soundAliases,
+                 then = std::move (then)]() mutable
+                {
+                    const auto print = printOf (copy->clips, *aliases);
+                    copy.reset();
+                    juce::MessageManager::callAsync (
+                        [token, print, then = std::move (then)]
+                        { ifAlive (token, [&] (WorkFiles& work) { then (work, print); }); });
+                });
+}
+
 juce::int64 WorkFiles::printOf (const std::vector<ClipRecord>& clips,
                                 const std::vector<SoundAliases::Identity>* identities)
 {
@@ -279,25 +293,13 @@ void WorkFiles::storedListArrived (bool joinedMeanwhile)
     gatherList (false,
                 [this, printsBefore] (std::shared_ptr<ListCopy> copy)
                 {
-                    if (!copy->unchanged)
-                        return;
-                    addPoolJob (diskPool,
-                                [token = std::weak_ptr<WorkFiles*> (self), copy = std::move (copy), printsBefore,
-                                 aliases = soundAliases]() mutable
-                                {
-                                    const auto print = printOf (copy->clips, *aliases);
-                                    copy.reset();
-                                    juce::MessageManager::callAsync (
-                                        [token, print, printsBefore]
-                                        {
-                                            ifAlive (token,
-                                                     [&] (WorkFiles& work)
-                                                     {
-                                                         if (work.printsSet == printsBefore)
-                                                             work.writtenPrint = print;
-                                                     });
-                                        });
-                                });
+                    if (copy->unchanged)
+                        printOnPool (std::move (copy),
+                                     [printsBefore] (WorkFiles& work, juce::int64 print)
+                                     {
+                                         if (work.printsSet == printsBefore)
+                                             work.writtenPrint = print;
+                                     });
                 });
 }
 
@@ -408,18 +410,8 @@ void WorkFiles::runAutosave()
     gatherList (false,
                 [this, target] (std::shared_ptr<ListCopy> copy)
                 {
-                    addPoolJob (diskPool,
-                                [token = std::weak_ptr<WorkFiles*> (self), copy = std::move (copy), target,
-                                 aliases = soundAliases]() mutable
-                                {
-                                    const auto print = printOf (copy->clips, *aliases);
-                                    copy.reset();
-                                    juce::MessageManager::callAsync (
-                                        [token, print, target] {
-                                            ifAlive (token, [&] (WorkFiles& work)
-                                                     { work.finishAutosaveCheck (target, print); });
-                                        });
-                                });
+                    printOnPool (std::move (copy), [target] (WorkFiles& work, juce::int64 print)
+                                 { work.finishAutosaveCheck (target, print); });
                 });
 }
 

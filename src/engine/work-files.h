@@ -180,6 +180,9 @@ private:
     // told, for the list store.
     using ListCopy = list_collect::Copy;
     void gatherList (bool exact, std::function<void (std::shared_ptr<ListCopy>)> done);
+    // The copy's print made on the disk pool, then handed to `then` on the message thread while
+    // the work files live.
+    void printOnPool (std::shared_ptr<ListCopy> copy, std::function<void (WorkFiles&, juce::int64 print)> then);
     // Once an opened work file's clips are stored: the old session WAVs go, and the status says it.
     void finishOpenedStore (const juce::File& file, std::shared_ptr<std::vector<ClipRecord>> old,
                             const WorkReadResult& read, bool stored);
