@@ -36,7 +36,8 @@ juce::StringArray idsOf (const std::vector<ClipRecord>& clips)
     return ids;
 }
 
-// Gathers the list, running change before the slice of that number (the second slice is 1).
+// Gathers the list, running change before the slice of that number (the second slice is 1; -1:
+// before every slice).
 std::shared_ptr<list_collect::Copy> gatherWith (ClipList& list, bool exact, int changeBefore,
                                                 const std::function<void (ClipList&)>& change, int* slices = nullptr)
 {
@@ -48,7 +49,7 @@ std::shared_ptr<list_collect::Copy> gatherWith (ClipList& list, bool exact, int 
     options.sliceMs = 0.0;
     options.stillWanted = [&]
     {
-        if (++later == changeBefore && change)
+        if ((++later == changeBefore || changeBefore < 0) && change)
             change (list);
         return true;
     };
@@ -164,21 +165,14 @@ TEST (ListCollector, AnExactCopyIsTheListAsItEnds)
     {
         ClipList list;
         fill (list);
-        auto alive = std::make_shared<int> (0);
-        std::shared_ptr<list_collect::Copy> got;
         int added = 0;
-        list_collect::Options options;
-        options.exact = true;
-        options.sliceMs = 0.0;
-        options.stillWanted = [&]
-        {
-            list.add (clipNamed ("more" + juce::String (++added)));
-            list.changed (true);
-            return true;
-        };
-        list_collect::gather (list, std::move (options), alive,
-                              [&got] (std::shared_ptr<list_collect::Copy> copy) { got = std::move (copy); });
-        ASSERT_TRUE (rig::runMessagesUntil ([&got] { return got != nullptr; }, 10000));
+        const auto got = gatherWith (list, true, -1,
+                                     [&added] (ClipList& l)
+                                     {
+                                         l.add (clipNamed ("more" + juce::String (++added)));
+                                         l.changed (true);
+                                     });
+        ASSERT_NE (got, nullptr);
         EXPECT_EQ (idsOf (got->clips), idsOf (list.getRecords()));
         EXPECT_EQ (added, 4); // before the first slice, two fresh starts and the whole copy
     }
