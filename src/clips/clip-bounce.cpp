@@ -28,12 +28,26 @@ juce::String uniqueClipName (const std::vector<ClipRecord>& clips, const juce::S
 bool makeBouncedClip (const std::vector<ClipRecord>& clips, const juce::String& name, juce::AudioBuffer<float>&& buffer,
                       double rate, ClipRecord& clip)
 {
+    if (!prepareBouncedClip (name, std::move (buffer), rate, clip))
+        return false;
+    nameBouncedClip (clips, clip);
+    return true;
+}
+
+void nameBouncedClip (const std::vector<ClipRecord>& clips, ClipRecord& clip)
+{
+    clip.name = uniqueClipName (clips, clip.name);
+    clip.description = clip.name;
+}
+
+bool prepareBouncedClip (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate, ClipRecord& clip)
+{
     if (buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || !(rate >= 1000.0))
         return false;
 
     ClipRecord made;
     made.id = "bounce-" + juce::Uuid().toString();
-    made.name = uniqueClipName (clips, name);
+    made.name = name;
     made.description = made.name;
     made.state = ClipState::ready;
     made.sampleRate = rate;

@@ -15,6 +15,11 @@ juce::String uniqueClipName (const std::vector<ClipRecord>& clips, const juce::S
 // below 1000 Hz.
 bool makeBouncedClip (const std::vector<ClipRecord>& clips, const juce::String& name, juce::AudioBuffer<float>&& buffer,
                       double rate, ClipRecord& clip);
+// The same in two steps, the first on any thread (its tempo and key reading takes a while for a
+// long sound), the second on the message thread: the clip named `name` as it stands, then given
+// the name no clip of the list has.
+bool prepareBouncedClip (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate, ClipRecord& clip);
+void nameBouncedClip (const std::vector<ClipRecord>& clips, ClipRecord& clip);
 
 // stem + extension in the folder, else the first of stem + " 2" … " 99" that does not exist;
 // no file (juce::File()) when all of them exist, so that nothing is overwritten.

@@ -220,6 +220,7 @@ std::vector<ClipRecord> ClipList::replaceAll (std::vector<ClipRecord> newRecords
 
 void ClipList::changed (bool saveList)
 {
+    ++changeCount;
     if (!juce::isPositiveAndBelow (currentRow, size()))
         currentRow = -1;
     listeners.call ([saveList] (Listener& l) { l.clipListChanged (saveList); });

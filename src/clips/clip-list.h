@@ -115,6 +115,9 @@ public:
     std::vector<ClipRecord> replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory);
     // How many times replaceAll ran: a reader that started before a replace can tell.
     juce::uint32 getReplaceCount() const noexcept { return replaceCount; }
+    // How many times the listeners were told of a change (changed()) or the list was replaced:
+    // a reader working over several turns can tell that the list moved meanwhile.
+    juce::uint32 getChangeCount() const noexcept { return changeCount + replaceCount; }
 
     // --- the table's edits over ids; ids not in the list are skipped, each changed clip is one
     // undo step (none while the history applies). None of them notifies: the caller ends with changed().
@@ -191,7 +194,7 @@ private:
 
     std::vector<ClipRecord> records;
     int currentRow = -1;
-    juce::uint32 replaceCount = 0;
+    juce::uint32 replaceCount = 0, changeCount = 0;
     UndoHistory history;
     ClipCommands commands{records, history};
     juce::ListenerList<Listener> listeners;

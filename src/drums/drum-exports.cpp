@@ -88,7 +88,41 @@ DrumRack::ExportResult DrumRack::exportToFolder (const ExportCopy& copy, const j
 
 bool DrumRack::exportSequenceMidi (const juce::File& file, double tempo, int baseNote, juce::String& error) const
 {
-    const auto copy = copyForExport();
+    return writeSequenceMidi (copyForExport(), file, tempo, baseNote, error);
+}
+
+void DrumRack::exportSequenceMidiOnPool (const juce::File& file, double tempo, int baseNote,
+                                         std::function<void (bool written, const juce::String& error)> done)
+{
+    auto outcome = std::make_shared<std::pair<bool, juce::String>>();
+    // The file is synced to the disk as it is written: the disk pool writes it.
+    runOnPool (
+        diskPool,
+        [copy = copyForExport(), file, tempo, baseNote, outcome]
+        { outcome->first = writeSequenceMidi (copy, file, tempo, baseNote, outcome->second); },
+        [outcome, done = std::move (done)] { done (outcome->first, outcome->second); });
+}
+
+void DrumRack::bounceOnPool (double tempo, std::vector<int> padsToBounce, Bounced finish, std::function<void()> done)
+{
+    // A long pattern takes seconds to render: the work pool renders a copy of the rack as it is now.
+    runOnPool (
+        workPool,
+        [copy = copyForExport(), tempo, padsToBounce = std::move (padsToBounce), finish = std::move (finish)]
+        {
+            for (const int pad : padsToBounce)
+            {
+                juce::AudioBuffer<float> sound;
+                if (bounceSequence (copy, sound, tempo, pad))
+                    finish (pad, std::move (sound));
+            }
+        },
+        std::move (done));
+}
+
+bool DrumRack::writeSequenceMidi (const ExportCopy& copy, const juce::File& file, double tempo, int baseNote,
+                                  juce::String& error)
+{
     if (!copy.hasSteps)
     {
         error = "The sequence is empty.";

@@ -1,8 +1,12 @@
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
+#include "app/pool-job.h"
 #include "drums/drum-rack.h"
+#include "platform/regular-file.h"
 #include "platform/untrusted-input.h"
+
+#include <juce_events/juce_events.h>
 
 #include <cstring>
 
@@ -53,32 +57,37 @@ void DrumRack::saveRackJson()
     writeRackJsonNow();
 }
 
-void DrumRack::writeFile (int which, const juce::String& what, std::function<bool (juce::String& error)> write)
+void DrumRack::runOnPool (juce::ThreadPool* pool, std::function<void()> work, std::function<void()> done)
 {
-    if (diskPool == nullptr)
+    if (pool == nullptr)
     {
-        juce::String error;
-        const bool ok = write (error);
-        writeDone (which, what, ok, error);
+        work();
+        done();
         return;
     }
     ++pendingJobs;
-    std::weak_ptr<DrumRack*> rack = self;
-    diskPool->addJob (
-        [rack, which, what, write = std::move (write)]
-        {
-            juce::String error;
-            const bool ok = write (error);
-            juce::MessageManager::callAsync (
-                [rack, which, what, ok, error]
+    addPoolJob (*pool,
+                [rack = std::weak_ptr<DrumRack*> (self), work = std::move (work), done = std::move (done)]() mutable
                 {
-                    if (auto alive = rack.lock())
-                    {
-                        (*alive)->writeDone (which, what, ok, error);
-                        --(*alive)->pendingJobs;
-                    }
+                    work();
+                    juce::MessageManager::callAsync (
+                        [rack, done = std::move (done)]
+                        {
+                            if (auto alive = rack.lock(); alive != nullptr && *alive != nullptr)
+                            {
+                                --(*alive)->pendingJobs;
+                                done();
+                            }
+                        });
                 });
-        });
+}
+
+void DrumRack::writeFile (int which, const juce::String& what, std::function<bool (juce::String& error)> write)
+{
+    auto outcome = std::make_shared<std::pair<bool, juce::String>>();
+    runOnPool (
+        diskPool, [outcome, write = std::move (write)] { outcome->first = write (outcome->second); },
+        [this, which, what, outcome] { writeDone (which, what, outcome->first, outcome->second); });
 }
 
 void DrumRack::writeDone (int which, const juce::String& what, bool ok, const juce::String& error)
@@ -169,26 +178,88 @@ void DrumRack::loadRackJson()
     if (file.existsAsFile())
         applyRackJson (parseUntrustedJson (file.loadFileAsString()));
 
+    // Sixteen minutes of sound take a while to decode: each pad file is read on the work pool and
+    // its pad takes it when it comes back.
     for (int i = 0; i < padCount; ++i)
-    {
-        const auto padFile = padFileName (dataFolder, i);
-        if (!padFile.existsAsFile())
-            continue;
-        auto reader = createFileReader (*formatManager, padFile);
-        if (reader == nullptr || reader->lengthInSamples < 1 || reader->numChannels < 1 || reader->sampleRate < 1000.0)
-            continue;
-        const auto frames =
-            juce::jmin<juce::int64> (reader->lengthInSamples, (juce::int64) (reader->sampleRate * 60.0));
-        auto buffer = std::make_shared<juce::AudioBuffer<float>> (
-            (int)juce::jmin<unsigned> (reader->numChannels, maxSharedAudioChannels), (int)frames);
-        if (!reader->read (buffer.get(), 0, (int)frames, 0, true, true))
-            continue;
-        auto& p = pads[(size_t)i];
-        p.sample = std::move (buffer);
-        p.sampleRate = reader->sampleRate;
-        if (p.name.isEmpty())
-            p.name = "Pad " + juce::String (i + 1);
-    }
+        if (const auto padFile = padFileName (dataFolder, i); padFile.existsAsFile())
+            startPadFileRead (i, padFile);
     publish();
     refreshViews();
+}
+
+namespace
+{
+// A stored pad file from a stream opened before (a minute of it at most, as many channels as a pad
+// holds); null when it does not read. Any thread: formats of its own.
+SharedAudioBuffer readStoredPad (std::unique_ptr<juce::InputStream> stream, const juce::File& file, double& rate)
+{
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    auto buffered = std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 20, true);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (auto* format : formats)
+        if (format->canHandleFile (file) && buffered->setPosition (0))
+            if (auto* made = format->createReaderFor (buffered.get(), false))
+            {
+                // The reader owns the stream now.
+                buffered.release();
+                reader.reset (made);
+                break;
+            }
+    if (reader == nullptr || reader->lengthInSamples < 1 || reader->numChannels < 1 || reader->sampleRate < 1000.0)
+        return {};
+    const auto frames = juce::jmin<juce::int64> (reader->lengthInSamples, (juce::int64) (reader->sampleRate * 60.0));
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (
+        (int)juce::jmin<unsigned> (reader->numChannels, maxSharedAudioChannels), (int)frames);
+    if (!reader->read (buffer.get(), 0, (int)frames, 0, true, true))
+        return {};
+    rate = reader->sampleRate;
+    return buffer;
+}
+} // namespace
+
+void DrumRack::startPadFileRead (int pad, const juce::File& file)
+{
+    // Opened here: a pad file written over while the pool is busy (a drop on the pad) is not what
+    // the read reads.
+    auto stream = std::make_shared<std::unique_ptr<juce::InputStream>> (platform::openRegularFile (file));
+    if (*stream == nullptr)
+        return;
+    auto read = std::make_shared<PadFileRead>();
+    startReads[(size_t)pad] = read;
+    runOnPool (
+        workPool,
+        [stream, file, read]
+        {
+            // Filled here, read on the message thread only once done is told.
+            double rate = 0.0;
+            read->sample = readStoredPad (std::move (*stream), file, rate);
+            read->rate = rate;
+        },
+        [this, pad, read] { padFileArrived (pad, read); });
+}
+
+void DrumRack::padFileArrived (int pad, const std::shared_ptr<PadFileRead>& read)
+{
+    read->done = true;
+    if (startReads[(size_t)pad] != read)
+        return; // the pad took another sound meanwhile; an undo step may still bring this one back
+    startReads[(size_t)pad] = nullptr;
+    if (read->sample == nullptr)
+        return;
+    auto& p = pads[(size_t)pad];
+    p.sample = read->sample;
+    p.sampleRate = read->rate;
+    if (p.name.isEmpty())
+        p.name = "Pad " + juce::String (pad + 1);
+    if (read->rewrite)
+        savePadSample (pad);
+    publish();
+    refreshViews();
+}
+
+void DrumRack::padSampleReplaced (int pad)
+{
+    startReads[(size_t)pad] = nullptr;
+    ++padLoads[(size_t)pad];
 }

@@ -3,6 +3,7 @@
 #include "drums/drum-rack.h"
 
 #include "app/audio-formats.h"
+#include "app/pool-job.h"
 
 #include <juce_events/juce_events.h>
 
@@ -30,6 +31,9 @@ void DrumRack::selectPad (int pad)
 void DrumRack::storeSound (int pad, const DrumPadSound& sound)
 {
     auto& p = pads[(size_t)pad];
+    // Emptying a pad is a request about its sample too: what is still read for it lands nowhere.
+    if (sound.sample != p.sample || sound.sample == nullptr)
+        padSampleReplaced (pad);
     p.setSound (sound);
 }
 
@@ -51,6 +55,7 @@ void DrumRack::setPadSample (int pad, SharedAudioBuffer copy, double rate, const
         [&]
         {
             auto& p = pads[(size_t)pad];
+            padSampleReplaced (pad);
             p.sample = copy;
             p.sampleRate = rate;
             p.clipId = clipId;
@@ -116,25 +121,17 @@ bool DrumRack::loadPadFromFile (int pad, const juce::String& path, juce::String&
         return true;
     }
     // Decoded on the work pool; the pad takes it back on the message thread, unless the pad has
-    // been given another file since.
-    ++pendingJobs;
-    std::weak_ptr<DrumRack*> rack = self;
-    workPool->addJob (
-        [rack, file, pad, load, name]
-        {
-            double rate = 0.0;
-            juce::String readError;
-            auto buffer = readPadFile (file, rate, readError);
-            juce::MessageManager::callAsync (
-                [rack, pad, load, name, buffer = std::move (buffer), rate, readError]
-                {
-                    if (auto alive = rack.lock())
-                    {
-                        --(*alive)->pendingJobs;
-                        (*alive)->padFileRead (pad, load, name, buffer, rate, readError);
-                    }
-                });
-        });
+    // been given another sound since.
+    struct Read
+    {
+        SharedAudioBuffer buffer;
+        double rate = 0.0;
+        juce::String error;
+    };
+    auto read = std::make_shared<Read>();
+    runOnPool (
+        workPool, [read, file] { read->buffer = readPadFile (file, read->rate, read->error); },
+        [this, pad, load, name, read] { padFileRead (pad, load, name, read->buffer, read->rate, read->error); });
     return true;
 }
 
@@ -217,12 +214,20 @@ void DrumRack::movePad (int from, int to)
     auto moved = getPadSound (from);
     if (moved.sample == nullptr || moved.sample->getNumSamples() < 1)
         return;
-    moved.sample = std::make_shared<juce::AudioBuffer<float>> (*moved.sample);
+    // A sample never changes once on a pad: the pad it moves to shares it (and its copy at the
+    // output rate), so a minute of sound is not copied here.
+    const auto& source = pads[(size_t)from];
+    const auto playback = source.playback, playbackSource = source.playbackSource;
+    const auto playbackRate = source.playbackRate;
     applyChange (
         [&]
         {
             storeSound (to, moved);
             storeSound (from, emptySound());
+            auto& target = pads[(size_t)to];
+            target.playback = playback;
+            target.playbackSource = playbackSource;
+            target.playbackRate = playbackRate;
         });
     savePadSample (to);
     savePadSample (from);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -175,6 +176,7 @@ DrumRack::Snapshot DrumRack::takeSnapshot() const
     Snapshot s;
     for (int i = 0; i < padCount; ++i)
         s.pads[(size_t)i] = pads[(size_t)i].sound();
+    s.unread = startReads;
     // The arrays are shared: the next edit writes into a copy of its own.
     s.pattern = live;
     s.grid = freeGridOn ? freeGrid : gridDivision;
@@ -203,7 +205,7 @@ bool DrumRack::Snapshot::equals (const Snapshot& a, const Snapshot& b)
             !near (x.regionStart, y.regionStart) || !near (x.length, y.length) || !near (x.attack, y.attack) ||
             !near (x.decay, y.decay) || !near (x.sustain, y.sustain) || !near (x.release, y.release) ||
             !near (x.low, y.low) || !near (x.high, y.high) || !near (x.pan, y.pan) || x.mono != y.mono ||
-            x.clipId != y.clipId)
+            x.clipId != y.clipId || a.unread[i] != b.unread[i])
             return false;
     }
     return true;
@@ -216,7 +218,25 @@ void DrumRack::restoreSnapshot (const Snapshot& s)
     for (size_t i = 0; i < (size_t)padCount; ++i)
     {
         previous[i] = pads[i].sample;
+        const auto reading = std::exchange (startReads[i], nullptr);
         pads[i].setSound (s.pads[i]);
+        // A pad whose file was still being read holds that read's sound, or waits for it again.
+        if (const auto& unread = s.unread[i]; unread != nullptr && s.pads[i].sample == nullptr)
+        {
+            if (unread->done)
+            {
+                pads[i].sample = unread->sample;
+                pads[i].sampleRate = unread->rate;
+            }
+            else
+            {
+                unread->rewrite = unread->rewrite || reading != unread;
+                startReads[i] = unread;
+            }
+        }
+        // A drop still being read for a pad whose sample this step changes lands nowhere.
+        if (pads[i].sample != previous[i])
+            ++padLoads[i];
     }
     if (s.pattern != nullptr && s.pattern != live)
         editPattern() = *s.pattern;
@@ -230,9 +250,9 @@ void DrumRack::restoreSnapshot (const Snapshot& s)
         if (onGridChanged)
             onGridChanged (isFreeGrid() ? freeGrid : getGridDivision());
     }
-    for (int i = 0; i < padCount; ++i)
-        if (previous[(size_t)i] != s.pads[(size_t)i].sample)
-            savePadSample (i);
+    for (size_t i = 0; i < (size_t)padCount; ++i)
+        if (previous[i] != pads[i].sample && startReads[i] == nullptr)
+            savePadSample ((int)i);
     saveRackJson();
     restoring = false;
     selectPad (s.selectedPad);

@@ -52,9 +52,20 @@ public:
     using SeqPanel = DrumSeqPanel;
     using EditPanel = DrumEditPanel;
 
+    // A pad file still being read at the start: filled on the message thread once the read is back.
+    struct PadFileRead
+    {
+        SharedAudioBuffer sample; // null when the file could not be read
+        double rate = 0.0;
+        bool done = false;
+        bool rewrite = false; // the pad file was written over meanwhile: the read sound goes back in
+    };
+
     struct Snapshot
     {
         std::array<DrumPadSound, padCount> pads;
+        // The pads whose file was still being read: an empty pad here holds that read's sound.
+        std::array<std::shared_ptr<PadFileRead>, padCount> unread;
         std::shared_ptr<const Pattern> pattern;
         int grid = 16;
         int loop = 1;
@@ -380,6 +391,17 @@ public:
         return bounceSequence (copyForExport(), output, tempo, pad);
     }
     static bool bounceSequence (const ExportCopy& copy, juce::AudioBuffer<float>& output, double tempo, int pad);
+    // The same for the sequence (pad -1) or for each listed pad, rendered on the work pool from the
+    // rack as it is now (here without one): each sound goes to finish on that pool's thread (a pad
+    // with nothing to bounce gives none), then done is told on the message thread while the rack lives.
+    using Bounced = std::function<void (int pad, juce::AudioBuffer<float>&& sound)>;
+    void bounceOnPool (double tempo, std::vector<int> padsToBounce, Bounced finish, std::function<void()> done);
+    // The sequence's MIDI file written on the disk pool (here without one); done is told whether it
+    // was written, with the error otherwise.
+    void exportSequenceMidiOnPool (const juce::File& file, double tempo, int baseNote,
+                                   std::function<void (bool written, const juce::String& error)> done);
+    static bool writeSequenceMidi (const ExportCopy& copy, const juce::File& file, double tempo, int baseNote,
+                                   juce::String& error);
     static juce::String padFileStem (const juce::String& name);
 
     // States and buffers the audio thread let go and the message thread has not freed yet.
@@ -400,6 +422,15 @@ private:
     // A file write on the disk pool (or here without one); the result comes back to the message thread.
     void writeFile (int which, const juce::String& what, std::function<bool (juce::String& error)> write);
     void writeDone (int which, const juce::String& what, bool ok, const juce::String& error);
+    // Runs work on pool (here without one), then done on the message thread while the rack lives;
+    // the rack is not idle until both ran.
+    void runOnPool (juce::ThreadPool* pool, std::function<void()> work, std::function<void()> done);
+    // Reads a pad file of the rack's folder on the work pool; the pad takes it unless it takes
+    // another sound first.
+    void startPadFileRead (int pad, const juce::File& file);
+    void padFileArrived (int pad, const std::shared_ptr<PadFileRead>& read);
+    // The pad's sample is replaced or emptied: a start read or a drop still on its way lands nowhere.
+    void padSampleReplaced (int pad);
     void installPlaybackCopy (int pad, const SharedAudioBuffer& from, SharedAudioBuffer copy, double rate);
     void reportWriteFailure (int which, const juce::String& what, const juce::String& error);
     // A read sound file onto its pad, unless a later load of the pad has started since.
@@ -447,6 +478,7 @@ private:
     Snapshot before;
     uint32_t writeFailureShown = 0; // bit per pad file, bit 16 for rack.json
     std::array<uint32_t, padCount> padLoads{};
+    std::array<std::shared_ptr<PadFileRead>, padCount> startReads; // the start's reads on their way
 
     View* view = nullptr;
     juce::ThreadPool* diskPool = nullptr;

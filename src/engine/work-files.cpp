@@ -3,6 +3,7 @@
 #include "app/app-info.h"
 #include "app/atomic-file.h"
 #include "app/folders.h"
+#include "app/pool-job.h"
 #include "app/session-log.h"
 #include "app/settings-store.h"
 #include "app/sound-budget.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -161,26 +163,55 @@ double WorkFiles::now() const
 
 juce::int64 WorkFiles::listPrint() const
 {
-    const auto& clips = clipList.getRecords();
-    const auto identities = identitiesOf (clips);
-    return printOf (clips, &identities);
+    return printOf (clipList.getRecords(), *soundAliases);
 }
 
-std::vector<WorkFiles::SoundAliases::Identity> WorkFiles::identitiesOf (const std::vector<ClipRecord>& clips) const
+std::vector<WorkFiles::SoundAliases::Identity> WorkFiles::identitiesOf (SharedAliases& aliases,
+                                                                        const std::vector<ClipRecord>& clips)
 {
     std::vector<SoundAliases::Identity> identities;
     identities.reserve (clips.size());
+    const std::lock_guard<std::mutex> hold (aliases.lock);
+    aliases.takeWaiting();
     for (const auto& clip : clips)
-        identities.push_back (soundAliases.identityOf (clip.audio.get()));
+        identities.push_back (aliases.aliases.identityOf (clip.audio.get()));
     return identities;
 }
 
-std::shared_ptr<WorkFiles::ListCopy> WorkFiles::copyOfList() const
+juce::int64 WorkFiles::printOf (const std::vector<ClipRecord>& clips, SharedAliases& aliases)
 {
-    auto copy = std::make_shared<ListCopy>();
-    copy->clips = clipList.getRecords();
-    copy->identities = identitiesOf (copy->clips);
-    return copy;
+    const auto identities = identitiesOf (aliases, clips);
+    return printOf (clips, &identities);
+}
+
+void WorkFiles::gatherList (bool exact, std::function<void (std::shared_ptr<ListCopy>)> done)
+{
+    list_collect::Options options;
+    options.exact = exact;
+    // At the close no later turn comes: the whole list is copied now.
+    options.sliceMs = isClosing() ? std::numeric_limits<double>::infinity() : listSliceMs;
+    const std::weak_ptr<WorkFiles*> token = self;
+    options.stillWanted = [token]
+    {
+        bool wanted = false;
+        ifAlive (token, [&wanted] (WorkFiles& work) { wanted = !work.isClosing() && work.isRunning(); });
+        return wanted;
+    };
+    list_collect::gather (clipList, std::move (options), token, std::move (done));
+}
+
+void WorkFiles::printOnPool (std::shared_ptr<ListCopy> copy, std::function<void (WorkFiles&, juce::int64 print)> then)
+{
+    addPoolJob (diskPool,
+                [token = std::weak_ptr<WorkFiles*> (self), copy = std::move (copy), aliases = soundAliases,
+                 then = std::move (then)]() mutable
+                {
+                    const auto print = printOf (copy->clips, *aliases);
+                    copy.reset();
+                    juce::MessageManager::callAsync (
+                        [token, print, then = std::move (then)]
+                        { ifAlive (token, [&] (WorkFiles& work) { then (work, print); }); });
+                });
 }
 
 juce::int64 WorkFiles::printOf (const std::vector<ClipRecord>& clips,
@@ -253,18 +284,56 @@ void WorkFiles::noteChange()
 
 void WorkFiles::storedListArrived (bool joinedMeanwhile)
 {
-    // The list now is the list as last written, unless clips joined it while it was read.
-    if (constructed && !joinedMeanwhile)
-        writtenPrint = listPrint();
+    // The list now is the list as last written, unless clips joined it while it was read. Thousands
+    // of clips take a while to print: the disk pool prints a copy gathered a slice a turn, and a
+    // print set meanwhile (a write, an open) or a change while it was gathered leaves it unused.
+    if (!constructed || joinedMeanwhile)
+        return;
+    const auto printsBefore = printsSet;
+    gatherList (false,
+                [this, printsBefore] (std::shared_ptr<ListCopy> copy)
+                {
+                    if (copy->unchanged)
+                        printOnPool (std::move (copy),
+                                     [printsBefore] (WorkFiles& work, juce::int64 print)
+                                     {
+                                         if (work.printsSet == printsBefore)
+                                             work.writtenPrint = print;
+                                     });
+                });
 }
 
 void WorkFiles::soundsMoved (const std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>>& moved)
 {
-    soundAliases.prune();
-    soundAliases.byMoved.reserve (soundAliases.byMoved.size() + moved.size());
-    soundAliases.originals.reserve (soundAliases.originals.size() + moved.size());
-    for (const auto& [before, after] : moved)
-        soundAliases.add (before, after);
+    if (moved.empty())
+        return;
+    {
+        const std::lock_guard<std::mutex> hold (soundAliases->lock);
+        soundAliases->waiting.push_back (moved);
+    }
+    // A store moves the sounds of thousands of clips at once: the pool takes them into the aliases.
+    addPoolJob (diskPool,
+                [aliases = soundAliases]
+                {
+                    const std::lock_guard<std::mutex> hold (aliases->lock);
+                    aliases->takeWaiting();
+                });
+}
+
+void WorkFiles::SharedAliases::takeWaiting()
+{
+    if (waiting.empty())
+        return;
+    size_t count = 0;
+    for (const auto& moved : waiting)
+        count += moved.size();
+    aliases.prune();
+    aliases.byMoved.reserve (aliases.byMoved.size() + count);
+    aliases.originals.reserve (aliases.originals.size() + count);
+    for (const auto& moved : waiting)
+        for (const auto& [before, after] : moved)
+            aliases.add (before, after);
+    waiting.clear();
 }
 
 void WorkFiles::markWorkChanged()
@@ -338,15 +407,12 @@ void WorkFiles::runAutosave()
     // write would.
     workJobRunning = true;
     autosave.clearChanged();
-    diskPool.addJob (std::function<void()> (
-        [token = std::weak_ptr<WorkFiles*> (self), copy = copyOfList(), target]() mutable
-        {
-            const auto print = printOf (copy->clips, &copy->identities);
-            copy.reset();
-            juce::MessageManager::callAsync (
-                [token, print, target]
-                { ifAlive (token, [&] (WorkFiles& work) { work.finishAutosaveCheck (target, print); }); });
-        }));
+    gatherList (false,
+                [this, target] (std::shared_ptr<ListCopy> copy)
+                {
+                    printOnPool (std::move (copy), [target] (WorkFiles& work, juce::int64 print)
+                                 { work.finishAutosaveCheck (target, print); });
+                });
 }
 
 void WorkFiles::finishAutosaveCheck (const juce::File& target, juce::int64 print)
@@ -383,12 +449,12 @@ void WorkFiles::setWorkFileSetting (const juce::File& file)
     // The settings file is synced to the disk as it is written, which a busy disk can make take a
     // tenth of a second: the disk pool writes it, in order with the work files' own writes.
     if (path.isNotEmpty())
-        diskPool.addJob (
-            [path]
-            {
-                if (path != sessionGetString ("workFile"))
-                    sessionSetVar ("workFile", path);
-            });
+        addPoolJob (diskPool,
+                    [path]
+                    {
+                        if (path != sessionGetString ("workFile"))
+                            sessionSetVar ("workFile", path);
+                    });
     if (links.setWorkFilePath)
         links.setWorkFilePath (path);
 }
@@ -477,19 +543,24 @@ void WorkFiles::saveWorkFile (const juce::File& target, bool userInitiated)
     // the pool itself and after which nothing the pool posts comes back.
     if (!isClosing() && storeClipListInBackground)
     {
-        storeClipListInBackground (
-            [token = std::weak_ptr<WorkFiles*> (self), result] (bool stored) mutable
-            {
-                ifAlive (token,
-                         [&] (WorkFiles& work)
-                         {
-                             if (work.isClosing() || !work.isRunning())
-                                 return;
-                             result.clipListStored = stored;
-                             work.writeWorkFile (std::move (result));
-                         });
-            },
-            nullptr);
+        // The store is handed the list as it is, copied a slice a turn.
+        gatherList (true,
+                    [this, result] (std::shared_ptr<ListCopy> copy)
+                    {
+                        storeClipListInBackground (
+                            [token = std::weak_ptr<WorkFiles*> (self), result] (bool stored) mutable
+                            {
+                                ifAlive (token,
+                                         [&] (WorkFiles& work)
+                                         {
+                                             if (work.isClosing() || !work.isRunning())
+                                                 return;
+                                             result.clipListStored = stored;
+                                             work.writeWorkFile (std::move (result));
+                                         });
+                            },
+                            std::shared_ptr<std::vector<ClipRecord>> (copy, &copy->clips));
+                    });
         return;
     }
     replacingList = true; // the store below is no change of the work
@@ -506,30 +577,38 @@ void WorkFiles::writeWorkFile (WorkSaveResult result)
         archiveWriter.mode = ownerOnlyFileMode;
     // Thousands of clips take a while to print, lay out and write: the disk pool does it all on a
     // copy of the list, with what each sound prints as read here, where the aliases live.
-    diskPool.addJob (std::function<void()> (
-        [token = std::weak_ptr<WorkFiles*> (self), archiveWriter, copy = copyOfList(), result,
-         written = lastWrite]() mutable
-        {
-            const auto print = printOf (copy->clips, &copy->identities);
-            {
-                auto project = buildWorkProject (copy->clips);
-                copy.reset();
-                result.leftOut = project.leftOut;
-                if (project.clipsWithAudio > 0 && project.entries.empty())
-                    result.error = "Could not store the clips in the work file";
-                else
+    gatherList (false, [this, archiveWriter, result] (std::shared_ptr<ListCopy> copy)
+                { writeWorkCopy (std::move (copy), archiveWriter, result); });
+}
+
+void WorkFiles::writeWorkCopy (std::shared_ptr<ListCopy> listCopy, const WorkArchiveWriter& archiveWriter,
+                               WorkSaveResult result)
+{
+    addPoolJob (diskPool,
+                [token = std::weak_ptr<WorkFiles*> (self), archiveWriter, copy = std::move (listCopy), result,
+                 written = lastWrite, aliases = soundAliases]() mutable
                 {
-                    result.error = archiveWriter.write (result.target, workProjectText (project.root), project.entries);
-                    const std::lock_guard<std::mutex> hold (written->lock);
-                    written->target = result.target;
-                    written->print = print;
-                    written->ok = result.error.isEmpty();
-                }
-            }
-            juce::MessageManager::callAsync (
-                [token, result, print]
-                { ifAlive (token, [&] (WorkFiles& work) { work.finishWorkSave (result, print); }); });
-        }));
+                    const auto print = printOf (copy->clips, *aliases);
+                    {
+                        auto project = buildWorkProject (copy->clips);
+                        copy.reset();
+                        result.leftOut = project.leftOut;
+                        if (project.clipsWithAudio > 0 && project.entries.empty())
+                            result.error = "Could not store the clips in the work file";
+                        else
+                        {
+                            result.error =
+                                archiveWriter.write (result.target, workProjectText (project.root), project.entries);
+                            const std::lock_guard<std::mutex> hold (written->lock);
+                            written->target = result.target;
+                            written->print = print;
+                            written->ok = result.error.isEmpty();
+                        }
+                    }
+                    juce::MessageManager::callAsync (
+                        [token, result, print]
+                        { ifAlive (token, [&] (WorkFiles& work) { work.finishWorkSave (result, print); }); });
+                });
 }
 
 void WorkFiles::finishWorkSave (const WorkSaveResult& result, juce::int64 savedPrint)
@@ -545,6 +624,7 @@ void WorkFiles::finishWorkSave (const WorkSaveResult& result, juce::int64 savedP
         return;
     }
     writtenPrint = savedPrint;
+    ++printsSet;
 
     if (result.userInitiated || result.target == currentWorkFile)
     {
@@ -658,17 +738,18 @@ void WorkFiles::openWorkFile (const juce::File& file)
                          });
             });
     };
-    diskPool.addJob (std::function<void()> (
-        [token = std::weak_ptr<WorkFiles*> (self), reader, file]
-        {
-            auto result = std::make_shared<WorkReadResult> (reader.read (file, productName()));
-            // The opened list's fingerprint is made here, on the clips as they will join the list.
-            result->print = printOf (result->clips);
-            result->copy = std::make_shared<std::vector<ClipRecord>> (result->clips);
-            juce::MessageManager::callAsync (
-                [token, result, file]
-                { ifAlive (token, [&] (WorkFiles& work) { work.finishWorkOpen (std::move (*result), file); }); });
-        }));
+    addPoolJob (diskPool,
+                [token = std::weak_ptr<WorkFiles*> (self), reader, file]
+                {
+                    auto result = std::make_shared<WorkReadResult> (reader.read (file, productName()));
+                    // The opened list's fingerprint is made here, on the clips as they will join the list.
+                    result->print = printOf (result->clips);
+                    result->copy = std::make_shared<std::vector<ClipRecord>> (result->clips);
+                    juce::MessageManager::callAsync (
+                        [token, result, file] {
+                            ifAlive (token, [&] (WorkFiles& work) { work.finishWorkOpen (std::move (*result), file); });
+                        });
+                });
 }
 
 void WorkFiles::finishWorkOpen (WorkReadResult result, const juce::File& file)
@@ -694,7 +775,7 @@ void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
     // The old session WAVs go only once the new list is stored, and never one the new list uses.
     replacingList = true;
     const auto print = read.print;
-    auto old = clipList.replaceAll (std::move (read.clips), true);
+    auto old = std::make_shared<std::vector<ClipRecord>> (clipList.replaceAll (std::move (read.clips), true));
     clipList.setCurrentRow (clipList.isEmpty() ? -1 : 0);
     replacingList = false;
 
@@ -702,20 +783,23 @@ void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
     setWorkFileSetting (file);
     autosave.clearChanged();
     writtenPrint = print;
+    ++printsSet;
 
     // Thousands of clips take a while to store: the disk pool writes them and the status waits.
     if (storeClipListInBackground)
     {
         status.setStatus ("Opening " + file.getFileName() + ": storing " + juce::String ((int)clipList.size()) +
                           (clipList.size() == 1 ? " clip" : " clips"));
-        auto oldShared = std::make_shared<std::vector<ClipRecord>> (std::move (old));
         auto copy = std::move (read.copy);
         auto readShared = std::make_shared<WorkReadResult> (std::move (read));
+        // The pool frees the old clips: the answer, whatever copies of it are made, hands them over.
+        auto oldHeld = std::make_shared<std::shared_ptr<std::vector<ClipRecord>>> (std::move (old));
         storeClipListInBackground (
-            [token = std::weak_ptr<WorkFiles*> (self), file, oldShared, readShared] (bool stored)
+            [token = std::weak_ptr<WorkFiles*> (self), file, oldHeld, readShared] (bool stored)
             {
+                auto clips = std::move (*oldHeld);
                 ifAlive (token, [&] (WorkFiles& work)
-                         { work.finishOpenedStore (file, std::move (*oldShared), *readShared, stored); });
+                         { work.finishOpenedStore (file, std::move (clips), *readShared, stored); });
             },
             std::move (copy));
         return;
@@ -723,31 +807,32 @@ void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
     finishOpenedStore (file, std::move (old), read, storeClipList ? storeClipList() : false);
 }
 
-void WorkFiles::finishOpenedStore (const juce::File& file, std::vector<ClipRecord> old, const WorkReadResult& read,
-                                   bool stored)
+void WorkFiles::finishOpenedStore (const juce::File& file, std::shared_ptr<std::vector<ClipRecord>> old,
+                                   const WorkReadResult& read, bool stored)
 {
     // Thousands of old clips take a while to delete and free: the disk pool does it, before any
-    // later write of the list.
-    std::vector<juce::String> inUse;
+    // later write of the list. What the job holds is shared: the pool copies a job it is given.
+    auto inUse = std::make_shared<std::vector<juce::String>>();
     if (stored)
     {
-        inUse.reserve (clipList.getRecords().size());
+        inUse->reserve (clipList.getRecords().size());
         for (const auto& clip : clipList.getRecords())
-            inUse.push_back (clip.sessionFile.getFullPathName());
+            inUse->push_back (clip.sessionFile.getFullPathName());
     }
-    diskPool.addJob (
-        [stored, inUse = std::move (inUse), old = std::move (old), library = getLibraryFolder()]() mutable
-        {
-            if (stored)
-            {
-                const std::unordered_set<juce::String> using_ (inUse.begin(), inUse.end());
-                ClipListFile files (library);
-                for (const auto& clip : old)
-                    if (using_.count (clip.sessionFile.getFullPathName()) == 0)
-                        files.deleteSessionFile (clip);
-            }
-            old.clear();
-        });
+    addPoolJob (diskPool,
+                [stored, inUse, old = std::move (old), library = getLibraryFolder()]() mutable
+                {
+                    if (stored)
+                    {
+                        const std::unordered_set<juce::String> using_ (inUse->begin(), inUse->end());
+                        ClipListFile files (library);
+                        for (const auto& clip : *old)
+                            if (using_.count (clip.sessionFile.getFullPathName()) == 0)
+                                files.deleteSessionFile (clip);
+                    }
+                    old.reset();
+                    inUse.reset();
+                });
     // Another file opened meanwhile speaks for itself.
     if (file == currentWorkFile)
         status.setStatus (openedWorkStatus (file.getFileName(), (int)clipList.size(), read.unreadable, stored,
@@ -762,18 +847,19 @@ void WorkFiles::checkSessionMarker()
     currentWorkFile = path.isNotEmpty() ? juce::File (path) : juce::File();
     // What a killed writer of an earlier run left (an autosave, the clip list, the settings) goes;
     // beside the work file, only what was left for that file.
-    diskPool.addJob (std::function<void()> (
-        [workFile = currentWorkFile, sessions = ClipListFile (getLibraryFolder()).sessionFolder()]
-        {
-            for (const auto& folder : {getLibraryFolder(), getDataFolder(), getLogsFolder(), sessions})
-                removeStaleTemporaryFiles (folder);
-            if (workFile != juce::File())
-                removeStaleTemporaryFiles (workFile.getParentDirectory(), workFile.getFileName());
-        }));
+    addPoolJob (diskPool,
+                [workFile = currentWorkFile, sessions = ClipListFile (getLibraryFolder()).sessionFolder()]
+                {
+                    for (const auto& folder : {getLibraryFolder(), getDataFolder(), getLogsFolder(), sessions})
+                        removeStaleTemporaryFiles (folder);
+                    if (workFile != juce::File())
+                        removeStaleTemporaryFiles (workFile.getParentDirectory(), workFile.getFileName());
+                });
     SessionMarker marker (getDataFolder());
     const auto start = marker.open();
     const auto choice = chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
     writtenPrint = listPrint();
+    ++printsSet;
     constructed = true;
     if (!start.leftBehind)
         return;

@@ -6,6 +6,7 @@
 #include "clips/clip-list.h"
 #include "clips/work-file-open.h"
 #include "clips/work-file-save.h"
+#include "engine/list-collector.h"
 
 #include <juce_events/juce_events.h>
 
@@ -105,6 +106,8 @@ public:
     // playback and pending captures (filled by their concerns).
     std::function<void()> stopForOpenedWork;
     WorkArchiveWriter writer;
+    // The most a turn may spend copying the list for a save, in ms (0: 64 clips a turn).
+    double listSliceMs = 4.0;
     juce::File readTempRoot; // where opens unpack; the system's temporary folder when empty
 
 private:
@@ -118,6 +121,8 @@ private:
     void finishAutosaveCheck (const juce::File& target, juce::int64 print);
     // Prints, lays out and writes the list as it is now on the disk pool, then finishWorkSave.
     void writeWorkFile (WorkSaveResult result);
+    void writeWorkCopy (std::shared_ptr<list_collect::Copy> copy, const WorkArchiveWriter& archiveWriter,
+                        WorkSaveResult result);
     void finishWorkSave (const WorkSaveResult& result, juce::int64 savedPrint);
     void finishWorkOpen (WorkReadResult result, const juce::File& file);
     void applyOpenedWork (const juce::File& file, WorkReadResult read);
@@ -150,20 +155,37 @@ private:
         // Drops the aliases of moved sounds that went, and the originals no alias names.
         void prune();
     };
+    // A store's moved sounds are taken into the aliases by the disk pool, whose jobs run one at a
+    // time and in order, before any print of a list the store's sounds are in; a print made
+    // elsewhere (the start, the close) takes what is still waiting first.
+    struct SharedAliases
+    {
+        using Moved = std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>>;
+        std::mutex lock;
+        SoundAliases aliases;
+        std::vector<Moved> waiting; // under the lock
+        // Takes what waits into the aliases; under the lock.
+        void takeWaiting();
+    };
+    // What each clip's sound prints as.
+    static std::vector<SoundAliases::Identity> identitiesOf (SharedAliases& aliases,
+                                                             const std::vector<ClipRecord>& clips);
     // Without identities (a list just read, off the message thread) every sound prints as itself.
     static juce::int64 printOf (const std::vector<ClipRecord>& clips,
                                 const std::vector<SoundAliases::Identity>* identities = nullptr);
-    // The list as it is now, with what each clip's sound prints as, for a job on the disk pool.
-    struct ListCopy
-    {
-        std::vector<ClipRecord> clips;
-        std::vector<SoundAliases::Identity> identities; // one per clip
-    };
-    std::shared_ptr<ListCopy> copyOfList() const;
-    std::vector<SoundAliases::Identity> identitiesOf (const std::vector<ClipRecord>& clips) const;
+    // The print of a copy of the list, with the aliases: on the disk pool.
+    static juce::int64 printOf (const std::vector<ClipRecord>& clips, SharedAliases& aliases);
+    // A copy of the list for a job on the disk pool: gathered a slice a turn (list-collector.h), or
+    // in this one turn at the close, when no turn follows. exact: the list as it is when done is
+    // told, for the list store.
+    using ListCopy = list_collect::Copy;
+    void gatherList (bool exact, std::function<void (std::shared_ptr<ListCopy>)> done);
+    // The copy's print made on the disk pool, then handed to `then` on the message thread while
+    // the work files live.
+    void printOnPool (std::shared_ptr<ListCopy> copy, std::function<void (WorkFiles&, juce::int64 print)> then);
     // Once an opened work file's clips are stored: the old session WAVs go, and the status says it.
-    void finishOpenedStore (const juce::File& file, std::vector<ClipRecord> old, const WorkReadResult& read,
-                            bool stored);
+    void finishOpenedStore (const juce::File& file, std::shared_ptr<std::vector<ClipRecord>> old,
+                            const WorkReadResult& read, bool stored);
     // What a close would lose: the clips the clip list could not store, unless a work file
     // written from this very list holds them.
     juce::String describeUnstoredWork() const override;
@@ -192,7 +214,8 @@ private:
     bool constructed = false;
     bool replacingList = false;
     juce::int64 writtenPrint = 0; // the list as last written or opened
-    SoundAliases soundAliases;
+    std::shared_ptr<SharedAliases> soundAliases = std::make_shared<SharedAliases>();
+    juce::uint32 printsSet = 0;       // how many times writtenPrint was set: a print made meanwhile is older
     juce::StringArray listIdsAtStart; // the clips clip-list.json held before this start read it
     bool restoreOfferOpen = false;
     // Cleared when the work files go, so a posted completion or answer finds nobody.

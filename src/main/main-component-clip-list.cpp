@@ -25,12 +25,18 @@ juce::String MainComponent::bounceToClipList (const juce::String& name, juce::Au
                                               bool report)
 {
     ClipRecord clip;
-    if (!makeBouncedClip (clipList.getRecords(), name, std::move (buffer), rate, clip))
+    if (!prepareBouncedClip (name, std::move (buffer), rate, clip))
     {
         if (report)
             setStatus ("Nothing to bounce.");
         return {};
     }
+    return addBouncedClip (std::move (clip), report);
+}
+
+juce::String MainComponent::addBouncedClip (ClipRecord clip, bool report)
+{
+    nameBouncedClip (clipList.getRecords(), clip);
     const auto id = clip.id;
     const auto shownName = clip.name;
     clipList.insertClip (-1, std::move (clip), ClipList::Change::state);

@@ -253,8 +253,7 @@ void MainComponent::createControls()
         if (audioControls != nullptr)
             audioControls->syncPanWidth();
     };
-    drumLinks.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate, bool report)
-    { return bounceToClipList (name, std::move (buffer), rate, report); };
+    drumLinks.bounce = [this] (ClipRecord&& clip, bool report) { return addBouncedClip (std::move (clip), report); };
     drumLinks.saveFolder = [this] { return saveFolder; };
     const auto drumVolumes = readVolumesStart();
     drumControls = std::make_unique<DrumControls> (engine.getDrumRack(), midiRouting, clipList, *previewControls,

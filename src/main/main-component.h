@@ -333,6 +333,8 @@ public:
     // it is selected and the status says so. The new clip's id, empty when nothing was added.
     juce::String bounceToClipList (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate,
                                    bool report);
+    // The same for a bounced clip made off the message thread (prepareBouncedClip, clip-bounce.h).
+    juce::String addBouncedClip (ClipRecord clip, bool report);
 
     ModularLayout& getLayout() override { return layout; }
     const PaneFlags& getPaneFlags() const { return panes; }

@@ -1,6 +1,7 @@
 // The instruments' slow work runs on the engine's pools: the message thread is never held over
 // 50 ms while a long pad sample is copied at the output rate, a dropped pad sample is written as a
-// 32-bit WAV, a sound file dropped on a pad is decoded, rack.json is written and flushed, a long sample dropped on the
+// 32-bit WAV, a sound file dropped on a pad is decoded, rack.json is written and flushed, the pad files are read at the
+// start, a long pad is moved or a long pattern bounced, a long sample dropped on the
 // Sampler has its half-rate copies made, its root note found and its WAV written, a sound file loaded on the Sampler or
 // its stored sample is decoded, or a long piano roll is rendered for its export. Judged against a plain sleeping
 // thread: a busy machine skips with its figures.
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 namespace
@@ -103,6 +105,85 @@ TEST (InstrumentsMessageThread, SlowDrumWorkRunsOnThePools)
         [&] { EXPECT_TRUE (rack.loadPadFromFile (2, flac.getFullPathName(), error)); },
         [&] { return rack.isIdle() && rack.getPadSound (2).name == "dropped"; });
     EXPECT_EQ (rack.getPadSound (2).sample->getNumSamples(), 96000 * 59);
+    rack.setFormatManager (nullptr);
+}
+
+// Sixteen pads of a minute at 96 kHz read at the start, one of them moved and a long pattern of
+// them bounced: the reading, the move's pad file and the rendering stay off the window.
+TEST (InstrumentsMessageThread, LongDrumPadsAreReadMovedAndBouncedOnThePools)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    rig::TempFolder temp;
+    Engine engine (temp / "audio-device.xml");
+    auto& rack = engine.getDrumRack();
+    const auto folder = temp / "drum-rack";
+    ASSERT_TRUE (folder.createDirectory());
+    constexpr int frames = 96000 * 60;
+    {
+        // One pad file written, the others linked to it: the disk holds a single minute.
+        juce::AudioBuffer<float> tone (1, frames);
+        for (int i = 0; i < frames; ++i)
+            tone.setSample (0, i, 0.4f * std::sin ((float)i * 0.02f) * std::exp (-(float)(i % 24000) / 4000.0f));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> out = DrumRack::padFileName (folder, 0).createOutputStream();
+        ASSERT_NE (out, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 96000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        out.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, frames));
+    }
+    for (int p = 1; p < DrumRack::padCount; ++p)
+    {
+        std::error_code linkError;
+        const auto first = DrumRack::padFileName (folder, 0), other = DrumRack::padFileName (folder, p);
+        std::filesystem::create_hard_link (first.getFullPathName().toStdString(), other.getFullPathName().toStdString(),
+                                           linkError);
+        ASSERT_TRUE (!linkError || first.copyFileTo (other));
+    }
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    rack.setFormatManager (&formats);
+    rack.setDataFolder (folder);
+    RackTicker ticker (rack);
+
+    const auto allRead = [&]
+    {
+        for (int p = 0; p < DrumRack::padCount; ++p)
+            if (const auto s = rack.getPadSound (p).sample; s == nullptr || s->getNumSamples() != frames)
+                return false;
+        return true;
+    };
+    expectWindowHeldBriefly (
+        "16 pad files of 60 s at 96 kHz read at the start", [&] { rack.loadRackJson(); },
+        [&] { return rack.isIdle() && allRead(); });
+
+    rack.clearPad (15);
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return rack.isIdle(); }, 60000));
+    const auto moved = rack.getPadSound (0).sample;
+    expectWindowHeldBriefly (
+        "a 60 s pad moved", [&] { rack.movePad (0, 15); },
+        [&] { return rack.isIdle() && DrumRack::padFileName (folder, 15).getSize() > (juce::int64)frames * 4; });
+    EXPECT_EQ (rack.getPadSound (15).sample, moved);
+    EXPECT_FALSE (DrumRack::padFileName (folder, 0).existsAsFile());
+
+    // 32 bars of sixteenths at 60 BPM: over two minutes of sound rendered.
+    rack.setPatternLength (32);
+    for (int bar = 0; bar < 32; ++bar)
+        for (int step = 0; step < 16; step += 2)
+            rack.setStep (1 + (bar + step) % 14, bar, step, true);
+    juce::AudioBuffer<float> bounced;
+    bool bounceDone = false;
+    expectWindowHeldBriefly (
+        "a 32-bar pattern at 60 BPM bounced",
+        [&]
+        {
+            rack.bounceOnPool (
+                60.0, {-1}, [&bounced] (int, juce::AudioBuffer<float>&& sound) { bounced = std::move (sound); },
+                [&bounceDone] { bounceDone = true; });
+        },
+        [&] { return bounceDone; });
+    EXPECT_GT (bounced.getNumSamples(), 48000 * 120);
+    EXPECT_GT (bounced.getMagnitude (0, bounced.getNumSamples()), 0.01f);
     rack.setFormatManager (nullptr);
 }
 

@@ -1,5 +1,8 @@
 #include "engine/work-files.h"
 
+#include "clips/work-file-open.h"
+#include "engine/clip-list-store.h"
+
 #include "app/folders.h"
 #include "app/settings-store.h"
 #include "app/test-folders.h"
@@ -320,7 +323,8 @@ TEST_F (WorkFilesTest, SoundsMovedIntoTheirFilesAreNoChangeButAnotherSoundIs)
     };
     moveSound ("b");
     const auto firstAddress = moveSound ("a");
-    // The first buffer of "a" is gone: a new sound may take its address.
+    // The pool takes the moved sounds; then the first buffer of "a" is gone: a new sound may take its address.
+    ASSERT_TRUE (waitForJob());
     ASSERT_TRUE (firstOfA.expired());
     SharedAudioBuffer other;
     std::vector<SharedAudioBuffer> tried;
@@ -341,4 +345,74 @@ TEST_F (WorkFilesTest, SoundsMovedIntoTheirFilesAreNoChangeButAnotherSoundIs)
         "a", [&other] (ClipRecord& c) { c.audio = other; }, ClipList::Change::state);
     EXPECT_TRUE (work->isAutosavePending())
         << "the new sound took the old address: " << ((const void*)other.get() == firstAddress);
+}
+
+// A save copies the list a slice a turn, for the list store and then for the work file: the store
+// is handed the list as it was at one time, never part before and part after a change; a change
+// while the list is copied is in clip-list.json and in the work file; no clip is in either twice.
+TEST_F (WorkFilesTest, AChangeWhileASaveCopiesTheListIsStoredWholeAndWritten)
+{
+    ClipListStore store (list, pool);
+    std::vector<juce::String> storedNames; // of the 6th and the 251st clip of each stored copy
+    work->storeClipListInBackground =
+        [this, &store, &storedNames] (std::function<void (bool)> done, std::shared_ptr<std::vector<ClipRecord>> listNow)
+    {
+        if (listNow != nullptr)
+        {
+            const auto nameOf = [&listNow] (const juce::String& id)
+            {
+                for (const auto& clip : *listNow)
+                    if (clip.id == id)
+                        return clip.name;
+                return juce::String();
+            };
+            storedNames.push_back (nameOf ("c5") + "|" + nameOf ("c250"));
+        }
+        store.storeOnPool (
+            getLibraryFolder(), false,
+            [this, done] (ClipListFile::SaveReport& report, std::vector<ClipRecord>& written)
+            {
+                work->soundsMoved (report.movedSounds);
+                list.noteWritten (written, report.movedSounds);
+                done (report.error.isEmpty());
+            },
+            std::move (listNow));
+    };
+    work->listSliceMs = 0.0; // 64 clips a turn
+    changeList (
+        [] (std::vector<ClipRecord>& clips)
+        {
+            for (int i = 0; i < 300; ++i)
+                clips.push_back (workClip ("c" + juce::String (i), "Clip " + juce::String (i), 480));
+        });
+
+    const auto target = root / "sliced.jx";
+    work->saveWorkFile (target, true);
+    // Comes after the copy's first slice, before its second: one clip it has copied and one it has
+    // not change together.
+    juce::MessageManager::callAsync (
+        [this]
+        {
+            list.insert (0, workClip ("late", "Late", 480));
+            for (const auto* id : {"c5", "c250"})
+                list.update (
+                    id, [] (ClipRecord& c) { c.name = "Renamed"; }, ClipList::Change::quiet);
+            list.changed (true);
+        });
+    ASSERT_TRUE (pumpUntil (
+        [this]
+        { return status.last.startsWith ("Saved work to ") && !work->isWorkJobRunning() && pool.getNumJobs() == 0; },
+        30000))
+        << status.last;
+
+    juce::StringArray ids;
+    for (const auto& clip : list.getRecords())
+        ids.add (clip.id);
+    ASSERT_EQ (ids.size(), 301);
+    EXPECT_EQ (ids[0], "late");
+    EXPECT_EQ (ClipListFile (getLibraryFolder()).storedIds(), ids);
+    EXPECT_EQ (workFileClipIds (target), ids);
+    ASSERT_FALSE (storedNames.empty());
+    for (const auto& names : storedNames)
+        EXPECT_TRUE (names == "Clip 5|Clip 250" || names == "Renamed|Renamed") << names;
 }

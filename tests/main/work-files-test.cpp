@@ -316,7 +316,8 @@ juce::File manyClipWorkFile (const juce::File& file, int clips)
 
 // Twenty thousand clips are read, decoded and stored off the message thread: the window keeps its
 // turns all the while, and the status line says how far the reading has come. Saving them again
-// stores, prints, lays out and writes them off the message thread too.
+// copies the list a slice a turn and stores, prints, lays out and writes it off the message thread
+// too; and opening that file over the twenty thousand lets the old clips go off it.
 TEST_F (WorkFilesTest, AWorkFileOfTwentyThousandClipsOpensAndSavesWithoutHoldingTheWindow)
 {
     build();
@@ -361,11 +362,32 @@ TEST_F (WorkFilesTest, AWorkFileOfTwentyThousandClipsOpensAndSavesWithoutHolding
               << " ms; the window's longest turn " << (int)saveWindow.worstGapMs() << " ms" << std::endl;
     EXPECT_EQ (juce::ZipFile (again).getNumEntries(), clips + 1);
     EXPECT_FALSE (work().isAutosavePending());
+    const auto saving = rig::judgeWindow (saveWindow, saveSleeper, 50.0, 25.0);
 
-    // A machine too busy to judge the open still has the save judged.
-    if (!opening.machineWasLate())
-        EXPECT_TRUE (opening.onTime()) << "the window while the work file opened: " << opening.figures;
-    RIG_EXPECT_ON_TIME (rig::judgeWindow (saveWindow, saveSleeper, 50.0, 25.0), "the window while it was saved");
-    if (opening.machineWasLate())
-        GTEST_SKIP() << "the machine was too busy to judge the window while the work file opened: " << opening.figures;
+    rig::SleeperLateness reopenSleeper;
+    rig::LatenessProbe reopenWindow;
+    work().openWorkFile (again);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Opened again.jx"); }, 180000))
+        << main->getStatusText();
+    reopenWindow.stop();
+    reopenSleeper.measuring = false;
+    std::cout << "opened over the list: the window's longest turn " << (int)reopenWindow.worstGapMs() << " ms"
+              << std::endl;
+    EXPECT_EQ ((int)main->getClipList().size(), clips);
+
+    // A machine too busy to judge one road still has the others judged.
+    const std::pair<const char*, rig::TimingVerdict> roads[] = {
+        {"the window while the work file opened", opening},
+        {"the window while it was saved", saving},
+        {"the window while it opened over the list", rig::judgeWindow (reopenWindow, reopenSleeper, 50.0, 25.0)}};
+    juce::StringArray unjudged;
+    for (const auto& [what, verdict] : roads)
+    {
+        if (verdict.machineWasLate())
+            unjudged.add (juce::String (what) + ": " + verdict.figures);
+        else
+            EXPECT_TRUE (verdict.onTime()) << what << ": " << verdict.figures;
+    }
+    if (!unjudged.isEmpty())
+        GTEST_SKIP() << "the machine was too busy to judge " << unjudged.joinIntoString ("; ");
 }

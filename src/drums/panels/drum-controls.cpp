@@ -10,6 +10,8 @@
 #include "ui/icons.h"
 #include "ui/module-place.h"
 
+#include <map>
+
 DrumControls::DrumControls (DrumRack& rackToUse, MidiRouting& routingToUse, ClipList& clips,
                             PreviewControls& previewToUse, const TempoModel& tempoToUse, SettingsAccess& settingsToUse,
                             StatusSink& statusToUse, ModuleHost& host, StripInstrumentSeams& strip, StartValues start,
@@ -295,15 +297,42 @@ void DrumControls::bounce (int choice)
         bounceSequenceMidi();
 }
 
+void DrumControls::bounceOnPool (std::vector<int> pads, std::function<void (std::vector<ClipRecord>& made)> done)
+{
+    std::map<int, juce::String> names;
+    for (const int pad : pads)
+        names[pad] = pad < 0 ? juce::String ("Sequence") : rack.getPadName (pad);
+    auto made = std::make_shared<std::vector<ClipRecord>>();
+    rack.bounceOnPool (
+        tempo.getTempo(), std::move (pads),
+        [made, names] (int pad, juce::AudioBuffer<float>&& sound)
+        {
+            ClipRecord clip;
+            if (prepareBouncedClip (names.at (pad), std::move (sound), 48000.0, clip))
+                made->push_back (std::move (clip));
+        },
+        [token = std::weak_ptr<DrumControls*> (self), made, done = std::move (done)]
+        {
+            if (auto alive = token.lock(); alive != nullptr && *alive != nullptr)
+                done (*made);
+        });
+}
+
 void DrumControls::bounceSequenceAudio()
 {
-    juce::AudioBuffer<float> buffer;
-    if (!rack.bounceSequence (buffer, tempo.getTempo(), -1))
+    if (!rack.hasAnySteps())
     {
         status.setStatus ("The sequence is empty.");
         return;
     }
-    bounceToClip ("Sequence", std::move (buffer), true);
+    bounceOnPool ({-1},
+                  [this] (std::vector<ClipRecord>& made)
+                  {
+                      if (made.empty())
+                          status.setStatus ("Nothing to bounce.");
+                      else
+                          bounceToClip (std::move (made.front()), true);
+                  });
 }
 
 void DrumControls::bouncePadsToClips()
@@ -311,8 +340,8 @@ void DrumControls::bouncePadsToClips()
     const auto pattern = rack.copyPattern();
     const int bars = juce::jlimit (1, DrumRack::barCount, rack.getPatternLength());
     const int steps = juce::jlimit (1, DrumRack::stepCount, rack.getStepsPerBar());
-    int bounced = 0, withoutSample = 0;
-    juce::String firstId;
+    std::vector<int> withSample;
+    int withoutSample = 0;
 
     for (int pad = 0; pad < DrumRack::padCount; ++pad)
     {
@@ -322,40 +351,49 @@ void DrumControls::bouncePadsToClips()
                 hasSteps = pattern->stepOn[pad][bar][step] != 0;
         if (!hasSteps)
             continue;
-        const auto sound = rack.getPadSound (pad);
+        const auto& sound = rack.padSound (pad);
         if (sound.sample == nullptr || sound.sample->getNumSamples() < 1 || sound.sampleRate < 1000.0)
-        {
             ++withoutSample;
-            continue;
-        }
-        juce::AudioBuffer<float> buffer;
-        if (!rack.bounceSequence (buffer, tempo.getTempo(), pad))
-            continue;
-        const auto id = bounceToClip (rack.getPadName (pad), std::move (buffer), false);
-        if (id.isNotEmpty())
-        {
-            ++bounced;
-            if (firstId.isEmpty())
-                firstId = id;
-        }
+        else
+            withSample.push_back (pad);
     }
-
-    if (bounced == 0 && withoutSample == 0)
+    if (withSample.empty())
     {
-        status.setStatus ("The sequence is empty.");
+        status.setStatus (withoutSample == 0 ? "The sequence is empty." : "Those pads have steps and no sample.");
         return;
     }
-    // The first bounced pad becomes the current clip; selecting tells the list's listeners.
-    if (firstId.isNotEmpty())
-        clipList.selectId (firstId);
-    const auto pads = [] (int n) { return juce::String (n) + (n == 1 ? " pad" : " pads"); };
-    if (bounced > 0 && withoutSample == 0)
-        status.setStatus ("Bounced " + pads (bounced) + " to the clip list.");
-    else if (bounced > 0)
-        status.setStatus ("Bounced " + juce::String (bounced) + " pads. " + juce::String (withoutSample) +
-                          (withoutSample == 1 ? " pad has" : " pads have") + " steps and no sample.");
-    else
-        status.setStatus ("Those pads have steps and no sample.");
+
+    bounceOnPool (std::move (withSample),
+                  [this, withoutSample] (std::vector<ClipRecord>& made)
+                  {
+                      int bounced = 0;
+                      juce::String firstId;
+                      for (auto& clip : made)
+                      {
+                          const auto id = bounceToClip (std::move (clip), false);
+                          if (id.isNotEmpty())
+                          {
+                              ++bounced;
+                              if (firstId.isEmpty())
+                                  firstId = id;
+                          }
+                      }
+                      if (bounced == 0)
+                      {
+                          status.setStatus (withoutSample == 0 ? "The sequence is empty."
+                                                               : "Those pads have steps and no sample.");
+                          return;
+                      }
+                      // The first bounced pad becomes the current clip; selecting tells the list's listeners.
+                      clipList.selectId (firstId);
+                      const auto pads = [] (int n) { return juce::String (n) + (n == 1 ? " pad" : " pads"); };
+                      if (withoutSample == 0)
+                          status.setStatus ("Bounced " + pads (bounced) + " to the clip list.");
+                      else
+                          status.setStatus ("Bounced " + juce::String (bounced) + " pads. " +
+                                            juce::String (withoutSample) +
+                                            (withoutSample == 1 ? " pad has" : " pads have") + " steps and no sample.");
+                  });
 }
 
 void DrumControls::bounceSequenceMidi()
@@ -373,13 +411,22 @@ void DrumControls::bounceSequenceMidi()
         status.setStatus (error);
         return;
     }
-    if (rack.exportSequenceMidi (file, tempo.getTempo(), routing.drumBaseNote.load(), error))
-        status.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");
-    else
-        status.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the sequence."));
+    // The name is held at once, so a second bounce before this one is written takes the next.
+    file.create();
+    rack.exportSequenceMidiOnPool (
+        file, tempo.getTempo(), routing.drumBaseNote.load(),
+        [token = std::weak_ptr<DrumControls*> (self), file] (bool written, const juce::String& failure)
+        {
+            if (!written && file.getSize() == 0)
+                file.deleteFile();
+            if (auto alive = token.lock(); alive != nullptr && *alive != nullptr)
+                (*alive)->status.setStatus (written                ? "Bounced MIDI to " + file.getFullPathName() + "."
+                                            : failure.isNotEmpty() ? failure
+                                                                   : juce::String ("Could not write the sequence."));
+        });
 }
 
-juce::String DrumControls::bounceToClip (const juce::String& name, juce::AudioBuffer<float>&& buffer, bool report)
+juce::String DrumControls::bounceToClip (ClipRecord&& clip, bool report)
 {
-    return links.bounce ? links.bounce (name, std::move (buffer), 48000.0, report) : juce::String();
+    return links.bounce ? links.bounce (std::move (clip), report) : juce::String();
 }

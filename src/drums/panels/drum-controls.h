@@ -36,11 +36,10 @@ public:
         std::function<void (const juce::String& id, bool scroll, bool act)> selectClip;
         // The pan and width controls follow an edit of the clip's pan or width.
         std::function<void()> syncPanWidth;
-        // A rendered sound as a new clip at the end of the list (report: selected and said); its id,
-        // empty when nothing was added.
-        std::function<juce::String (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate,
-                                    bool report)>
-            bounce;
+        // A bounced sound's clip (prepareBouncedClip, clip-bounce.h) as a new clip at the end of the
+        // list, named apart from the others (report: selected and said); its id, empty when nothing
+        // was added.
+        std::function<juce::String (ClipRecord&& clip, bool report)> bounce;
         std::function<juce::File()> saveFolder; // where a MIDI bounce goes
     };
 
@@ -80,7 +79,11 @@ private:
     void bouncePadsToClips();
     void bounceSequenceMidi();
     void showPad (int pad);
-    juce::String bounceToClip (const juce::String& name, juce::AudioBuffer<float>&& buffer, bool report);
+    // Renders the sequence (-1) or the pads on the rack's work pool and makes each sound a clip
+    // there (its tempo and key read); done gets the clips on the message thread while these
+    // controls live, in the order asked.
+    void bounceOnPool (std::vector<int> pads, std::function<void (std::vector<ClipRecord>& made)> done);
+    juce::String bounceToClip (ClipRecord&& clip, bool report);
 
     DrumRack& rack;
     MidiRouting& routing;
@@ -95,6 +98,8 @@ private:
     DrumRackViews views{rack};
     int padFocus = -1;
     juce::String lastSelectedId;
+    // Cleared when the controls go: a bounce that comes back later finds nobody.
+    std::shared_ptr<DrumControls*> self = std::make_shared<DrumControls*> (this);
 
     JUCE_DECLARE_NON_COPYABLE (DrumControls)
 };

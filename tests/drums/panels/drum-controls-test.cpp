@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/preview-controls.h"
 #include "rig/memory-settings.h"
+#include "rig/message-loop.h"
 #include "rig/status-record.h"
 #include "rig/test-environment.h"
 
@@ -53,11 +54,9 @@ protected:
             if (act)
                 clips().selectId (id);
         };
-        links.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate, bool report)
+        links.bounce = [this] (ClipRecord&& clip, bool report)
         {
-            ClipRecord clip;
-            if (!makeBouncedClip (clips().getRecords(), name, std::move (buffer), rate, clip))
-                return juce::String();
+            nameBouncedClip (clips().getRecords(), clip);
             const auto id = clip.id;
             const auto shownName = clip.name;
             clips().add (std::move (clip));
@@ -94,6 +93,13 @@ protected:
         rack().setPadSample (0, click, 48000.0, "Kick", {});
         rack().setStep (0, 0, 0, true);
         rack().setStep (0, 0, 8, true);
+    }
+
+    // A bounce renders on the engine's pools and comes back to the message thread.
+    void bounce (int choice)
+    {
+        rack().onBounce (choice);
+        ASSERT_TRUE (rig::runMessagesUntil ([this] { return rack().isIdle(); }, 60000));
     }
 
     const ClipRecord* lastClip() const
@@ -171,14 +177,14 @@ TEST_F (DrumControlsTest, PanelsSitInTheirPlacesAndTheStageHearsMidiPads)
 
 TEST_F (DrumControlsTest, BouncesBecomeClipsAndMidiFilesWithTheirNames)
 {
-    rack().onBounce (1);
+    bounce (1);
     EXPECT_EQ (status(), "The sequence is empty.");
-    rack().onBounce (3);
+    bounce (3);
     EXPECT_EQ (status(), "The sequence is empty.");
 
     makeSequence();
     rack().setStep (1, 0, 4, true);
-    rack().onBounce (1);
+    bounce (1);
     ASSERT_NE (lastClip(), nullptr);
     EXPECT_TRUE (lastClip()->id.startsWith ("bounce-"));
     EXPECT_EQ (lastClip()->name, "Sequence");
@@ -187,19 +193,23 @@ TEST_F (DrumControlsTest, BouncesBecomeClipsAndMidiFilesWithTheirNames)
     EXPECT_EQ (clips().getCurrentId(), lastClip()->id);
     EXPECT_EQ (status(), "Bounced Sequence to the clip list.");
 
-    rack().onBounce (1);
+    bounce (1);
     EXPECT_EQ (lastClip()->name, "Sequence 2");
 
     // Pads to clips: the first bounced pad becomes the current clip, and the sentence counts.
-    rack().onBounce (2);
+    bounce (2);
     EXPECT_EQ (lastClip()->name, "Kick");
     EXPECT_EQ (clips().getCurrentId(), lastClip()->id);
     EXPECT_EQ (status(), "Bounced 1 pads. 1 pad has steps and no sample.");
 
-    rack().onBounce (3);
+    bounce (3);
     EXPECT_EQ (status(), "Bounced MIDI to " + saveFolder.getChildFile ("Sequence.mid").getFullPathName() + ".");
+    // Two at once: the second takes the next name while the first is still being written.
     rack().onBounce (3);
-    EXPECT_TRUE (saveFolder.getChildFile ("Sequence 2.mid").existsAsFile());
+    rack().onBounce (3);
+    ASSERT_TRUE (rig::runMessagesUntil ([this] { return rack().isIdle(); }, 60000));
+    EXPECT_GT (saveFolder.getChildFile ("Sequence 2.mid").getSize(), 0);
+    EXPECT_GT (saveFolder.getChildFile ("Sequence 3.mid").getSize(), 0);
 }
 
 TEST_F (DrumControlsTest, ARackChangeIsOneUndoStep)
