@@ -6,6 +6,10 @@
 #   modules (juce_audio_processors, juce_audio_utils), so they are not built.
 # tundrel_juce is all of them. Every JUCE library and every target that uses one compiles with
 # the same settings (tundrel_juce_settings), so each JUCE class has one definition everywhere.
+# A target sees the headers of only the modules it links (each library hands on a folder of its
+# own, juce-modules/<module>, that holds only its module), and the GUI modules' headers and
+# defines only when it does not carry TUNDREL_WITHOUT_GUI: a layer whose JUCE list names no GUI
+# library carries it (tundrel-layers.cmake), so it gets no GUI from a layer it builds on.
 find_package(JUCE 7.0.5 EXACT CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 
@@ -22,7 +26,6 @@ set(TUNDREL_JUCE_MODULES
     graphics gui_basics gui_extra)
 
 add_library(tundrel_juce_settings INTERFACE)
-target_include_directories(tundrel_juce_settings SYSTEM INTERFACE "${JUCE_MODULES_DIR}")
 target_compile_features(tundrel_juce_settings INTERFACE cxx_std_17)
 target_link_libraries(tundrel_juce_settings INTERFACE
     juce::juce_recommended_config_flags
@@ -58,11 +61,31 @@ target_compile_definitions(tundrel_juce_settings INTERFACE
 # juce_graphics alone is not marked available: on Linux the mark only makes juce_audio_devices.h
 # include juce_graphics.h, whose colour table gives every file that includes it a static
 # initialiser calling into juce_graphics, and no sound library could then do without the GUI.
+# The GUI modules' marks go only to the targets that see their headers; they change no class of
+# the other modules (on Linux they are read only by the GUI modules themselves).
+set(TUNDREL_JUCE_GUI_MODULES graphics gui_basics gui_extra)
+set(TUNDREL_JUCE_GUI_DEFINES JUCE_MODULE_AVAILABLE_juce_gui_basics=1 JUCE_MODULE_AVAILABLE_juce_gui_extra=1)
 foreach(module IN LISTS TUNDREL_JUCE_MODULES)
-    if(NOT module STREQUAL "graphics")
+    if(NOT module IN_LIST TUNDREL_JUCE_GUI_MODULES)
         target_compile_definitions(tundrel_juce_settings INTERFACE JUCE_MODULE_AVAILABLE_juce_${module}=1)
     endif()
 endforeach()
+
+# JUCE's own sources see every module and every mark, as they always have.
+add_library(tundrel_juce_build INTERFACE)
+target_include_directories(tundrel_juce_build SYSTEM INTERFACE "${JUCE_MODULES_DIR}")
+target_compile_definitions(tundrel_juce_build INTERFACE ${TUNDREL_JUCE_GUI_DEFINES})
+
+# One folder per module, holding a link to that module alone.
+set(TUNDREL_JUCE_MODULE_VIEWS "${PROJECT_BINARY_DIR}/juce-modules")
+foreach(module IN LISTS TUNDREL_JUCE_MODULES)
+    file(MAKE_DIRECTORY "${TUNDREL_JUCE_MODULE_VIEWS}/juce_${module}")
+    file(CREATE_LINK "${JUCE_MODULES_DIR}/juce_${module}" "${TUNDREL_JUCE_MODULE_VIEWS}/juce_${module}/juce_${module}"
+        SYMBOLIC)
+endforeach()
+# A JUCE library's own sources take the whole module folder (tundrel_juce_build), not these.
+set(tundrel_outside_juce "$<NOT:$<BOOL:$<TARGET_PROPERTY:TUNDREL_JUCE_LIBRARY>>>")
+set(tundrel_sees_gui "$<AND:${tundrel_outside_juce},$<NOT:$<BOOL:$<TARGET_PROPERTY:TUNDREL_WITHOUT_GUI>>>>")
 
 # tundrel_juce_module(<library> MODULES <juce module>... DEPS <library>... LIBS <system library>...)
 function(tundrel_juce_module name)
@@ -73,13 +96,26 @@ function(tundrel_juce_module name)
         get_target_property(module_sources juce::juce_${module} INTERFACE_JUCE_MODULE_SOURCES)
         target_sources(${target} PRIVATE ${module_sources})
     endforeach()
-    target_link_libraries(${target} PUBLIC tundrel_juce_settings ${ARG_LIBS})
+    target_link_libraries(${target} PUBLIC tundrel_juce_settings PRIVATE tundrel_juce_build PUBLIC ${ARG_LIBS})
     foreach(dep IN LISTS ARG_DEPS)
         target_link_libraries(${target} PUBLIC tundrel_juce_${dep})
+    endforeach()
+    # What the targets that link the library see of it.
+    foreach(module IN LISTS ARG_MODULES)
+        set(folder "$<${tundrel_outside_juce}:${TUNDREL_JUCE_MODULE_VIEWS}/juce_${module}>")
+        if(module IN_LIST TUNDREL_JUCE_GUI_MODULES)
+            set(folder "$<${tundrel_sees_gui}:${TUNDREL_JUCE_MODULE_VIEWS}/juce_${module}>")
+            if("JUCE_MODULE_AVAILABLE_juce_${module}=1" IN_LIST TUNDREL_JUCE_GUI_DEFINES)
+                target_compile_definitions(${target} INTERFACE
+                    "$<${tundrel_sees_gui}:JUCE_MODULE_AVAILABLE_juce_${module}=1>")
+            endif()
+        endif()
+        target_include_directories(${target} SYSTEM INTERFACE "${folder}")
     endforeach()
     # JUCE's own sources are not ours to warn about.
     target_compile_options(${target} PRIVATE -w)
     set_target_properties(${target} PROPERTIES
+        TUNDREL_JUCE_LIBRARY ON
         POSITION_INDEPENDENT_CODE ON
         VISIBILITY_INLINES_HIDDEN ON
         C_VISIBILITY_PRESET hidden

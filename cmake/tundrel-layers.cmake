@@ -9,6 +9,11 @@
 # UI_DEPS, and calls the JUCE libraries UI_JUCE (gui when not named), which the
 # layer below it does without.
 #
+# A library sees JUCE's GUI modules (headers and defines) only when its own JUCE list
+# reaches them, never through a layer it builds on; its sources compile from a copy of its
+# folder made of links (layer-sources/<library>/), so an include that walks up out of the
+# folder ("../ui/theme.h") finds nothing.
+#
 #   tundrel_layer(synths DEPS platform JUCE audio_basics UI_DEPS ui)
 #   tundrel_layer(app DEPS platform JUCE audio_formats LIBS PkgConfig::OPUS)
 # EXCLUDE names subfolders whose sources belong to other targets.
@@ -16,25 +21,41 @@ function(tundrel_layer name)
     cmake_parse_arguments(ARG "" "" "DEPS;JUCE;LIBS;EXCLUDE;UI_DEPS;UI_JUCE" ${ARGN})
     set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
     set(skipped panels ${ARG_EXCLUDE})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp" "${folder}/*.c")
-    foreach(subfolder IN LISTS skipped)
-        list(FILTER sources EXCLUDE REGEX "^${folder}/${subfolder}/")
-    endforeach()
-    _tundrel_library(${name} "${folder}" "${skipped}" "${sources}" "${ARG_DEPS}" "${ARG_JUCE}" "${ARG_LIBS}")
+    _tundrel_library(${name} "${folder}" "${skipped}" "${ARG_DEPS}" "${ARG_JUCE}" "${ARG_LIBS}")
 
-    file(GLOB_RECURSE panel_sources CONFIGURE_DEPENDS "${folder}/panels/*.cpp")
-    if(panel_sources OR IS_DIRECTORY "${folder}/panels")
+    if(IS_DIRECTORY "${folder}/panels")
         if(NOT ARG_UI_JUCE)
             set(ARG_UI_JUCE gui)
         endif()
         set(ui_deps ${name} ${ARG_UI_DEPS})
-        _tundrel_library(${name}_ui "${folder}/panels" "" "${panel_sources}" "${ui_deps}" "${ARG_UI_JUCE}" "")
+        _tundrel_library(${name}_ui "${folder}/panels" "" "${ui_deps}" "${ARG_UI_JUCE}" "")
     endif()
 endfunction()
 
 # One layer library and what tests/layering needs to know of it.
-function(_tundrel_library name folder skipped sources deps juce libs)
+function(_tundrel_library name folder skipped deps juce libs)
     set(target tundrel_${name})
+    # Every file of the folder but the skipped subfolders, linked into the library's copy of it.
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${folder}")
+    string(REGEX REPLACE "^src/" "" inside_src "${relative}")
+    set(copy "${PROJECT_BINARY_DIR}/layer-sources/${name}/${inside_src}")
+    file(REMOVE_RECURSE "${PROJECT_BINARY_DIR}/layer-sources/${name}")
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE "${folder}" "${folder}/*")
+    foreach(subfolder IN LISTS skipped)
+        list(FILTER files EXCLUDE REGEX "^${subfolder}/")
+    endforeach()
+    set(sources "")
+    set(own_sources "")
+    foreach(file IN LISTS files)
+        get_filename_component(file_folder "${copy}/${file}" DIRECTORY)
+        file(MAKE_DIRECTORY "${file_folder}")
+        file(CREATE_LINK "${folder}/${file}" "${copy}/${file}" SYMBOLIC)
+        if(file MATCHES "\\.(cpp|c)$")
+            list(APPEND sources "${copy}/${file}")
+            list(APPEND own_sources "${folder}/${file}")
+        endif()
+    endforeach()
+    file(MAKE_DIRECTORY "${copy}")
     if(NOT sources)
         # A layer that has only headers so far still links.
         set(placeholder "${CMAKE_CURRENT_BINARY_DIR}/${name}-empty.cpp")
@@ -47,19 +68,28 @@ function(_tundrel_library name folder skipped sources deps juce libs)
     target_include_directories(${target} PRIVATE "${PROJECT_BINARY_DIR}/include-views/${name}")
     target_link_libraries(${target} PUBLIC tundrel_juce_settings ${libs})
     set(graph_deps ${deps})
+    set(sees_gui FALSE)
     foreach(module IN LISTS juce)
         if(NOT TARGET tundrel_juce_${module})
             message(FATAL_ERROR "Layer ${name} names the JUCE library ${module}, which tundrel-juce.cmake does not build.")
         endif()
         target_link_libraries(${target} PUBLIC tundrel_juce_${module})
         list(APPEND graph_deps juce_${module})
+        tundrel_links(tundrel_juce_${module} tundrel_juce_graphics names_gui)
+        if(names_gui)
+            set(sees_gui TRUE)
+        endif()
     endforeach()
+    if(NOT sees_gui)
+        set_target_properties(${target} PROPERTIES TUNDREL_WITHOUT_GUI ON)
+    endif()
+    set_property(GLOBAL PROPERTY TUNDREL_LAYER_SOURCES_${name} "${own_sources}")
+    set_property(GLOBAL PROPERTY TUNDREL_LAYER_DIRECTORY_${name} "${CMAKE_CURRENT_SOURCE_DIR}")
     foreach(dep IN LISTS deps)
         target_link_libraries(${target} PUBLIC tundrel_${dep})
     endforeach()
     set_property(GLOBAL APPEND PROPERTY TUNDREL_LAYERS ${target})
     set_property(GLOBAL PROPERTY TUNDREL_LAYER_DEPS_${name} "${graph_deps}")
-    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${folder}")
     set_property(GLOBAL PROPERTY TUNDREL_LAYER_FOLDER_${name} "${relative}")
     set_property(GLOBAL PROPERTY TUNDREL_LAYER_SKIPPED_${name} "${skipped}")
 endfunction()
@@ -190,16 +220,21 @@ function(tundrel_links target wanted result)
     set(${result} ${found} PARENT_SCOPE)
 endfunction()
 
-# True in `result` when the target links JUCE's graphics module, directly or through others.
-function(tundrel_links_graphics target result)
+# True in `result` when the target sees JUCE's GUI headers: it links JUCE's graphics module,
+# directly or through others, and does not carry TUNDREL_WITHOUT_GUI.
+function(tundrel_sees_gui target result)
     tundrel_links(${target} tundrel_juce_graphics found)
+    get_target_property(without ${target} TUNDREL_WITHOUT_GUI)
+    if(without)
+        set(found FALSE)
+    endif()
     set(${result} ${found} PARENT_SCOPE)
 endfunction()
 
-# The target takes the precompiled header of gui_owner when it links JUCE's graphics module, else
-# that of sound_owner.
+# The target takes the precompiled header of gui_owner when it sees JUCE's GUI headers, else that
+# of sound_owner.
 function(tundrel_reuse_headers target sound_owner gui_owner)
-    tundrel_links_graphics(${target} gui)
+    tundrel_sees_gui(${target} gui)
     if(gui)
         target_precompile_headers(${target} REUSE_FROM ${gui_owner})
     else()
@@ -209,16 +244,18 @@ endfunction()
 
 # Most of a layer source's compile time goes to reading JUCE's headers, so the layers share two
 # precompiled headers of them, each made once by a library of its own with the flags of the
-# layers over the platform layer: the sound layers one without JUCE's GUI headers (whose colour
-# constants would bring the GUI into them), the layers that link the GUI one with them. A layer
-# with other flags (compile options of its own, or not over the platform layer, whose system
-# libraries bring definitions) makes its own. Called once every layer exists.
+# layers over the platform layer: the layers without the GUI one without JUCE's GUI headers (whose
+# colour constants would bring the GUI into them), the layers that see the GUI one with them. A
+# layer with other flags (compile options of its own, or not over the platform layer, whose
+# system libraries bring definitions) makes its own, of the modules it sees (juce_dsp left out:
+# its SIMD overloads of jmin and jmax would meet code written without them). Called once every
+# layer exists.
 function(tundrel_layer_headers)
     set(sound <juce_audio_devices/juce_audio_devices.h> <juce_audio_formats/juce_audio_formats.h>
         <juce_data_structures/juce_data_structures.h>)
     set(gui ${sound} <juce_gui_extra/juce_gui_extra.h>)
     set(source "${PROJECT_BINARY_DIR}/layer-headers.cpp")
-    file(WRITE "${source}" "// Compiles the layers' shared precompiled header; it holds no code.\n")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// Compiles the layers' shared precompiled header; it holds no code.\n")
     add_library(tundrel_layer_headers STATIC "${source}")
     target_link_libraries(tundrel_layer_headers PRIVATE tundrel_juce_audio_devices tundrel_juce_data_structures
         tundrel_juce_audio_formats)
@@ -234,15 +271,24 @@ function(tundrel_layer_headers)
     target_precompile_headers(tundrel_layer_headers PRIVATE ${sound})
     target_precompile_headers(tundrel_layer_gui_headers PRIVATE ${gui})
     get_property(layers GLOBAL PROPERTY TUNDREL_LAYERS)
+    get_property(juce_libraries GLOBAL PROPERTY TUNDREL_JUCE_LIBRARIES)
     foreach(target IN LISTS layers)
-        tundrel_links_graphics(${target} links_gui)
         tundrel_links(${target} tundrel_platform over_platform)
         get_target_property(own_options ${target} COMPILE_OPTIONS)
         if(own_options OR NOT over_platform)
-            if(links_gui)
-                target_precompile_headers(${target} PRIVATE ${gui})
-            else()
-                target_precompile_headers(${target} PRIVATE ${sound})
+            tundrel_sees_gui(${target} sees_gui)
+            set(headers "")
+            foreach(library IN LISTS juce_libraries)
+                tundrel_links(${target} tundrel_juce_${library} links)
+                get_property(modules GLOBAL PROPERTY TUNDREL_JUCE_MODULES_${library})
+                foreach(module IN LISTS modules)
+                    if(links AND NOT module STREQUAL "dsp" AND (sees_gui OR NOT module IN_LIST TUNDREL_JUCE_GUI_MODULES))
+                        list(APPEND headers <juce_${module}/juce_${module}.h>)
+                    endif()
+                endforeach()
+            endforeach()
+            if(headers)
+                target_precompile_headers(${target} PRIVATE ${headers})
             endif()
         else()
             tundrel_reuse_headers(${target} tundrel_layer_headers tundrel_layer_gui_headers)
@@ -251,10 +297,11 @@ function(tundrel_layer_headers)
 endfunction()
 
 # Every layer's view of src/ in the build tree: include-views/<layer>/<folder>/ holds links to
-# the files and subfolders of the folders the layer may include from, its own and those of every
-# layer its DEPS reach, without the subfolders that belong to other libraries (panels/ to the
-# _ui library, EXCLUDE to other targets). Remade when a file comes or goes in a layer's folder.
-# Called once every layer exists.
+# the files and subfolders of the copies (layer-sources/) of the folders the layer may include
+# from, its own and those of every layer its DEPS reach; the copies leave out the subfolders that
+# belong to other libraries (panels/ to the _ui library, EXCLUDE to other targets). A header
+# found there walks up only into the view or its own library's copy. Remade when a file comes or
+# goes in a layer's folder. Called once every layer exists.
 function(tundrel_layer_views)
     get_property(layers GLOBAL PROPERTY TUNDREL_LAYERS)
     set(views "${PROJECT_BINARY_DIR}/include-views")
@@ -275,15 +322,25 @@ function(tundrel_layer_views)
         endwhile()
         foreach(layer IN LISTS reached)
             get_property(folder GLOBAL PROPERTY TUNDREL_LAYER_FOLDER_${layer})
-            get_property(skipped GLOBAL PROPERTY TUNDREL_LAYER_SKIPPED_${layer})
             string(REGEX REPLACE "^src/" "" relative "${folder}")
-            file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}/${folder}"
-                "${PROJECT_SOURCE_DIR}/${folder}/*")
+            set(copy "${PROJECT_BINARY_DIR}/layer-sources/${layer}/${relative}")
+            file(GLOB entries LIST_DIRECTORIES true RELATIVE "${copy}" "${copy}/*")
             file(MAKE_DIRECTORY "${views}/${name}/${relative}")
             foreach(entry IN LISTS entries)
-                if(NOT entry IN_LIST skipped)
-                    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}/${entry}" "${views}/${name}/${relative}/${entry}"
-                        SYMBOLIC)
+                file(CREATE_LINK "${copy}/${entry}" "${views}/${name}/${relative}/${entry}" SYMBOLIC)
+            endforeach()
+        endforeach()
+        # What a folder's CMakeLists.txt set on one of its sources holds for its copy too.
+        get_property(sources GLOBAL PROPERTY TUNDREL_LAYER_SOURCES_${name})
+        get_property(directory GLOBAL PROPERTY TUNDREL_LAYER_DIRECTORY_${name})
+        foreach(source IN LISTS sources)
+            file(RELATIVE_PATH inside "${PROJECT_SOURCE_DIR}/src" "${source}")
+            foreach(property IN ITEMS COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                                      SKIP_PRECOMPILE_HEADERS)
+                get_source_file_property(value "${source}" DIRECTORY "${directory}" ${property})
+                if(value)
+                    set_source_files_properties("${PROJECT_BINARY_DIR}/layer-sources/${name}/${inside}"
+                        DIRECTORY "${directory}" PROPERTIES ${property} "${value}")
                 endif()
             endforeach()
         endforeach()

@@ -2,20 +2,24 @@
 # Checks that every library takes symbols only from the libraries its DEPS and JUCE
 # name (directly or through them), so the libraries link in one pass in the order of
 # their DEPS; that every include in a layer's sources names only the layer itself or
-# one it reaches (its own layers, and JUCE modules); that the layers which make and
-# hold sound and data reach no GUI library and name no GUI class; and that the
-# program is linked without a link group.
-#   check-layers.sh MANIFEST SOURCE_DIR SOUND_LAYERS LINK_RULES...
+# one it reaches (its own layers, and JUCE modules, the GUI's only when its own JUCE list
+# names them), and that no include in src/ walks up a folder or starts at the root; that
+# every library but the window's does without the GUI (links no GUI library and takes no
+# symbol from one); and that the program is linked without a link group.
+#   check-layers.sh MANIFEST SOURCE_DIR WINDOW_LAYERS MIXED_LAYERS LINK_RULES...
 # MANIFEST: one line per library, "name|symbol list|dep dep ...|folder|skipped subfolders|JUCE modules";
 #   the symbol lists are made by the build (list-symbols.sh), JUCE libraries are named juce_*.
-# SOUND_LAYERS: the layers that must do without a GUI, space-separated.
+# WINDOW_LAYERS: the libraries that may use the GUI besides every *_ui library, space-separated.
+# MIXED_LAYERS: layers that still hold window code beside their models, space-separated: they
+#   keep the GUI for now, and what builds on them does not link it through them.
 # LINK_RULES: the build files that hold the program's link command.
 set -euo pipefail
 
 manifest="$1"
 source_dir="$2"
-sound_layers="$3"
-shift 3
+window_layers="$3"
+mixed_layers="$4"
+shift 4
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -107,14 +111,42 @@ awk 'FNR == 1 { part++ }
          for (pair in wanted) {
              split(pair, p, " ")
              from = owner[p[2]]
-             if (from != "" && !((p[1] " " from) in allowed))
+             if (from == "" || from == p[1])
+                 continue
+             print p[1], from, p[2] > resolved
+             if (!((p[1] " " from) in allowed))
                  print "Library " p[1] " takes " p[2] " from library " from ", which its DEPS do not reach."
          }
-     }' "$work/allowed" "$work/lists" $(awk '{ print $1 }' "$work/lists") | c++filt > "$work/symbol-faults"
+     }' resolved="$work/resolved" "$work/allowed" "$work/lists" $(awk '{ print $1 }' "$work/lists") \
+    | c++filt > "$work/symbol-faults"
 if [ -s "$work/symbol-faults" ]; then
     sort "$work/symbol-faults" >&2
     failed=1
 fi
+
+# The window's libraries, which alone may use the GUI, and the GUI's JUCE libraries; a library
+# "names" the GUI when its own JUCE list reaches a GUI library (the build then gives it the GUI
+# modules' headers), not when a layer it builds on does.
+declare -A window mixed names_gui
+for name in "${names[@]}"; do
+    [[ "$name" == *_ui ]] && window[$name]=1
+done
+for name in $window_layers; do
+    [ -n "${symbols[$name]:-}" ] || fail "The window library $name is no library."
+    window[$name]=1
+done
+for name in $mixed_layers; do
+    [ -n "${symbols[$name]:-}" ] || fail "The layer $name, listed as still holding window code, is no library."
+    mixed[$name]=1
+done
+gui_libraries=" juce_graphics juce_gui "
+for name in "${names[@]}"; do
+    for dep in ${deps[$name]}; do
+        if [[ "$dep" == juce_* && "${reach[$dep]}" == *" juce_graphics "* ]]; then
+            names_gui[$name]=1
+        fi
+    done
+done
 
 # Includes: "<layer>/..." and "<layer>/panels/..." name libraries, <juce_*/...> a JUCE library.
 declare -A folder_library
@@ -158,6 +190,10 @@ while read -r name relative included; do
                 fail "$relative includes the JUCE module $module, which the build does not compile."
                 continue
             fi
+            if [[ "$gui_libraries" == *" $target "* && -z "${names_gui[$name]:-}" ]]; then
+                fail "$relative includes the GUI module $module, which no JUCE library of $name reaches."
+                continue
+            fi
             ;;
         *)
             path="${included#\"}"
@@ -171,26 +207,59 @@ while read -r name relative included; do
     fi
 done < "$work/includes"
 
-# The sound and data layers: no GUI library below them, and no GUI class in what they call.
-for name in $sound_layers; do
-    if [ -z "${symbols[$name]:-}" ]; then
-        fail "The sound layer $name is no library."
-        continue
-    fi
-    if [[ "${reach[$name]}" == *" juce_graphics "* ]]; then
-        gui_from=""
-        for reached in ${deps[$name]}; do
-            [[ "${reach[$reached]}" == *" juce_graphics "* ]] && gui_from+=" $reached"
-        done
-        fail "The sound layer $name links the GUI (juce_graphics) through:$gui_from."
-    fi
-    grep '^U ' "${symbols[$name]}" | c++filt | grep -E 'juce::(Component|Graphics|LookAndFeel|MouseEvent)\b' \
-        | sed "s|^U |The sound layer $name calls |" > "$work/gui-$name" || true
-    if [ -s "$work/gui-$name" ]; then
-        cat "$work/gui-$name" >&2
-        failed=1
-    fi
+# An include that walks up a folder or starts at the root leaves the view the build gives a
+# layer; none in src/, whose layers include only "<layer>/..." and their own folder's files.
+find "$source_dir/src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0 \
+    | xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](/|\.\./|([^">]*/)?\.\.(/|[">]))' \
+    | sed "s|^$source_dir/||; s|^|An include walks out of its folder: |" > "$work/walks" || true
+if [ -s "$work/walks" ]; then
+    cat "$work/walks" >&2
+    failed=1
+fi
+
+# Every library but the window's does without the GUI: nothing it builds on is a GUI library
+# or one of the window's (through a layer that still holds window code it may, for now), and it
+# takes no symbol from one.
+without_gui=()
+for name in "${names[@]}"; do
+    [[ "$name" == juce_* || -n "${window[$name]:-}" || -n "${mixed[$name]:-}" ]] && continue
+    without_gui+=("$name")
+    pending=(${deps[$name]})
+    declare -A seen=()
+    while [ "${#pending[@]}" -gt 0 ]; do
+        current="${pending[0]}"
+        pending=("${pending[@]:1}")
+        [ -n "${seen[$current]:-}" ] && continue
+        seen[$current]=1
+        [ -n "${mixed[$current]:-}" ] && continue
+        if [[ "$gui_libraries" == *" $current "* || -n "${window[$current]:-}" ]]; then
+            fail "Library $name does without the GUI, but builds on $current."
+            continue
+        fi
+        pending+=(${deps[$current]})
+    done
+    unset seen
 done
+for name in "${without_gui[@]}"; do
+    echo "$name"
+done > "$work/without-gui"
+for name in "${!window[@]}"; do
+    echo "$name"
+done > "$work/window"
+touch "$work/resolved"
+awk 'FILENAME == ARGV[1] { without[$1] = 1; next }
+     FILENAME == ARGV[2] { window[$1] = 1; next }
+     ($1 in without) && ($2 == "juce_graphics" || $2 == "juce_gui" || ($2 in window)) {
+         print "Library " $1 " does without the GUI, but takes " $3 " from " $2 "."
+     }' "$work/without-gui" "$work/window" "$work/resolved" | c++filt > "$work/gui-symbols"
+for name in "${without_gui[@]}"; do
+    grep '^U ' "${symbols[$name]}" | c++filt | grep -E 'juce::(Component|Graphics|LookAndFeel|MouseEvent)\b' \
+        | sed "s|^U |Library $name does without the GUI, but calls |" >> "$work/gui-symbols" || true
+done
+if [ -s "$work/gui-symbols" ]; then
+    sort -u "$work/gui-symbols" >&2
+    failed=1
+fi
 
 for rules in "$@"; do
     if [ -f "$rules" ] && grep -E -e '--start-group|--end-group|LINK_GROUP' "$rules" > /dev/null; then
@@ -199,6 +268,6 @@ for rules in "$@"; do
 done
 
 if [ "$failed" = 0 ]; then
-    echo "Every library takes symbols and includes only from the libraries below it; the sound layers ($sound_layers) use no GUI."
+    echo "Every library takes symbols and includes only from the libraries below it; these do without the GUI: ${without_gui[*]}."
 fi
 exit "$failed"
