@@ -4,9 +4,11 @@
 
 // Registers every sound-file format the program reads: WAV (the default), AIFF,
 // FLAC, Ogg Vorbis, MP3 (through libmpg123, at its true gapless length) and Opus, each
-// giving its channels in WAV order. A format whose extension is already known is not
-// registered twice. Its AIFF reader reads marker and comment counts bounded as
-// boundAiffNoteCounts bounds them, whatever stream it is given.
+// giving its channels in WAV order, and each giving what a damaged or cut file holds. A
+// format whose extension is already known is not registered twice. Its AIFF reader reads
+// marker and comment counts bounded as boundAiffNoteCounts bounds them, whatever stream it is
+// given; its WAV reader takes the chunks in any order; its Ogg Vorbis reader brings a chained
+// stream's links to the first link's rate with resampleBuffer.
 void registerAudioFormats (juce::AudioFormatManager& manager);
 
 // A reader for the file, as the manager's own createReaderFor (file) gives it (the formats

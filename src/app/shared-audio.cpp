@@ -2,7 +2,9 @@
 
 #include "app/audio-formats.h"
 #include "app/sound-budget.h"
+#include "platform/decode-report.h"
 #include "platform/file-backed-memory.h"
+#include "platform/flac-audio-format.h"
 #include "platform/large-pages.h"
 #include "platform/regular-file.h"
 
@@ -125,6 +127,10 @@ juce::int64 samplesTheBytesCanHold (const juce::AudioFormatReader& reader, juce:
         return soundBytes / (channels * (juce::int64)juce::jmax (1, ((int)reader.bitsPerSample + 7) / 8));
     }
 
+    // FLAC: every frame takes its header and check sum, and holds no more than its largest block.
+    if (const auto flac = platform::flacFramesTheBytesCanHold (reader, numBytes); flac >= 0)
+        return flac;
+
     // Compressed: the most samples per channel one byte of the file can stand for, with
     // room above what encoders make of digital silence.
     juce::int64 perByte = 1024;
@@ -179,6 +185,20 @@ int readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer
     if (reader.read (channels.data(), numChannels, done, count))
         return count;
 
+    // A reader that tells where its sound ended has written all it decoded before that.
+    if (const auto* decoding = dynamic_cast<const platform::ReportsDecoding*> (&reader))
+    {
+        const auto endedAt = decoding->decodeReport().endedAt;
+        const int got = endedAt >= done ? (int)juce::jmin ((juce::int64)count, endedAt - done) : 0;
+        // A failed read leaves integer samples as the reader wrote them.
+        if (!reader.usesFloatingPointData)
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::convertFixedToFloat (
+                    buffer.getWritePointer (c, done), reinterpret_cast<const int*> (buffer.getReadPointer (c, done)),
+                    1.0f / (float)0x7fffffff, got);
+        return got;
+    }
+
     int got = 0;
     while (got < count)
     {
@@ -192,11 +212,45 @@ int readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer
 }
 } // namespace
 
+namespace
+{
+// True when a PCM header's length is a writer's stand-in for "not known yet": a streamed WAV
+// claims its 32-bit size field's top (or, in RF64, a length no disk holds).
+bool lengthIsAStandIn (const juce::AudioFormatReader& reader)
+{
+    const auto frameBytes = (juce::int64)juce::jmax (1u, reader.numChannels) *
+                            (juce::int64)juce::jmax (1, ((int)reader.bitsPerSample + 7) / 8);
+    const auto claimed = reader.lengthInSamples * frameBytes;
+    return reader.lengthInSamples < 0 || claimed > ((juce::int64)1 << 40) || claimed + frameBytes > 0xffffffffLL;
+}
+
+void describeRead (const juce::AudioFormatReader& reader, bool pcm, juce::int64 framesRead, SoundReadReport& report)
+{
+    report = {};
+    report.framesRead = framesRead;
+    if (const auto* decoding = dynamic_cast<const platform::ReportsDecoding*> (&reader))
+    {
+        const auto told = decoding->decodeReport();
+        report.namedFrames = told.namedLength;
+        report.damagedSpans = told.damagedSpans;
+        report.silencedFrames = told.silencedFrames;
+        report.cutShort = told.cutShort;
+    }
+    else if (pcm && !lengthIsAStandIn (reader))
+    {
+        report.namedFrames = reader.lengthInSamples;
+        report.cutShort = framesRead < reader.lengthInSamples;
+    }
+}
+} // namespace
+
 SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples,
-                                   juce::String* error)
+                                   juce::String* error, SoundReadReport* report)
 {
     if (error != nullptr)
         error->clear();
+    if (report != nullptr)
+        *report = {};
 
     const auto numChannels = (int)reader.numChannels;
 
@@ -259,6 +313,9 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
         if (got < count)
             break;
     }
+
+    if (report != nullptr)
+        describeRead (reader, pcm, done, *report);
 
     if (done < 1)
         return refuse (error, "The sound could not be decoded.");

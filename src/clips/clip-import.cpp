@@ -88,6 +88,42 @@ juce::String withThousands (juce::int64 n)
     return digits;
 }
 
+// "3.81 s", "4:05", "1:00:00": a length in seconds as a reader of the status takes it in.
+juce::String spanText (double seconds)
+{
+    if (seconds < 59.995)
+        return juce::String (seconds, 2) + " s";
+    const auto whole = (juce::int64)std::llround (seconds);
+    return whole < 3600 ? juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2)
+                        : clockText (seconds);
+}
+
+// What a damaged or cut file gave, as a clause: "it was cut short, and 2.14 s of its 4.00 s came
+// in"; empty for a file read whole.
+juce::String troubleClause (const SoundReadReport& read, double rate)
+{
+    const bool damaged = read.damagedSpans > 0;
+    if (!(damaged || read.cutShort) || !(rate > 0.0))
+        return {};
+    juce::String clause = damaged && read.cutShort ? "it is damaged and cut short"
+                          : damaged                ? "it is damaged"
+                                                   : "it was cut short";
+    const auto heard = read.framesRead - read.silencedFrames;
+    const auto came = spanText ((double)heard / rate);
+    if (read.namedFrames > heard)
+    {
+        const auto named = spanText ((double)read.namedFrames / rate);
+        clause << ", and " << (came == named ? "all but " + withThousands (read.namedFrames - heard) + " frames" : came)
+               << " of its " << named << " came in";
+    }
+    else
+        clause << ", and " << came << " came in";
+    if (read.silencedFrames > 0)
+        clause << ", with " << spanText ((double)read.silencedFrames / rate)
+               << " it could not decode left silent in its place";
+    return clause;
+}
+
 // A reader's own sentence as a clause: "The sound is empty." gives "the sound is empty".
 juce::String asClause (const juce::String& sentence)
 {
@@ -175,10 +211,18 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
             return convertedClip (file, options, room, clip, remark);
         return refuse (remark, whyNoReader (file));
     }
+    // A file the program's reader takes but finds no sound in may still be read by the converter;
+    // when neither does, the reader's reason stands.
+    const auto orConverted = [&] (const juce::String& why)
+    {
+        if (options.convert && convertedClip (file, options, room, clip, remark))
+            return true;
+        return refuse (remark, why);
+    };
     if (!(reader->sampleRate > 0.0))
-        return refuse (remark, "it names no sample rate");
+        return orConverted ("it names no sample rate");
     if (reader->numChannels < 1)
-        return refuse (remark, "it has no channels");
+        return orConverted ("it has no channels");
     if (reader->numChannels > (unsigned int)maxSharedAudioChannels)
         return refuse (remark, "it has " + juce::String (reader->numChannels) + " channels, and at most " +
                                    juce::String (maxSharedAudioChannels) + " can be read");
@@ -189,7 +233,7 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     const int samplesPerFrame = mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
     const auto frames = framesTheReaderCanGive (*reader, samplesPerFrame);
     if (frames < 1)
-        return refuse (remark, "it holds no sound");
+        return orConverted ("it holds no sound");
     if (frames > maxSharedAudioSamples)
         return refuse (remark, "it is " + clockText ((double)frames / reader->sampleRate) +
                                    " long, and a sound may hold at most " + withThousands (maxSharedAudioSamples) +
@@ -198,9 +242,10 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
         return refuse (remark, options.budget.reason (needed, options.heldBytes));
 
     juce::String failure;
-    auto audio = readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples, &failure);
+    SoundReadReport read;
+    auto audio = readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples, &failure, &read);
     if (audio == nullptr || audio->getNumSamples() == 0)
-        return refuse (remark, failure.isNotEmpty() ? asClause (failure) : juce::String ("it could not be decoded"));
+        return orConverted (failure.isNotEmpty() ? asClause (failure) : juce::String ("it could not be decoded"));
     if (mp3)
     {
         // The encoder's delay and padding that the file names are not part of the sound.
@@ -211,12 +256,19 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     }
     clip = makeClip (file, audio, reader->sampleRate, (int)reader->bitsPerSample, reader->usesFloatingPointData,
                      reader->getFormatName(), &reader->metadataValues);
-    if (byContent && remark != nullptr)
+    if (remark != nullptr)
     {
-        juce::MemoryBlock head;
-        if (auto stream = platform::openRegularFile (file))
-            stream->readIntoMemoryBlock (head, 4096);
-        *remark = "it holds " + describeSoundBytes (head.getData(), head.getSize()) + " sound, read as such";
+        juce::StringArray clauses;
+        if (byContent)
+        {
+            juce::MemoryBlock head;
+            if (auto stream = platform::openRegularFile (file))
+                stream->readIntoMemoryBlock (head, 4096);
+            clauses.add ("it holds " + describeSoundBytes (head.getData(), head.getSize()) + " sound, read as such");
+        }
+        clauses.add (troubleClause (read, reader->sampleRate));
+        clauses.removeEmptyStrings();
+        *remark = clauses.joinIntoString ("; ");
     }
     return true;
 }

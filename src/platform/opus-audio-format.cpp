@@ -1,13 +1,16 @@
 #include "platform/opus-audio-format.h"
 
-#include "platform/stream-seek.h"
+#include "platform/decode-report.h"
+#include "platform/ogg-pages.h"
 #include "platform/vorbis-channel-order.h"
 
+#include <ogg/ogg.h>
+#include <opus_multistream.h>
 #include <opusenc.h>
-#include <opusfile.h>
 
-#include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace platform
@@ -24,125 +27,380 @@ constexpr int maxPacketSamples = 5760;
 // The last option is the one an export uses: Opus is transparent well below it.
 const int qualityBitRates[] = {32000, 48000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 256000, 320000};
 
-int readStream (void* stream, unsigned char* ptr, int numBytes)
+// One logical Opus stream's identification header.
+struct OpusHeadInfo
 {
-    return static_cast<juce::InputStream*> (stream)->read (ptr, numBytes);
+    int channels = 0, preSkip = 0, gain = 0, family = 0, streams = 0, coupled = 0;
+    unsigned char mapping[255] = {};
+};
+
+bool parseOpusHead (const unsigned char* data, long size, OpusHeadInfo& head)
+{
+    if (size < 19 || std::memcmp (data, "OpusHead", 8) != 0 || (data[8] >> 4) != 0)
+        return false;
+    head.channels = data[9];
+    head.preSkip = data[10] | (data[11] << 8);
+    head.gain = (short)(data[16] | (data[17] << 8));
+    head.family = data[18];
+    if (head.channels < 1)
+        return false;
+    if (head.family == 0)
+    {
+        if (head.channels > 2)
+            return false;
+        head.streams = 1;
+        head.coupled = head.channels - 1;
+        head.mapping[0] = 0;
+        head.mapping[1] = 1;
+        return true;
+    }
+    // Families 1 (surround), 2 (ambisonics) and 255 (undefined) carry a mapping table; 3's
+    // projection matrix is not read.
+    if (head.family == 3 || size < 21 + head.channels)
+        return false;
+    head.streams = data[19];
+    head.coupled = data[20];
+    if (head.streams < 1 || head.coupled > head.streams || head.streams + head.coupled > 255)
+        return false;
+    for (int c = 0; c < head.channels; ++c)
+    {
+        head.mapping[c] = data[21 + c];
+        if (head.mapping[c] != 255 && head.mapping[c] >= head.streams + head.coupled)
+            return false;
+    }
+    return true;
 }
 
-int seekStream (void* stream, opus_int64 offset, int whence)
+struct MultistreamDeleter
 {
-    return seekStreamTo (*static_cast<juce::InputStream*> (stream), offset, whence) < 0 ? -1 : 0;
+    void operator() (OpusMSDecoder* d) const noexcept { opus_multistream_decoder_destroy (d); }
+};
+using Decoder = std::unique_ptr<OpusMSDecoder, MultistreamDeleter>;
+
+Decoder makeDecoder (const OpusHeadInfo& head)
+{
+    int error = 0;
+    Decoder d (
+        opus_multistream_decoder_create (opusRate, head.channels, head.streams, head.coupled, head.mapping, &error));
+    if (d != nullptr && head.gain != 0)
+        opus_multistream_decoder_ctl (d.get(), OPUS_SET_GAIN (head.gain));
+    return d;
 }
 
-opus_int64 tellStream (void* stream)
+// What the pages of a whole stream say before a sample is decoded.
+struct StreamSurvey
 {
-    return static_cast<juce::InputStream*> (stream)->getPosition();
+    juce::int64 length = -1; // samples after the pre-skips, over every link; -1 when no page tells
+    bool complete = false;   // its last page closes its stream and no bytes trail it
+};
+
+StreamSurvey surveyStream (juce::InputStream& in, int firstSerial, int firstPreSkip)
+{
+    StreamSurvey survey;
+    const auto total = in.getTotalLength();
+    if (total <= 0)
+        return survey;
+
+    // The last page of a stream of one link tells its length; a tail of other pages means links.
+    const auto tail = lastOggPage (in);
+    if (tail.found && tail.serial == firstSerial)
+    {
+        survey.length = tail.granule >= 0 ? juce::jmax ((juce::int64)0, tail.granule - firstPreSkip) : -1;
+        survey.complete = tail.complete;
+        return survey;
+    }
+
+    // Links: every page, once, each link's last granule less its pre-skip.
+    OggPageReader pages (in);
+    pages.restart (0);
+    ogg_page page;
+    int serial = -1, preSkip = 0;
+    bool counted = false, closes = false;
+    juce::int64 sum = 0, linkEnd = -1;
+    const auto closeLink = [&]
+    {
+        if (linkEnd >= 0)
+            sum += juce::jmax ((juce::int64)0, linkEnd - preSkip);
+        linkEnd = -1;
+    };
+    while (pages.next (page))
+    {
+        if (ogg_page_bos (&page))
+        {
+            OpusHeadInfo head;
+            if (!parseOpusHead (page.body, page.body_len, head))
+                continue;
+            closeLink();
+            serial = ogg_page_serialno (&page);
+            preSkip = head.preSkip;
+            counted = true;
+            continue;
+        }
+        if (!counted || ogg_page_serialno (&page) != serial)
+            continue;
+        if (ogg_page_granulepos (&page) >= 0)
+            linkEnd = (juce::int64)ogg_page_granulepos (&page);
+        closes = ogg_page_eos (&page) != 0;
+    }
+    closeLink();
+    survey.length = counted ? sum : -1;
+    survey.complete = closes && !pages.hasLeftovers();
+    return survey;
 }
 
-class OpusReader final : public juce::AudioFormatReader
+// Ogg Opus decoded packet by packet, as a player takes it: a page lost to damage is skipped and
+// decoding goes on with the next one (nothing is made up for it); pre-skip and the last page's
+// end trim as the stream names them.
+class OpusReader final : public juce::AudioFormatReader, public ReportsDecoding
 {
 public:
-    OpusReader (juce::InputStream* stream, OggOpusFile* openedFile)
-        : juce::AudioFormatReader (stream, opusFormatName), file (openedFile)
+    explicit OpusReader (juce::InputStream* stream) : juce::AudioFormatReader (stream, opusFormatName), pages (*stream)
     {
         sampleRate = opusRate;
         bitsPerSample = 32;
         usesFloatingPointData = true;
-        numChannels = (unsigned int)juce::jmax (0, op_channel_count (file, -1));
-        lengthInSamples = juce::jmax ((ogg_int64_t)0, op_pcm_total (file, -1));
-
-        // Links of a chained stream may differ in channel count; room for the widest.
-        int widest = (int)numChannels;
-
-        for (int link = 0; link < op_link_count (file); ++link)
-            widest = juce::jmax (widest, op_channel_count (file, link));
-
-        decoded.resize ((size_t)maxPacketSamples * (size_t)juce::jmax (1, widest));
+        start = stream->getPosition();
+        pages.restart (start);
+        if (!findLink())
+            return;
+        numChannels = (unsigned int)link.channels;
+        firstSerial = serial;
+        const auto survey = surveyStream (*stream, firstSerial, link.preSkip);
+        if (survey.length <= 0)
+            return;
+        lengthInSamples = survey.length;
+        // A stream whose last page does not close it was cut: its pages name no length beyond that.
+        report.cutShort = !survey.complete;
+        report.namedLength = report.cutShort ? -1 : survey.length;
+        opened = rewind();
     }
 
-    ~OpusReader() override { op_free (file); }
+    ~OpusReader() override { clearStream(); }
+
+    bool isOpen() const noexcept { return opened; }
+
+    DecodeReport decodeReport() const override { return report; }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
         clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
                                            numSamples, lengthInSamples);
-
         if (numSamples <= 0)
             return true;
 
-        if (startSampleInFile != position)
+        // A seek decodes its way there: back to the start first when it lies behind.
+        if (startSampleInFile < position && !rewind())
+            return false;
+        while (position < startSampleInFile)
         {
-            pendingFrames = 0;
-
-            if (op_pcm_seek (file, startSampleInFile) != 0)
-            {
-                position = -1;
-                return false;
-            }
-
-            position = startSampleInFile;
+            if (pendingFrames == 0 && !decodeMore())
+                return endsAt (destChannels, numDestChannels, startOffsetInDestBuffer, 0, numSamples);
+            const int skip = (int)juce::jmin ((juce::int64)pendingFrames, startSampleInFile - position);
+            pendingStart += skip;
+            pendingFrames -= skip;
+            position += skip;
         }
 
         int done = 0;
-
         while (done < numSamples)
         {
-            if (pendingFrames == 0)
-            {
-                int link = -1;
-                const int got = op_read_float (file, decoded.data(), (int)decoded.size(), &link);
-
-                if (got <= 0)
-                {
-                    // Decoding stopped short of the length the stream announced.
-                    position = -1;
-                    return false;
-                }
-
-                pendingStride = juce::jmax (1, op_channel_count (file, link));
-                const auto* head = op_head (file, link);
-                pendingVorbisOrder = head != nullptr && head->mapping_family == 1;
-                pendingFrames = got;
-                pendingStart = 0;
-            }
+            if (pendingFrames == 0 && !decodeMore())
+                return endsAt (destChannels, numDestChannels, startOffsetInDestBuffer, done, numSamples);
 
             // A packet may hold more than was asked for; the rest waits for the next read.
             const int take = juce::jmin (pendingFrames, numSamples - done);
-
+            const int stride = (int)numChannels;
             for (int c = 0; c < numDestChannels; ++c)
             {
                 if (destChannels[c] == nullptr)
                     continue;
-
                 auto* out = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done;
-
-                if (c < pendingStride)
-                {
-                    // Family 1 holds 3 to 8 channels in Vorbis order; the clip takes them in WAV order.
-                    const int from = pendingVorbisOrder ? vorbisPositionOf (pendingStride, c) : c;
+                if (c < stride)
                     for (int i = 0; i < take; ++i)
-                        out[i] = decoded[(size_t)((pendingStart + i) * pendingStride + from)];
-                }
+                        out[i] = pending[(size_t)((pendingStart + i) * stride + c)];
                 else
                     juce::FloatVectorOperations::clear (out, take);
             }
-
             pendingStart += take;
             pendingFrames -= take;
             done += take;
             position += take;
         }
-
         return true;
     }
 
 private:
-    OggOpusFile* file;
+    // The stream gave out before the length its pages named: what came stays, the rest is silent.
+    bool endsAt (int* const* destChannels, int numDestChannels, int offset, int done, int numSamples)
+    {
+        report.endedAt = position;
+        for (int c = 0; c < numDestChannels; ++c)
+            if (destChannels[c] != nullptr)
+                juce::FloatVectorOperations::clear (reinterpret_cast<float*> (destChannels[c]) + offset + done,
+                                                    numSamples - done);
+        return false;
+    }
+
+    void clearStream()
+    {
+        if (streamOpen)
+            ogg_stream_clear (&logical);
+        streamOpen = false;
+        decoder.reset();
+    }
+
+    bool rewind()
+    {
+        clearStream();
+        pages.restart (start);
+        position = 0;
+        pageIndex = 0;
+        pendingFrames = pendingStart = 0;
+        return findLink();
+    }
+
+    // Reads on to the next link's identification header and makes its decoder; the pages of other
+    // streams (another kind of data beside the sound) are passed by.
+    bool findLink()
+    {
+        ogg_page page;
+        while (pages.next (page))
+            if (ogg_page_bos (&page) && beginLink (page))
+                return true;
+        return false;
+    }
+
+    bool beginLink (ogg_page& page)
+    {
+        OpusHeadInfo head;
+        if (!parseOpusHead (page.body, page.body_len, head))
+            return false;
+        auto made = makeDecoder (head);
+        if (made == nullptr)
+            return false;
+        clearStream();
+        link = head;
+        decoder = std::move (made);
+        serial = ogg_page_serialno (&page);
+        ogg_stream_init (&logical, serial);
+        streamOpen = true;
+        ogg_stream_pagein (&logical, &page);
+        ogg_packet packet;
+        ogg_stream_packetout (&logical, &packet); // the header itself
+        headersLeft = 1;                          // the comment header
+        toSkip = head.preSkip;
+        previousGranule = 0;
+        // Family 1 holds 3 to 8 channels in Vorbis order; the clip takes them in WAV order.
+        vorbisOrder = head.family == 1;
+        return true;
+    }
+
+    // Decodes the packets of the next page of the stream into pending; false at the end.
+    bool decodeMore()
+    {
+        ogg_page page;
+        while (pendingFrames == 0)
+        {
+            const int skippedBefore = pages.skipped;
+            if (!pages.next (page))
+                return false;
+            // Damage is told once, however often a seek reads over it.
+            fresh = ++pageIndex > furthestPage;
+            furthestPage = juce::jmax (furthestPage, pageIndex);
+            if (fresh && pages.skipped > skippedBefore)
+                ++report.damagedSpans;
+            if (ogg_page_bos (&page))
+            {
+                // A new link: its own header, channels and pre-skip; the clip keeps the first's channels.
+                beginLink (page);
+                continue;
+            }
+            if (!streamOpen || ogg_page_serialno (&page) != serial)
+                continue;
+            ogg_stream_pagein (&logical, &page);
+            decodePage (page);
+        }
+        return true;
+    }
+
+    void decodePage (ogg_page& page)
+    {
+        const auto granule = (juce::int64)ogg_page_granulepos (&page);
+        std::vector<ogg_packet> packets; // valid until the next page goes in
+        ogg_packet packet;
+        bool gap = false;
+        for (int got; (got = ogg_stream_packetout (&logical, &packet)) != 0;)
+        {
+            if (got < 0)
+            {
+                // A page of the stream is missing (its bytes were damaged): decoding goes on after it.
+                gap = true;
+                continue;
+            }
+            if (headersLeft > 0)
+                --headersLeft;
+            else
+                packets.push_back (packet);
+        }
+        if (gap && fresh)
+            ++report.damagedSpans;
+
+        // The last page may end part-way through its last packet: its granule, against the page
+        // before, says where.
+        juce::int64 allowed = -1;
+        if (ogg_page_eos (&page) != 0 && granule >= 0 && previousGranule >= 0 && !gap)
+            allowed = granule - previousGranule;
+        if (granule >= 0)
+            previousGranule = granule;
+
+        const int stride = (int)numChannels;
+        decoded.resize ((size_t)maxPacketSamples * (size_t)link.channels);
+        pendingStart = 0;
+        int frames = 0;
+        juce::int64 pageSamples = 0;
+        for (auto& p : packets)
+        {
+            const int n = opus_multistream_decode_float (decoder.get(), p.packet, (opus_int32)p.bytes, decoded.data(),
+                                                         maxPacketSamples, 0);
+            if (n < 0)
+            {
+                if (fresh)
+                    ++report.damagedSpans;
+                continue;
+            }
+            const int count =
+                allowed >= 0 ? (int)juce::jlimit ((juce::int64)0, (juce::int64)n, allowed - pageSamples) : n;
+            pageSamples += n;
+            const int from = juce::jmin (toSkip, count);
+            toSkip -= from;
+            if (pending.size() < (size_t)(frames + count) * (size_t)stride)
+                pending.resize ((size_t)(frames + count) * (size_t)stride);
+            for (int i = from; i < count; ++i, ++frames)
+                for (int c = 0; c < stride; ++c)
+                {
+                    const int source = vorbisOrder ? vorbisPositionOf (link.channels, c) : c;
+                    pending[(size_t)(frames * stride + c)] =
+                        c < link.channels ? decoded[(size_t)(i * link.channels + source)] : 0.0f;
+                }
+        }
+        pendingFrames = frames;
+    }
+
+    OggPageReader pages;
+    juce::int64 start = 0;
+    bool opened = false, streamOpen = false, vorbisOrder = false;
+    ogg_stream_state logical{};
+    OpusHeadInfo link;
+    Decoder decoder;
+    int serial = 0, firstSerial = 0, headersLeft = 0, toSkip = 0;
+    int pageIndex = 0, furthestPage = 0; // pages read since the start, and the most ever read
+    bool fresh = true;                   // the page being decoded was never decoded before
+    juce::int64 previousGranule = -1;
     juce::int64 position = 0; // the next sample a read without a seek delivers
-    std::vector<float> decoded;
-    int pendingStart = 0, pendingFrames = 0, pendingStride = 1;
-    bool pendingVorbisOrder = false;
+    std::vector<float> decoded, pending;
+    int pendingStart = 0, pendingFrames = 0;
+    DecodeReport report;
 };
 
 int writeStream (void* userData, const unsigned char* ptr, opus_int32 numBytes)
@@ -209,7 +467,7 @@ OpusAudioFormat::~OpusAudioFormat() = default;
 
 juce::Array<int> OpusAudioFormat::getPossibleSampleRates()
 {
-    return {8000, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+    return {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
 }
 
 juce::Array<int> OpusAudioFormat::getPossibleBitDepths()
@@ -240,21 +498,11 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* so
 {
     if (sourceStream == nullptr)
         return nullptr;
-
-    static const OpusFileCallbacks callbacks{readStream, seekStream, tellStream, nullptr};
-    int error = 0;
-
-    if (auto* file = op_open_callbacks (sourceStream, &callbacks, nullptr, 0, &error))
-    {
-        if (op_channel_count (file, -1) > 0)
-            return new OpusReader (sourceStream, file);
-
-        op_free (file);
-    }
-
-    if (deleteStreamIfOpeningFails)
-        delete sourceStream;
-
+    auto reader = std::make_unique<OpusReader> (sourceStream);
+    if (reader->isOpen())
+        return reader.release();
+    if (!deleteStreamIfOpeningFails)
+        reader->input = nullptr;
     return nullptr;
 }
 

@@ -279,7 +279,7 @@ TEST (OpusFormat, RefusesWhatItCannotHandle)
         unsigned int channels;
     };
 
-    for (const auto c : {Case{48000.0, 0}, Case{48000.0, 9}, Case{11025.0, 2}, Case{44100.5, 2}})
+    for (const auto c : {Case{48000.0, 0}, Case{48000.0, 9}, Case{88200.0, 2}, Case{44100.5, 2}})
     {
         juce::MemoryOutputStream out;
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (&out, c.rate, c.channels, 16, {}, 0));
