@@ -163,6 +163,27 @@ juce::String describeSoundBytes (const void* data, size_t size)
     return "WAV";
 }
 
+int wavValidBits (const void* data, size_t size)
+{
+    const auto* b = static_cast<const juce::uint8*> (data);
+    if (soundFormatOfBytes (data, size) != ".wav")
+        return 0;
+    for (size_t at = 12; at + 8 <= size;)
+    {
+        const auto length = (size_t)littleEndian32 (b + at + 4);
+        if (startsWith (b, size, at, "fmt "))
+        {
+            const auto* fmt = b + at + 8;
+            const bool extensible = length >= 24 && at + 8 + 24 <= size && (fmt[0] | (fmt[1] << 8)) == 0xfffe;
+            return extensible ? fmt[18] | (fmt[19] << 8) : 0;
+        }
+        if (length > size)
+            break;
+        at += 8 + length + (length & 1);
+    }
+    return 0;
+}
+
 juce::int64 soundDataOffset (juce::InputStream& stream)
 {
     const auto back = stream.getPosition();

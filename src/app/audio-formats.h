@@ -32,6 +32,11 @@ std::unique_ptr<juce::AudioFormatReader> createReaderByContent (juce::AudioForma
 // "64-bit float WAV", "MP3", "FLAC", ...; empty when nothing is known of them.
 juce::String describeSoundBytes (const void* data, size_t numBytes);
 
+// The bits each sample holds, of the larger word it is stored in, that a WAV's extended
+// ("fmt " of WAVE_FORMAT_EXTENSIBLE) chunk among its first bytes names: 12 for 12 bits in 16-bit
+// words; 0 when the bytes name none.
+int wavValidBits (const void* data, size_t numBytes);
+
 // Where the first sample byte of a WAV, RF64 or AIFF stream lies, from its chunk table
 // (a few small reads; the stream's position is put back); -1 for other streams, or when no
 // sound chunk is found.

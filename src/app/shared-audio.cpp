@@ -235,6 +235,7 @@ void describeRead (const juce::AudioFormatReader& reader, bool pcm, juce::int64 
         report.damagedSpans = told.damagedSpans;
         report.silencedFrames = told.silencedFrames;
         report.cutShort = told.cutShort;
+        report.bitRate = told.bitRate;
     }
     else if (pcm && !lengthIsAStandIn (reader))
     {

@@ -55,6 +55,7 @@ struct SoundReadReport
     int damagedSpans = 0;           // stretches that could not be decoded
     juce::int64 silencedFrames = 0; // of those, frames kept in place as silence
     bool cutShort = false;          // the file stops before its own end
+    double bitRate = 0.0;           // of a compressed sound, bits per second, without headers and tags; 0: unknown
 };
 
 // Reads the whole sound from the start. samplesPerFrame is the MPEG frame size

@@ -14,6 +14,7 @@ struct DecodeReport
     int damagedSpans = 0;           // stretches the decoder could not decode (skipped, or silenced in place)
     juce::int64 silencedFrames = 0; // of those, frames kept in place as silence (their length is known)
     bool cutShort = false;          // the stream stops before its own end: a cut or unfinished file
+    double bitRate = 0.0;           // of the coded sound, bits per second, headers and tags left out; 0: unknown
 };
 
 // Implemented by the readers of this layer beside juce::AudioFormatReader. A read that reaches

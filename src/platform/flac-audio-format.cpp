@@ -386,6 +386,11 @@ private:
 };
 } // namespace
 
+juce::Array<int> FlacFormat::getPossibleSampleRates()
+{
+    return {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 192000};
+}
+
 juce::AudioFormatReader* FlacFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)

@@ -12,6 +12,9 @@ namespace platform
 class FlacFormat final : public juce::FlacAudioFormat
 {
 public:
+    // The rates a file is written at.
+    juce::Array<int> getPossibleSampleRates() override;
+
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
 };

@@ -80,4 +80,18 @@ LastOggPage lastOggPage (juce::InputStream& in)
     }
     return last;
 }
+juce::int64 oggHeaderBytes (juce::InputStream& in, juce::int64 start, int serial)
+{
+    OggPageReader pages (in);
+    pages.restart (start);
+    ogg_page page;
+    juce::int64 bytes = 0;
+    while (pages.next (page))
+    {
+        if (ogg_page_serialno (&page) == serial && ogg_page_granulepos (&page) > 0)
+            break;
+        bytes += page.header_len + page.body_len;
+    }
+    return bytes;
+}
 } // namespace platform

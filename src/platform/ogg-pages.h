@@ -45,4 +45,8 @@ struct LastOggPage
     bool complete = false;
 };
 LastOggPage lastOggPage (juce::InputStream& in);
+
+// The bytes of the pages from `start` before the first of the stream `serial` that ends a packet
+// of sound: the headers, and the tags that may carry pictures. The stream's position is left anywhere.
+juce::int64 oggHeaderBytes (juce::InputStream& in, juce::int64 start, int serial);
 } // namespace platform

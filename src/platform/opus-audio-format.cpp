@@ -172,6 +172,8 @@ public:
         // A stream whose last page does not close it was cut: its pages name no length beyond that.
         report.cutShort = !survey.complete;
         report.namedLength = report.cutShort ? -1 : survey.length;
+        report.bitRate = (double)(stream->getTotalLength() - start - oggHeaderBytes (*stream, start, firstSerial)) *
+                         8.0 * opusRate / (double)survey.length;
         opened = rewind();
     }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // Sound files in and out, judged by the tools that made or read them: lengths against ffmpeg's
 // decode, samples against ffmpeg's, channels by a tone of their own, tags against ffprobe.
 namespace
@@ -746,6 +748,173 @@ TEST (SoundExport, LossyExportsSayWhatTheFileReallyIs)
                                      " kbps, which it was saved at.");
         else
             EXPECT_EQ (mp3.note, "");
+    }
+}
+
+TEST (SoundImport, QualityTextsNameTheFormatAndWhatItsSamplesHold)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto source = noiseAndTone (temp / "source.wav");
+    ClipRecord clip;
+    ASSERT_TRUE (makeImportedClip (source, formats(), clip));
+    clip.name = "Tagged";
+    clip.description = "A description long enough to weigh in the file";
+
+    // The program's own 320 kbps MP3, tags and all, and a VBR one: the bit rate of the sound,
+    // as ffprobe reads it from the stream, not the file's bytes over the trimmed length.
+    const auto exported = exportClip (clip, temp / "out", 5);
+    ASSERT_TRUE (exported.ok) << exported.error;
+    const auto vbr = temp / "vbr.mp3";
+    ASSERT_TRUE (rig::runsOk ({"lame", "--quiet", "-V", "2", source.getFullPathName(), vbr.getFullPathName()}));
+    // Opus of mapping family 255 (channels that name no speakers).
+    const auto discrete = temp / "discrete.opus";
+    ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-i", source.getFullPathName(), "-c:a", "libopus",
+                               "-mapping_family", "255", "-b:a", "128k", discrete.getFullPathName()}));
+
+    // 12 bits in each 16-bit word of an extensible WAV.
+    const auto twelve = temp / "twelve.wav";
+    {
+        juce::FileOutputStream out (twelve);
+        const int frames = 44100;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 48 + 8 + frames * 4);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (40);
+        out.writeShort ((short)0xfffe);
+        out.writeShort (2);
+        out.writeInt (44100);
+        out.writeInt (44100 * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        out.writeShort (22);
+        out.writeShort (12);
+        out.writeInt (3);
+        const juce::uint8 pcm[] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+        out.write (pcm, sizeof (pcm));
+        out.write ("data", 4);
+        out.writeInt (frames * 4);
+        for (int i = 0; i < frames * 2; ++i)
+            out.writeShort ((short)((int)(8000.0 * std::sin (i * 0.01)) & ~0xf));
+    }
+
+    // The kilobits a second ffprobe reads from the stream (or, where the stream names none,
+    // from the file, whose headers weigh in a little), and the rest of the text.
+    const auto kbps = [] (const juce::File& file, const char* entry)
+    { return probeEntry (file, entry).getDoubleValue() / 1000.0; };
+    struct Case
+    {
+        juce::File file;
+        juce::String name;
+        double kilobits;
+        juce::String rest;
+        const char* bit;
+    };
+    const Case cases[] = {
+        {juce::File (exported.file), "MP3", 320.0, "k 44.1kHz", "32f"},
+        {vbr, "MP3", kbps (vbr, "stream=bit_rate"), "k 44.1kHz", "32f"},
+        {discrete, "Opus", kbps (discrete, "format=bit_rate"), "k 48kHz", "32f"},
+        {twelve, "WAV", 0.0, "12-bit 44.1kHz", "12"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto read = importLikeFfmpeg (c.file, 2.0e-4f);
+        EXPECT_TRUE (read.quality.startsWith (c.name + " ")) << read.quality;
+        EXPECT_TRUE (read.quality.endsWith (c.rest)) << read.quality;
+        if (c.kilobits > 0.0)
+            EXPECT_NEAR (read.quality.fromFirstOccurrenceOf (" ", false, false).getDoubleValue(), c.kilobits,
+                         0.02 * c.kilobits + 0.5)
+                << read.quality;
+        EXPECT_EQ (formatClipBitDepth (read), c.bit);
+    }
+    EXPECT_EQ (juce::String (probeEntry (juce::File (exported.file), "stream=bit_rate")), "320000");
+}
+
+TEST (SoundExport, EveryFormatNamesTheSpeakersOfEveryChannelCount)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+    // ffmpeg's names of the layouts the clip's channels stand in, by channel count; FLAC's
+    // fixed layouts of five and six channels are the same speakers, surrounds named "side".
+    const char* const layouts[] = {"3.0", "quad", "5.0", "5.1", "6.1", "7.1"};
+    const char* const flacLayouts[] = {"3.0", "quad", "5.0(side)", "5.1(side)", "6.1", "7.1"};
+    for (int channels = 3; channels <= 8; ++channels)
+    {
+        ClipRecord clip;
+        ASSERT_TRUE (makeImportedClip (channelToneWav (temp / ("tones" + juce::String (channels) + ".wav"), channels),
+                                       formats(), clip));
+        // WAV, AIFF, FLAC, Ogg and Opus: every channel where the clip has it, and named so.
+        for (const int format : {1, 2, 3, 4, 6})
+        {
+            SCOPED_TRACE (juce::String (channels) + " channels, format " + juce::String (format));
+            const auto saved = exportClip (clip, temp / ("out" + juce::String (channels)), format);
+            ASSERT_TRUE (saved.ok) << saved.error;
+            const juce::File file (saved.file);
+            EXPECT_EQ (probeEntry (file, "stream=channel_layout"), (format == 3 ? flacLayouts : layouts)[channels - 3]);
+            const auto decoded = rig::decodeWithFfmpeg (file);
+            EXPECT_EQ (tonesHeard (decoded.audio, decoded.rate), tonesInOrder (channels));
+        }
+    }
+}
+
+TEST (SoundExport, EachFormatStoresTheRatesOfItsTable)
+{
+    if (!rig::hasTools ({"ffprobe"}))
+        GTEST_SKIP() << "ffprobe missing";
+    rig::TempFolder temp;
+    struct Case
+    {
+        int format;
+        double rate;
+        int stored;
+        const char* note;
+    };
+    const Case cases[] = {
+        {3, 12000.0, 11025, "FLAC was saved at 11025 Hz."},
+        {3, 176400.0, 192000, "FLAC was saved at 192000 Hz."},
+        {3, 384000.0, 192000, "FLAC was saved at 192000 Hz."},
+        {3, 192000.0, 192000, ""},
+        {4, 192000.0, 96000, "OGG was saved at 96000 Hz."},
+        {4, 12000.0, 12000, ""},
+        {6, 11025.0, 11025, "Opus plays back at 48000 Hz."},
+        {6, 88200.0, 96000, "OPUS was saved at 96000 Hz. Opus plays back at 48000 Hz."},
+        {6, 192000.0, 96000, "OPUS was saved at 96000 Hz. Opus plays back at 48000 Hz."},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, format " + juce::String (c.format));
+        ClipRecord clip;
+        clip.name = "Rate";
+        clip.sampleRate = c.rate;
+        clip.audio = makeSharedBuffer (2, (int)c.rate / 2);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < clip.audio->getNumSamples(); ++i)
+                clip.audio->setSample (ch, i, 0.25f * (float)std::sin (i * 2.0 * 3.14159265 * 440.0 / c.rate));
+        clip.cropEnd = clip.audio->getNumSamples();
+        clip.channels = 2;
+        const auto saved = exportClip (clip, temp / juce::String (n++), c.format);
+        ASSERT_TRUE (saved.ok) << saved.error;
+        EXPECT_EQ (saved.note, c.note);
+        const juce::File file (saved.file);
+        // An Opus file plays at 48 kHz and is named so; its header keeps the rate it was made from.
+        const bool opus = c.format == 6;
+        EXPECT_EQ (probeEntry (file, "stream=sample_rate"), juce::String (opus ? 48000 : c.stored));
+        EXPECT_TRUE (file.getFileNameWithoutExtension().endsWith (opus ? "_48kHz" : "_" + rateTag (c.stored)))
+            << file.getFileName();
+        if (opus)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            const auto* b = static_cast<const char*> (bytes.getData());
+            const char tag[] = "OpusHead";
+            const auto* head = std::search (b, b + bytes.getSize(), tag, tag + 8);
+            ASSERT_LT (head + 16, b + bytes.getSize());
+            EXPECT_EQ ((int)juce::ByteOrder::littleEndianInt (head + 12), c.stored);
+        }
     }
 }
 

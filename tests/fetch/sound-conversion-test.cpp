@@ -70,6 +70,42 @@ TEST (SoundConversion, WavEncodingsNoReaderTakesImportThroughTheConverter)
     EXPECT_EQ (why, "no reader here takes it, nor does ffmpeg (Invalid data found when processing input)");
 }
 
+// A sound in a container no reader takes is named by the container the user knows and the
+// depth its samples hold, not by ffmpeg's family name for the demuxer.
+TEST (SoundConversion, ConvertedSoundsNameTheirContainerAndDepth)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    ImportOptions options;
+    options.convert = fetch::convertSoundFile;
+    struct Case
+    {
+        const char* name;
+        const char* codec;
+        const char* quality;
+    };
+    const Case cases[] = {
+        {"deep.w64", "pcm_s24le", "Wave64 24-bit 44.1kHz"},
+        {"float.mov", "pcm_f32le", "MOV 32f 44.1kHz"},
+        {"short.caf", "pcm_s16be", "CAF 16-bit 44.1kHz"},
+        {"float.mkv", "pcm_f32le", "MKV 32f 44.1kHz"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=300:d=1:r=44100", "-c:a",
+                                   c.codec, file.getFullPathName()}));
+        ClipRecord clip;
+        juce::String why;
+        ASSERT_TRUE (makeImportedClip (file, formats, clip, options, &why)) << why;
+        EXPECT_EQ (clip.quality, c.quality);
+    }
+}
+
 TEST (SoundConversion, TheReportNamesTheFirstSoundStream)
 {
     const auto probe = fetch::parseSoundProbe (
