@@ -361,11 +361,13 @@ private:
     bool owns = true;
 };
 
-// The reader of `format` on the source read through the patches; the source is the reader's
-// when it opens, and deleted or not as asked when it does not.
+// The reader of `format` on the source read through the patches (the source itself when there
+// are none); the source is the reader's when it opens, and deleted or not as asked when it does not.
 juce::AudioFormatReader* createPatchedReader (juce::AudioFormat& format, juce::InputStream* source, BytePatches patches,
                                               bool deleteStreamIfOpeningFails)
 {
+    if (patches.empty())
+        return format.createReaderFor (source, deleteStreamIfOpeningFails);
     auto* patched = new PatchedStream (source, std::move (patches));
     if (auto* reader = format.createReaderFor (patched, false))
         return reader;
@@ -428,11 +430,8 @@ public:
     {
         if (source == nullptr)
             return nullptr;
-        auto patches = patchesFor (*source);
-        if (patches.empty())
-            return Format::createReaderFor (source, deleteStreamIfOpeningFails);
         Format plain;
-        return createPatchedReader (plain, source, std::move (patches), deleteStreamIfOpeningFails);
+        return createPatchedReader (plain, source, patchesFor (*source), deleteStreamIfOpeningFails);
     }
 };
 
@@ -554,22 +553,14 @@ public:
     {
         if (source == nullptr)
             return nullptr;
+        juce::WavAudioFormat plain;
         auto order = wavFormatFirst (*source);
         if (order.empty())
-        {
-            auto patches = wavLengthsToLower (*source);
-            if (patches.empty())
-                return juce::WavAudioFormat::createReaderFor (source, deleteStreamIfOpeningFails);
-            juce::WavAudioFormat plain;
-            return createPatchedReader (plain, source, std::move (patches), deleteStreamIfOpeningFails);
-        }
+            return createPatchedReader (plain, source, wavLengthsToLower (*source), deleteStreamIfOpeningFails);
         auto* reordered = new StretchedStream (source, std::move (order));
         // When no reader takes it, the source is the caller's again unless it said otherwise.
         reordered->keepSource (deleteStreamIfOpeningFails);
-        auto patches = wavLengthsToLower (*reordered);
-        juce::WavAudioFormat plain;
-        auto* reader = patches.empty() ? plain.createReaderFor (reordered, true)
-                                       : createPatchedReader (plain, reordered, std::move (patches), true);
+        auto* reader = createPatchedReader (plain, reordered, wavLengthsToLower (*reordered), true);
         if (reader != nullptr)
             reordered->keepSource (true);
         return reader;

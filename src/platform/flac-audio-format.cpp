@@ -1,6 +1,6 @@
 #include "platform/flac-audio-format.h"
 
-#include "platform/decode-report.h"
+#include "platform/decoding-reader.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -16,10 +16,10 @@ namespace
 // The largest block a FLAC frame may hold, per channel.
 constexpr juce::int64 largestBlock = 65535;
 
-class FlacReader final : public juce::AudioFormatReader, public ReportsDecoding
+class FlacReader final : public DecodingReader
 {
 public:
-    explicit FlacReader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "FLAC file")
+    explicit FlacReader (juce::InputStream* stream) : DecodingReader (stream, "FLAC file")
     {
         decoder = FLAC__stream_decoder_new();
         if (decoder == nullptr ||
@@ -45,8 +45,6 @@ public:
 
     bool isOpen() const noexcept { return opened; }
 
-    DecodeReport decodeReport() const override { return report; }
-
     juce::int64 framesBytesHold (juce::int64 bytes) const
     {
         // Sync and header (6), a one-byte subframe header per channel, the constant's bits, CRC-16.
@@ -54,16 +52,13 @@ public:
         return (bytes / smallestFrame + 1) * maxBlock;
     }
 
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+private:
+    bool readDecoded (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                           numSamples, lengthInSamples);
-        if (numSamples <= 0)
-            return true;
         if (startSampleInFile != position && !seekTo (startSampleInFile))
         {
-            clear (destChannels, numDestChannels, startOffsetInDestBuffer, 0, numSamples);
+            silence (destChannels, numDestChannels, startOffsetInDestBuffer, 0, numSamples);
             return false;
         }
 
@@ -73,17 +68,15 @@ public:
             if (!nextBlock())
             {
                 // The stream gave out: what came before stays, nothing is made up for the rest.
-                report.endedAt = position;
                 report.cutShort = !inDamage && report.namedLength > position;
-                clear (destChannels, numDestChannels, startOffsetInDestBuffer, done, numSamples - done);
-                return false;
+                return endsAt (destChannels, numDestChannels, startOffsetInDestBuffer, done, numSamples);
             }
             auto& block = queue.front();
             if (block.start > position)
             {
                 // Frames that could not be decoded: their stretch stays silent, the rest in its place.
                 const int gap = (int)juce::jmin ((juce::int64) (numSamples - done), block.start - position);
-                clear (destChannels, numDestChannels, startOffsetInDestBuffer, done, gap);
+                silence (destChannels, numDestChannels, startOffsetInDestBuffer, done, gap);
                 done += gap;
                 position += gap;
                 continue;
@@ -109,7 +102,6 @@ public:
         return true;
     }
 
-private:
     // One decoded frame, its channels one after the other, left-justified.
     struct Block
     {
@@ -118,13 +110,6 @@ private:
         bool silentAfterDamage = false; // the library's stand-in for a frame it skipped
         std::vector<int> samples;
     };
-
-    static void clear (int* const* destChannels, int numDestChannels, int offset, int from, int count)
-    {
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::fill_n (destChannels[c] + offset + from, count, 0);
-    }
 
     // A frame at the front of the queue; false at the end of the stream. After damage the
     // library hands over silent frames for the stretch it skipped, the good frame after the
@@ -378,11 +363,9 @@ private:
     bool inDamage = false;     // the frames given out last could not be decoded
     int errorsSinceFrame = 0;
     juce::int64 named = 0, maxBlock = largestBlock;
-    juce::int64 position = 0;                  // the next sample a read without a seek delivers
     juce::int64 expected = 0;                  // the first sample after the last frame decoded
     juce::int64 resumeAt = -1, resumeStep = 1; // the next frame to seek after one that could not be decoded
     std::deque<Block> queue;
-    DecodeReport report;
 };
 } // namespace
 
@@ -393,14 +376,7 @@ juce::Array<int> FlacFormat::getPossibleSampleRates()
 
 juce::AudioFormatReader* FlacFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-    auto reader = std::make_unique<FlacReader> (sourceStream);
-    if (reader->isOpen())
-        return reader.release();
-    if (!deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-    return nullptr;
+    return openReader<FlacReader> (sourceStream, deleteStreamIfOpeningFails);
 }
 
 juce::int64 flacFramesTheBytesCanHold (const juce::AudioFormatReader& reader, juce::int64 numBytes)

@@ -1,6 +1,6 @@
 #include "platform/mpg123-audio-format.h"
 
-#include "platform/decode-report.h"
+#include "platform/decoding-reader.h"
 #include "platform/mpg123-handle.h"
 #include "platform/mpg123-tail.h"
 #include "platform/stream-seek.h"
@@ -115,14 +115,14 @@ int tailShortfall (juce::InputStream& stream)
     return mpegTailShortfall (tail.getData(), tail.getSize());
 }
 
-class Mpg123Reader final : public juce::AudioFormatReader, public ReportsDecoding
+class Mpg123Reader final : public DecodingReader
 {
 public:
     Mpg123Reader (juce::InputStream* stream, Mpg123Handle decoder, long rate, int channels, juce::int64 length,
                   juce::int64 skip, const DecodeReport& told)
-        : juce::AudioFormatReader (stream, Mpg123AudioFormat::formatName), h (std::move (decoder)), startSkip (skip),
-          report (told)
+        : DecodingReader (stream, Mpg123AudioFormat::formatName), h (std::move (decoder)), startSkip (skip)
     {
+        report = told;
         sampleRate = (double)rate;
         numChannels = (unsigned int)channels;
         lengthInSamples = length;
@@ -131,20 +131,15 @@ public:
         interleaved.resize ((size_t)blockFrames * (size_t)channels);
     }
 
-    DecodeReport decodeReport() const override { return report; }
-
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+private:
+    bool readDecoded (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                           numSamples, lengthInSamples);
-        if (numSamples <= 0)
-            return true;
-
         if (startSampleInFile != position)
         {
             if (mpg123_seek (h.get(), (off_t)(startSampleInFile + startSkip), SEEK_SET) < 0)
             {
+                silence (destChannels, numDestChannels, startOffsetInDestBuffer, 0, numSamples);
                 position = -1;
                 return false;
             }
@@ -181,17 +176,13 @@ public:
         if (done == numSamples)
             return true;
 
-        // The stream ended, or broke, short of its length: nothing is made up for the rest.
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                juce::FloatVectorOperations::clear (
-                    reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done, numSamples - done);
-        report.endedAt = position;
+        // The stream ended, or broke, short of its length: nothing is made up for the rest, and
+        // the next read seeks.
+        endsAt (destChannels, numDestChannels, startOffsetInDestBuffer, done, numSamples);
         position = -1;
         return false;
     }
 
-private:
     bool sameFormat()
     {
         long rate = 0;
@@ -203,8 +194,6 @@ private:
     static constexpr int blockFrames = 8192;
     Mpg123Handle h;
     juce::int64 startSkip; // samples of the encoder's delay the decoder did not cut
-    DecodeReport report;
-    juce::int64 position = 0; // the next sample a read without a seek delivers
     std::vector<float> interleaved;
 };
 } // namespace

@@ -1,6 +1,6 @@
 #include "platform/ogg-vorbis-format.h"
 
-#include "platform/decode-report.h"
+#include "platform/decoding-reader.h"
 #include "platform/ogg-pages.h"
 #include "platform/stream-seek.h"
 #include "platform/vorbis-channel-order.h"
@@ -46,11 +46,11 @@ long tellBytes (void* stream)
 // page lost to damage is skipped and decoding goes on with the next (nothing is made up for
 // it). Links of a chained stream at another rate than the first come in at the first's rate,
 // each resampled whole; the clip keeps the first link's channels.
-class VorbisReader final : public juce::AudioFormatReader, public ReportsDecoding
+class VorbisReader final : public ForwardDecodingReader
 {
 public:
     VorbisReader (juce::InputStream* stream, LinkResampler resamplerToUse)
-        : juce::AudioFormatReader (stream, "Ogg-Vorbis file"), resampler (std::move (resamplerToUse))
+        : ForwardDecodingReader (stream, "Ogg-Vorbis file"), resampler (std::move (resamplerToUse))
     {
         static const ov_callbacks callbacks{readBytes, seekBytes, nullptr, tellBytes};
         if (ov_open_callbacks (stream, &file, nullptr, 0, callbacks) != 0)
@@ -103,65 +103,8 @@ public:
 
     bool isOpen() const noexcept { return opened; }
 
-    DecodeReport decodeReport() const override { return report; }
-
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
-    {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                           numSamples, lengthInSamples);
-        if (numSamples <= 0)
-            return true;
-
-        // A seek decodes its way there, back from the start when it lies behind: positions count
-        // what the stream gave, which is not where its pages say once a page is lost.
-        if (startSampleInFile < position && !rewind())
-            return false;
-        while (position < startSampleInFile)
-        {
-            if (pendingFrames == 0 && !decodeMore())
-                return endsAt (destChannels, numDestChannels, startOffsetInDestBuffer, 0, numSamples);
-            const int skip = (int)juce::jmin ((juce::int64)pendingFrames, startSampleInFile - position);
-            pendingAt += skip;
-            pendingFrames -= skip;
-            position += skip;
-        }
-
-        int done = 0;
-        while (done < numSamples)
-        {
-            if (pendingFrames == 0 && !decodeMore())
-                return endsAt (destChannels, numDestChannels, startOffsetInDestBuffer, done, numSamples);
-            const int take = juce::jmin (pendingFrames, numSamples - done);
-            for (int c = 0; c < numDestChannels; ++c)
-                if (destChannels[c] != nullptr)
-                {
-                    auto* out = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done;
-                    if (c < pending.getNumChannels())
-                        juce::FloatVectorOperations::copy (out, pending.getReadPointer (c, pendingAt), take);
-                    else
-                        juce::FloatVectorOperations::clear (out, take);
-                }
-            pendingAt += take;
-            pendingFrames -= take;
-            done += take;
-            position += take;
-        }
-        return true;
-    }
-
 private:
-    bool endsAt (int* const* destChannels, int numDestChannels, int offset, int done, int numSamples)
-    {
-        report.endedAt = position;
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                juce::FloatVectorOperations::clear (reinterpret_cast<float*> (destChannels[c]) + offset + done,
-                                                    numSamples - done);
-        return false;
-    }
-
-    bool rewind()
+    bool rewind() override
     {
         position = 0;
         decodedUpTo = 0;
@@ -171,7 +114,7 @@ private:
     }
 
     // The next samples the stream holds, at the first link's rate and channels, into pending.
-    bool decodeMore()
+    bool decodeMore() override
     {
         while (pendingFrames == 0)
         {
@@ -268,13 +211,10 @@ private:
     LinkResampler resampler;
     OggVorbis_File file{};
     bool made = false, opened = false;
-    juce::int64 position = 0;                  // the next sample a read without a seek delivers
     juce::int64 decodedUpTo = 0, furthest = 0; // samples decoded since the start, and the most ever
-    juce::AudioBuffer<float> chunk, pending;
-    int pendingAt = 0, pendingFrames = 0;
+    juce::AudioBuffer<float> chunk;
     bool carried = false; // chunk holds samples not yet placed
     int chunkLink = 0, chunkFrames = 0;
-    DecodeReport report;
 };
 
 class VorbisWriter final : public juce::AudioFormatWriter
@@ -422,14 +362,7 @@ juce::Array<int> OggVorbisFormat::getPossibleSampleRates()
 juce::AudioFormatReader* OggVorbisFormat::createReaderFor (juce::InputStream* sourceStream,
                                                            bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-    auto reader = std::make_unique<VorbisReader> (sourceStream, resampler);
-    if (reader->isOpen())
-        return reader.release();
-    if (!deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-    return nullptr;
+    return openReader<VorbisReader> (sourceStream, deleteStreamIfOpeningFails, resampler);
 }
 
 juce::AudioFormatWriter* OggVorbisFormat::createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,

@@ -1,6 +1,6 @@
 #include "platform/opus-audio-format.h"
 
-#include "platform/decode-report.h"
+#include "platform/decoding-reader.h"
 #include "platform/ogg-pages.h"
 #include "platform/vorbis-channel-order.h"
 
@@ -151,10 +151,10 @@ StreamSurvey surveyStream (juce::InputStream& in, int firstSerial, int firstPreS
 // Ogg Opus decoded packet by packet, as a player takes it: a page lost to damage is skipped and
 // decoding goes on with the next one (nothing is made up for it); pre-skip and the last page's
 // end trim as the stream names them.
-class OpusReader final : public juce::AudioFormatReader, public ReportsDecoding
+class OpusReader final : public ForwardDecodingReader
 {
 public:
-    explicit OpusReader (juce::InputStream* stream) : juce::AudioFormatReader (stream, opusFormatName), pages (*stream)
+    explicit OpusReader (juce::InputStream* stream) : ForwardDecodingReader (stream, opusFormatName), pages (*stream)
     {
         sampleRate = opusRate;
         bitsPerSample = 32;
@@ -181,69 +181,7 @@ public:
 
     bool isOpen() const noexcept { return opened; }
 
-    DecodeReport decodeReport() const override { return report; }
-
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
-    {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                           numSamples, lengthInSamples);
-        if (numSamples <= 0)
-            return true;
-
-        // A seek decodes its way there: back to the start first when it lies behind.
-        if (startSampleInFile < position && !rewind())
-            return false;
-        while (position < startSampleInFile)
-        {
-            if (pendingFrames == 0 && !decodeMore())
-                return endsAt (destChannels, numDestChannels, startOffsetInDestBuffer, 0, numSamples);
-            const int skip = (int)juce::jmin ((juce::int64)pendingFrames, startSampleInFile - position);
-            pendingStart += skip;
-            pendingFrames -= skip;
-            position += skip;
-        }
-
-        int done = 0;
-        while (done < numSamples)
-        {
-            if (pendingFrames == 0 && !decodeMore())
-                return endsAt (destChannels, numDestChannels, startOffsetInDestBuffer, done, numSamples);
-
-            // A packet may hold more than was asked for; the rest waits for the next read.
-            const int take = juce::jmin (pendingFrames, numSamples - done);
-            const int stride = (int)numChannels;
-            for (int c = 0; c < numDestChannels; ++c)
-            {
-                if (destChannels[c] == nullptr)
-                    continue;
-                auto* out = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done;
-                if (c < stride)
-                    for (int i = 0; i < take; ++i)
-                        out[i] = pending[(size_t)((pendingStart + i) * stride + c)];
-                else
-                    juce::FloatVectorOperations::clear (out, take);
-            }
-            pendingStart += take;
-            pendingFrames -= take;
-            done += take;
-            position += take;
-        }
-        return true;
-    }
-
 private:
-    // The stream gave out before the length its pages named: what came stays, the rest is silent.
-    bool endsAt (int* const* destChannels, int numDestChannels, int offset, int done, int numSamples)
-    {
-        report.endedAt = position;
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                juce::FloatVectorOperations::clear (reinterpret_cast<float*> (destChannels[c]) + offset + done,
-                                                    numSamples - done);
-        return false;
-    }
-
     void clearStream()
     {
         if (streamOpen)
@@ -252,13 +190,13 @@ private:
         decoder.reset();
     }
 
-    bool rewind()
+    bool rewind() override
     {
         clearStream();
         pages.restart (start);
         position = 0;
         pageIndex = 0;
-        pendingFrames = pendingStart = 0;
+        pendingFrames = pendingAt = 0;
         return findLink();
     }
 
@@ -299,7 +237,7 @@ private:
     }
 
     // Decodes the packets of the next page of the stream into pending; false at the end.
-    bool decodeMore()
+    bool decodeMore() override
     {
         ogg_page page;
         while (pendingFrames == 0)
@@ -356,9 +294,10 @@ private:
         if (granule >= 0)
             previousGranule = granule;
 
-        const int stride = (int)numChannels;
+        const int channels = (int)numChannels;
         decoded.resize ((size_t)maxPacketSamples * (size_t)link.channels);
-        pendingStart = 0;
+        pending.setSize (channels, juce::jmax (1, (int)packets.size() * maxPacketSamples), false, false, true);
+        pendingAt = 0;
         int frames = 0;
         juce::int64 pageSamples = 0;
         for (auto& p : packets)
@@ -376,15 +315,14 @@ private:
             pageSamples += n;
             const int from = juce::jmin (toSkip, count);
             toSkip -= from;
-            if (pending.size() < (size_t)(frames + count) * (size_t)stride)
-                pending.resize ((size_t)(frames + count) * (size_t)stride);
-            for (int i = from; i < count; ++i, ++frames)
-                for (int c = 0; c < stride; ++c)
-                {
-                    const int source = vorbisOrder ? vorbisPositionOf (link.channels, c) : c;
-                    pending[(size_t)(frames * stride + c)] =
-                        c < link.channels ? decoded[(size_t)(i * link.channels + source)] : 0.0f;
-                }
+            for (int c = 0; c < channels; ++c)
+            {
+                const int source = vorbisOrder ? vorbisPositionOf (link.channels, c) : c;
+                auto* out = pending.getWritePointer (c, frames);
+                for (int i = from; i < count; ++i)
+                    out[i - from] = c < link.channels ? decoded[(size_t)(i * link.channels + source)] : 0.0f;
+            }
+            frames += juce::jmax (0, count - from);
         }
         pendingFrames = frames;
     }
@@ -399,10 +337,7 @@ private:
     int pageIndex = 0, furthestPage = 0; // pages read since the start, and the most ever read
     bool fresh = true;                   // the page being decoded was never decoded before
     juce::int64 previousGranule = -1;
-    juce::int64 position = 0; // the next sample a read without a seek delivers
-    std::vector<float> decoded, pending;
-    int pendingStart = 0, pendingFrames = 0;
-    DecodeReport report;
+    std::vector<float> decoded;
 };
 
 int writeStream (void* userData, const unsigned char* ptr, opus_int32 numBytes)
@@ -498,14 +433,7 @@ int OpusAudioFormat::bitRateForQualityOption (int qualityOptionIndex) noexcept
 juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                            bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-    auto reader = std::make_unique<OpusReader> (sourceStream);
-    if (reader->isOpen())
-        return reader.release();
-    if (!deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-    return nullptr;
+    return openReader<OpusReader> (sourceStream, deleteStreamIfOpeningFails);
 }
 
 juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,
