@@ -5,6 +5,14 @@
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
 
+// libvorbisfile 1.3.7 keeps some of what it read (headers libvorbis decoded for it) when it
+// refuses some damaged streams; ov_fopen on the same bytes does the same, so that is the
+// library's and not the readers'. Nothing else of this target calls libvorbis.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvorbisfile.so\nleak:libvorbis.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size < 1)
