@@ -80,18 +80,25 @@ LastOggPage lastOggPage (juce::InputStream& in)
     }
     return last;
 }
-juce::int64 oggHeaderBytes (juce::InputStream& in, juce::int64 start, int serial)
+OggHeaderPages oggHeaderPages (juce::InputStream& in, juce::int64 start, int serial)
 {
     OggPageReader pages (in);
     pages.restart (start);
     ogg_page page;
-    juce::int64 bytes = 0;
+    OggHeaderPages headers;
+    long number = -1; // of the stream's last page
     while (pages.next (page))
     {
-        if (ogg_page_serialno (&page) == serial && ogg_page_granulepos (&page) > 0)
-            break;
-        bytes += page.header_len + page.body_len;
+        if (ogg_page_serialno (&page) == serial)
+        {
+            headers.damaged = headers.damaged || (number >= 0 && ogg_page_pageno (&page) != number + 1);
+            number = ogg_page_pageno (&page);
+            if (ogg_page_granulepos (&page) > 0)
+                break;
+        }
+        headers.bytes += page.header_len + page.body_len;
     }
-    return bytes;
+    headers.damaged = headers.damaged || pages.skipped > 0;
+    return headers;
 }
 } // namespace platform

@@ -46,7 +46,14 @@ struct LastOggPage
 };
 LastOggPage lastOggPage (juce::InputStream& in);
 
-// The bytes of the pages from `start` before the first of the stream `serial` that ends a packet
-// of sound: the headers, and the tags that may carry pictures. The stream's position is left anywhere.
-juce::int64 oggHeaderBytes (juce::InputStream& in, juce::int64 start, int serial);
+// The pages from `start` before the first of the stream `serial` that ends a packet of sound: their
+// bytes (the headers, and the tags that may carry pictures), and whether a page of that stream
+// went missing among them or on the way to it (damage, which a decoder takes for a later start).
+// The stream's position is left anywhere.
+struct OggHeaderPages
+{
+    juce::int64 bytes = 0;
+    bool damaged = false;
+};
+OggHeaderPages oggHeaderPages (juce::InputStream& in, juce::int64 start, int serial);
 } // namespace platform

@@ -83,9 +83,9 @@ public:
         report.cutShort = !lastOggPage (*stream).complete;
         report.namedLength = report.cutShort ? -1 : length;
         if (const auto seconds = ov_time_total (&file, -1); seconds > 0.0)
-            report.bitRate =
-                (double)(stream->getTotalLength() - oggHeaderBytes (*stream, 0, (int)ov_serialnumber (&file, 0))) *
-                8.0 / seconds;
+            report.bitRate = (double)(stream->getTotalLength() -
+                                      oggHeaderPages (*stream, 0, (int)ov_serialnumber (&file, 0)).bytes) *
+                             8.0 / seconds;
 
         if (auto* comment = ov_comment (&file, 0))
             for (const auto& [field, key] : commentKeys)

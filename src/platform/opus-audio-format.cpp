@@ -2,15 +2,18 @@
 
 #include "platform/decoding-reader.h"
 #include "platform/ogg-pages.h"
+#include "platform/stream-seek.h"
 #include "platform/vorbis-channel-order.h"
 
 #include <ogg/ogg.h>
 #include <opus_multistream.h>
 #include <opusenc.h>
+#include <opusfile.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <vector>
 
 namespace platform
@@ -27,317 +30,341 @@ constexpr int maxPacketSamples = 5760;
 // The last option is the one an export uses: Opus is transparent well below it.
 const int qualityBitRates[] = {32000, 48000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 256000, 320000};
 
-// One logical Opus stream's identification header.
-struct OpusHeadInfo
+// Mapping families 2 and 255 lay out their channel table as family 1 does, but name no speakers
+// (ambisonics, or nothing at all); libopusfile opens neither.
+bool speakerFree (int family) noexcept
 {
-    int channels = 0, preSkip = 0, gain = 0, family = 0, streams = 0, coupled = 0;
-    unsigned char mapping[255] = {};
-};
-
-bool parseOpusHead (const unsigned char* data, long size, OpusHeadInfo& head)
-{
-    if (size < 19 || std::memcmp (data, "OpusHead", 8) != 0 || (data[8] >> 4) != 0)
-        return false;
-    head.channels = data[9];
-    head.preSkip = data[10] | (data[11] << 8);
-    head.gain = (short)(data[16] | (data[17] << 8));
-    head.family = data[18];
-    if (head.channels < 1)
-        return false;
-    if (head.family == 0)
-    {
-        if (head.channels > 2)
-            return false;
-        head.streams = 1;
-        head.coupled = head.channels - 1;
-        head.mapping[0] = 0;
-        head.mapping[1] = 1;
-        return true;
-    }
-    // Families 1 (surround), 2 (ambisonics) and 255 (undefined) carry a mapping table; 3's
-    // projection matrix is not read.
-    if (head.family == 3 || size < 21 + head.channels)
-        return false;
-    head.streams = data[19];
-    head.coupled = data[20];
-    if (head.streams < 1 || head.coupled > head.streams || head.streams + head.coupled > 255)
-        return false;
-    for (int c = 0; c < head.channels; ++c)
-    {
-        head.mapping[c] = data[21 + c];
-        if (head.mapping[c] != 255 && head.mapping[c] >= head.streams + head.coupled)
-            return false;
-    }
-    return true;
+    return family == 2 || family == 255;
 }
 
-struct MultistreamDeleter
+// The stream libopusfile reads, from where the reader found it (offsets count from there), with
+// the identification headers of a speaker-free family shown as family 1: they decode as family 1
+// does, their channels left in the order they stand. The first link's are found at once; a later
+// link's only when libopusfile has refused the stream, by reading it whole.
+class OpusBytes
 {
-    void operator() (OpusMSDecoder* d) const noexcept { opus_multistream_decoder_destroy (d); }
-};
-using Decoder = std::unique_ptr<OpusMSDecoder, MultistreamDeleter>;
+public:
+    explicit OpusBytes (juce::InputStream& in) : stream (in), start (in.getPosition()) { findSpeakerFreeHeads (false); }
 
-Decoder makeDecoder (const OpusHeadInfo& head)
-{
-    int error = 0;
-    Decoder d (
-        opus_multistream_decoder_create (opusRate, head.channels, head.streams, head.coupled, head.mapping, &error));
-    if (d != nullptr && head.gain != 0)
-        opus_multistream_decoder_ctl (d.get(), OPUS_SET_GAIN (head.gain));
-    return d;
-}
-
-// What the pages of a whole stream say before a sample is decoded.
-struct StreamSurvey
-{
-    juce::int64 length = -1; // samples after the pre-skips, over every link; -1 when no page tells
-    bool complete = false;   // its last page closes its stream and no bytes trail it
-};
-
-StreamSurvey surveyStream (juce::InputStream& in, int firstSerial, int firstPreSkip)
-{
-    StreamSurvey survey;
-    const auto total = in.getTotalLength();
-    if (total <= 0)
-        return survey;
-
-    // The last page of a stream of one link tells its length; a tail of other pages means links.
-    const auto tail = lastOggPage (in);
-    if (tail.found && tail.serial == firstSerial)
+    // Finds the speaker-free headers of every link; true when there were more than the first link's.
+    bool showEveryLink()
     {
-        survey.length = tail.granule >= 0 ? juce::jmax ((juce::int64)0, tail.granule - firstPreSkip) : -1;
-        survey.complete = tail.complete;
-        return survey;
+        const auto known = heads.size();
+        heads.clear();
+        findSpeakerFreeHeads (true);
+        return heads.size() > known;
     }
 
-    // Links: every page, once, each link's last granule less its pre-skip.
-    OggPageReader pages (in);
-    pages.restart (0);
-    ogg_page page;
-    int serial = -1, preSkip = 0;
-    bool counted = false, closes = false;
-    juce::int64 sum = 0, linkEnd = -1;
-    const auto closeLink = [&]
+    int read (unsigned char* to, int count)
     {
-        if (linkEnd >= 0)
-            sum += juce::jmax ((juce::int64)0, linkEnd - preSkip);
-        linkEnd = -1;
-    };
-    while (pages.next (page))
-    {
-        if (ogg_page_bos (&page))
+        const auto at = stream.getPosition() - start;
+        const int got = stream.read (to, count);
+        for (const auto& head : heads)
         {
-            OpusHeadInfo head;
-            if (!parseOpusHead (page.body, page.body_len, head))
-                continue;
-            closeLink();
-            serial = ogg_page_serialno (&page);
-            preSkip = head.preSkip;
-            counted = true;
-            continue;
+            const auto from = juce::jmax (at, head.offset);
+            const auto end = juce::jmin (at + got, head.offset + (juce::int64)head.page.size());
+            if (from < end)
+                std::memcpy (to + (from - at), head.page.data() + (from - head.offset), (size_t)(end - from));
         }
-        if (!counted || ogg_page_serialno (&page) != serial)
-            continue;
-        if (ogg_page_granulepos (&page) >= 0)
-            linkEnd = (juce::int64)ogg_page_granulepos (&page);
-        closes = ogg_page_eos (&page) != 0;
+        return got;
     }
-    closeLink();
-    survey.length = counted ? sum : -1;
-    survey.complete = closes && !pages.hasLeftovers();
-    return survey;
+
+    int seek (juce::int64 offset, int whence)
+    {
+        if (whence == SEEK_SET)
+            offset += start;
+        return seekStreamTo (stream, offset, whence) < start ? -1 : 0;
+    }
+
+    juce::int64 tell() const { return stream.getPosition() - start; }
+
+    // Whether the stream of that serial number named no speakers before it was shown as family 1.
+    bool isSpeakerFree (juce::int64 serial) const
+    {
+        return std::any_of (heads.begin(), heads.end(), [serial] (const auto& head) { return head.serial == serial; });
+    }
+
+private:
+    struct ShownHead
+    {
+        juce::int64 offset = 0, serial = 0;
+        std::vector<unsigned char> page; // as shown, its check sum made anew
+    };
+
+    // The first link's streams all begin, each with one page, before any other page; a later
+    // link's begin wherever it does.
+    void findSpeakerFreeHeads (bool everyLink)
+    {
+        stream.setPosition (start);
+        ogg_sync_state sync;
+        ogg_sync_init (&sync);
+        juce::int64 offset = 0;
+        for (bool more = true; more;)
+        {
+            ogg_page page;
+            const auto step = ogg_sync_pageseek (&sync, &page);
+            if (step < 0)
+                offset -= step;
+            else if (step == 0)
+            {
+                auto* buffer = ogg_sync_buffer (&sync, 4096);
+                const int got = buffer != nullptr ? stream.read (buffer, 4096) : 0;
+                more = got > 0 && (everyLink || offset < 65536);
+                if (more)
+                    ogg_sync_wrote (&sync, got);
+            }
+            else
+            {
+                more = everyLink || ogg_page_bos (&page) != 0;
+                if (ogg_page_bos (&page) != 0)
+                    showAsFamilyOne (page, offset);
+                offset += step;
+            }
+        }
+        ogg_sync_clear (&sync);
+        stream.setPosition (start);
+    }
+
+    void showAsFamilyOne (const ogg_page& page, juce::int64 offset)
+    {
+        const auto* body = page.body;
+        if (page.body_len < 21 || std::memcmp (body, "OpusHead", 8) != 0 || !speakerFree (body[18]) || body[9] < 1 ||
+            body[9] > 8 || page.body_len < 21 + body[9])
+            return;
+        ShownHead head;
+        head.offset = offset;
+        head.serial = ogg_page_serialno (&page);
+        head.page.assign (page.header, page.header + page.header_len);
+        head.page.insert (head.page.end(), page.body, page.body + page.body_len);
+        head.page[(size_t)page.header_len + 18] = 1;
+        ogg_page shown{head.page.data(), page.header_len, head.page.data() + page.header_len, page.body_len};
+        ogg_page_checksum_set (&shown);
+        heads.push_back (std::move (head));
+    }
+
+    juce::InputStream& stream;
+    const juce::int64 start;
+    std::vector<ShownHead> heads;
+};
+
+int readBytes (void* bytes, unsigned char* ptr, int numBytes)
+{
+    return static_cast<OpusBytes*> (bytes)->read (ptr, numBytes);
 }
 
-// Ogg Opus decoded packet by packet, as a player takes it: a page lost to damage is skipped and
-// decoding goes on with the next one (nothing is made up for it); pre-skip and the last page's
-// end trim as the stream names them.
+int seekBytes (void* bytes, opus_int64 offset, int whence)
+{
+    return static_cast<OpusBytes*> (bytes)->seek (offset, whence);
+}
+
+opus_int64 tellBytes (void* bytes)
+{
+    return static_cast<OpusBytes*> (bytes)->tell();
+}
+
+// Ogg Opus through libopusfile, as 48 kHz floats with 3 to 8 speaker channels put in WAV order.
+// A hole (pages lost to damage) is skipped and decoding goes on after it, nothing made up for
+// it; the clip keeps the first link's channels.
 class OpusReader final : public ForwardDecodingReader
 {
 public:
-    explicit OpusReader (juce::InputStream* stream) : ForwardDecodingReader (stream, opusFormatName), pages (*stream)
+    explicit OpusReader (juce::InputStream* stream) : ForwardDecodingReader (stream, opusFormatName), bytes (*stream)
     {
+        static const OpusFileCallbacks callbacks{readBytes, seekBytes, tellBytes, nullptr};
+        const auto start = stream->getPosition();
+        int error = 0;
+        file = op_open_callbacks (&bytes, &callbacks, nullptr, 0, &error);
+        if (file == nullptr && (error == OP_EIMPL || error == OP_EBADHEADER) && bytes.showEveryLink())
+            file = op_open_callbacks (&bytes, &callbacks, nullptr, 0, nullptr);
+        if (file == nullptr || op_channel_count (file, 0) < 1)
+            return;
+        op_set_decode_callback (file, decodePacket, this);
         sampleRate = opusRate;
         bitsPerSample = 32;
         usesFloatingPointData = true;
-        start = stream->getPosition();
-        pages.restart (start);
-        if (!findLink())
-            return;
-        numChannels = (unsigned int)link.channels;
-        firstSerial = serial;
-        const auto survey = surveyStream (*stream, firstSerial, link.preSkip);
-        if (survey.length <= 0)
-            return;
-        lengthInSamples = survey.length;
-        // A stream whose last page does not close it was cut: its pages name no length beyond that.
-        report.cutShort = !survey.complete;
-        report.namedLength = report.cutShort ? -1 : survey.length;
-        report.bitRate = (double)(stream->getTotalLength() - start - oggHeaderBytes (*stream, start, firstSerial)) *
-                         8.0 * opusRate / (double)survey.length;
-        opened = rewind();
+        numChannels = (unsigned int)op_channel_count (file, 0);
+        lengthInSamples = juce::jmax ((ogg_int64_t)0, op_pcm_total (file, -1));
+
+        // Links of a chained stream may differ in channel count; room for the widest.
+        int widest = 1;
+        for (int link = 0; link < op_link_count (file); ++link)
+            widest = juce::jmax (widest, op_channel_count (file, link));
+        decoded.resize ((size_t)maxPacketSamples * (size_t)widest);
+
+        const auto back = stream->getPosition(); // where libopusfile left it, and expects it
+        describeStream (*stream, start);
+        stream->setPosition (back);
+        opened = lengthInSamples > 0 && rewind();
     }
 
-    ~OpusReader() override { clearStream(); }
+    ~OpusReader() override
+    {
+        if (file != nullptr)
+            op_free (file);
+    }
 
     bool isOpen() const noexcept { return opened; }
 
 private:
-    void clearStream()
+    void describeStream (juce::InputStream& stream, juce::int64 start)
     {
-        if (streamOpen)
-            ogg_stream_clear (&logical);
-        streamOpen = false;
-        decoder.reset();
+        const auto serial = (int)op_serialno (file, 0);
+        const auto tail = lastOggPage (stream);
+        const auto headers = oggHeaderPages (stream, start, serial);
+        // A stream whose last page does not close it was cut (its pages name no length beyond it).
+        report.cutShort = !tail.complete;
+        report.namedLength = report.cutShort ? -1 : lengthInSamples;
+        // libopusfile takes a stream whose first pages of sound are lost for one that starts
+        // later; its last page still names the whole length.
+        if (headers.damaged)
+        {
+            ++report.damagedSpans;
+            const auto* head = op_head (file, 0);
+            if (!report.cutShort && op_link_count (file) == 1 && tail.serial == serial && head != nullptr)
+                report.namedLength = juce::jmax (lengthInSamples, tail.granule - (juce::int64)head->pre_skip);
+        }
+        report.bitRate = (double)(stream.getTotalLength() - start - headers.bytes) * 8.0 * opusRate /
+                         (double)juce::jmax ((juce::int64)1, juce::jmax (lengthInSamples, report.namedLength));
     }
 
     bool rewind() override
     {
-        clearStream();
-        pages.restart (start);
         position = 0;
-        pageIndex = 0;
+        decodedUpTo = 0;
         pendingFrames = pendingAt = 0;
-        return findLink();
+        withheld.clear();
+        return op_pcm_seek (file, 0) == 0;
     }
 
-    // Reads on to the next link's identification header and makes its decoder; the pages of other
-    // streams (another kind of data beside the sound) are passed by.
-    bool findLink()
+    // The next samples the stream holds, in the first link's channels, into pending.
+    bool decodeMore() override
     {
-        ogg_page page;
-        while (pages.next (page))
-            if (ogg_page_bos (&page) && beginLink (page))
-                return true;
+        for (int errors = 0; errors < 64;)
+        {
+            int link = 0;
+            const int got = op_read_float (file, decoded.data(), (int)decoded.size(), &link);
+            if (got == 0)
+                return false;
+            if (got < 0)
+            {
+                // A hole or a packet that does not decode: go on after it, told once however
+                // often a seek reads over it. Any other failure ends the stream.
+                if (got != OP_HOLE && got != OP_EBADPACKET)
+                    return false;
+                if (decodedUpTo >= furthest)
+                    ++report.damagedSpans;
+                if (got == OP_HOLE)
+                    withheld.begin();
+                ++errors;
+                continue;
+            }
+            const int stride = juce::jmax (1, op_channel_count (file, link));
+            const int frames = withheld.end (decoded.data(), got, stride, link) ? withheld.frames() : got;
+            placeDecoded (frames > got ? withheld.samples.data() : decoded.data(), frames, stride, link);
+            decodedUpTo += frames;
+            furthest = juce::jmax (furthest, decodedUpTo);
+            return true;
+        }
         return false;
     }
 
-    bool beginLink (ogg_page& page)
+    void placeDecoded (const float* samples, int frames, int stride, int link)
     {
-        OpusHeadInfo head;
-        if (!parseOpusHead (page.body, page.body_len, head))
-            return false;
-        auto made = makeDecoder (head);
-        if (made == nullptr)
-            return false;
-        clearStream();
-        link = head;
-        decoder = std::move (made);
-        serial = ogg_page_serialno (&page);
-        ogg_stream_init (&logical, serial);
-        streamOpen = true;
-        ogg_stream_pagein (&logical, &page);
-        ogg_packet packet;
-        ogg_stream_packetout (&logical, &packet); // the header itself
-        headersLeft = 1;                          // the comment header
-        toSkip = head.preSkip;
-        previousGranule = 0;
+        const auto* head = op_head (file, link);
         // Family 1 holds 3 to 8 channels in Vorbis order; the clip takes them in WAV order.
-        vorbisOrder = head.family == 1;
-        return true;
-    }
-
-    // Decodes the packets of the next page of the stream into pending; false at the end.
-    bool decodeMore() override
-    {
-        ogg_page page;
-        while (pendingFrames == 0)
+        const bool vorbisOrder =
+            head != nullptr && head->mapping_family == 1 && !bytes.isSpeakerFree (op_serialno (file, link));
+        pending.setSize ((int)numChannels, frames, false, false, true);
+        for (int c = 0; c < (int)numChannels; ++c)
         {
-            const int skippedBefore = pages.skipped;
-            if (!pages.next (page))
-                return false;
-            // Damage is told once, however often a seek reads over it.
-            fresh = ++pageIndex > furthestPage;
-            furthestPage = juce::jmax (furthestPage, pageIndex);
-            if (fresh && pages.skipped > skippedBefore)
-                ++report.damagedSpans;
-            if (ogg_page_bos (&page))
+            auto* out = pending.getWritePointer (c);
+            if (c >= stride)
             {
-                // A new link: its own header, channels and pre-skip; the clip keeps the first's channels.
-                beginLink (page);
+                juce::FloatVectorOperations::clear (out, frames);
                 continue;
             }
-            if (!streamOpen || ogg_page_serialno (&page) != serial)
-                continue;
-            ogg_stream_pagein (&logical, &page);
-            decodePage (page);
-        }
-        return true;
-    }
-
-    void decodePage (ogg_page& page)
-    {
-        const auto granule = (juce::int64)ogg_page_granulepos (&page);
-        std::vector<ogg_packet> packets; // valid until the next page goes in
-        ogg_packet packet;
-        bool gap = false;
-        for (int got; (got = ogg_stream_packetout (&logical, &packet)) != 0;)
-        {
-            if (got < 0)
-            {
-                // A page of the stream is missing (its bytes were damaged): decoding goes on after it.
-                gap = true;
-                continue;
-            }
-            if (headersLeft > 0)
-                --headersLeft;
-            else
-                packets.push_back (packet);
-        }
-        if (gap && fresh)
-            ++report.damagedSpans;
-
-        // The last page may end part-way through its last packet: its granule, against the page
-        // before, says where.
-        juce::int64 allowed = -1;
-        if (ogg_page_eos (&page) != 0 && granule >= 0 && previousGranule >= 0 && !gap)
-            allowed = granule - previousGranule;
-        if (granule >= 0)
-            previousGranule = granule;
-
-        const int channels = (int)numChannels;
-        decoded.resize ((size_t)maxPacketSamples * (size_t)link.channels);
-        pending.setSize (channels, juce::jmax (1, (int)packets.size() * maxPacketSamples), false, false, true);
-        pendingAt = 0;
-        int frames = 0;
-        juce::int64 pageSamples = 0;
-        for (auto& p : packets)
-        {
-            const int n = opus_multistream_decode_float (decoder.get(), p.packet, (opus_int32)p.bytes, decoded.data(),
-                                                         maxPacketSamples, 0);
-            if (n < 0)
-            {
-                if (fresh)
-                    ++report.damagedSpans;
-                continue;
-            }
-            const int count =
-                allowed >= 0 ? (int)juce::jlimit ((juce::int64)0, (juce::int64)n, allowed - pageSamples) : n;
-            pageSamples += n;
-            const int from = juce::jmin (toSkip, count);
-            toSkip -= from;
-            for (int c = 0; c < channels; ++c)
-            {
-                const int source = vorbisOrder ? vorbisPositionOf (link.channels, c) : c;
-                auto* out = pending.getWritePointer (c, frames);
-                for (int i = from; i < count; ++i)
-                    out[i - from] = c < link.channels ? decoded[(size_t)(i * link.channels + source)] : 0.0f;
-            }
-            frames += juce::jmax (0, count - from);
+            const int from = vorbisOrder ? vorbisPositionOf (stride, c) : c;
+            for (int i = 0; i < frames; ++i)
+                out[i] = samples[(size_t)(i * stride + from)];
         }
         pendingFrames = frames;
+        pendingAt = 0;
     }
 
-    OggPageReader pages;
-    juce::int64 start = 0;
-    bool opened = false, streamOpen = false, vorbisOrder = false;
-    ogg_stream_state logical{};
-    OpusHeadInfo link;
-    Decoder decoder;
-    int serial = 0, firstSerial = 0, headersLeft = 0, toSkip = 0;
-    int pageIndex = 0, furthestPage = 0; // pages read since the start, and the most ever read
-    bool fresh = true;                   // the page being decoded was never decoded before
-    juce::int64 previousGranule = -1;
+    // libopusfile decodes the first 80 ms after a hole and keeps them back while the decoder finds
+    // its way again; they are what the bytes hold, and ffmpeg plays them, so the clip takes them.
+    // Decoded packets are kept from the hole to the first samples libopusfile gives: when those
+    // are the kept ones' last, all of the kept ones stand in for them.
+    struct Withheld
+    {
+        static constexpr size_t mostFrames = 48000;
+        bool keeping = false;
+        int link = -1, channels = 0;
+        std::vector<float> samples; // interleaved
+
+        void begin()
+        {
+            clear();
+            keeping = true;
+        }
+
+        void clear()
+        {
+            keeping = false;
+            link = -1;
+            samples.clear();
+        }
+
+        int frames() const noexcept { return channels > 0 ? (int)(samples.size() / (size_t)channels) : 0; }
+
+        void keep (const float* packet, int count, int packetChannels, int packetLink)
+        {
+            if (!keeping)
+                return;
+            if ((link >= 0 && (packetLink != link || packetChannels != channels)) ||
+                samples.size() + (size_t)(count * packetChannels) > mostFrames * (size_t)packetChannels)
+            {
+                clear();
+                return;
+            }
+            link = packetLink;
+            channels = packetChannels;
+            samples.insert (samples.end(), packet, packet + count * packetChannels);
+        }
+
+        // True when the kept samples end with what libopusfile gave, and hold more.
+        bool end (const float* given, int count, int givenChannels, int givenLink)
+        {
+            const bool whole = keeping && givenLink == link && givenChannels == channels && frames() > count &&
+                               std::equal (given, given + count * channels, samples.end() - count * channels);
+            if (!whole)
+                clear();
+            keeping = false;
+            return whole;
+        }
+    };
+
+    static int decodePacket (void* context, OpusMSDecoder* decoder, void* pcm, const ogg_packet* packet, int frames,
+                             int channels, int format, int link)
+    {
+        if (format != OP_DEC_FORMAT_FLOAT)
+            return OP_DEC_USE_DEFAULT;
+        auto* out = static_cast<float*> (pcm);
+        const int got =
+            opus_multistream_decode_float (decoder, packet->packet, (opus_int32)packet->bytes, out, frames, 0);
+        if (got < 0)
+            return got;
+        std::fill (out + got * channels, out + frames * channels, 0.0f);
+        static_cast<OpusReader*> (context)->withheld.keep (out, frames, channels, link);
+        return 0;
+    }
+
+    OpusBytes bytes;
+    OggOpusFile* file = nullptr;
+    bool opened = false;
+    juce::int64 decodedUpTo = 0, furthest = 0; // samples decoded since the start, and the most ever
     std::vector<float> decoded;
+    Withheld withheld;
 };
 
 int writeStream (void* userData, const unsigned char* ptr, opus_int32 numBytes)

@@ -383,13 +383,15 @@ TEST (SoundImport, CutAndDamagedFilesArriveAsFfmpegDecodesThemAndSaySo)
     // Cut as a download cut short leaves a file, and with a page's worth of bytes damaged: the
     // frames ffmpeg's decode holds, no more, no less, in their places, and a remark that says
     // what happened and how much came in. (An MP3 frame's damage shows in no count the stream
-    // keeps: it is read through, as ffmpeg reads it, unremarked.)
+    // keeps: it is read through, as ffmpeg reads it, unremarked.) Damage a fifth of the way into
+    // an Ogg file takes its first page of sound, which leaves a stream that seems to start late.
     struct Case
     {
         const char* from;
         bool cut;
         const char* remark;
-        float tolerance; // two decoders of a lossy stream differ in their rounding
+        float tolerance;     // two decoders of a lossy stream differ in their rounding
+        double damage = 0.4; // where the damage starts, as a share of the bytes
     };
     const Case cases[] = {
         {"whole.flac", true, "it was cut short, and 2.14 s of its 4.00 s came in", 0.0f},
@@ -401,14 +403,18 @@ TEST (SoundImport, CutAndDamagedFilesArriveAsFfmpegDecodesThemAndSaySo)
         {"whole.opus", true, "it was cut short, and ", 2.0e-4f},
         {"whole.ogg", false, "it is damaged, and ", 2.0e-4f},
         {"whole.opus", false, "it is damaged, and ", 2.0e-4f},
+        {"whole.ogg", false, "it is damaged, and ", 2.0e-4f, 0.2},
+        {"whole.opus", false, "it is damaged, and 3.00 s of its 4.00 s came in", 2.0e-4f, 0.2},
         {"whole.mp3", false, "", 2.0e-4f},
     };
     for (const auto& c : cases)
     {
-        const auto name = juce::String (c.cut ? "cut_" : "damaged_") + c.from;
+        const auto name =
+            (c.cut ? juce::String ("cut_") : "damaged" + juce::String (juce::roundToInt (c.damage * 100)) + "_") +
+            c.from;
         SCOPED_TRACE (name);
-        const auto file =
-            c.cut ? cutCopy (temp / c.from, temp / name, 0.55) : damagedCopy (temp / c.from, temp / name, 0.4, 200);
+        const auto file = c.cut ? cutCopy (temp / c.from, temp / name, 0.55)
+                                : damagedCopy (temp / c.from, temp / name, c.damage, 200);
         juce::String remark;
         const auto clip = importLikeFfmpeg (file, c.tolerance, &remark);
         EXPECT_TRUE (remark.startsWith (c.remark) && (remark.isEmpty() == juce::String (c.remark).isEmpty())) << remark;
