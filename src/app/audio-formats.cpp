@@ -278,10 +278,16 @@ void walkChunks (juce::InputStream& in, juce::int64 start, juce::int64 size, boo
     }
 }
 
+// Single bytes of a stream that read as others: (offset, byte).
+using BytePatches = std::vector<std::pair<juce::int64, juce::uint8>>;
+
 // The count fields of MARK and COMT chunks that claim more entries than their bodies hold (or
 // more than maxAiffNotes), with the counts they become; read from the stream's start, which is
-// left where it was. Empty for a stream that is no AIFF.
-std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& in)
+// left where it was. Empty for a stream that is no AIFF. With lengthsToLower, an INST chunk's
+// length that claims more bytes than the stream holds after it is lowered there to what it
+// holds: the reader makes room for the whole claim before it reads (a few bytes can claim 4 GiB).
+std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& in,
+                                                            BytePatches* lengthsToLower = nullptr)
 {
     std::vector<std::pair<juce::int64, int>> lowered;
     const auto start = in.getPosition();
@@ -295,8 +301,12 @@ std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& i
     }
     std::vector<juce::uint8> body;
     walkChunks (in, start, size, true,
-                [&] (const juce::uint8* chunk, juce::int64 length, juce::int64, juce::int64 bodyAt)
+                [&] (const juce::uint8* chunk, juce::int64 length, juce::int64 at, juce::int64 bodyAt)
                 {
+                    if (lengthsToLower != nullptr && std::memcmp (chunk, "INST", 4) == 0 && length > size - bodyAt)
+                        for (int i = 0; i < 4; ++i)
+                            lengthsToLower->emplace_back (start + at + 4 + i,
+                                                          (juce::uint8) (((size - bodyAt) >> (24 - 8 * i)) & 0xff));
                     const bool isMarker = std::memcmp (chunk, "MARK", 4) == 0;
                     const bool isNotes = isMarker || std::memcmp (chunk, "COMT", 4) == 0;
                     // The reader takes the count and its entries from where the chunk starts even when the
@@ -319,9 +329,6 @@ std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& i
     in.setPosition (start);
     return lowered;
 }
-
-// Single bytes of a stream that read as others: (offset, byte).
-using BytePatches = std::vector<std::pair<juce::int64, juce::uint8>>;
 
 // A stream whose bytes at the given places read as the patches say.
 class PatchedStream final : public juce::InputStream
@@ -435,10 +442,14 @@ public:
     }
 };
 
-// The marker and comment counts of an AIFF that claim more than it holds.
+// The marker and comment counts, and the instrument chunk's length, of an AIFF that claim more
+// than it holds.
 BytePatches aiffCountPatches (juce::InputStream& in)
 {
-    return bigEndian16Patches (aiffCountsToLower (in));
+    BytePatches lengths;
+    auto patches = bigEndian16Patches (aiffCountsToLower (in, &lengths));
+    patches.insert (patches.end(), lengths.begin(), lengths.end());
+    return patches;
 }
 
 using BoundedAiffFormat = BoundedFormat<juce::AiffAudioFormat, aiffCountPatches>;
