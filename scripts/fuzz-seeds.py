@@ -209,6 +209,14 @@ def aiff_claiming(count):
     body = b"AIFF" + comm + ssnd + comt + mark
     return b"FORM" + struct.pack(">I", len(body)) + body
 put("fuzz-sound-files", "aiff-claiming-comments", b"\x01" + aiff_claiming(65535))
+# An AIFF whose instrument chunk claims 4 GiB in a few bytes (the reader makes room for a claim).
+def aiff_claiming_instrument():
+    rate = b"\x40\x0e\xbb\x80" + bytes(6)  # 48000 as an 80-bit float
+    comm = b"COMM" + struct.pack(">IhIh", 18, 1, 64, 16) + rate
+    ssnd = b"SSND" + struct.pack(">III", 8 + 128, 0, 0) + bytes(128)
+    body = b"AIFF" + comm + ssnd + b"INST" + struct.pack(">I", 0xfffffff0) + bytes(20)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+put("fuzz-sound-files", "aiff-claiming-instrument", b"\x01" + aiff_claiming_instrument())
 # streamed: the RIFF and data sizes say 0xFFFFFFFF
 streamed = bytearray(wav_bytes())
 streamed[4:8] = b"\xff\xff\xff\xff"
@@ -220,19 +228,29 @@ with tempfile.TemporaryDirectory() as tmp:
     src = os.path.join(tmp, "in.wav")
     with open(src, "wb") as f:
         f.write(wav_bytes(2, 2400))
-    for index, ext, tool in [(1, "aiff", ["sox"]), (2, "flac", ["sox"]), (3, "ogg", ["sox"]), (4, "mp3", ["sox"]),
-                             (5, "opus", ["opusenc", "--quiet"])]:
-        dest = os.path.join(tmp, "out." + ext)
-        args = tool + ([src, dest] if tool[0] == "sox" else [src, dest])
+    # Opus in pages of 10 ms too, whole and with a page damaged in the middle (a hole with pages on
+    # either side), and Opus whose channels name no speakers (mapping family 255).
+    for index, name, ext, tool in [(1, "aiff", "aiff", ["sox", "{in}"]), (2, "flac", "flac", ["sox", "{in}"]),
+                                   (3, "ogg", "ogg", ["sox", "{in}"]), (4, "mp3", "mp3", ["sox", "{in}"]),
+                                   (5, "opus", "opus", ["opusenc", "--quiet", "{in}"]),
+                                   (5, "opus-pages", "opus", ["opusenc", "--quiet", "--max-delay", "10", "{in}"]),
+                                   (5, "opus-speakerless", "opus",
+                                    ["ffmpeg", "-v", "error", "-i", "{in}", "-c:a", "libopus", "-mapping_family", "255"])]:
+        dest = os.path.join(tmp, name + "." + ext)
+        args = [src if arg == "{in}" else arg for arg in tool] + [dest]
         try:
             subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             with open(dest, "rb") as f:
-                put("fuzz-sound-files", ext, bytes([index]) + f.read())
+                data = f.read()
+            put("fuzz-sound-files", name, bytes([index]) + data)
+            if name == "opus-pages":
+                damaged = bytearray(data)
+                damaged[len(data) * 2 // 3:len(data) * 2 // 3 + 40] = bytes(40)
+                put("fuzz-sound-files", "opus-hole", bytes([index]) + bytes(damaged))
             if ext == "mp3":
-                with open(dest, "rb") as f:
-                    put("fuzz-mp3-decode", "mp3", f.read())
+                put("fuzz-mp3-decode", "mp3", data)
         except (OSError, subprocess.CalledProcessError):
-            print("fuzz-seeds: could not make a ." + ext + " seed", file=sys.stderr)
+            print("fuzz-seeds: could not make the " + name + " seed", file=sys.stderr)
 
 # what the media fetcher prints
 put("fuzz-fetch-tool-output", "sound", "[generic] Extracting URL: http://127.0.0.1/tone.wav\n"

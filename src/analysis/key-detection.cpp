@@ -390,8 +390,35 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     const auto whole = scoreKeys (profile.chroma, profile.openingChroma);
     if (whole.winner < 0)
         return {};
+
+    // What moves above the held part (a drone, a pedal bass): the whole less the least that
+    // every frame holds of each class.
+    std::array<double, 12> moving{}, movingOpening{};
+    double m = 0.0, mm = 0.0, held = 0.0;
+    for (size_t i = 0; i < 12; ++i)
+    {
+        moving[i] = std::max (0.0, profile.chroma[i] - profile.heldChroma[i]);
+        movingOpening[i] = std::max (0.0, profile.openingChroma[i] - profile.openingHeldChroma[i]);
+        m = std::max (m, profile.chroma[i]);
+        mm = std::max (mm, moving[i]);
+        held = std::max (held, profile.heldChroma[i]);
+    }
+    const bool movesAbove = mm >= 0.01 * m;
+    const auto above = movesAbove ? scoreKeys (moving, movingOpening) : KeyScores{};
+    const double aboveLead = above.best - above.runnerUp;
+    const bool aboveNamesOne = above.winner >= 0 && above.ownCorrelation >= 0.5 && aboveLead >= 0.01;
+    // A drone's overtones (its fifth harmonic a major third above its root) lean the whole
+    // towards the major key of its root; what moves above it is free of them. So where a
+    // tune moves over a drone that holds a tenth of the sound or more, and the two readings
+    // name different keys, the reading above decides.
+    const bool overDrone = tune && held >= 0.1 * m && aboveNamesOne;
+
     if (whole.strong >= 3)
+    {
+        if (overDrone && above.winner != whole.winner)
+            return keyNames[above.winner];
         return whole.ownCorrelation < 0.5 ? juce::String() : juce::String (keyNames[whole.winner]);
+    }
 
     // One or two classes outweigh the rest. A chord with a doubled root still names its key
     // when that key is clearly ahead and its own triad sounds: the third and fifth of a
@@ -400,24 +427,15 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     if (clearlyAhead && whole.best - whole.runnerUp >= 0.1 && whole.triadLeast >= 0.4)
         return keyNames[whole.winner];
 
-    // Else a held note (a drone, a pedal bass) with its overtones, which lean every reading
-    // to a major third: the key is read from what moves above it when that names one key
-    // clearly ahead of the others; failing that, from the whole when a tune moves above the
-    // held part and the whole names one key clearly ahead. A lone note, a fifth or an octave
-    // moves nothing.
-    std::array<double, 12> moving{}, movingOpening{};
-    double m = 0.0, mm = 0.0;
-    for (size_t i = 0; i < 12; ++i)
-    {
-        moving[i] = std::max (0.0, profile.chroma[i] - profile.heldChroma[i]);
-        movingOpening[i] = std::max (0.0, profile.openingChroma[i] - profile.openingHeldChroma[i]);
-        m = std::max (m, profile.chroma[i]);
-        mm = std::max (mm, moving[i]);
-    }
-    if (!(mm >= 0.01 * m))
+    // Else a held note with its overtones. A lone note, a fifth or an octave moves nothing.
+    // The key is read from what moves above it when that names one key clearly ahead of the
+    // others, or when the whole names the same key, or over a drone; failing that, from the
+    // whole when a tune moves above the held part and the whole names one key clearly ahead.
+    if (!movesAbove)
         return {};
-    const auto above = scoreKeys (moving, movingOpening);
-    if (above.winner >= 0 && above.strong >= 3 && above.ownCorrelation >= 0.5 && above.best - above.runnerUp >= 0.05)
+    if (above.winner >= 0 && above.strong >= 3 && above.ownCorrelation >= 0.5 && aboveLead >= 0.05)
+        return keyNames[above.winner];
+    if (tune && aboveNamesOne && (above.winner == whole.winner || overDrone))
         return keyNames[above.winner];
     if (tune && clearlyAhead)
         return keyNames[whole.winner];

@@ -1,17 +1,16 @@
 #include "analysis/mp3-gapless.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
-bool readMp3GaplessInfo (const void* bytes, size_t numBytes, int& delay, int& padding)
+namespace
 {
-    delay = padding = 0;
-    if (bytes == nullptr || numBytes <= 63)
-        return false;
-    const auto* b = static_cast<const uint8_t*> (bytes);
-    const auto n = (juce::int64)std::min<size_t> (numBytes, (size_t)1 << 40);
-
+// The first Layer III frame header after an ID3v2 tag, with room after it for its header
+// frame; -1 when there is none within 64 KiB.
+juce::int64 firstFrame (const uint8_t* b, juce::int64 n)
+{
     juce::int64 scan = 0;
     if (b[0] == 'I' && b[1] == 'D' && b[2] == '3')
     {
@@ -21,24 +20,74 @@ bool readMp3GaplessInfo (const void* bytes, size_t numBytes, int& delay, int& pa
     }
 
     const juce::int64 limit = std::min (scan + 65536, n);
-    juce::int64 frame = -1;
     for (juce::int64 i = scan; i + 200 < limit; ++i)
     {
         const uint8_t b1 = b[i + 1], b2 = b[i + 2];
         if (b[i] == 0xff && b1 >= 0xe0 && (b1 & 0x18) != 0x08 && (b1 & 0x06) == 0x02 && b2 >= 0x10 && b2 <= 0xef &&
             (b2 & 0x0c) != 0x0c)
-        {
-            frame = i;
-            break;
-        }
+            return i;
     }
-    if (frame < 0)
-        return false;
+    return -1;
+}
 
+// Where the frame's Xing or Info header would stand, after its side information.
+juce::int64 headerFrameAt (const uint8_t* b, juce::int64 frame)
+{
     const bool mpeg1 = (b[frame + 1] & 0x18) == 0x18;
     const bool mono = (b[frame + 3] & 0xc0) == 0xc0;
     const int side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    const juce::int64 x = frame + 4 + side;
+    return frame + 4 + side;
+}
+
+uint32_t bigEndian32 (const uint8_t* p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+}
+} // namespace
+
+int readMp3BitRate (const void* bytes, size_t numBytes)
+{
+    if (bytes == nullptr || numBytes <= 63)
+        return 0;
+    const auto* b = static_cast<const uint8_t*> (bytes);
+    const auto n = (juce::int64)std::min<size_t> (numBytes, (size_t)1 << 40);
+    const auto frame = firstFrame (b, n);
+    if (frame < 0)
+        return 0;
+    static const int mpeg1Rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int mpeg2Rates[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int sampleRates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    const int version = (b[frame + 1] >> 3) & 3;
+    const int rate = sampleRates[version][(b[frame + 2] >> 2) & 3];
+    const int nominal = (version == 3 ? mpeg1Rates : mpeg2Rates)[b[frame + 2] >> 4] * 1000;
+    const int samplesPerFrame = version == 3 ? 1152 : 576;
+
+    // A VBR stream's Xing frame names its frames and bytes.
+    const auto x = headerFrameAt (b, frame);
+    if (x + 16 < n && std::memcmp (b + x, "Xing", 4) == 0 && (b[x + 7] & 0x3) == 0x3)
+    {
+        const auto frames = (double)bigEndian32 (b + x + 8);
+        const auto streamBytes = (double)bigEndian32 (b + x + 12);
+        if (frames > 0.0 && streamBytes > 0.0)
+            return (int)std::lround (streamBytes * 8.0 * rate / (frames * samplesPerFrame));
+    }
+    return nominal;
+}
+
+bool readMp3GaplessInfo (const void* bytes, size_t numBytes, int& delay, int& padding)
+{
+    delay = padding = 0;
+    if (bytes == nullptr || numBytes <= 63)
+        return false;
+    const auto* b = static_cast<const uint8_t*> (bytes);
+    const auto n = (juce::int64)std::min<size_t> (numBytes, (size_t)1 << 40);
+
+    const auto frame = firstFrame (b, n);
+    if (frame < 0)
+        return false;
+
+    const juce::int64 x = headerFrameAt (b, frame);
     if (x + 120 >= n)
         return false;
     if (std::memcmp (b + x, "Xing", 4) != 0 && std::memcmp (b + x, "Info", 4) != 0)

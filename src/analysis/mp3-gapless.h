@@ -10,6 +10,12 @@
 // Reads only within [bytes, bytes + numBytes).
 bool readMp3GaplessInfo (const void* bytes, size_t numBytes, int& delay, int& padding);
 
+// The bit rate of an MP3's sound in bits per second, from the first 64 KiB of the file: what a
+// VBR stream's Xing frame gives for its bytes over its frames, else the first frame's own (a
+// CBR stream's, whose Info frame names it too). Tags and the header frame count for nothing.
+// 0 when the bytes hold no Layer III frame.
+int readMp3BitRate (const void* bytes, size_t numBytes);
+
 // The decoded sound without the delay and padding the first 64 KiB of the MP3 name; the
 // decoded buffer itself when they are missing or would leave fewer than 64 samples.
 SharedAudioBuffer trimMp3Gapless (const SharedAudioBuffer& decoded, const void* headBytes, size_t numBytes);

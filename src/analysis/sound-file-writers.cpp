@@ -32,6 +32,49 @@ void addWavTitle (WriterMetadata& metadata)
             return;
         }
 }
+
+// The speakers of a clip's channels as WAV masks them: its channels stand in the order of WAV
+// and FLAC (5.1 is L R C LFE BL BR; 6.1 adds a back centre and the sides, 7.1 the sides). JUCE's
+// layout for 7 and 8 channels is another (7.0 and 7.1 with front centres). One or two
+// channels, or more than eight, name no speakers.
+juce::AudioChannelSet clipSpeakers (int channels)
+{
+    using Set = juce::AudioChannelSet;
+    switch (channels)
+    {
+    case 1:
+        return Set::mono();
+    case 2:
+        return Set::stereo();
+    case 3:
+        return Set::createLCR();
+    case 4:
+        return Set::quadraphonic();
+    case 5:
+        return Set::create5point0();
+    case 6:
+        return Set::create5point1();
+    case 7:
+    {
+        Set set = Set::create5point1();
+        set.removeChannel (Set::leftSurround);
+        set.removeChannel (Set::rightSurround);
+        for (const auto speaker : {Set::centreSurround, Set::leftSurroundSide, Set::rightSurroundSide})
+            set.addChannel (speaker);
+        return set;
+    }
+    case 8:
+    {
+        Set set = Set::create5point1();
+        for (const auto speaker : {Set::leftSurroundSide, Set::rightSurroundSide})
+            set.addChannel (speaker);
+        return set;
+    }
+    default:
+        return Set::discreteChannels (channels);
+    }
+}
+
 // JUCE's own float-to-integer path scales by 2^31 - 1 and then drops the low bits, which
 // floors at 16 and 24 bits; WAV and AIFF get their samples rounded at the stored depth here.
 bool roundsAtDepth (juce::AudioFormat& format, int bits, SampleFormat sampleFormat)
@@ -78,9 +121,22 @@ bool writeRoundedIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuf
     return true;
 }
 
-// JUCE's AIFF writer stores none of AIFF's text chunks: they follow the sound chunk in the
-// finished temporary file, and the FORM chunk's size grows by them.
-bool appendAiffTextChunks (AtomicFile& target, const WriterMetadata& metadata)
+// The speakers of a layout as a bit mask, one bit a speaker as WAV and Core Audio number
+// them (left 1, right 2, centre 4, LFE 8, back left 16 ...).
+juce::uint32 speakerMask (const juce::AudioChannelSet& speakers)
+{
+    if (speakers.isDiscreteLayout())
+        return 0;
+    juce::uint32 mask = 0;
+    for (const auto speaker : speakers.getChannelTypes())
+        mask |= 1u << ((int)speaker - 1);
+    return mask;
+}
+
+// JUCE's AIFF writer stores none of AIFF's text chunks, nor which speakers its channels are
+// for: they follow the sound chunk in the finished temporary file ("CHAN" holding a Core
+// Audio channel layout that names the speakers by mask), and the FORM chunk's size grows by them.
+bool appendAiffChunks (AtomicFile& target, const WriterMetadata& metadata, int channels)
 {
     juce::MemoryOutputStream chunks;
     for (const char* id : aiffTextChunkIds)
@@ -94,6 +150,15 @@ bool appendAiffTextChunks (AtomicFile& target, const WriterMetadata& metadata)
             if ((size & 1) != 0)
                 chunks.writeByte (0);
         }
+    if (const auto mask = channels > 2 ? speakerMask (clipSpeakers (channels)) : 0u; mask != 0)
+    {
+        constexpr int useChannelBitmap = 1 << 16;
+        chunks.write ("CHAN", 4);
+        chunks.writeIntBigEndian (12);
+        chunks.writeIntBigEndian (useChannelBitmap);
+        chunks.writeIntBigEndian ((int)mask);
+        chunks.writeIntBigEndian (0); // no channel descriptions follow
+    }
     if (chunks.getDataSize() == 0)
         return true;
     const auto end = target.getTemporaryFile().getSize();
@@ -190,9 +255,13 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
     }
     auto stream = target.createStream();
 
+    // A WAV of 3 to 8 channels names their speakers as the clip's layout has them.
+    const bool wav = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, (unsigned int)audio.getNumChannels(), bitsPerSample,
-                                toPairs (metadata), qualityOptionIndex));
+        wav ? format.createWriterFor (stream.get(), sampleRate, clipSpeakers (audio.getNumChannels()), bitsPerSample,
+                                      toPairs (metadata), qualityOptionIndex)
+            : format.createWriterFor (stream.get(), sampleRate, (unsigned int)audio.getNumChannels(), bitsPerSample,
+                                      toPairs (metadata), qualityOptionIndex));
 
     if (writer == nullptr)
     {
@@ -213,7 +282,8 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
 
     writer.reset(); // finishes the header and flushes the stream
 
-    if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr && !appendAiffTextChunks (target, metadata))
+    if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr &&
+        !appendAiffChunks (target, metadata, audio.getNumChannels()))
     {
         error = "Could not write " + file.getFileName();
         return false;

@@ -58,13 +58,16 @@ namespace
 {
 // A weak best guess of the candidate grid still holds when a pulse stands out: it is well ahead
 // of every tempo that is not its own half, double or itself, and its half or double carries at
-// least half its weight (a beat that its metre confirms, not a lone periodicity of the pattern).
+// least half its weight (a beat that its metre confirms, not a lone periodicity of the pattern)
+// and more than any tempo standing 3:2 or 4:3 to it. A pattern of threes against fours (a
+// clave, a tresillo, a bossa's rim) leaves peaks at 2/3 and 4/3 of its beat, and two thirds
+// of the beat, with 4/3 of it as its double, is no metre of it.
 // values: the grid's candidate values, from 50 BPM in steps of 0.25.
 bool clearlyAhead (const std::vector<double>& values, double best, double bestValue)
 {
     // Within 3 % of a tempo counts as that tempo; the best's own peak spreads over 5 %.
     auto near = [] (double tempo, double target, double share) { return std::abs (tempo - target) <= share * target; };
-    double rival = 0.0, metre = 0.0;
+    double rival = 0.0, metre = 0.0, ternary = 0.0;
     for (size_t i = 0; i < values.size(); ++i)
     {
         const double tempo = 50.0 + 0.25 * (double)i;
@@ -72,8 +75,11 @@ bool clearlyAhead (const std::vector<double>& values, double best, double bestVa
             metre = std::max (metre, values[i]);
         else if (!near (tempo, best, 0.05))
             rival = std::max (rival, values[i]);
+        for (const double ratio : {2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0})
+            if (near (tempo, ratio * best, 0.03))
+                ternary = std::max (ternary, values[i]);
     }
-    return bestValue >= 1.2 * rival && metre >= 0.5 * bestValue;
+    return bestValue >= 1.2 * rival && metre >= 0.5 * bestValue && metre > ternary;
 }
 } // namespace
 
@@ -305,7 +311,11 @@ double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, i
             bestLagScore = lagScore;
         }
     }
-    if (!kept || bestLagScore < 0.1 || (bestLagScore < 0.2 && !clearlyAhead (values, bestTempo, bestValue)))
+    // A weak guess is kept over the whole range or in the full reading, never from a shorter
+    // look at part of the range, which the full reading may not bear out.
+    const bool weakMayHold = analysed == length || maxSeconds >= fullTempoReadingSeconds;
+    if (!kept || bestLagScore < 0.1 ||
+        (bestLagScore < 0.2 && !(weakMayHold && clearlyAhead (values, bestTempo, bestValue))))
         return 0.0;
 
     // Fine search within 1.5 % of the kept tempo.

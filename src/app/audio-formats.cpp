@@ -1,11 +1,15 @@
 #include "app/audio-formats.h"
 
+#include "platform/flac-audio-format.h"
 #include "platform/mpg123-audio-format.h"
 #include "platform/ogg-vorbis-format.h"
 #include "platform/opus-audio-format.h"
 #include "platform/regular-file.h"
 
+#include "app/shared-audio.h"
+
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -13,11 +17,11 @@ namespace
 // Bytes the file is read ahead by.
 constexpr int readAhead = 1 << 20;
 
-template <typename Format>
-void registerOnce (juce::AudioFormatManager& manager, const char* extension, bool makeDefault)
+template <typename Format, typename... Arguments>
+void registerOnce (juce::AudioFormatManager& manager, const char* extension, bool makeDefault, Arguments&&... arguments)
 {
     if (manager.findFormatForFileExtension (extension) == nullptr)
-        manager.registerFormat (new Format(), makeDefault);
+        manager.registerFormat (new Format (std::forward<Arguments> (arguments)...), makeDefault);
 }
 } // namespace
 
@@ -159,6 +163,27 @@ juce::String describeSoundBytes (const void* data, size_t size)
     return "WAV";
 }
 
+int wavValidBits (const void* data, size_t size)
+{
+    const auto* b = static_cast<const juce::uint8*> (data);
+    if (soundFormatOfBytes (data, size) != ".wav")
+        return 0;
+    for (size_t at = 12; at + 8 <= size;)
+    {
+        const auto length = (size_t)littleEndian32 (b + at + 4);
+        if (startsWith (b, size, at, "fmt "))
+        {
+            const auto* fmt = b + at + 8;
+            const bool extensible = length >= 24 && at + 8 + 24 <= size && (fmt[0] | (fmt[1] << 8)) == 0xfffe;
+            return extensible ? fmt[18] | (fmt[19] << 8) : 0;
+        }
+        if (length > size)
+            break;
+        at += 8 + length + (length & 1);
+    }
+    return 0;
+}
+
 juce::int64 soundDataOffset (juce::InputStream& stream)
 {
     const auto back = stream.getPosition();
@@ -253,10 +278,16 @@ void walkChunks (juce::InputStream& in, juce::int64 start, juce::int64 size, boo
     }
 }
 
+// Single bytes of a stream that read as others: (offset, byte).
+using BytePatches = std::vector<std::pair<juce::int64, juce::uint8>>;
+
 // The count fields of MARK and COMT chunks that claim more entries than their bodies hold (or
 // more than maxAiffNotes), with the counts they become; read from the stream's start, which is
-// left where it was. Empty for a stream that is no AIFF.
-std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& in)
+// left where it was. Empty for a stream that is no AIFF. With lengthsToLower, an INST chunk's
+// length that claims more bytes than the stream holds after it is lowered there to what it
+// holds: the reader makes room for the whole claim before it reads (a few bytes can claim 4 GiB).
+std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& in,
+                                                            BytePatches* lengthsToLower = nullptr)
 {
     std::vector<std::pair<juce::int64, int>> lowered;
     const auto start = in.getPosition();
@@ -270,8 +301,12 @@ std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& i
     }
     std::vector<juce::uint8> body;
     walkChunks (in, start, size, true,
-                [&] (const juce::uint8* chunk, juce::int64 length, juce::int64, juce::int64 bodyAt)
+                [&] (const juce::uint8* chunk, juce::int64 length, juce::int64 at, juce::int64 bodyAt)
                 {
+                    if (lengthsToLower != nullptr && std::memcmp (chunk, "INST", 4) == 0 && length > size - bodyAt)
+                        for (int i = 0; i < 4; ++i)
+                            lengthsToLower->emplace_back (start + at + 4 + i,
+                                                          (juce::uint8) (((size - bodyAt) >> (24 - 8 * i)) & 0xff));
                     const bool isMarker = std::memcmp (chunk, "MARK", 4) == 0;
                     const bool isNotes = isMarker || std::memcmp (chunk, "COMT", 4) == 0;
                     // The reader takes the count and its entries from where the chunk starts even when the
@@ -294,9 +329,6 @@ std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& i
     in.setPosition (start);
     return lowered;
 }
-
-// Single bytes of a stream that read as others: (offset, byte).
-using BytePatches = std::vector<std::pair<juce::int64, juce::uint8>>;
 
 // A stream whose bytes at the given places read as the patches say.
 class PatchedStream final : public juce::InputStream
@@ -336,11 +368,13 @@ private:
     bool owns = true;
 };
 
-// The reader of `format` on the source read through the patches; the source is the reader's
-// when it opens, and deleted or not as asked when it does not.
+// The reader of `format` on the source read through the patches (the source itself when there
+// are none); the source is the reader's when it opens, and deleted or not as asked when it does not.
 juce::AudioFormatReader* createPatchedReader (juce::AudioFormat& format, juce::InputStream* source, BytePatches patches,
                                               bool deleteStreamIfOpeningFails)
 {
+    if (patches.empty())
+        return format.createReaderFor (source, deleteStreamIfOpeningFails);
     auto* patched = new PatchedStream (source, std::move (patches));
     if (auto* reader = format.createReaderFor (patched, false))
         return reader;
@@ -363,8 +397,9 @@ BytePatches bigEndian16Patches (const std::vector<std::pair<juce::int64, int>>& 
 // The length fields of a WAV's chunks, other than its sound data, that claim more bytes than
 // the stream holds after them, lowered to what it holds: the reader makes room for such a
 // chunk's whole claim before it reads it (a few bytes can claim 4 GiB). The sound data's length
-// stays, as a streamed WAV claims more than it has. Read from the stream's start, which is left
-// where it was; empty for a stream that is no WAV.
+// stays, as a streamed WAV claims more than it has; sound data that claims nothing, as an
+// unfinished recording leaves it, claims what follows it. Read from the stream's start, which is
+// left where it was; empty for a stream that is no WAV.
 BytePatches wavLengthsToLower (juce::InputStream& in)
 {
     BytePatches patches;
@@ -377,14 +412,17 @@ BytePatches wavLengthsToLower (juce::InputStream& in)
         in.setPosition (start);
         return patches;
     }
+    const bool rf64 = std::memcmp (head, "RF64", 4) == 0;
     walkChunks (in, start, size, false,
                 [&] (const juce::uint8* chunk, juce::int64 length, juce::int64 at, juce::int64 bodyAt)
                 {
-                    if (length > size - bodyAt && std::memcmp (chunk, "data", 4) != 0)
+                    const bool sound = std::memcmp (chunk, "data", 4) == 0;
+                    const bool unfinished = sound && length == 0 && !rf64 && size > bodyAt;
+                    if ((length > size - bodyAt && !sound) || unfinished)
                         for (int i = 0; i < 4; ++i)
                             patches.emplace_back (start + at + 4 + i,
                                                   (juce::uint8) (((size - bodyAt) >> (8 * i)) & 0xff));
-                    return true;
+                    return !unfinished;
                 });
     in.setPosition (start);
     return patches;
@@ -399,22 +437,146 @@ public:
     {
         if (source == nullptr)
             return nullptr;
-        auto patches = patchesFor (*source);
-        if (patches.empty())
-            return Format::createReaderFor (source, deleteStreamIfOpeningFails);
         Format plain;
-        return createPatchedReader (plain, source, std::move (patches), deleteStreamIfOpeningFails);
+        return createPatchedReader (plain, source, patchesFor (*source), deleteStreamIfOpeningFails);
     }
 };
 
-// The marker and comment counts of an AIFF that claim more than it holds.
+// The marker and comment counts, and the instrument chunk's length, of an AIFF that claim more
+// than it holds.
 BytePatches aiffCountPatches (juce::InputStream& in)
 {
-    return bigEndian16Patches (aiffCountsToLower (in));
+    BytePatches lengths;
+    auto patches = bigEndian16Patches (aiffCountsToLower (in, &lengths));
+    patches.insert (patches.end(), lengths.begin(), lengths.end());
+    return patches;
 }
 
-using BoundedWavFormat = BoundedFormat<juce::WavAudioFormat, wavLengthsToLower>;
 using BoundedAiffFormat = BoundedFormat<juce::AiffAudioFormat, aiffCountPatches>;
+
+// Stretches of a stream, as (offset, length), read one after another.
+using Stretches = std::vector<std::pair<juce::int64, juce::int64>>;
+
+// A stream that reads the stretches of its source in their order.
+class StretchedStream final : public juce::InputStream
+{
+public:
+    StretchedStream (juce::InputStream* sourceStream, Stretches stretchesToRead)
+        : source (sourceStream), stretches (std::move (stretchesToRead))
+    {
+        for (const auto& stretch : stretches)
+            total += stretch.second;
+    }
+    ~StretchedStream() override
+    {
+        if (!owns)
+            source.release();
+    }
+
+    void keepSource (bool own) noexcept { owns = own; }
+
+    juce::int64 getTotalLength() override { return total; }
+    bool isExhausted() override { return position >= total; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 to) override
+    {
+        position = juce::jlimit ((juce::int64)0, total, to);
+        return true;
+    }
+
+    int read (void* destination, int maxBytes) override
+    {
+        int done = 0;
+        juce::int64 start = 0;
+        for (const auto& [offset, length] : stretches)
+        {
+            if (done < maxBytes && position < start + length)
+            {
+                const auto within = position - start;
+                const int wanted = (int)juce::jmin ((juce::int64) (maxBytes - done), length - within);
+                if (!source->setPosition (offset + within))
+                    break;
+                const int got = source->read (static_cast<char*> (destination) + done, wanted);
+                if (got <= 0)
+                    break;
+                done += got;
+                position += got;
+                if (got < wanted)
+                    break;
+            }
+            start += length;
+        }
+        return done;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    Stretches stretches;
+    juce::int64 total = 0, position = 0;
+    bool owns = true;
+};
+
+// A WAV whose "fmt " chunk follows its sound ("data"), read as the reader needs it: the head,
+// the "fmt " chunk, then every other chunk in its order. Empty when the chunks are in order,
+// or the stream is no such WAV; read from the stream's start, which is left where it was.
+Stretches wavFormatFirst (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    const auto size = in.getTotalLength() - start;
+    juce::uint8 head[12];
+    Stretches order;
+    if (size < 12 || in.read (head, 12) != 12 || std::memcmp (head + 8, "WAVE", 4) != 0 ||
+        (std::memcmp (head, "RIFF", 4) != 0 && std::memcmp (head, "RF64", 4) != 0))
+    {
+        in.setPosition (start);
+        return order;
+    }
+    bool soundFirst = false;
+    juce::int64 formatAt = -1, formatEnd = -1;
+    walkChunks (in, start, size, false,
+                [&] (const juce::uint8* chunk, juce::int64 length, juce::int64 at, juce::int64 bodyAt)
+                {
+                    if (std::memcmp (chunk, "data", 4) == 0 && formatAt < 0)
+                        soundFirst = true;
+                    if (std::memcmp (chunk, "fmt ", 4) == 0)
+                    {
+                        formatAt = at;
+                        formatEnd = juce::jmin (size, bodyAt + length + (length & 1));
+                        return false;
+                    }
+                    return true;
+                });
+    in.setPosition (start);
+    if (!soundFirst || formatAt < 0)
+        return order;
+    order = {{start, 12}, {start + formatAt, formatEnd - formatAt}, {start + 12, formatAt - 12}};
+    if (formatEnd < size)
+        order.emplace_back (start + formatEnd, size - formatEnd);
+    return order;
+}
+
+// JUCE's WAV reader, given a stream whose chunk lengths claim no more than it holds and whose
+// "fmt " chunk comes before its sound.
+class BoundedWavFormat final : public juce::WavAudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override
+    {
+        if (source == nullptr)
+            return nullptr;
+        juce::WavAudioFormat plain;
+        auto order = wavFormatFirst (*source);
+        if (order.empty())
+            return createPatchedReader (plain, source, wavLengthsToLower (*source), deleteStreamIfOpeningFails);
+        auto* reordered = new StretchedStream (source, std::move (order));
+        // When no reader takes it, the source is the caller's again unless it said otherwise.
+        reordered->keepSource (deleteStreamIfOpeningFails);
+        auto* reader = createPatchedReader (plain, reordered, wavLengthsToLower (*reordered), true);
+        if (reader != nullptr)
+            reordered->keepSource (true);
+        return reader;
+    }
+};
 } // namespace
 
 bool boundAiffNoteCounts (const juce::MemoryBlock& bytes, juce::MemoryBlock& bounded)
@@ -438,8 +600,9 @@ void registerAudioFormats (juce::AudioFormatManager& manager)
 {
     registerOnce<BoundedWavFormat> (manager, ".wav", true);
     registerOnce<BoundedAiffFormat> (manager, ".aiff", false);
-    registerOnce<juce::FlacAudioFormat> (manager, ".flac", false);
-    registerOnce<platform::OggVorbisFormat> (manager, ".ogg", false);
+    registerOnce<platform::FlacFormat> (manager, ".flac", false);
+    // A chained stream's links at another rate come in at the first link's, as every resampling here does.
+    registerOnce<platform::OggVorbisFormat> (manager, ".ogg", false, platform::LinkResampler (resampleBuffer));
     registerOnce<platform::Mpg123AudioFormat> (manager, ".mp3", false);
     registerOnce<platform::OpusAudioFormat> (manager, ".opus", false);
 }

@@ -4,9 +4,11 @@
 
 // Registers every sound-file format the program reads: WAV (the default), AIFF,
 // FLAC, Ogg Vorbis, MP3 (through libmpg123, at its true gapless length) and Opus, each
-// giving its channels in WAV order. A format whose extension is already known is not
-// registered twice. Its AIFF reader reads marker and comment counts bounded as
-// boundAiffNoteCounts bounds them, whatever stream it is given.
+// giving its channels in WAV order, and each giving what a damaged or cut file holds. A
+// format whose extension is already known is not registered twice. Its AIFF reader reads
+// marker and comment counts bounded as boundAiffNoteCounts bounds them, whatever stream it is
+// given; its WAV reader takes the chunks in any order; its Ogg Vorbis reader brings a chained
+// stream's links to the first link's rate with resampleBuffer.
 void registerAudioFormats (juce::AudioFormatManager& manager);
 
 // A reader for the file, as the manager's own createReaderFor (file) gives it (the formats
@@ -29,6 +31,11 @@ std::unique_ptr<juce::AudioFormatReader> createReaderByContent (juce::AudioForma
 // What a file's first bytes hold, for a sentence on why it is not read: "µ-law WAV",
 // "64-bit float WAV", "MP3", "FLAC", ...; empty when nothing is known of them.
 juce::String describeSoundBytes (const void* data, size_t numBytes);
+
+// The bits each sample holds, of the larger word it is stored in, that a WAV's extended
+// ("fmt " of WAVE_FORMAT_EXTENSIBLE) chunk among its first bytes names: 12 for 12 bits in 16-bit
+// words; 0 when the bytes name none.
+int wavValidBits (const void* data, size_t numBytes);
 
 // Where the first sample byte of a WAV, RF64 or AIFF stream lies, from its chunk table
 // (a few small reads; the stream's position is put back); -1 for other streams, or when no

@@ -2,7 +2,9 @@
 
 #include "app/audio-formats.h"
 #include "app/sound-budget.h"
+#include "platform/decode-report.h"
 #include "platform/file-backed-memory.h"
+#include "platform/flac-audio-format.h"
 #include "platform/large-pages.h"
 #include "platform/regular-file.h"
 
@@ -412,6 +414,10 @@ juce::int64 samplesTheBytesCanHold (const juce::AudioFormatReader& reader, juce:
         return soundBytes / (channels * (juce::int64)juce::jmax (1, ((int)reader.bitsPerSample + 7) / 8));
     }
 
+    // FLAC: every frame takes its header and check sum, and holds no more than its largest block.
+    if (const auto flac = platform::flacFramesTheBytesCanHold (reader, numBytes); flac >= 0)
+        return flac;
+
     // Compressed: the most samples per channel one byte of the file can stand for, with
     // room above what encoders make of digital silence.
     juce::int64 perByte = 1024;
@@ -465,6 +471,20 @@ int readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer
     pointAt (at);
     if (reader.read (channels.data(), numChannels, from, count))
         return count;
+
+    // A reader that tells where its sound ended has written all it decoded before that.
+    if (const auto* decoding = dynamic_cast<const platform::ReportsDecoding*> (&reader))
+    {
+        const auto endedAt = decoding->decodeReport().endedAt;
+        const int got = endedAt >= from ? (int)juce::jmin ((juce::int64)count, endedAt - from) : 0;
+        // A failed read leaves integer samples as the reader wrote them.
+        if (!reader.usesFloatingPointData)
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::convertFixedToFloat (
+                    buffer.getWritePointer (c, at), reinterpret_cast<const int*> (buffer.getReadPointer (c, at)),
+                    1.0f / (float)0x7fffffff, got);
+        return got;
+    }
 
     int got = 0;
     while (got < count)
@@ -524,6 +544,44 @@ juce::int64 lengthToRead (juce::AudioFormatReader& reader, int samplesPerFrame, 
     return length;
 }
 
+// True when a PCM header's length is a writer's stand-in for "not known yet": a streamed WAV
+// claims its 32-bit size field's top (or, in RF64, a length no disk holds).
+bool lengthIsAStandIn (const juce::AudioFormatReader& reader)
+{
+    const auto frameBytes = (juce::int64)juce::jmax (1u, reader.numChannels) *
+                            (juce::int64)juce::jmax (1, ((int)reader.bitsPerSample + 7) / 8);
+    const auto claimed = reader.lengthInSamples * frameBytes;
+    return reader.lengthInSamples < 0 || claimed > ((juce::int64)1 << 40) || claimed + frameBytes > 0xffffffffLL;
+}
+
+bool isPcm (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    return format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
+}
+
+void describeRead (const juce::AudioFormatReader& reader, juce::int64 framesRead, SoundReadReport* report)
+{
+    if (report == nullptr)
+        return;
+    *report = {};
+    report->framesRead = framesRead;
+    if (const auto* decoding = dynamic_cast<const platform::ReportsDecoding*> (&reader))
+    {
+        const auto told = decoding->decodeReport();
+        report->namedFrames = told.namedLength;
+        report->damagedSpans = told.damagedSpans;
+        report->silencedFrames = told.silencedFrames;
+        report->cutShort = told.cutShort;
+        report->bitRate = told.bitRate;
+    }
+    else if (isPcm (reader) && !lengthIsAStandIn (reader))
+    {
+        report->namedFrames = reader.lengthInSamples;
+        report->cutShort = framesRead < reader.lengthInSamples;
+    }
+}
+
 // The frames a read takes, the error cleared first; 0 when there is nothing to read (the error
 // says why).
 int framesToRead (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples, juce::String* error)
@@ -535,14 +593,15 @@ int framesToRead (juce::AudioFormatReader& reader, int samplesPerFrame, juce::in
 } // namespace
 
 SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples,
-                                   juce::String* error)
+                                   juce::String* error, SoundReadReport* report)
 {
+    if (report != nullptr)
+        *report = {};
     const auto numSamples = framesToRead (reader, samplesPerFrame, maxSamples, error);
     if (numSamples < 1)
         return {};
     const auto numChannels = (int)reader.numChannels;
-    const auto format = reader.getFormatName();
-    const bool pcm = format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
+    const bool pcm = isPcm (reader);
 
     // What the bytes must hold for an uncompressed file is allocated at once; anything
     // else starts small and grows as samples are decoded.
@@ -575,19 +634,22 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
 
     if (done != buffer->getNumSamples())
         buffer->setSize (numChannels, done, true, false, true);
+    describeRead (reader, done, report);
     return buffer;
 }
 
 SharedAudioBuffer readAudioIntoFiles (juce::AudioFormatReader& reader, const juce::File& folder, int samplesPerFrame,
-                                      juce::int64 maxSamples, juce::String* error)
+                                      juce::int64 maxSamples, juce::String* error, SoundReadReport* report)
 {
+    if (report != nullptr)
+        *report = {};
     const auto numSamples = framesToRead (reader, samplesPerFrame, maxSamples, error);
     if (numSamples < 1)
         return {};
     const auto numChannels = (int)reader.numChannels;
     FileBackedSound sound (folder, numChannels);
     if (!sound.isReady())
-        return readAudioShared (reader, samplesPerFrame, maxSamples, error);
+        return readAudioShared (reader, samplesPerFrame, maxSamples, error, report);
 
     // The same reads as readAudioShared's, block for block, through one block of memory.
     juce::AudioBuffer<float> block (numChannels, juce::jmin (numSamples, readBlockSamples));
@@ -597,7 +659,7 @@ SharedAudioBuffer readAudioIntoFiles (juce::AudioFormatReader& reader, const juc
         const int count = juce::jmin (readBlockSamples, numSamples - done);
         const int got = readBlock (reader, block, 0, done, count, samplesPerFrame);
         if (got > 0 && !sound.append (block.getArrayOfReadPointers(), got))
-            return readAudioShared (reader, samplesPerFrame, maxSamples, error); // the disk is full
+            return readAudioShared (reader, samplesPerFrame, maxSamples, error, report); // the disk is full
         done += got;
         if (got < count)
             break;
@@ -605,8 +667,11 @@ SharedAudioBuffer readAudioIntoFiles (juce::AudioFormatReader& reader, const juc
     if (done < 1)
         return refuse (error, "The sound could not be decoded.");
     if (auto mapped = sound.finish())
+    {
+        describeRead (reader, done, report);
         return mapped;
-    return readAudioShared (reader, samplesPerFrame, maxSamples, error);
+    }
+    return readAudioShared (reader, samplesPerFrame, maxSamples, error, report);
 }
 
 namespace

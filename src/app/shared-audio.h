@@ -126,22 +126,39 @@ private:
     int frames = 0;
 };
 
+// What a whole-sound read met: how much came in against what the file named, and the damage its
+// reader found (platform/decode-report.h; of other readers, only a sound file cut short is told).
+// Frames per channel at the reader's rate.
+struct SoundReadReport
+{
+    juce::int64 framesRead = 0;
+    juce::int64 namedFrames = -1;   // the length the file names; -1 when it names none
+    int damagedSpans = 0;           // stretches that could not be decoded
+    juce::int64 silencedFrames = 0; // of those, frames kept in place as silence
+    bool cutShort = false;          // the file stops before its own end
+    double bitRate = 0.0;           // of a compressed sound, bits per second, without headers and tags; 0: unknown
+};
+
 // Reads the whole sound from the start. samplesPerFrame is the MPEG frame size
 // (1152 for every other format); maxSamples caps the length per channel.
 // Refuses, before allocating, readers with no or more than 8 channels, no rate,
 // or a length above maxSamples. The length the header claims is cut to what the
 // reader's stream can hold (samplesTheBytesCanHold), and the buffer of a compressed
 // sound grows as samples are decoded; a read that fails part-way keeps what came
-// before the failing frame. Gives an empty handle and, when asked, an error text on refusal.
+// before the failing frame (all the reader decoded, for the readers that report it).
+// Gives an empty handle and, when asked, an error text on refusal; report, when given,
+// says how the read went.
 SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame = defaultSamplesPerFrame,
-                                   juce::int64 maxSamples = maxSharedAudioSamples, juce::String* error = nullptr);
+                                   juce::int64 maxSamples = maxSharedAudioSamples, juce::String* error = nullptr,
+                                   SoundReadReport* report = nullptr);
 
 // readAudioShared straight into files of their own in folder (FileBackedSound), with the same
 // checks, the same reads and the same samples; the heap holds one block of 65536 samples a
 // channel. readAudioShared's heap buffer when no file can be made there (no folder, no room).
 SharedAudioBuffer readAudioIntoFiles (juce::AudioFormatReader& reader, const juce::File& folder,
                                       int samplesPerFrame = defaultSamplesPerFrame,
-                                      juce::int64 maxSamples = maxSharedAudioSamples, juce::String* error = nullptr);
+                                      juce::int64 maxSamples = maxSharedAudioSamples, juce::String* error = nullptr,
+                                      SoundReadReport* report = nullptr);
 
 // The most samples per channel readAudioShared reads for this reader: the length its header
 // declares, cut to what its bytes can hold.

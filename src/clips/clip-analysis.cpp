@@ -52,7 +52,7 @@ ClipAnalysisReading runClipAnalysis (const ClipAnalysisRequest& request)
     ClipAnalysisReading reading;
     if (request.audio == nullptr || request.audio->getNumSamples() <= 0 || !(request.sampleRate > 0.0))
         return reading;
-    reading.bpm = detectTempo (*request.audio, request.sampleRate, request.start, request.end, 60.0);
+    reading.bpm = detectTempo (*request.audio, request.sampleRate, request.start, request.end, fullTempoReadingSeconds);
     reading.key = detectKey (*request.audio, request.sampleRate, request.start, request.end, 440.0, 400);
     return reading;
 }

@@ -7,6 +7,7 @@
 #include "clips/save-options.h"
 #include "fx/device-chain.h"
 #include "fx/master-chain.h"
+#include "platform/flac-audio-format.h"
 #include "platform/lame-mp3-writer.h"
 #include "platform/ogg-vorbis-format.h"
 #include "platform/opus-audio-format.h"
@@ -25,7 +26,7 @@ juce::Array<int> formatRates (int formatIndex)
     switch (formatIndex)
     {
     case 2:
-        return juce::FlacAudioFormat().getPossibleSampleRates();
+        return platform::FlacFormat().getPossibleSampleRates();
     case 3:
         return platform::OggVorbisFormat().getPossibleSampleRates();
     case 4:

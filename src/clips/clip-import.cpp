@@ -6,6 +6,7 @@
 #include "app/shared-audio.h"
 #include "clips/clip-analysis.h"
 #include "clips/clip-table-text.h"
+#include "platform/mpg123-audio-format.h"
 #include "platform/regular-file.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ juce::String importClipId (const juce::File& file)
 }
 
 juce::String formatQualityName (const juce::String& formatName, juce::int64 fileBytes, double seconds, double rate,
-                                int bitsPerSample, bool isFloat, const juce::String& fileName)
+                                int bitsPerSample, bool isFloat, const juce::String& fileName, double knownBitRate)
 {
     const auto lower = formatName.toLowerCase();
     juce::String name;
@@ -32,6 +33,8 @@ juce::String formatQualityName (const juce::String& formatName, juce::int64 file
         name = "FLAC";
     else if (lower.contains ("aiff"))
         name = "AIFF";
+    else if (lower.contains ("wavpack") || lower.contains ("wave64"))
+        name = formatName.upToFirstOccurrenceOf (" ", false, false); // no WAV, though their names hold one
     else if (lower.contains ("wav"))
         name = "WAV";
     else if (lower.contains ("windows media") || lower.contains ("aac") || lower.contains ("m4a") ||
@@ -41,10 +44,13 @@ juce::String formatQualityName (const juce::String& formatName, juce::int64 file
         name = formatName.upToFirstOccurrenceOf (" ", false, false);
 
     auto text = name;
-    const bool lossy = name == "MP3" || name == "OGG" || name == "Opus" || name == "AAC";
+    const bool lossy =
+        name == "MP3" || name == "OGG" || name == "Opus" || name == "AAC" || name == "WMA" || name == "AC-3";
     if (lossy)
     {
-        if (seconds > 0.05 && fileBytes != 0)
+        if (knownBitRate > 0.0)
+            text << " " << juce::String ((juce::int64)std::nearbyint (knownBitRate / 1000.0)) << "k";
+        else if (seconds > 0.05 && fileBytes != 0)
             text << " " << juce::String ((juce::int64)std::nearbyint ((double)fileBytes * 8.0 / seconds / 1000.0))
                  << "k";
     }
@@ -60,6 +66,28 @@ juce::String formatQualityName (const juce::String& formatName, juce::int64 file
     else if (lowerFile.contains ("-hq."))
         text << " HQ preview";
     return text.trim();
+}
+
+juce::String convertedFormatName (const juce::String& container, const juce::String& codec, const juce::File& file)
+{
+    static const std::pair<const char*, const char*> codecs[] = {
+        {"aac", "AAC"},   {"opus", "Opus"}, {"vorbis", "Ogg-Vorbis"}, {"mp3", "MP3"},
+        {"flac", "FLAC"}, {"alac", "ALAC"}, {"wmav", "WMA"},          {"ac3", "AC-3"}};
+    for (const auto& [prefix, name] : codecs)
+        if (codec.startsWithIgnoreCase (prefix))
+            return name;
+    const auto extension = file.getFileExtension().toLowerCase();
+    const auto kind = container.toLowerCase().upToFirstOccurrenceOf (",", false, false);
+    if (kind == "mov")
+        return extension == ".m4a" ? "M4A" : extension == ".mp4" ? "MP4" : extension == ".3gp" ? "3GP" : "MOV";
+    if (kind == "matroska")
+        return extension == ".webm" ? "WebM" : "MKV";
+    static const std::pair<const char*, const char*> containers[] = {
+        {"w64", "Wave64"}, {"wv", "WavPack"}, {"caf", "CAF"}, {"asf", "WMA"}, {"avi", "AVI"}};
+    for (const auto& [id, name] : containers)
+        if (kind == id)
+            return name;
+    return kind.toUpperCase();
 }
 
 namespace
@@ -88,6 +116,42 @@ juce::String withThousands (juce::int64 n)
     return digits;
 }
 
+// "3.81 s", "4:05", "1:00:00": a length in seconds as a reader of the status takes it in.
+juce::String spanText (double seconds)
+{
+    if (seconds < 59.995)
+        return juce::String (seconds, 2) + " s";
+    const auto whole = (juce::int64)std::llround (seconds);
+    return whole < 3600 ? juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2)
+                        : clockText (seconds);
+}
+
+// What a damaged or cut file gave, as a clause: "it was cut short, and 2.14 s of its 4.00 s came
+// in"; empty for a file read whole.
+juce::String troubleClause (const SoundReadReport& read, double rate)
+{
+    const bool damaged = read.damagedSpans > 0;
+    if (!(damaged || read.cutShort) || !(rate > 0.0))
+        return {};
+    juce::String clause = damaged && read.cutShort ? "it is damaged and cut short"
+                          : damaged                ? "it is damaged"
+                                                   : "it was cut short";
+    const auto heard = read.framesRead - read.silencedFrames;
+    const auto came = spanText ((double)heard / rate);
+    if (read.namedFrames > heard)
+    {
+        const auto named = spanText ((double)read.namedFrames / rate);
+        clause << ", and " << (came == named ? "all but " + withThousands (read.namedFrames - heard) + " frames" : came)
+               << " of its " << named << " came in";
+    }
+    else
+        clause << ", and " << came << " came in";
+    if (read.silencedFrames > 0)
+        clause << ", with " << spanText ((double)read.silencedFrames / rate)
+               << " it could not decode left silent in its place";
+    return clause;
+}
+
 // A reader's own sentence as a clause: "The sound is empty." gives "the sound is empty".
 juce::String asClause (const juce::String& sentence)
 {
@@ -112,7 +176,7 @@ juce::String whyNoReader (const juce::File& file)
 }
 
 ClipRecord makeClip (const juce::File& file, const SharedAudioBuffer& audio, double rate, int bits, bool isFloat,
-                     const juce::String& formatName, const juce::StringPairArray* metadata)
+                     const juce::String& formatName, const juce::StringPairArray* metadata, double bitRate = 0.0)
 {
     ClipRecord made;
     made.id = importClipId (file);
@@ -127,7 +191,7 @@ ClipRecord makeClip (const juce::File& file, const SharedAudioBuffer& audio, dou
     made.channels = std::max (1, audio->getNumChannels());
     made.lengthSeconds = audio->getNumSamples() / rate;
     made.quality = formatQualityName (formatName, file.getSize(), made.lengthSeconds, made.sampleRate, made.bitDepth,
-                                      made.bitFloat, file.getFileName());
+                                      made.bitFloat, file.getFileName(), bitRate);
     made.kind = clipLengthKind (false, made.lengthSeconds);
     made.audio = audio;
     made.cropStart = 0;
@@ -146,8 +210,10 @@ bool convertedClip (const juce::File& file, const ImportOptions& options, juce::
         return refuse (refusal, options.budget.reason (converted.neededBytes, options.heldBytes));
     if (converted.audio == nullptr || converted.audio->getNumSamples() == 0 || !(converted.sampleRate > 0.0))
         return refuse (refusal, converted.failure.isNotEmpty() ? converted.failure : whyNoReader (file));
-    clip = makeClip (file, converted.audio, converted.sampleRate, converted.bitsPerSample, converted.isFloat,
-                     converted.formatName, nullptr);
+    clip = makeClip (
+        file, converted.audio, converted.sampleRate, converted.bitsPerSample, converted.isFloat,
+        convertedFormatName (converted.formatName.upToFirstOccurrenceOf (" ", false, false), converted.codec, file),
+        nullptr);
     return true;
 }
 } // namespace
@@ -175,10 +241,18 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
             return convertedClip (file, options, room, clip, remark);
         return refuse (remark, whyNoReader (file));
     }
+    // A file the program's reader takes but finds no sound in may still be read by the converter;
+    // when neither does, the reader's reason stands.
+    const auto orConverted = [&] (const juce::String& why)
+    {
+        if (options.convert && convertedClip (file, options, room, clip, remark))
+            return true;
+        return refuse (remark, why);
+    };
     if (!(reader->sampleRate > 0.0))
-        return refuse (remark, "it names no sample rate");
+        return orConverted ("it names no sample rate");
     if (reader->numChannels < 1)
-        return refuse (remark, "it has no channels");
+        return orConverted ("it has no channels");
     if (reader->numChannels > (unsigned int)maxSharedAudioChannels)
         return refuse (remark, "it has " + juce::String (reader->numChannels) + " channels, and at most " +
                                    juce::String (maxSharedAudioChannels) + " can be read");
@@ -189,7 +263,7 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     const int samplesPerFrame = mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
     const auto frames = framesTheReaderCanGive (*reader, samplesPerFrame);
     if (frames < 1)
-        return refuse (remark, "it holds no sound");
+        return orConverted ("it holds no sound");
     if (frames > maxSharedAudioSamples)
         return refuse (remark, "it is " + clockText ((double)frames / reader->sampleRate) +
                                    " long, and a sound may hold at most " + withThousands (maxSharedAudioSamples) +
@@ -198,28 +272,39 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
         return refuse (remark, options.budget.reason (needed, options.heldBytes));
 
     juce::String failure;
+    SoundReadReport read;
     auto audio =
         options.soundFolder != juce::File()
-            ? readAudioIntoFiles (*reader, options.soundFolder, samplesPerFrame, maxSharedAudioSamples, &failure)
-            : readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples, &failure);
+            ? readAudioIntoFiles (*reader, options.soundFolder, samplesPerFrame, maxSharedAudioSamples, &failure, &read)
+            : readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples, &failure, &read);
     if (audio == nullptr || audio->getNumSamples() == 0)
-        return refuse (remark, failure.isNotEmpty() ? asClause (failure) : juce::String ("it could not be decoded"));
+        return orConverted (failure.isNotEmpty() ? asClause (failure) : juce::String ("it could not be decoded"));
+    // The first bytes tell what a header frame or an extended format chunk says beyond the reader.
+    juce::MemoryBlock head;
+    if (auto stream = platform::openRegularFile (file))
+        stream->readIntoMemoryBlock (head, 65536);
+    // The encoder's delay and padding that the file names are not part of the sound.
     if (mp3)
-    {
-        // The encoder's delay and padding that the file names are not part of the sound.
-        juce::MemoryBlock head;
-        if (juce::FileInputStream in (file); in.openedOk())
-            in.readIntoMemoryBlock (head, 65536);
         audio = trimMp3Gapless (audio, head.getData(), head.getSize());
-    }
-    clip = makeClip (file, audio, reader->sampleRate, (int)reader->bitsPerSample, reader->usesFloatingPointData,
-                     reader->getFormatName(), &reader->metadataValues);
-    if (byContent && remark != nullptr)
+    double bitRate = read.bitRate;
+    if (reader->getFormatName() == platform::Mpg123AudioFormat::formatName || mp3)
+        bitRate = readMp3BitRate (head.getData(), head.getSize());
+    // A WAV of 12 bits in 16-bit words holds 12.
+    int bits = (int)reader->bitsPerSample;
+    if (const int valid = wavValidBits (head.getData(), head.getSize());
+        valid > 0 && valid < bits && reader->getFormatName().startsWithIgnoreCase ("WAV"))
+        bits = valid;
+    clip = makeClip (file, audio, reader->sampleRate, bits, reader->usesFloatingPointData, reader->getFormatName(),
+                     &reader->metadataValues, bitRate);
+    if (remark != nullptr)
     {
-        juce::MemoryBlock head;
-        if (auto stream = platform::openRegularFile (file))
-            stream->readIntoMemoryBlock (head, 4096);
-        *remark = "it holds " + describeSoundBytes (head.getData(), head.getSize()) + " sound, read as such";
+        juce::StringArray clauses;
+        if (byContent)
+            clauses.add ("it holds " + describeSoundBytes (head.getData(), juce::jmin ((size_t)4096, head.getSize())) +
+                         " sound, read as such");
+        clauses.add (troubleClause (read, reader->sampleRate));
+        clauses.removeEmptyStrings();
+        *remark = clauses.joinIntoString ("; ");
     }
     return true;
 }

@@ -18,9 +18,16 @@
 // "import-" and the path's 64-bit text hash in lower-case hex, so a file is known again.
 juce::String importClipId (const juce::File& file);
 
-// The Quality text: "WAV 24-bit 48kHz", "MP3 192k 44.1kHz".
+// The Quality text: "WAV 24-bit 48kHz", "MP3 192k 44.1kHz". A lossy sound's bit rate is
+// knownBitRate (bits per second) when that is above 0, else the file's bytes over its length.
 juce::String formatQualityName (const juce::String& formatName, juce::int64 fileBytes, double seconds, double rate,
-                                int bitsPerSample, bool isFloat, const juce::String& fileName);
+                                int bitsPerSample, bool isFloat, const juce::String& fileName,
+                                double knownBitRate = 0.0);
+
+// What a converted file's sound is called in its Quality text, from ffmpeg's name of its
+// container ("mov", "w64", "ogg") and codec ("aac", "pcm_f32le", "opus"): the lossy codec
+// ("AAC", "Opus", ...), else the container as its user knows it ("MOV", "M4A", "Wave64", ...).
+juce::String convertedFormatName (const juce::String& container, const juce::String& codec, const juce::File& file);
 
 // A sound the converter (ffmpeg) made of a file that no reader of the program takes.
 struct ConvertedSound
@@ -29,7 +36,8 @@ struct ConvertedSound
     double sampleRate = 0.0;
     int bitsPerSample = 0; // of the file's own samples
     bool isFloat = false;
-    juce::String formatName;     // for the Quality text ("WAV file")
+    juce::String formatName;     // ffmpeg's name of the container ("wav file", "mov file")
+    juce::String codec;          // ffmpeg's name of the codec ("pcm_s24le", "aac")
     juce::String failure;        // why not, as a clause: "ffmpeg could not convert it (...)"
     juce::int64 neededBytes = 0; // when its sound would take more than it was given
 };

@@ -98,6 +98,7 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
                 result.bitsPerSample = probe.bitsPerSample > 0 ? probe.bitsPerSample : 32;
                 result.isFloat = probe.bitsPerSample > 0 ? probe.isFloat : true;
                 result.formatName = probe.container.isNotEmpty() ? probe.container + " file" : juce::String ("file");
+                result.codec = probe.codec;
             }
             else if (result.failure.isEmpty())
                 result.failure = "ffmpeg's conversion could not be read back";

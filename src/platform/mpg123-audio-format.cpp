@@ -1,6 +1,8 @@
 #include "platform/mpg123-audio-format.h"
 
+#include "platform/decoding-reader.h"
 #include "platform/mpg123-handle.h"
+#include "platform/mpg123-tail.h"
 #include "platform/stream-seek.h"
 
 #include <climits>
@@ -48,12 +50,79 @@ bool isOtherContainer (juce::InputStream& stream)
     return is (0, "OggS") || is (0, "RIFF") || is (0, "RF64") || is (0, "FORM") || is (0, "fLaC") || is (4, "ftyp");
 }
 
-class Mpg123Reader final : public juce::AudioFormatReader
+// A stream that reads on past its end as zeros for a given number of bytes: the rest of a last
+// frame a cut took away, so that the decoder gives what the bytes that are there hold, as
+// ffmpeg does.
+class ZeroTailStream final : public juce::InputStream
 {
 public:
-    Mpg123Reader (juce::InputStream* stream, Mpg123Handle decoder, long rate, int channels, juce::int64 length)
-        : juce::AudioFormatReader (stream, Mpg123AudioFormat::formatName), h (std::move (decoder))
+    ZeroTailStream (juce::InputStream* sourceStream, int zeros)
+        : source (sourceStream), sourceLength (sourceStream->getTotalLength()), extra (zeros)
     {
+    }
+    ~ZeroTailStream() override
+    {
+        if (!owns)
+            source.release();
+    }
+
+    void keepSource (bool own) noexcept { owns = own; }
+
+    juce::int64 getTotalLength() override { return sourceLength + extra; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 to) override
+    {
+        position = juce::jlimit ((juce::int64)0, getTotalLength(), to);
+        return source->setPosition (juce::jmin (position, sourceLength));
+    }
+    int read (void* destination, int maxBytes) override
+    {
+        int got = 0;
+        if (position < sourceLength)
+            got = juce::jmax (
+                0, source->read (destination, (int)juce::jmin ((juce::int64)maxBytes, sourceLength - position)));
+        const int zeros = (int)juce::jmin ((juce::int64) (maxBytes - got), getTotalLength() - position - got);
+        if (position + got >= sourceLength && zeros > 0)
+        {
+            std::memset (static_cast<char*> (destination) + got, 0, (size_t)zeros);
+            got += zeros;
+        }
+        position += got;
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    juce::int64 sourceLength;
+    int extra;
+    juce::int64 position = 0;
+    bool owns = true;
+};
+
+// The bytes the stream's last frame lacks; its position is put back.
+int tailShortfall (juce::InputStream& stream)
+{
+    const auto at = stream.getPosition();
+    const auto total = stream.getTotalLength();
+    if (total <= 0)
+        return 0;
+    const auto from = juce::jmax ((juce::int64)0, total - mpegTailBytes);
+    juce::MemoryBlock tail;
+    if (stream.setPosition (from))
+        stream.readIntoMemoryBlock (tail, (ssize_t)(total - from));
+    stream.setPosition (at);
+    return mpegTailShortfall (tail.getData(), tail.getSize());
+}
+
+class Mpg123Reader final : public DecodingReader
+{
+public:
+    Mpg123Reader (juce::InputStream* stream, Mpg123Handle decoder, long rate, int channels, juce::int64 length,
+                  juce::int64 skip, const DecodeReport& told)
+        : DecodingReader (stream, Mpg123AudioFormat::formatName), h (std::move (decoder)), startSkip (skip)
+    {
+        report = told;
         sampleRate = (double)rate;
         numChannels = (unsigned int)channels;
         lengthInSamples = length;
@@ -62,18 +131,15 @@ public:
         interleaved.resize ((size_t)blockFrames * (size_t)channels);
     }
 
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+private:
+    bool readDecoded (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                           numSamples, lengthInSamples);
-        if (numSamples <= 0)
-            return true;
-
         if (startSampleInFile != position)
         {
-            if (mpg123_seek (h.get(), (off_t)startSampleInFile, SEEK_SET) < 0)
+            if (mpg123_seek (h.get(), (off_t)(startSampleInFile + startSkip), SEEK_SET) < 0)
             {
+                silence (destChannels, numDestChannels, startOffsetInDestBuffer, 0, numSamples);
                 position = -1;
                 return false;
             }
@@ -110,16 +176,13 @@ public:
         if (done == numSamples)
             return true;
 
-        // The stream ended, or broke, short of its length: nothing is made up for the rest.
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                juce::FloatVectorOperations::clear (
-                    reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done, numSamples - done);
+        // The stream ended, or broke, short of its length: nothing is made up for the rest, and
+        // the next read seeks.
+        endsAt (destChannels, numDestChannels, startOffsetInDestBuffer, done, numSamples);
         position = -1;
         return false;
     }
 
-private:
     bool sameFormat()
     {
         long rate = 0;
@@ -130,7 +193,7 @@ private:
 
     static constexpr int blockFrames = 8192;
     Mpg123Handle h;
-    juce::int64 position = 0; // the next sample a read without a seek delivers
+    juce::int64 startSkip; // samples of the encoder's delay the decoder did not cut
     std::vector<float> interleaved;
 };
 } // namespace
@@ -154,23 +217,60 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
 {
     if (sourceStream == nullptr)
         return nullptr;
+    if (isOtherContainer (*sourceStream))
+    {
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+        return nullptr;
+    }
 
-    if (auto h = isOtherContainer (*sourceStream) ? Mpg123Handle() : openDecoder (sourceStream))
+    // A cut stream's last frame is read with the bytes that are there.
+    const int shortfall = tailShortfall (*sourceStream);
+    auto* padded = shortfall > 0 ? new ZeroTailStream (sourceStream, shortfall) : nullptr;
+    auto* stream = padded != nullptr ? static_cast<juce::InputStream*> (padded) : sourceStream;
+
+    if (auto h = openDecoder (stream))
     {
         long rate = 0;
         int channels = 0, encoding = 0;
         if (mpg123_getformat (h.get(), &rate, &channels, &encoding) == MPG123_OK && rate > 0 && channels > 0)
         {
+            DecodeReport told;
+            // The length an Info frame names, before the frames are counted.
+            long accurate = 0;
+            double unused = 0.0;
+            if (mpg123_getstate (h.get(), MPG123_ACCURATE, &accurate, &unused) == MPG123_OK && accurate != 0)
+                told.namedLength = (juce::int64)mpg123_length (h.get());
+
             // Without an Info frame the length is only a guess from the first frame's bit rate,
             // and an Info frame's count may be wrong: every frame header is read once to count
             // the samples (a read of the file, no decoding).
-            const auto length = mpg123_scan (h.get()) == MPG123_OK ? (juce::int64)mpg123_length (h.get()) : 0;
-            if (length > 0 && mpg123_seek (h.get(), 0, SEEK_SET) == 0)
-                return new Mpg123Reader (sourceStream, std::move (h), rate, channels, length);
+            auto length = mpg123_scan (h.get()) == MPG123_OK ? (juce::int64)mpg123_length (h.get()) : 0;
+
+            // A stream with fewer frames than its Info frame names is decoded without the
+            // encoder's gap, whose start the decoder then no longer cuts: it is cut here, as
+            // ffmpeg cuts it (the padding went with the cut).
+            juce::int64 skip = 0;
+            long delay = -1, decoderDelay = -1;
+            const auto frames = (juce::int64)mpg123_framelength (h.get());
+            if (mpg123_getstate (h.get(), MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay > 0 && frames > 0 &&
+                length == frames * (juce::int64)mpg123_spf (h.get()))
+            {
+                mpg123_getstate (h.get(), MPG123_DEC_DELAY, &decoderDelay, &unused);
+                skip = juce::jmin (length, (juce::int64)delay + (decoderDelay >= 0 ? decoderDelay : 529));
+                length -= skip;
+            }
+            told.cutShort = shortfall > 0 || (told.namedLength > 0 && length < told.namedLength);
+            if (length > 0 && mpg123_seek (h.get(), (off_t)skip, SEEK_SET) == skip)
+                return new Mpg123Reader (stream, std::move (h), rate, channels, length, skip, told);
         }
     }
 
-    if (deleteStreamIfOpeningFails)
+    if (padded != nullptr)
+        padded->keepSource (deleteStreamIfOpeningFails);
+    if (padded != nullptr)
+        delete padded;
+    else if (deleteStreamIfOpeningFails)
         delete sourceStream;
     return nullptr;
 }

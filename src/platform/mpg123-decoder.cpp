@@ -2,6 +2,7 @@
 
 #include "platform/large-pages.h"
 #include "platform/mpg123-handle.h"
+#include "platform/mpg123-tail.h"
 
 #include <climits>
 #include <memory>
@@ -70,8 +71,13 @@ bool decodeMp3Pieces (const void* bytes, size_t numBytes, int maxChannels, juce:
     // With the size known the decoder can tell the length from the bit rate when the stream
     // has no frame count.
     mpg123_set_filesize (h.get(), (off_t)numBytes);
-    // The whole file at once, so the decoder never asks for more.
-    if (mpg123_feed (h.get(), static_cast<const unsigned char*> (bytes), numBytes) != MPG123_OK)
+    // The whole file at once, so the decoder never asks for more; a cut stream's last frame
+    // with zeros for the bytes the cut took, so that what is there of it is decoded, as ffmpeg does.
+    const auto tail = juce::jmin (numBytes, (size_t)mpegTailBytes);
+    const auto shortfall = mpegTailShortfall (static_cast<const unsigned char*> (bytes) + numBytes - tail, tail);
+    const std::vector<unsigned char> zeros ((size_t)shortfall, 0);
+    if (mpg123_feed (h.get(), static_cast<const unsigned char*> (bytes), numBytes) != MPG123_OK ||
+        (shortfall > 0 && mpg123_feed (h.get(), zeros.data(), zeros.size()) != MPG123_OK))
         return fail (failure, "the MP3 decoder could not take the bytes");
 
     std::vector<float> block (1152 * 2 * 8);

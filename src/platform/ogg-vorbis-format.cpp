@@ -1,50 +1,220 @@
 #include "platform/ogg-vorbis-format.h"
 
+#include "platform/decoding-reader.h"
+#include "platform/ogg-pages.h"
+#include "platform/stream-seek.h"
 #include "platform/vorbis-channel-order.h"
 
 #include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform
 {
 namespace
 {
-// JUCE's reader, its channels put in WAV order; what it decodes are 32-bit floats.
-class OrderedReader final : public juce::AudioFormatReader
+// The Vorbis comments JUCE's reader names, under the keys it names them.
+using Vorbis = juce::OggVorbisAudioFormat;
+const std::pair<const char*, const char*> commentKeys[] = {
+    {"ENCODER", Vorbis::encoderName}, {"TITLE", Vorbis::id3title},
+    {"ARTIST", Vorbis::id3artist},    {"ALBUM", Vorbis::id3album},
+    {"COMMENT", Vorbis::id3comment},  {"DATE", Vorbis::id3date},
+    {"GENRE", Vorbis::id3genre},      {"TRACKNUMBER", Vorbis::id3trackNumber}};
+
+size_t readBytes (void* ptr, size_t size, size_t count, void* stream)
+{
+    const auto wanted = (int)juce::jmin (size * count, (size_t)INT_MAX);
+    return size == 0 ? 0 : (size_t)juce::jmax (0, static_cast<juce::InputStream*> (stream)->read (ptr, wanted)) / size;
+}
+
+int seekBytes (void* stream, ogg_int64_t offset, int whence)
+{
+    return seekStreamTo (*static_cast<juce::InputStream*> (stream), offset, whence) < 0 ? -1 : 0;
+}
+
+long tellBytes (void* stream)
+{
+    return (long)static_cast<juce::InputStream*> (stream)->getPosition();
+}
+
+// Ogg Vorbis through libvorbisfile, as 32-bit floats with 3 to 8 channels put in WAV order. A
+// page lost to damage is skipped and decoding goes on with the next (nothing is made up for
+// it). Links of a chained stream at another rate than the first come in at the first's rate,
+// each resampled whole; the clip keeps the first link's channels.
+class VorbisReader final : public ForwardDecodingReader
 {
 public:
-    explicit OrderedReader (juce::AudioFormatReader* readerToUse)
-        : juce::AudioFormatReader (nullptr, readerToUse->getFormatName()), inner (readerToUse)
+    VorbisReader (juce::InputStream* stream, LinkResampler resamplerToUse)
+        : ForwardDecodingReader (stream, "Ogg-Vorbis file"), resampler (std::move (resamplerToUse))
     {
-        sampleRate = inner->sampleRate;
+        static const ov_callbacks callbacks{readBytes, seekBytes, nullptr, tellBytes};
+        if (ov_open_callbacks (stream, &file, nullptr, 0, callbacks) != 0)
+            return;
+        made = true;
+        const auto* first = ov_info (&file, 0);
+        if (first == nullptr || first->channels < 1 || first->rate <= 0)
+            return;
+        sampleRate = (double)first->rate;
+        numChannels = (unsigned int)first->channels;
         bitsPerSample = 32;
-        lengthInSamples = inner->lengthInSamples;
-        numChannels = inner->numChannels;
         usesFloatingPointData = true;
-        metadataValues = inner->metadataValues;
-        positions.resize (numChannels);
+
+        juce::int64 length = 0;
+        for (int link = 0; link < (int)ov_streams (&file); ++link)
+        {
+            const auto* info = ov_info (&file, link);
+            const auto frames = (juce::int64)juce::jmax ((ogg_int64_t)0, ov_pcm_total (&file, link));
+            if (info == nullptr || info->rate <= 0)
+                return;
+            if ((double)info->rate == sampleRate)
+                length += frames;
+            else if (!resampler)
+                return; // links at other rates with nothing to bring them to one
+            else
+                length += std::llround ((double)frames * sampleRate / (double)info->rate);
+        }
+        lengthInSamples = length;
+        // A stream whose last page does not close it was cut (its pages name no length beyond it).
+        report.cutShort = !lastOggPage (*stream).complete;
+        report.namedLength = report.cutShort ? -1 : length;
+        if (const auto seconds = ov_time_total (&file, -1); seconds > 0.0)
+            report.bitRate = (double)(stream->getTotalLength() -
+                                      oggHeaderPages (*stream, 0, (int)ov_serialnumber (&file, 0)).bytes) *
+                             8.0 / seconds;
+
+        if (auto* comment = ov_comment (&file, 0))
+            for (const auto& [field, key] : commentKeys)
+                if (const auto* value = vorbis_comment_query (comment, field, 0))
+                    metadataValues.set (key, juce::String::fromUTF8 (value));
+
+        opened = length > 0 && rewind();
     }
 
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
+    ~VorbisReader() override
     {
-        const int channels = (int)numChannels;
-        for (int c = 0; c < channels; ++c)
-            positions[(size_t)c] = nullptr;
-        for (int c = 0; c < juce::jmin (numDestChannels, channels); ++c)
-            positions[(size_t)vorbisPositionOf (channels, c)] = destChannels[c];
-        for (int c = channels; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                juce::FloatVectorOperations::clear (
-                    reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer, numSamples);
-        return inner->readSamples (positions.data(), channels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+        if (made)
+            ov_clear (&file);
     }
+
+    bool isOpen() const noexcept { return opened; }
 
 private:
-    std::unique_ptr<juce::AudioFormatReader> inner;
-    std::vector<int*> positions; // the destination of each Vorbis position, or null
+    bool rewind() override
+    {
+        position = 0;
+        decodedUpTo = 0;
+        pendingFrames = pendingAt = 0;
+        carried = false;
+        return ov_pcm_seek (&file, 0) == 0;
+    }
+
+    // The next samples the stream holds, at the first link's rate and channels, into pending.
+    bool decodeMore() override
+    {
+        while (pendingFrames == 0)
+        {
+            int link = 0;
+            const int got = nextChunk (link);
+            if (got <= 0)
+                return false;
+            const auto* info = ov_info (&file, link);
+            if (info != nullptr && (double)info->rate != sampleRate)
+            {
+                if (!resampleLink (link, got, (double)info->rate))
+                    return false;
+                continue;
+            }
+            placeChunk (got, info != nullptr ? info->channels : (int)numChannels, pending, 0);
+            pendingFrames = got;
+        }
+        pendingAt = 0;
+        return true;
+    }
+
+    // Decodes on to the next samples (held in chunk); 0 at the end of the stream.
+    int nextChunk (int& link)
+    {
+        if (carried)
+        {
+            carried = false;
+            link = chunkLink;
+            return chunkFrames;
+        }
+        for (int errors = 0; errors < 64;)
+        {
+            float** samples = nullptr;
+            int current = 0;
+            const auto got = ov_read_float (&file, &samples, 4096, &current);
+            if (got == 0)
+                return 0;
+            if (got < 0)
+            {
+                // A hole (pages lost to damage) or a packet that does not decode: go on after it,
+                // told once however often a seek reads over it.
+                if (decodedUpTo >= furthest)
+                    ++report.damagedSpans;
+                ++errors;
+                continue;
+            }
+            const auto* info = ov_info (&file, current);
+            const int channels = info != nullptr ? info->channels : (int)numChannels;
+            chunk.setSize (channels, (int)got, false, false, true);
+            for (int c = 0; c < channels; ++c)
+                chunk.copyFrom (c, 0, samples[c], (int)got);
+            decodedUpTo += got;
+            furthest = juce::jmax (furthest, decodedUpTo);
+            link = chunkLink = current;
+            chunkFrames = (int)got;
+            return (int)got;
+        }
+        return 0;
+    }
+
+    // The chunk's first `frames`, in WAV order and the first link's channels, into `to` at `at`.
+    void placeChunk (int frames, int channels, juce::AudioBuffer<float>& to, int at)
+    {
+        if (to.getNumSamples() < at + frames || to.getNumChannels() != (int)numChannels)
+            to.setSize ((int)numChannels, at + frames, true, false, true);
+        for (int c = 0; c < (int)numChannels; ++c)
+        {
+            if (c < channels)
+                to.copyFrom (c, at, chunk, vorbisPositionOf (channels, c), 0, frames);
+            else
+                to.clear (c, at, frames);
+        }
+    }
+
+    // The whole of a link at another rate, brought to the first link's rate as pending.
+    bool resampleLink (int link, int got, double rate)
+    {
+        juce::AudioBuffer<float> whole ((int)numChannels, 0);
+        int frames = 0;
+        for (int next = link; got > 0 && next == link; got = nextChunk (next))
+        {
+            const auto* info = ov_info (&file, link);
+            placeChunk (got, info != nullptr ? info->channels : (int)numChannels, whole, frames);
+            frames += got;
+        }
+        if (got > 0)
+            carried = true; // the first samples of the next link wait in chunk
+        whole.setSize ((int)numChannels, frames, true, false, true);
+        pending = resampler (whole, rate, sampleRate);
+        pendingFrames = pending.getNumSamples();
+        return pendingFrames > 0;
+    }
+
+    LinkResampler resampler;
+    OggVorbis_File file{};
+    bool made = false, opened = false;
+    juce::int64 decodedUpTo = 0, furthest = 0; // samples decoded since the start, and the most ever
+    juce::AudioBuffer<float> chunk;
+    bool carried = false; // chunk holds samples not yet placed
+    int chunkLink = 0, chunkFrames = 0;
 };
 
 class VorbisWriter final : public juce::AudioFormatWriter
@@ -182,13 +352,17 @@ private:
 };
 } // namespace
 
+OggVorbisFormat::OggVorbisFormat (LinkResampler resamplerToUse) : resampler (std::move (resamplerToUse)) {}
+
+juce::Array<int> OggVorbisFormat::getPossibleSampleRates()
+{
+    return {8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
+}
+
 juce::AudioFormatReader* OggVorbisFormat::createReaderFor (juce::InputStream* sourceStream,
                                                            bool deleteStreamIfOpeningFails)
 {
-    auto* reader = juce::OggVorbisAudioFormat::createReaderFor (sourceStream, deleteStreamIfOpeningFails);
-    if (reader == nullptr)
-        return nullptr;
-    return new OrderedReader (reader);
+    return openReader<VorbisReader> (sourceStream, deleteStreamIfOpeningFails, resampler);
 }
 
 juce::AudioFormatWriter* OggVorbisFormat::createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,

@@ -1,12 +1,18 @@
 #include "platform/opus-audio-format.h"
 
+#include "platform/decoding-reader.h"
+#include "platform/ogg-pages.h"
 #include "platform/stream-seek.h"
 #include "platform/vorbis-channel-order.h"
 
+#include <ogg/ogg.h>
+#include <opus_multistream.h>
 #include <opusenc.h>
 #include <opusfile.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -24,125 +30,341 @@ constexpr int maxPacketSamples = 5760;
 // The last option is the one an export uses: Opus is transparent well below it.
 const int qualityBitRates[] = {32000, 48000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 256000, 320000};
 
-int readStream (void* stream, unsigned char* ptr, int numBytes)
+// Mapping families 2 and 255 lay out their channel table as family 1 does, but name no speakers
+// (ambisonics, or nothing at all); libopusfile opens neither.
+bool speakerFree (int family) noexcept
 {
-    return static_cast<juce::InputStream*> (stream)->read (ptr, numBytes);
+    return family == 2 || family == 255;
 }
 
-int seekStream (void* stream, opus_int64 offset, int whence)
-{
-    return seekStreamTo (*static_cast<juce::InputStream*> (stream), offset, whence) < 0 ? -1 : 0;
-}
-
-opus_int64 tellStream (void* stream)
-{
-    return static_cast<juce::InputStream*> (stream)->getPosition();
-}
-
-class OpusReader final : public juce::AudioFormatReader
+// The stream libopusfile reads, from where the reader found it (offsets count from there), with
+// the identification headers of a speaker-free family shown as family 1: they decode as family 1
+// does, their channels left in the order they stand. The first link's are found at once; a later
+// link's only when libopusfile has refused the stream, by reading it whole.
+class OpusBytes
 {
 public:
-    OpusReader (juce::InputStream* stream, OggOpusFile* openedFile)
-        : juce::AudioFormatReader (stream, opusFormatName), file (openedFile)
+    explicit OpusBytes (juce::InputStream& in) : stream (in), start (in.getPosition()) { findSpeakerFreeHeads (false); }
+
+    // Finds the speaker-free headers of every link; true when there were more than the first link's.
+    bool showEveryLink()
     {
-        sampleRate = opusRate;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-        numChannels = (unsigned int)juce::jmax (0, op_channel_count (file, -1));
-        lengthInSamples = juce::jmax ((ogg_int64_t)0, op_pcm_total (file, -1));
-
-        // Links of a chained stream may differ in channel count; room for the widest.
-        int widest = (int)numChannels;
-
-        for (int link = 0; link < op_link_count (file); ++link)
-            widest = juce::jmax (widest, op_channel_count (file, link));
-
-        decoded.resize ((size_t)maxPacketSamples * (size_t)juce::jmax (1, widest));
+        const auto known = heads.size();
+        heads.clear();
+        findSpeakerFreeHeads (true);
+        return heads.size() > known;
     }
 
-    ~OpusReader() override { op_free (file); }
-
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
+    int read (unsigned char* to, int count)
     {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                           numSamples, lengthInSamples);
-
-        if (numSamples <= 0)
-            return true;
-
-        if (startSampleInFile != position)
+        const auto at = stream.getPosition() - start;
+        const int got = stream.read (to, count);
+        for (const auto& head : heads)
         {
-            pendingFrames = 0;
-
-            if (op_pcm_seek (file, startSampleInFile) != 0)
-            {
-                position = -1;
-                return false;
-            }
-
-            position = startSampleInFile;
+            const auto from = juce::jmax (at, head.offset);
+            const auto end = juce::jmin (at + got, head.offset + (juce::int64)head.page.size());
+            if (from < end)
+                std::memcpy (to + (from - at), head.page.data() + (from - head.offset), (size_t)(end - from));
         }
+        return got;
+    }
 
-        int done = 0;
+    int seek (juce::int64 offset, int whence)
+    {
+        if (whence == SEEK_SET)
+            offset += start;
+        return seekStreamTo (stream, offset, whence) < start ? -1 : 0;
+    }
 
-        while (done < numSamples)
-        {
-            if (pendingFrames == 0)
-            {
-                int link = -1;
-                const int got = op_read_float (file, decoded.data(), (int)decoded.size(), &link);
+    juce::int64 tell() const { return stream.getPosition() - start; }
 
-                if (got <= 0)
-                {
-                    // Decoding stopped short of the length the stream announced.
-                    position = -1;
-                    return false;
-                }
-
-                pendingStride = juce::jmax (1, op_channel_count (file, link));
-                const auto* head = op_head (file, link);
-                pendingVorbisOrder = head != nullptr && head->mapping_family == 1;
-                pendingFrames = got;
-                pendingStart = 0;
-            }
-
-            // A packet may hold more than was asked for; the rest waits for the next read.
-            const int take = juce::jmin (pendingFrames, numSamples - done);
-
-            for (int c = 0; c < numDestChannels; ++c)
-            {
-                if (destChannels[c] == nullptr)
-                    continue;
-
-                auto* out = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done;
-
-                if (c < pendingStride)
-                {
-                    // Family 1 holds 3 to 8 channels in Vorbis order; the clip takes them in WAV order.
-                    const int from = pendingVorbisOrder ? vorbisPositionOf (pendingStride, c) : c;
-                    for (int i = 0; i < take; ++i)
-                        out[i] = decoded[(size_t)((pendingStart + i) * pendingStride + from)];
-                }
-                else
-                    juce::FloatVectorOperations::clear (out, take);
-            }
-
-            pendingStart += take;
-            pendingFrames -= take;
-            done += take;
-            position += take;
-        }
-
-        return true;
+    // Whether the stream of that serial number named no speakers before it was shown as family 1.
+    bool isSpeakerFree (juce::int64 serial) const
+    {
+        return std::any_of (heads.begin(), heads.end(), [serial] (const auto& head) { return head.serial == serial; });
     }
 
 private:
-    OggOpusFile* file;
-    juce::int64 position = 0; // the next sample a read without a seek delivers
+    struct ShownHead
+    {
+        juce::int64 offset = 0, serial = 0;
+        std::vector<unsigned char> page; // as shown, its check sum made anew
+    };
+
+    // The first link's streams all begin, each with one page, before any other page; a later
+    // link's begin wherever it does.
+    void findSpeakerFreeHeads (bool everyLink)
+    {
+        stream.setPosition (start);
+        ogg_sync_state sync;
+        ogg_sync_init (&sync);
+        juce::int64 offset = 0;
+        for (bool more = true; more;)
+        {
+            ogg_page page;
+            const auto step = ogg_sync_pageseek (&sync, &page);
+            if (step < 0)
+                offset -= step;
+            else if (step == 0)
+            {
+                auto* buffer = ogg_sync_buffer (&sync, 4096);
+                const int got = buffer != nullptr ? stream.read (buffer, 4096) : 0;
+                more = got > 0 && (everyLink || offset < 65536);
+                if (more)
+                    ogg_sync_wrote (&sync, got);
+            }
+            else
+            {
+                more = everyLink || ogg_page_bos (&page) != 0;
+                if (ogg_page_bos (&page) != 0)
+                    showAsFamilyOne (page, offset);
+                offset += step;
+            }
+        }
+        ogg_sync_clear (&sync);
+        stream.setPosition (start);
+    }
+
+    void showAsFamilyOne (const ogg_page& page, juce::int64 offset)
+    {
+        const auto* body = page.body;
+        if (page.body_len < 21 || std::memcmp (body, "OpusHead", 8) != 0 || !speakerFree (body[18]) || body[9] < 1 ||
+            body[9] > 8 || page.body_len < 21 + body[9])
+            return;
+        ShownHead head;
+        head.offset = offset;
+        head.serial = ogg_page_serialno (&page);
+        head.page.assign (page.header, page.header + page.header_len);
+        head.page.insert (head.page.end(), page.body, page.body + page.body_len);
+        head.page[(size_t)page.header_len + 18] = 1;
+        ogg_page shown{head.page.data(), page.header_len, head.page.data() + page.header_len, page.body_len};
+        ogg_page_checksum_set (&shown);
+        heads.push_back (std::move (head));
+    }
+
+    juce::InputStream& stream;
+    const juce::int64 start;
+    std::vector<ShownHead> heads;
+};
+
+int readBytes (void* bytes, unsigned char* ptr, int numBytes)
+{
+    return static_cast<OpusBytes*> (bytes)->read (ptr, numBytes);
+}
+
+int seekBytes (void* bytes, opus_int64 offset, int whence)
+{
+    return static_cast<OpusBytes*> (bytes)->seek (offset, whence);
+}
+
+opus_int64 tellBytes (void* bytes)
+{
+    return static_cast<OpusBytes*> (bytes)->tell();
+}
+
+// Ogg Opus through libopusfile, as 48 kHz floats with 3 to 8 speaker channels put in WAV order.
+// A hole (pages lost to damage) is skipped and decoding goes on after it, nothing made up for
+// it; the clip keeps the first link's channels.
+class OpusReader final : public ForwardDecodingReader
+{
+public:
+    explicit OpusReader (juce::InputStream* stream) : ForwardDecodingReader (stream, opusFormatName), bytes (*stream)
+    {
+        static const OpusFileCallbacks callbacks{readBytes, seekBytes, tellBytes, nullptr};
+        const auto start = stream->getPosition();
+        int error = 0;
+        file = op_open_callbacks (&bytes, &callbacks, nullptr, 0, &error);
+        if (file == nullptr && (error == OP_EIMPL || error == OP_EBADHEADER) && bytes.showEveryLink())
+            file = op_open_callbacks (&bytes, &callbacks, nullptr, 0, nullptr);
+        if (file == nullptr || op_channel_count (file, 0) < 1)
+            return;
+        op_set_decode_callback (file, decodePacket, this);
+        sampleRate = opusRate;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        numChannels = (unsigned int)op_channel_count (file, 0);
+        lengthInSamples = juce::jmax ((ogg_int64_t)0, op_pcm_total (file, -1));
+
+        // Links of a chained stream may differ in channel count; room for the widest.
+        int widest = 1;
+        for (int link = 0; link < op_link_count (file); ++link)
+            widest = juce::jmax (widest, op_channel_count (file, link));
+        decoded.resize ((size_t)maxPacketSamples * (size_t)widest);
+
+        const auto back = stream->getPosition(); // where libopusfile left it, and expects it
+        describeStream (*stream, start);
+        stream->setPosition (back);
+        opened = lengthInSamples > 0 && rewind();
+    }
+
+    ~OpusReader() override
+    {
+        if (file != nullptr)
+            op_free (file);
+    }
+
+    bool isOpen() const noexcept { return opened; }
+
+private:
+    void describeStream (juce::InputStream& stream, juce::int64 start)
+    {
+        const auto serial = (int)op_serialno (file, 0);
+        const auto tail = lastOggPage (stream);
+        const auto headers = oggHeaderPages (stream, start, serial);
+        // A stream whose last page does not close it was cut (its pages name no length beyond it).
+        report.cutShort = !tail.complete;
+        report.namedLength = report.cutShort ? -1 : lengthInSamples;
+        // libopusfile takes a stream whose first pages of sound are lost for one that starts
+        // later; its last page still names the whole length.
+        if (headers.damaged)
+        {
+            ++report.damagedSpans;
+            const auto* head = op_head (file, 0);
+            if (!report.cutShort && op_link_count (file) == 1 && tail.serial == serial && head != nullptr)
+                report.namedLength = juce::jmax (lengthInSamples, tail.granule - (juce::int64)head->pre_skip);
+        }
+        report.bitRate = (double)(stream.getTotalLength() - start - headers.bytes) * 8.0 * opusRate /
+                         (double)juce::jmax ((juce::int64)1, juce::jmax (lengthInSamples, report.namedLength));
+    }
+
+    bool rewind() override
+    {
+        position = 0;
+        decodedUpTo = 0;
+        pendingFrames = pendingAt = 0;
+        withheld.clear();
+        return op_pcm_seek (file, 0) == 0;
+    }
+
+    // The next samples the stream holds, in the first link's channels, into pending.
+    bool decodeMore() override
+    {
+        for (int errors = 0; errors < 64;)
+        {
+            int link = 0;
+            const int got = op_read_float (file, decoded.data(), (int)decoded.size(), &link);
+            if (got == 0)
+                return false;
+            if (got < 0)
+            {
+                // A hole or a packet that does not decode: go on after it, told once however
+                // often a seek reads over it. Any other failure ends the stream.
+                if (got != OP_HOLE && got != OP_EBADPACKET)
+                    return false;
+                if (decodedUpTo >= furthest)
+                    ++report.damagedSpans;
+                if (got == OP_HOLE)
+                    withheld.begin();
+                ++errors;
+                continue;
+            }
+            const int stride = juce::jmax (1, op_channel_count (file, link));
+            const int frames = withheld.end (decoded.data(), got, stride, link) ? withheld.frames() : got;
+            placeDecoded (frames > got ? withheld.samples.data() : decoded.data(), frames, stride, link);
+            decodedUpTo += frames;
+            furthest = juce::jmax (furthest, decodedUpTo);
+            return true;
+        }
+        return false;
+    }
+
+    void placeDecoded (const float* samples, int frames, int stride, int link)
+    {
+        const auto* head = op_head (file, link);
+        // Family 1 holds 3 to 8 channels in Vorbis order; the clip takes them in WAV order.
+        const bool vorbisOrder =
+            head != nullptr && head->mapping_family == 1 && !bytes.isSpeakerFree (op_serialno (file, link));
+        pending.setSize ((int)numChannels, frames, false, false, true);
+        for (int c = 0; c < (int)numChannels; ++c)
+        {
+            auto* out = pending.getWritePointer (c);
+            if (c >= stride)
+            {
+                juce::FloatVectorOperations::clear (out, frames);
+                continue;
+            }
+            const int from = vorbisOrder ? vorbisPositionOf (stride, c) : c;
+            for (int i = 0; i < frames; ++i)
+                out[i] = samples[(size_t)(i * stride + from)];
+        }
+        pendingFrames = frames;
+        pendingAt = 0;
+    }
+
+    // libopusfile decodes the first 80 ms after a hole and keeps them back while the decoder finds
+    // its way again; they are what the bytes hold, and ffmpeg plays them, so the clip takes them.
+    // Decoded packets are kept from the hole to the first samples libopusfile gives: when those
+    // are the kept ones' last, all of the kept ones stand in for them.
+    struct Withheld
+    {
+        static constexpr size_t mostFrames = 48000;
+        bool keeping = false;
+        int link = -1, channels = 0;
+        std::vector<float> samples; // interleaved
+
+        void begin()
+        {
+            clear();
+            keeping = true;
+        }
+
+        void clear()
+        {
+            keeping = false;
+            link = -1;
+            samples.clear();
+        }
+
+        int frames() const noexcept { return channels > 0 ? (int)(samples.size() / (size_t)channels) : 0; }
+
+        void keep (const float* packet, int count, int packetChannels, int packetLink)
+        {
+            if (!keeping)
+                return;
+            if ((link >= 0 && (packetLink != link || packetChannels != channels)) ||
+                samples.size() + (size_t)(count * packetChannels) > mostFrames * (size_t)packetChannels)
+            {
+                clear();
+                return;
+            }
+            link = packetLink;
+            channels = packetChannels;
+            samples.insert (samples.end(), packet, packet + count * packetChannels);
+        }
+
+        // True when the kept samples end with what libopusfile gave, and hold more.
+        bool end (const float* given, int count, int givenChannels, int givenLink)
+        {
+            const bool whole = keeping && givenLink == link && givenChannels == channels && frames() > count &&
+                               std::equal (given, given + count * channels, samples.end() - count * channels);
+            if (!whole)
+                clear();
+            keeping = false;
+            return whole;
+        }
+    };
+
+    static int decodePacket (void* context, OpusMSDecoder* decoder, void* pcm, const ogg_packet* packet, int frames,
+                             int channels, int format, int link)
+    {
+        if (format != OP_DEC_FORMAT_FLOAT)
+            return OP_DEC_USE_DEFAULT;
+        auto* out = static_cast<float*> (pcm);
+        const int got =
+            opus_multistream_decode_float (decoder, packet->packet, (opus_int32)packet->bytes, out, frames, 0);
+        if (got < 0)
+            return got;
+        std::fill (out + got * channels, out + frames * channels, 0.0f);
+        static_cast<OpusReader*> (context)->withheld.keep (out, frames, channels, link);
+        return 0;
+    }
+
+    OpusBytes bytes;
+    OggOpusFile* file = nullptr;
+    bool opened = false;
+    juce::int64 decodedUpTo = 0, furthest = 0; // samples decoded since the start, and the most ever
     std::vector<float> decoded;
-    int pendingStart = 0, pendingFrames = 0, pendingStride = 1;
-    bool pendingVorbisOrder = false;
+    Withheld withheld;
 };
 
 int writeStream (void* userData, const unsigned char* ptr, opus_int32 numBytes)
@@ -209,7 +431,7 @@ OpusAudioFormat::~OpusAudioFormat() = default;
 
 juce::Array<int> OpusAudioFormat::getPossibleSampleRates()
 {
-    return {8000, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+    return {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
 }
 
 juce::Array<int> OpusAudioFormat::getPossibleBitDepths()
@@ -238,24 +460,7 @@ int OpusAudioFormat::bitRateForQualityOption (int qualityOptionIndex) noexcept
 juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                            bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    static const OpusFileCallbacks callbacks{readStream, seekStream, tellStream, nullptr};
-    int error = 0;
-
-    if (auto* file = op_open_callbacks (sourceStream, &callbacks, nullptr, 0, &error))
-    {
-        if (op_channel_count (file, -1) > 0)
-            return new OpusReader (sourceStream, file);
-
-        op_free (file);
-    }
-
-    if (deleteStreamIfOpeningFails)
-        delete sourceStream;
-
-    return nullptr;
+    return openReader<OpusReader> (sourceStream, deleteStreamIfOpeningFails);
 }
 
 juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,

@@ -4,9 +4,11 @@
 
 namespace platform
 {
-// Ogg Opus (".opus"): reads through libopusfile, always as 48000 Hz floats, and
-// writes through libopusenc, which takes any listed input rate and 1 to 8 channels.
-// The quality options are bit rates; the bit depth passed to a writer is ignored.
+// Ogg Opus (".opus"): reads through libopusfile, always as 48000 Hz floats (channel mapping
+// families 0, 1, and 2 and 255 of up to 8 channels; a page lost to damage is skipped, as ffmpeg
+// skips it, and platform::ReportsDecoding tells of it), and writes through libopusenc, which
+// takes any listed input rate and 1 to 8 channels. The quality options are bit rates; the bit
+// depth passed to a writer is ignored.
 class OpusAudioFormat final : public juce::AudioFormat
 {
 public:

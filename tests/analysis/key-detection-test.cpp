@@ -388,3 +388,141 @@ TEST (KeyDetection, TunesOverALoudDroneNameTheTunesKey)
     // The tunes are in their keys to an independent reading of them alone (MIREX-weighted).
     EXPECT_GE (tunesInKey / (double)std::size (cases), 0.8);
 }
+
+namespace
+{
+// A tune that walks the scale an octave above a drone on its tonic, written by numpy as 16-bit
+// WAVs, the mix and the tune alone. The drone is held all through (its root, or its root and
+// fifth) or is a pedal that moves between its root and the octave below every 2 to 4 s.
+// One argument per file: "mix path:tune path:tonic:mode:drone kind:seconds:drone timbre:tune
+// timbre:drone level:seed"; a tune timbre of "none" leaves the drone alone.
+constexpr const char* walkingTuneScript = R"(
+import sys, wave, numpy as np
+rate = 44100
+timbres = {'saw': [(h, 1.0 / h) for h in range(1, 16)], 'square': [(h, 1.0 / h) for h in range(1, 16, 2)],
+           'organ': [(1, 1), (2, 0.7), (3, 0.5), (4, 0.4), (6, 0.25), (8, 0.2)],
+           'reed': [(1, 0.6), (2, 1.0), (3, 0.8), (4, 0.5), (5, 0.4), (6, 0.3), (7, 0.2), (8, 0.15)],
+           'sine': [(1, 1)], 'harm': [(h, 1.0 / h) for h in range(1, 7)]}
+modes = {'major': [0, 2, 4, 5, 7, 9, 11], 'minor': [0, 2, 3, 5, 7, 8, 10], 'harmonic': [0, 2, 3, 5, 7, 8, 11]}
+# Phrases in scale degrees: runs up and down from the tonic, turns about the fifth and home.
+shapes = [[0, 1, 2, 3, 4, 5, 6, 7, 6, 5, 4, 3, 2, 1, 0], [0, 2, 4, 7, 4, 2, 0], [4, 5, 4, 3, 2, 1, 0],
+          [0, 1, 2, 1, 0, -1, -2, -3, -2, -1, 0], [7, 6, 5, 4, 3, 2, 1, 0], [0, 2, 1, 3, 2, 4, 3, 1, 0],
+          [4, 3, 4, 5, 4, 2, 0]]
+def write(path, x):
+    w = wave.open(path, 'wb'); w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+    s = (np.clip(x, -1, 1) * 32767).astype(np.int16); w.writeframes(np.stack([s, s], 1).tobytes()); w.close()
+def tone(f, n, timbre, rng):
+    t = np.arange(n) / rate; phase = 2 * np.pi * f * t
+    y = sum(a * np.sin(h * phase + rng.uniform(0, 6.3)) for h, a in timbres[timbre] if f * h < 0.45 * rate)
+    k = min(n // 2, int(0.01 * rate)); y[:k] *= np.linspace(0, 1, k); y[-k:] *= np.linspace(1, 0, k)
+    return y / np.max(np.abs(y))
+for spec in sys.argv[1:]:
+    mix, alone, tonic, mode, kind, seconds, dt, tt, level, seed = spec.split(':')
+    tonic = int(tonic); level = float(level); rng = np.random.default_rng(int(seed))
+    n = int(float(seconds) * rate); scale = modes[mode]
+    tune_root = 60 + tonic - (12 if tonic > 5 else 0)
+    f0 = 440 * 2 ** ((tune_root - 12 - 69) / 12)
+    if kind == 'octaves':
+        drone = np.zeros(n); at = 0; octave = 0
+        while at < n:
+            m = min(n - at, int(rng.uniform(2, 4) * rate))
+            drone[at:at + m] += tone(f0 * 2 ** octave, m, dt, rng); at += m; octave = -1 if octave == 0 else 0
+    else:
+        drone = tone(f0, n, dt, rng)
+        if kind == 'fifth': drone = drone + 0.7 * tone(f0 * 1.4983, n, dt, rng)
+    drone /= np.max(np.abs(drone))
+    tune = np.zeros(n); at = 0
+    while tt != 'none' and at < n - int(0.3 * rate):
+        for degree in shapes[rng.integers(len(shapes))]:
+            m = min(int((0.5 if degree == 0 else rng.choice([0.2, 0.25, 0.3, 0.4])) * rate), n - at)
+            if m < int(0.05 * rate): break
+            pitch = tune_root + 12 * (degree // 7) + scale[degree % 7]
+            tune[at:at + m] += tone(440 * 2 ** ((pitch - 69) / 12), m, tt, rng); at += m
+    both = level * drone + tune
+    write(mix, 0.8 * both / np.max(np.abs(both)))
+    if tt != 'none': write(alone, 0.8 * tune / np.max(np.abs(tune)))
+)";
+} // namespace
+
+// A tune walking its scale over a drone on its tonic, the drone of every kind (held, held with
+// its fifth, a pedal changing octave), the keys in major, minor and harmonic minor, 8 to 40 s
+// long. The whole reading and the reading above the drone lean apart by the drone's overtones,
+// and many lead their runners-up by a hair; the key is named all the same, in the full reading
+// and the quick one, and it is the key a Krumhansl-Kessler reading of the tune alone names.
+// A drone with nothing above it names none.
+TEST (KeyDetection, ATuneOverEveryKindOfDroneIsNamed)
+{
+    struct Case
+    {
+        int tonic;
+        const char *mode, *kind;
+        int seconds;
+        const char *drone, *tune;
+        double level; // the drone's peak over the tune's
+        int seed;
+    };
+    const Case cases[] = {
+        {10, "harmonic", "tonic", 40, "saw", "square", 1.5, 1111},
+        {11, "minor", "tonic", 15, "saw", "square", 2.0, 2105},
+        {2, "major", "tonic", 20, "harm", "harm", 1.4, 3102},
+        {11, "minor", "tonic", 20, "harm", "harm", 0.6, 3107},
+        {11, "harmonic", "fifth", 40, "reed", "saw", 2.0, 1223},
+        {2, "harmonic", "fifth", 8, "harm", "harm", 0.6, 3125},
+        {3, "minor", "fifth", 15, "saw", "square", 2.0, 1117},
+        {2, "minor", "fifth", 25, "saw", "square", 2.0, 1318},
+        {3, "major", "fifth", 40, "harm", "harm", 0.6, 3119},
+        {10, "major", "fifth", 25, "sine", "saw", 1.0, 1214},
+        {8, "harmonic", "octaves", 30, "harm", "harm", 1.4, 3143},
+        {2, "minor", "octaves", 15, "saw", "square", 0.5, 1329},
+        {5, "major", "octaves", 30, "harm", "harm", 1.4, 3133},
+        {6, "major", "octaves", 40, "organ", "saw", 1.5, 1127},
+        {11, "harmonic", "octaves", 15, "sine", "square", 0.5, 2133},
+    };
+    // Drones alone, of each kind.
+    const Case drones[] = {{9, "major", "tonic", 15, "saw", "none", 1.0, 1},
+                           {9, "major", "fifth", 15, "reed", "none", 1.0, 2},
+                           {9, "major", "octaves", 15, "harm", "none", 1.0, 3}};
+    if (!juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
+    rig::TempFolder temp;
+    juce::StringArray args{"/usr/bin/python3", "-c", walkingTuneScript}, mixes, tunes;
+    int n = 0;
+    for (const auto& set : {std::vector<Case> (std::begin (cases), std::end (cases)),
+                            std::vector<Case> (std::begin (drones), std::end (drones))})
+        for (const auto& c : set)
+        {
+            mixes.add ((temp / ("mix-" + juce::String (n) + ".wav")).getFullPathName());
+            tunes.add ((temp / ("tune-" + juce::String (n++) + ".wav")).getFullPathName());
+            args.add (mixes[mixes.size() - 1] + ":" + tunes[tunes.size() - 1] + ":" + juce::String (c.tonic) + ":" +
+                      c.mode + ":" + c.kind + ":" + juce::String (c.seconds) + ":" + c.drone + ":" + c.tune + ":" +
+                      juce::String (c.level) + ":" + juce::String (c.seed));
+        }
+    juce::String output;
+    if (!fixtures::run (args, &output))
+        GTEST_SKIP() << "numpy could not make the tunes: " << output;
+    tunes.removeRange ((int)std::size (cases), (int)std::size (drones));
+    const auto alone = krumhanslKeys (tunes);
+    const auto plain = krumhanslKeys (mixes);
+    ASSERT_EQ (alone.size(), tunes.size());
+
+    for (int i = 0; i < mixes.size(); ++i)
+    {
+        const bool droneOnly = i >= (int)std::size (cases);
+        const auto& c = droneOnly ? drones[(size_t)i - std::size (cases)] : cases[(size_t)i];
+        const juce::String truth =
+            droneOnly ? juce::String() : juce::String (keyNames[c.tonic + (juce::String (c.mode) == "major" ? 0 : 12)]);
+        SCOPED_TRACE (juce::String (c.mode) + " tune on " + keyNames[c.tonic] + " in " + c.tune + " over a " + c.kind +
+                      " drone in " + c.drone + ", " + juce::String (c.seconds) + " s");
+        double r = 0.0;
+        const auto audio = fixtures::readSound (juce::File (mixes[i]), r);
+        const auto full = detectKey (audio, r, 0, audio.getNumSamples(), 440.0, 400);
+        const auto quick = detectKey (audio, r, 0, audio.getNumSamples(), 440.0, 96);
+        std::printf ("%-4s plain reading of the mix %-4s, of the tune alone %-4s; ours %-4s quick %-4s\n",
+                     truth.toRawUTF8(), plain[i].toRawUTF8(), droneOnly ? "" : alone[i].toRawUTF8(), full.toRawUTF8(),
+                     quick.toRawUTF8());
+        EXPECT_EQ (full, truth);
+        EXPECT_EQ (quick, truth);
+        if (!droneOnly)
+            EXPECT_EQ (alone[i], truth) << "the tune alone names another key";
+    }
+}

@@ -199,6 +199,17 @@ TEST (Mp3Decode, CutStreamKeepsItsStartAndNoiseIsRefused)
     EXPECT_GT (half.getNumSamples(), 44100 * 3 / 2);
     EXPECT_LT (half.getNumSamples(), 44100 * 5 / 2);
     EXPECT_EQ (largestDifference (half, whole, half.getNumSamples() - 1152), 0.0f);
+    // As ffmpeg decodes the cut file: the encoder's delay cut at the start, and the last frame,
+    // whose end the cut took, given as far as the bytes before the cut hold it.
+    if (rig::hasProgram ("ffmpeg"))
+    {
+        const auto cut = folder / "cut.mp3";
+        cut.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+        juce::AudioBuffer<float> theirs;
+        ASSERT_TRUE (ffmpegDecode (cut, folder / "cut.f32", 2, theirs));
+        ASSERT_EQ (half.getNumSamples(), theirs.getNumSamples());
+        EXPECT_LE (largestDifference (half, theirs, half.getNumSamples()), 2.0e-4f);
+    }
 
     // More channels than asked for are left out; a length above the cap is refused.
     juce::AudioBuffer<float> mono;

@@ -177,7 +177,7 @@ namespace
 {
 // Humanised grooves (timing and velocity spread, fills, ghost notes, a held pad) under white or
 // pink noise at a signal-to-noise ratio, and sounds with no steady pulse, written by numpy as
-// 16-bit WAVs: one argument per file, "name:kind:bpm:snr:colour:seed".
+// 16-bit WAVs: one argument per file, "name:kind:bpm:snr:colour:seed:seconds".
 constexpr const char* grooveScript = R"(
 import sys, wave, numpy as np
 rate = 44100
@@ -186,8 +186,8 @@ def write(path, x):
     w = wave.open(path, 'wb'); w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
     s = np.clip(x * 32767, -32768, 32767).astype(np.int16); w.writeframes(np.stack([s, s], 1).tobytes()); w.close()
 for spec in sys.argv[1:]:
-    path, kind, bpm, snr, colour, seed = spec.split(':'); bpm = float(bpm); snr = float(snr)
-    rng = np.random.default_rng(int(seed)); n = 20 * rate
+    path, kind, bpm, snr, colour, seed, seconds = spec.split(':'); bpm = float(bpm); snr = float(snr)
+    rng = np.random.default_rng(int(seed)); seconds = float(seconds); n = int(seconds * rate)
     def env(m, k): return np.exp(-np.arange(m) / rate * k)
     def kick():
         m = int(0.3 * rate); t = np.arange(m) / rate
@@ -214,9 +214,9 @@ for spec in sys.argv[1:]:
         i = int(at * rate)
         if 0 <= i < n:
             m = min(len(y), n - i); x[i:i + m] += g * y[:m]
-    if kind in ('funk', 'bossa'):
+    if kind in ('funk', 'bossa', 'poly'):
         beat = 60.0 / bpm
-        for b in range(int(20 / (4 * beat)) + 1):
+        for b in range(int(seconds / (4 * beat)) + 1):
             t0 = b * 4 * beat
             if kind == 'funk':
                 for s in range(16):
@@ -227,6 +227,12 @@ for spec in sys.argv[1:]:
                     if rng.random() < 0.6: place(snare(), t0 + s * beat / 4 + hum(8), vel(0.15, 0.4))
                 for s, f in [(0, 55), (3, 55), (5, 65.4), (8, 73.4), (10, 55), (11, 61.7), (14, 82.4)]:
                     place(pluck(f, int(beat / 3 * rate)), t0 + s * beat / 4 + hum(10), vel(0.5))
+            elif kind == 'poly':
+                # A tresillo kick (3 + 3 + 2 sixteenths, twice a bar) under a rim on every sixth
+                # sixteenth, across the bar line, for two bars: threes against the fours of the beat.
+                for s in [0, 3, 6, 8, 11, 14]: place(kick(), t0 + s * beat / 4 + hum(7), vel(0.55 if s % 4 else 0.8, 0.2))
+                for s in ([0, 6, 12] if b % 2 == 0 else [2, 8, 14]): place(rim(), t0 + s * beat / 4 + hum(9), vel(0.5, 0.3))
+                for s in range(16): place(shaker(), t0 + s * beat / 4 + hum(10), 0.3 * vel(0.2 if s % 2 else 0.3, 0.35))
             else:
                 for s in [0, 3, 4, 7, 8, 11, 12, 15]: place(kick(), t0 + s * beat / 4 + hum(7), vel(0.55 if s % 4 else 0.8, 0.2))
                 for s in ([0, 3, 6, 10, 13] if b % 2 == 0 else [4, 8, 14]): place(rim(), t0 + s * beat / 4 + hum(9), vel(0.5, 0.3))
@@ -256,6 +262,9 @@ for spec in sys.argv[1:]:
 
 // A groove whose pulse stands out under noise reads its tempo even where its beat lag scores
 // low; noise, silence, DC and notes in free time read none, where aubio names a tempo for each.
+// Threes against the fours of a beat (a rim every sixth sixteenth over a tresillo kick) leave
+// peaks at 2/3 and 4/3 of it, and no reading names them. The quick reading of a longer groove
+// names only a tempo that the full reading bears out.
 TEST (TempoDetection, NoisyGroovesReadTheirPulseAndPulselessSoundReadsNone)
 {
     if (!juce::File ("/usr/bin/python3").existsAsFile())
@@ -268,7 +277,9 @@ TEST (TempoDetection, NoisyGroovesReadTheirPulseAndPulselessSoundReadsNone)
         double snr;
         const char* colour;
         int seed;
-        double expected; // 0: no tempo
+        double expected;     // 0: no tempo
+        bool orNone = false; // no tempo is right too
+        int seconds = 20;
     };
     const Case cases[] = {
         {"funk-98-white15", "funk", 98, 15, "white", 7, 98},
@@ -276,6 +287,9 @@ TEST (TempoDetection, NoisyGroovesReadTheirPulseAndPulselessSoundReadsNone)
         {"funk-98-pink6", "funk", 98, 6, "pink", 9, 98},
         {"funk-104-pink12", "funk", 104, 12, "pink", 9, 104},
         {"bossa-126-white12", "bossa", 126, 12, "white", 9, 126},
+        {"threes-132-pink10", "poly", 132, 10, "pink", 1, 132, true},
+        {"bossa-132-pink10-60s", "bossa", 132, 10, "pink", 3, 132, true, 60},
+        {"bossa-132-pink10-60s-b", "bossa", 132, 10, "pink", 4, 132, true, 60},
         {"white-noise", "none", 0, 0, "white", 3, 0},
         {"pink-noise", "none", 0, 0, "pink", 4, 0},
         {"silence", "none", 0, 0, "none", 1, 0},
@@ -287,7 +301,8 @@ TEST (TempoDetection, NoisyGroovesReadTheirPulseAndPulselessSoundReadsNone)
     juce::StringArray args{"/usr/bin/python3", "-c", grooveScript};
     for (const auto& c : cases)
         args.add ((folder / (juce::String (c.name) + ".wav")).getFullPathName() + ":" + c.kind + ":" +
-                  juce::String (c.bpm) + ":" + juce::String (c.snr) + ":" + c.colour + ":" + juce::String (c.seed));
+                  juce::String (c.bpm) + ":" + juce::String (c.snr) + ":" + c.colour + ":" + juce::String (c.seed) +
+                  ":" + juce::String (c.seconds));
     juce::String output;
     if (!fixtures::run (args, &output))
         GTEST_SKIP() << "numpy could not make the grooves: " << output;
@@ -301,12 +316,13 @@ TEST (TempoDetection, NoisyGroovesReadTheirPulseAndPulselessSoundReadsNone)
         const auto audio = fixtures::readSound (file, r);
         ASSERT_GT (audio.getNumSamples(), 0);
         const double quick = detectTempo (audio, r, 0, audio.getNumSamples(), 20.0);
-        const double full = detectTempo (audio, r, 0, audio.getNumSamples(), 60.0);
+        const double full = detectTempo (audio, r, 0, audio.getNumSamples(), fullTempoReadingSeconds);
         juce::String theirs = "not run";
         if (withAubio && fixtures::run ({"aubio", "tempo", file.getFullPathName()}, &theirs))
             theirs = theirs.trim();
-        std::printf ("%-18s ours %6.2f / %6.2f  aubio %s\n", c.name, quick, full, theirs.toRawUTF8());
-        EXPECT_EQ (quick, c.expected);
-        EXPECT_EQ (full, c.expected);
+        std::printf ("%-22s ours %6.2f / %6.2f  aubio %s\n", c.name, quick, full, theirs.toRawUTF8());
+        for (const double reading : {quick, full})
+            EXPECT_TRUE (reading == c.expected || (c.orNone && reading == 0.0)) << reading;
+        EXPECT_TRUE (quick == 0.0 || quick == full) << quick << " where the full reading says " << full;
     }
 }

@@ -2,6 +2,7 @@
 #include "app/shared-audio.h"
 #include "platform/opus-audio-format.h"
 
+#include "rig/sound-tools.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,70 @@ TEST (OpusFormat, ReadsFromAnyPositionAndKeepsChannelCounts)
     }
 }
 
+TEST (OpusFormat, StreamsWhoseChannelsNameNoSpeakersReadAsFfmpegDecodesThem)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "opusenc"}))
+        GTEST_SKIP() << "needs ffmpeg, ffprobe and opusenc";
+
+    // Mapping families 255 (no speakers) and 2 (ambisonics) alone, and 255 as the second link of
+    // a chained stream: each link's channels as ffmpeg decodes that link alone, in their order.
+    rig::TempFolder temp;
+    const auto encode = [&] (const char* name, int channels, const char* family)
+    {
+        const auto wav = temp / (juce::String (name) + ".wav"), opus = temp / (juce::String (name) + ".opus");
+        juce::WavAudioFormat wavFormat;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (wavFormat.createWriterFor (
+                new juce::FileOutputStream (wav), 48000.0, (unsigned int)channels, 16, {}, 0));
+            EXPECT_NE (writer, nullptr);
+            if (writer != nullptr)
+                writer->writeFromAudioSampleBuffer (sineChannels (channels, 48000, 48000.0), 0, 48000);
+        }
+        const bool made = juce::String (family) == "1"
+                              ? rig::runsOk ({"opusenc", "--quiet", wav.getFullPathName(), opus.getFullPathName()})
+                              : rig::runsOk ({"ffmpeg", "-v", "error", "-i", wav.getFullPathName(), "-c:a", "libopus",
+                                              "-mapping_family", family, opus.getFullPathName()});
+        EXPECT_TRUE (made) << name;
+        return opus;
+    };
+    const auto speakerless = encode ("speakerless", 2, "255"), ambisonic = encode ("ambisonic", 4, "2"),
+               plain = encode ("plain", 2, "1");
+    juce::MemoryBlock joined;
+    for (const auto& link : {plain, speakerless})
+        link.loadFileAsData (joined); // appends
+    const auto chained = temp / "chained.opus";
+    chained.replaceWithData (joined.getData(), joined.getSize());
+
+    struct Case
+    {
+        juce::File file;
+        std::vector<juce::File> links; // the files of its links, one after another
+    };
+    for (const auto& c :
+         {Case{speakerless, {speakerless}}, Case{ambisonic, {ambisonic}}, Case{chained, {plain, speakerless}}})
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto reader = openOpus (c.file);
+        ASSERT_NE (reader, nullptr);
+        const auto ours = readAudioShared (*reader);
+        ASSERT_NE (ours, nullptr);
+        int at = 0;
+        for (const auto& link : c.links)
+        {
+            const auto theirs = rig::decodeWithFfmpeg (link).audio;
+            ASSERT_EQ ((int)reader->numChannels, theirs.getNumChannels());
+            ASSERT_GE (ours->getNumSamples(), at + theirs.getNumSamples());
+            float most = 0.0f;
+            for (int ch = 0; ch < theirs.getNumChannels(); ++ch)
+                for (int i = 0; i < theirs.getNumSamples(); ++i)
+                    most = juce::jmax (most, std::abs (ours->getSample (ch, at + i) - theirs.getSample (ch, i)));
+            EXPECT_LE (most, 2.0e-4f) << link.getFileName();
+            at += theirs.getNumSamples();
+        }
+        EXPECT_EQ (ours->getNumSamples(), at);
+    }
+}
+
 TEST (OpusFormat, RefusesWhatItCannotHandle)
 {
     platform::OpusAudioFormat format;
@@ -279,7 +344,7 @@ TEST (OpusFormat, RefusesWhatItCannotHandle)
         unsigned int channels;
     };
 
-    for (const auto c : {Case{48000.0, 0}, Case{48000.0, 9}, Case{11025.0, 2}, Case{44100.5, 2}})
+    for (const auto c : {Case{48000.0, 0}, Case{48000.0, 9}, Case{88200.0, 2}, Case{44100.5, 2}})
     {
         juce::MemoryOutputStream out;
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (&out, c.rate, c.channels, 16, {}, 0));

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // Sound files in and out, judged by the tools that made or read them: lengths against ffmpeg's
 // decode, samples against ffmpeg's, channels by a tone of their own, tags against ffprobe.
 namespace
@@ -137,9 +139,42 @@ juce::File claimMore (const juce::File& from, const juce::File& to, const char* 
     return to;
 }
 
+// The first `fraction` of a file's bytes, as a download cut short leaves it.
+juce::File cutCopy (const juce::File& from, const juce::File& to, double fraction)
+{
+    juce::MemoryBlock bytes;
+    from.loadFileAsData (bytes);
+    to.replaceWithData (bytes.getData(), (size_t)((double)bytes.getSize() * fraction));
+    return to;
+}
+
+// Where the four bytes first stand in the block; -1 when nowhere.
+int offsetOf (const juce::MemoryBlock& bytes, const char* id)
+{
+    const auto* b = static_cast<const char*> (bytes.getData());
+    for (size_t at = 0; at + 4 <= bytes.getSize(); ++at)
+        if (std::memcmp (b + at, id, 4) == 0)
+            return (int)at;
+    return -1;
+}
+
+// A copy with `count` bytes from `fraction` of the way in overwritten by seeded noise.
+juce::File damagedCopy (const juce::File& from, const juce::File& to, double fraction, int count)
+{
+    juce::MemoryBlock bytes;
+    from.loadFileAsData (bytes);
+    juce::Random noise (7);
+    const auto at = (size_t)((double)bytes.getSize() * fraction);
+    for (size_t i = at; i < juce::jmin (bytes.getSize(), at + (size_t)count); ++i)
+        bytes[i] = (char)noise.nextInt (256);
+    to.replaceWithData (bytes.getData(), bytes.getSize());
+    return to;
+}
+
 // Imports the file and holds it against ffmpeg's decode: the same channels, rate and length,
-// and no sample further off than tolerance. The clip, for further checks.
-ClipRecord importLikeFfmpeg (const juce::File& file, float tolerance)
+// and no sample further off than tolerance. The clip, for further checks; what the import said
+// of the file in remark.
+ClipRecord importLikeFfmpeg (const juce::File& file, float tolerance, juce::String* remark = nullptr)
 {
     const auto reference = rig::decodeWithFfmpeg (file);
     EXPECT_GT (reference.audio.getNumSamples(), 0);
@@ -150,6 +185,8 @@ ClipRecord importLikeFfmpeg (const juce::File& file, float tolerance)
         ADD_FAILURE() << "refused: " << why;
         return clip;
     }
+    if (remark != nullptr)
+        *remark = why;
     EXPECT_EQ (clip.audio->getNumChannels(), reference.audio.getNumChannels());
     EXPECT_EQ (clip.audio->getNumSamples(), reference.audio.getNumSamples());
     EXPECT_EQ (clip.sampleRate, reference.rate);
@@ -313,6 +350,223 @@ TEST (SoundImport, AWavHoldsTheFramesItsBytesHoldWhateverItsHeaderClaims)
         ASSERT_EQ (rig::decodeWithFfmpeg (file).audio.getNumSamples(), 2 * 44100);
         importLikeFfmpeg (file, 0.0f);
     }
+}
+
+TEST (SoundImport, CutAndDamagedFilesArriveAsFfmpegDecodesThemAndSaySo)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "flac", "oggenc", "opusenc", "lame"}))
+        GTEST_SKIP() << "ffmpeg, flac, oggenc, opusenc or lame missing";
+    rig::TempFolder temp;
+    const auto source = noiseAndTone (temp / "source.wav");
+    const auto in = source.getFullPathName();
+    struct Encoding
+    {
+        const char* name;
+        juce::StringArray make; // the output file's path follows
+    };
+    const Encoding encodings[] = {
+        {"whole.flac", {"flac", "--silent", "-f", in, "-o"}},
+        {"whole.ogg", {"oggenc", "--quiet", in, "-o"}},
+        {"whole.opus", {"opusenc", "--quiet", in}},
+        {"whole.mp3", {"lame", "--quiet", "-b", "192", in}},
+        {"whole_vbr.mp3", {"lame", "--quiet", "-V", "2", in}},
+        {"whole.aiff", {"ffmpeg", "-v", "error", "-i", in, "-c:a", "pcm_s16be"}},
+        {"whole.wav", {"ffmpeg", "-v", "error", "-i", in, "-c:a", "pcm_s24le"}},
+    };
+    for (const auto& e : encodings)
+    {
+        auto make = e.make;
+        make.add ((temp / e.name).getFullPathName());
+        ASSERT_TRUE (rig::runsOk (make)) << make.joinIntoString (" ");
+    }
+
+    // Cut as a download cut short leaves a file, and with a page's worth of bytes damaged: the
+    // frames ffmpeg's decode holds, no more, no less, in their places, and a remark that says
+    // what happened and how much came in. (An MP3 frame's damage shows in no count the stream
+    // keeps: it is read through, as ffmpeg reads it, unremarked.) Damage a fifth of the way into
+    // an Ogg file takes its first page of sound, which leaves a stream that seems to start late.
+    struct Case
+    {
+        const char* from;
+        bool cut;
+        const char* remark;
+        float tolerance;     // two decoders of a lossy stream differ in their rounding
+        double damage = 0.4; // where the damage starts, as a share of the bytes
+    };
+    const Case cases[] = {
+        {"whole.flac", true, "it was cut short, and 2.14 s of its 4.00 s came in", 0.0f},
+        {"whole.aiff", true, "it was cut short, and 2.20 s of its 4.00 s came in", 0.0f},
+        {"whole.wav", true, "it was cut short, and 2.20 s of its 4.00 s came in", 0.0f},
+        {"whole.mp3", true, "it was cut short, and 2.20 s of its 4.00 s came in", 2.0e-4f},
+        {"whole_vbr.mp3", true, "it was cut short", 2.0e-4f},
+        {"whole.ogg", true, "it was cut short, and ", 2.0e-4f},
+        {"whole.opus", true, "it was cut short, and ", 2.0e-4f},
+        {"whole.ogg", false, "it is damaged, and ", 2.0e-4f},
+        {"whole.opus", false, "it is damaged, and ", 2.0e-4f},
+        {"whole.ogg", false, "it is damaged, and ", 2.0e-4f, 0.2},
+        {"whole.opus", false, "it is damaged, and 3.00 s of its 4.00 s came in", 2.0e-4f, 0.2},
+        {"whole.mp3", false, "", 2.0e-4f},
+    };
+    for (const auto& c : cases)
+    {
+        const auto name =
+            (c.cut ? juce::String ("cut_") : "damaged" + juce::String (juce::roundToInt (c.damage * 100)) + "_") +
+            c.from;
+        SCOPED_TRACE (name);
+        const auto file = c.cut ? cutCopy (temp / c.from, temp / name, 0.55)
+                                : damagedCopy (temp / c.from, temp / name, c.damage, 200);
+        juce::String remark;
+        const auto clip = importLikeFfmpeg (file, c.tolerance, &remark);
+        EXPECT_TRUE (remark.startsWith (c.remark) && (remark.isEmpty() == juce::String (c.remark).isEmpty())) << remark;
+        if (clip.audio != nullptr)
+            EXPECT_LT (clip.audio->getNumSamples(), c.cut ? 3 * 44100 : 4 * 48000);
+        std::vector<ClipRecord> clips;
+        const auto status = importSoundFiles (clips, {file.getFullPathName()}, formats()).status;
+        EXPECT_EQ (status, "Imported 1 sound" + (remark.isEmpty() ? juce::String() : ". " + name + ": " + remark));
+    }
+}
+
+TEST (SoundImport, ADamagedFlacFrameLeavesEverythingAfterItInPlace)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "flac"}))
+        GTEST_SKIP() << "ffmpeg or flac missing";
+    rig::TempFolder temp;
+    const auto whole = temp / "whole.flac";
+    ASSERT_TRUE (rig::runsOk ({"flac", "--silent", "-f", noiseAndTone (temp / "source.wav").getFullPathName(), "-o",
+                               whole.getFullPathName()}));
+    const auto intact = rig::decodeWithFfmpeg (whole).audio;
+    ASSERT_EQ (intact.getNumSamples(), 4 * 44100);
+
+    // One byte (ffmpeg decodes the frame all the same, wrong in a few samples) and a page's worth
+    // (ffmpeg drops the frame, and everything after comes 4096 frames early): either way the
+    // frame that cannot be decoded stays silent and nothing after it moves.
+    for (const int count : {1, 200})
+    {
+        SCOPED_TRACE (count);
+        const auto file = damagedCopy (whole, temp / ("damaged" + juce::String (count) + ".flac"), 0.4, count);
+        ClipRecord clip;
+        juce::String remark;
+        ASSERT_TRUE (makeImportedClip (file, formats(), clip, {}, &remark)) << remark;
+        ASSERT_EQ (clip.audio->getNumSamples(), intact.getNumSamples());
+        int first = -1, last = -1;
+        for (int i = 0; i < intact.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                if (clip.audio->getSample (c, i) != intact.getSample (c, i))
+                {
+                    first = first < 0 ? i : first;
+                    last = i;
+                }
+        ASSERT_GE (first, 0);
+        EXPECT_LE (last - first, 4096);
+        EXPECT_EQ (clip.audio->getMagnitude (first, last - first + 1), 0.0f);
+        EXPECT_EQ (remark, "it is damaged, and 3.91 s of its 4.00 s came in, with 0.09 s it could not decode left "
+                           "silent in its place");
+        if (count == 1)
+            EXPECT_EQ (rig::decodeWithFfmpeg (file).audio.getNumSamples(), intact.getNumSamples());
+    }
+}
+
+TEST (SoundImport, AChainedOggWhoseLinksChangeRateComesInAtTheFirstLinksRate)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "oggenc"}))
+        GTEST_SKIP() << "ffmpeg or oggenc missing";
+    rig::TempFolder temp;
+    // Two seconds of 440 Hz at 44.1 kHz, then two at 48 kHz, as two links of one stream.
+    juce::MemoryOutputStream chained;
+    for (const auto* rate : {"44100", "48000"})
+    {
+        const auto wav = temp / (juce::String (rate) + ".wav"), ogg = temp / (juce::String (rate) + ".ogg");
+        ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                   juce::String ("sine=f=440:d=2:r=") + rate, wav.getFullPathName()}));
+        ASSERT_TRUE (rig::runsOk ({"oggenc", "--quiet", wav.getFullPathName(), "-o", ogg.getFullPathName()}));
+        juce::MemoryBlock bytes;
+        ogg.loadFileAsData (bytes);
+        chained << bytes;
+    }
+    const auto file = temp / "chained.ogg";
+    file.replaceWithData (chained.getData(), chained.getDataSize());
+
+    ClipRecord clip;
+    juce::String remark;
+    ASSERT_TRUE (makeImportedClip (file, formats(), clip, {}, &remark)) << remark;
+    EXPECT_EQ (remark, "");
+    EXPECT_EQ (clip.sampleRate, 44100.0);
+    const auto reference = rig::decodeWithFfmpeg (file);
+    ASSERT_EQ (reference.rate, 44100);
+    EXPECT_NEAR (clip.audio->getNumSamples(), 4 * 44100, 8);
+    EXPECT_NEAR (clip.audio->getNumSamples(), reference.audio.getNumSamples(), 200);
+
+    // The first link as ffmpeg decodes it; the second at its pitch, not 8.8 % low.
+    juce::AudioBuffer<float> first (1, 2 * 44100 - 512);
+    first.copyFrom (0, 0, *clip.audio, 0, 0, first.getNumSamples());
+    EXPECT_LE (largestDifference (first, reference.audio), 2.0e-4f);
+    juce::AudioBuffer<float> second (1, 44100);
+    second.copyFrom (0, 0, *clip.audio, 0, 2 * 44100 + 4410, 44100);
+    EXPECT_EQ (rig::loudestTone (second, 0, 44100.0, {404.0, 420.0, 440.0, 460.0, 479.0}), 2);
+}
+
+TEST (SoundImport, AWavReadsWhateverOrderItsChunksComeIn)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+    juce::MemoryBlock bytes;
+    noiseAndTone (temp / "source.wav", 44100, 2).loadFileAsData (bytes);
+
+    // "fmt " after "data", as some writers put it.
+    juce::MemoryOutputStream chunks, format;
+    const auto* b = static_cast<const char*> (bytes.getData());
+    for (size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const auto size = (size_t)juce::ByteOrder::littleEndianInt (b + at + 4);
+        auto& to = std::memcmp (b + at, "fmt ", 4) == 0 ? format : chunks;
+        to.write (b + at, 8 + size + (size & 1));
+        at += 8 + size + (size & 1);
+    }
+    chunks << format.getMemoryBlock();
+    juce::MemoryOutputStream late;
+    late.write ("RIFF", 4);
+    late.writeInt ((int)chunks.getDataSize() + 4);
+    late.write ("WAVE", 4);
+    late << chunks.getMemoryBlock();
+    const auto formatLast = temp / "format_last.wav";
+    formatLast.replaceWithData (late.getData(), late.getDataSize());
+    ASSERT_EQ (rig::decodeWithFfmpeg (formatLast).audio.getNumSamples(), 2 * 44100);
+    importLikeFfmpeg (formatLast, 0.0f);
+
+    // A sound chunk that claims nothing, as an unfinished recording leaves it.
+    auto unfinished = bytes;
+    const auto data = offsetOf (unfinished, "data");
+    ASSERT_GT (data, 0);
+    std::memset (static_cast<char*> (unfinished.getData()) + data + 4, 0, 4);
+    const auto zero = temp / "unfinished.wav";
+    zero.replaceWithData (unfinished.getData(), unfinished.getSize());
+    importLikeFfmpeg (zero, 0.0f);
+
+    // A WAV the program's reader takes but cannot decode (12 bits in each 16-bit word) goes to
+    // the converter, which reads it.
+    auto twelve = bytes;
+    const auto fmt = offsetOf (twelve, "fmt ");
+    static_cast<juce::uint8*> (twelve.getData())[fmt + 8 + 14] = 12;
+    const auto file = temp / "twelve.wav";
+    file.replaceWithData (twelve.getData(), twelve.getSize());
+    ImportOptions options;
+    options.convert = [] (const juce::File& f, juce::int64)
+    {
+        ConvertedSound sound;
+        auto decoded = rig::decodeWithFfmpeg (f);
+        sound.sampleRate = decoded.rate;
+        sound.bitsPerSample = 16;
+        sound.formatName = "wav file";
+        sound.audio = makeSharedBufferFrom (std::move (decoded.audio));
+        return sound;
+    };
+    ClipRecord clip;
+    juce::String why;
+    EXPECT_FALSE (makeImportedClip (file, formats(), clip, {}, &why));
+    EXPECT_EQ (why, "the sound's samples of 12 bits cannot be read");
+    ASSERT_TRUE (makeImportedClip (file, formats(), clip, options, &why)) << why;
+    EXPECT_EQ (clip.audio->getNumSamples(), 2 * 44100);
 }
 
 TEST (SoundImport, ARefusalNamesTheFileAndWhy)
@@ -500,6 +754,173 @@ TEST (SoundExport, LossyExportsSayWhatTheFileReallyIs)
                                      " kbps, which it was saved at.");
         else
             EXPECT_EQ (mp3.note, "");
+    }
+}
+
+TEST (SoundImport, QualityTextsNameTheFormatAndWhatItsSamplesHold)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto source = noiseAndTone (temp / "source.wav");
+    ClipRecord clip;
+    ASSERT_TRUE (makeImportedClip (source, formats(), clip));
+    clip.name = "Tagged";
+    clip.description = "A description long enough to weigh in the file";
+
+    // The program's own 320 kbps MP3, tags and all, and a VBR one: the bit rate of the sound,
+    // as ffprobe reads it from the stream, not the file's bytes over the trimmed length.
+    const auto exported = exportClip (clip, temp / "out", 5);
+    ASSERT_TRUE (exported.ok) << exported.error;
+    const auto vbr = temp / "vbr.mp3";
+    ASSERT_TRUE (rig::runsOk ({"lame", "--quiet", "-V", "2", source.getFullPathName(), vbr.getFullPathName()}));
+    // Opus of mapping family 255 (channels that name no speakers).
+    const auto discrete = temp / "discrete.opus";
+    ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-i", source.getFullPathName(), "-c:a", "libopus",
+                               "-mapping_family", "255", "-b:a", "128k", discrete.getFullPathName()}));
+
+    // 12 bits in each 16-bit word of an extensible WAV.
+    const auto twelve = temp / "twelve.wav";
+    {
+        juce::FileOutputStream out (twelve);
+        const int frames = 44100;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 48 + 8 + frames * 4);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (40);
+        out.writeShort ((short)0xfffe);
+        out.writeShort (2);
+        out.writeInt (44100);
+        out.writeInt (44100 * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        out.writeShort (22);
+        out.writeShort (12);
+        out.writeInt (3);
+        const juce::uint8 pcm[] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+        out.write (pcm, sizeof (pcm));
+        out.write ("data", 4);
+        out.writeInt (frames * 4);
+        for (int i = 0; i < frames * 2; ++i)
+            out.writeShort ((short)((int)(8000.0 * std::sin (i * 0.01)) & ~0xf));
+    }
+
+    // The kilobits a second ffprobe reads from the stream (or, where the stream names none,
+    // from the file, whose headers weigh in a little), and the rest of the text.
+    const auto kbps = [] (const juce::File& file, const char* entry)
+    { return probeEntry (file, entry).getDoubleValue() / 1000.0; };
+    struct Case
+    {
+        juce::File file;
+        juce::String name;
+        double kilobits;
+        juce::String rest;
+        const char* bit;
+    };
+    const Case cases[] = {
+        {juce::File (exported.file), "MP3", 320.0, "k 44.1kHz", "32f"},
+        {vbr, "MP3", kbps (vbr, "stream=bit_rate"), "k 44.1kHz", "32f"},
+        {discrete, "Opus", kbps (discrete, "format=bit_rate"), "k 48kHz", "32f"},
+        {twelve, "WAV", 0.0, "12-bit 44.1kHz", "12"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto read = importLikeFfmpeg (c.file, 2.0e-4f);
+        EXPECT_TRUE (read.quality.startsWith (c.name + " ")) << read.quality;
+        EXPECT_TRUE (read.quality.endsWith (c.rest)) << read.quality;
+        if (c.kilobits > 0.0)
+            EXPECT_NEAR (read.quality.fromFirstOccurrenceOf (" ", false, false).getDoubleValue(), c.kilobits,
+                         0.02 * c.kilobits + 0.5)
+                << read.quality;
+        EXPECT_EQ (formatClipBitDepth (read), c.bit);
+    }
+    EXPECT_EQ (juce::String (probeEntry (juce::File (exported.file), "stream=bit_rate")), "320000");
+}
+
+TEST (SoundExport, EveryFormatNamesTheSpeakersOfEveryChannelCount)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+    // ffmpeg's names of the layouts the clip's channels stand in, by channel count; FLAC's
+    // fixed layouts of five and six channels are the same speakers, surrounds named "side".
+    const char* const layouts[] = {"3.0", "quad", "5.0", "5.1", "6.1", "7.1"};
+    const char* const flacLayouts[] = {"3.0", "quad", "5.0(side)", "5.1(side)", "6.1", "7.1"};
+    for (int channels = 3; channels <= 8; ++channels)
+    {
+        ClipRecord clip;
+        ASSERT_TRUE (makeImportedClip (channelToneWav (temp / ("tones" + juce::String (channels) + ".wav"), channels),
+                                       formats(), clip));
+        // WAV, AIFF, FLAC, Ogg and Opus: every channel where the clip has it, and named so.
+        for (const int format : {1, 2, 3, 4, 6})
+        {
+            SCOPED_TRACE (juce::String (channels) + " channels, format " + juce::String (format));
+            const auto saved = exportClip (clip, temp / ("out" + juce::String (channels)), format);
+            ASSERT_TRUE (saved.ok) << saved.error;
+            const juce::File file (saved.file);
+            EXPECT_EQ (probeEntry (file, "stream=channel_layout"), (format == 3 ? flacLayouts : layouts)[channels - 3]);
+            const auto decoded = rig::decodeWithFfmpeg (file);
+            EXPECT_EQ (tonesHeard (decoded.audio, decoded.rate), tonesInOrder (channels));
+        }
+    }
+}
+
+TEST (SoundExport, EachFormatStoresTheRatesOfItsTable)
+{
+    if (!rig::hasTools ({"ffprobe"}))
+        GTEST_SKIP() << "ffprobe missing";
+    rig::TempFolder temp;
+    struct Case
+    {
+        int format;
+        double rate;
+        int stored;
+        const char* note;
+    };
+    const Case cases[] = {
+        {3, 12000.0, 11025, "FLAC was saved at 11025 Hz."},
+        {3, 176400.0, 192000, "FLAC was saved at 192000 Hz."},
+        {3, 384000.0, 192000, "FLAC was saved at 192000 Hz."},
+        {3, 192000.0, 192000, ""},
+        {4, 192000.0, 96000, "OGG was saved at 96000 Hz."},
+        {4, 12000.0, 12000, ""},
+        {6, 11025.0, 11025, "Opus plays back at 48000 Hz."},
+        {6, 88200.0, 96000, "OPUS was saved at 96000 Hz. Opus plays back at 48000 Hz."},
+        {6, 192000.0, 96000, "OPUS was saved at 96000 Hz. Opus plays back at 48000 Hz."},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, format " + juce::String (c.format));
+        ClipRecord clip;
+        clip.name = "Rate";
+        clip.sampleRate = c.rate;
+        clip.audio = makeSharedBuffer (2, (int)c.rate / 2);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < clip.audio->getNumSamples(); ++i)
+                clip.audio->setSample (ch, i, 0.25f * (float)std::sin (i * 2.0 * 3.14159265 * 440.0 / c.rate));
+        clip.cropEnd = clip.audio->getNumSamples();
+        clip.channels = 2;
+        const auto saved = exportClip (clip, temp / juce::String (n++), c.format);
+        ASSERT_TRUE (saved.ok) << saved.error;
+        EXPECT_EQ (saved.note, c.note);
+        const juce::File file (saved.file);
+        // An Opus file plays at 48 kHz and is named so; its header keeps the rate it was made from.
+        const bool opus = c.format == 6;
+        EXPECT_EQ (probeEntry (file, "stream=sample_rate"), juce::String (opus ? 48000 : c.stored));
+        EXPECT_TRUE (file.getFileNameWithoutExtension().endsWith (opus ? "_48kHz" : "_" + rateTag (c.stored)))
+            << file.getFileName();
+        if (opus)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            const auto* b = static_cast<const char*> (bytes.getData());
+            const char tag[] = "OpusHead";
+            const auto* head = std::search (b, b + bytes.getSize(), tag, tag + 8);
+            ASSERT_LT (head + 16, b + bytes.getSize());
+            EXPECT_EQ ((int)juce::ByteOrder::littleEndianInt (head + 12), c.stored);
+        }
     }
 }
 

@@ -8,33 +8,53 @@
 
 #include <gtest/gtest.h>
 
-// What no reader of the program takes comes in through the converter, sample for sample as
-// ffmpeg decodes it.
-TEST (SoundConversion, WavEncodingsNoReaderTakesImportThroughTheConverter)
+namespace
 {
-    if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
-        GTEST_SKIP() << "ffmpeg missing";
+// Imports with the program's readers and, behind them, the converter.
+class ConverterImport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
+            GTEST_SKIP() << "ffmpeg missing";
+        registerAudioFormats (formats);
+        options.convert = fetch::convertSoundFile;
+    }
+
     rig::TempFolder temp;
     juce::AudioFormatManager formats;
-    registerAudioFormats (formats);
     ImportOptions options;
-    options.convert = fetch::convertSoundFile;
+};
+} // namespace
 
+// What no reader of the program takes comes in through the converter, sample for sample as
+// ffmpeg decodes it, named by the container the user knows and the depth its samples hold (not
+// by ffmpeg's family name for the demuxer).
+TEST_F (ConverterImport, SoundsNoReaderTakesImportThroughTheConverter)
+{
     struct Case
     {
+        const char* file;
         const char* codec;
         const char* rate;
         const char* quality;
     };
     const Case cases[] = {
-        {"pcm_f64le", "44100", "WAV 64f 44.1kHz"},   {"pcm_mulaw", "8000", "WAV 8-bit 8kHz"},
-        {"pcm_alaw", "8000", "WAV 8-bit 8kHz"},      {"adpcm_ima_wav", "22050", "WAV 4-bit 22.05kHz"},
-        {"adpcm_ms", "22050", "WAV 4-bit 22.05kHz"},
+        {"f64.wav", "pcm_f64le", "44100", "WAV 64f 44.1kHz"},
+        {"mulaw.wav", "pcm_mulaw", "8000", "WAV 8-bit 8kHz"},
+        {"alaw.wav", "pcm_alaw", "8000", "WAV 8-bit 8kHz"},
+        {"ima.wav", "adpcm_ima_wav", "22050", "WAV 4-bit 22.05kHz"},
+        {"ms.wav", "adpcm_ms", "22050", "WAV 4-bit 22.05kHz"},
+        {"deep.w64", "pcm_s24le", "44100", "Wave64 24-bit 44.1kHz"},
+        {"float.mov", "pcm_f32le", "44100", "MOV 32f 44.1kHz"},
+        {"short.caf", "pcm_s16be", "44100", "CAF 16-bit 44.1kHz"},
+        {"float.mkv", "pcm_f32le", "48000", "MKV 32f 48kHz"},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.codec);
-        const auto file = temp / (juce::String (c.codec) + ".wav");
+        SCOPED_TRACE (c.file);
+        const auto file = temp / c.file;
         ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-y", "-filter_complex",
                                    "anoisesrc=d=2:c=pink:a=0.3:seed=7:r=" + juce::String (c.rate) +
                                        "[a];sine=f=300:d=2:r=" + c.rate + "[b];[a][b]amerge=inputs=2",
@@ -42,11 +62,12 @@ TEST (SoundConversion, WavEncodingsNoReaderTakesImportThroughTheConverter)
         const auto reference = rig::decodeWithFfmpeg (file);
         ASSERT_GT (reference.audio.getNumSamples(), 0);
 
-        // The program's readers refuse it and say what it is ...
+        // The program's readers refuse it (a WAV saying what it holds) ...
         ClipRecord clip;
         juce::String why;
         EXPECT_FALSE (makeImportedClip (file, formats, clip, {}, &why));
-        EXPECT_TRUE (why.startsWith ("no reader here takes its ")) << why;
+        if (file.hasFileExtension ("wav"))
+            EXPECT_TRUE (why.startsWith ("no reader here takes its ")) << why;
 
         // ... and through the converter it arrives whole.
         ASSERT_TRUE (makeImportedClip (file, formats, clip, options, &why)) << why;

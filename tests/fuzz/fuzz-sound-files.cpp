@@ -5,6 +5,15 @@
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
 
+// libvorbisfile 1.3.7 keeps some of what it read (headers libvorbis decoded for it) when it
+// refuses some damaged streams, and libopusfile 0.12 a link's tags when it refuses a damaged
+// chained stream (OP_EBADLINK); ov_fopen and op_open_memory on the same bytes do the same, so
+// that is the libraries' and not the readers'. Nothing else of this target calls them.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvorbisfile.so\nleak:libvorbis.so\nleak:libopusfile.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size < 1)

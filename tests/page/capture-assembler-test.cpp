@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 juce::var beginMessage (const juce::String& id, const juce::String& format, int channels, double rate)
@@ -339,8 +341,10 @@ TEST (CaptureAssembler, WavFileDecodesToTheSamplesSoxReads)
     EXPECT_LT (worst, 1.0e-6f);
 }
 
-// A small file may declare an hour of eight channels of silence: the declared length decides,
-// before the buffer is made, and a sound beyond what the clips may still take is refused.
+// A file may declare an hour of eight channels of silence: the declared length decides, before
+// the buffer is made, and a sound beyond what the clips may still take is refused. A length is
+// believed as far as the bytes could hold it, so the file is as long as an hour of its
+// smallest frames (a 32-byte frame of eight silent 16-bit channels, each block its largest).
 TEST (CaptureAssembler, ASoundLargerThanTheRoomLeftIsRefusedFromItsDeclaredLength)
 {
     if (!rig::hasProgram ("sox"))
@@ -359,6 +363,9 @@ TEST (CaptureAssembler, ASoundLargerThanTheRoomLeftIsRefusedFromItsDeclaredLengt
     b[21] = (juce::uint8) ((b[21] & 0xf0) | ((declared >> 32) & 0x0f));
     for (int i = 0; i < 4; ++i)
         b[22 + i] = (juce::uint8) (declared >> (24 - 8 * i));
+    const auto largestBlock = (juce::uint64) ((b[10] << 8) | b[11]);
+    const std::vector<char> more ((size_t)((declared / largestBlock + 2) * 32), 0);
+    bytes.append (more.data(), more.size());
 
     pagetest::FakeRows rows;
     rows.room = SoundBudget::oneSoundCeiling;
