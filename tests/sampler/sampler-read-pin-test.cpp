@@ -146,6 +146,34 @@ uint64_t renderBySample (Render r)
     hashEnds (hash, r);
     return hash.value;
 }
+// The same in runs of uneven lengths, as the blocks render them, the release falling inside one.
+uint64_t renderByRuns (Render r)
+{
+    rig::SampleHash hash;
+    const SampleSpan span (r.source);
+    const int runs[] = {1, 300, 13, 256, 2, 77};
+    std::vector<float> mix;
+    std::vector<double> wheels;
+    for (int i = 0, k = 0; i < length; ++k)
+    {
+        const int n = std::min (runs[k % 6], (i < releaseAt ? releaseAt : length) - i);
+        mix.assign ((size_t)n, 0.0f);
+        wheels.resize ((size_t)n);
+        for (int j = 0; j < n; ++j)
+            wheels[(size_t)j] = wheelAt (i + j);
+        if (i == releaseAt)
+            for (int v = 0; v < voiceCount; v += 2)
+                r.voices[(size_t)v].gate = false;
+        for (auto& voice : r.voices)
+            if (voice.active)
+                renderVoiceRun (voice, r.settings, span, r.outputRate, r.coefficients, wheels.data(), 133.0, mix.data(),
+                                n);
+        hash.add (mix.data(), n);
+        i += n;
+    }
+    hashEnds (hash, r);
+    return hash.value;
+}
 } // namespace
 
 TEST (SamplerReadPin, VoicesReadTheEndsOfShortSamplesTheSame)
@@ -169,9 +197,10 @@ TEST (SamplerReadPin, VoicesReadTheEndsOfShortSamplesTheSame)
         const auto sample = shortSource (c.channels, c.frames);
         const auto copies = buildDecimatedCopies (sample);
         const auto r = prepare (c.kind, sample, copies, c.sourceRate, c.outputRate);
-        const auto got = renderBySample (r);
-        EXPECT_EQ (got, c.expected) << c.channels << " channels, " << c.frames << " frames, settings " << c.kind
-                                    << ", " << c.outputRate << " Hz";
+        const auto what = juce::String (c.channels) + " channels, " + juce::String (c.frames) + " frames, settings " +
+                          juce::String (c.kind) + ", " + juce::String (c.outputRate) + " Hz";
+        EXPECT_EQ (renderBySample (r), c.expected) << what;
+        EXPECT_EQ (renderByRuns (r), c.expected) << what << ", in runs";
     }
 }
 
