@@ -50,12 +50,13 @@ forcedinline float readInside (const SampleSpan::Level& b, int channels, double 
 forcedinline __m128 cubicOfPoints4 (__m128 ym1, __m128 y0, __m128 y1, __m128 y2, __m128 t) noexcept
 {
     const auto k = [] (float x) { return _mm_set1_ps (x); };
-    const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y0, y1), k (1.5f)), _mm_mul_ps (_mm_sub_ps (y2, ym1), k (0.5f)));
-    const __m128 b =
-        _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (k (2.5f), y0)), _mm_mul_ps (k (2.0f), y1)),
-                    _mm_mul_ps (k (0.5f), y2));
+    const __m128 a =
+        _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y0, y1), k (1.5f)), _mm_mul_ps (_mm_sub_ps (y2, ym1), k (0.5f)));
+    const __m128 b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (k (2.5f), y0)), _mm_mul_ps (k (2.0f), y1)),
+                                 _mm_mul_ps (k (0.5f), y2));
     const __m128 c = _mm_mul_ps (_mm_sub_ps (y1, ym1), k (0.5f));
-    const __m128 curve = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, t), b), t), c), t), y0);
+    const __m128 curve =
+        _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, t), b), t), c), t), y0);
     const __m128 still = _mm_cmple_ps (t, _mm_setzero_ps()); // t <= 0 gives y0 itself
     return _mm_or_ps (_mm_and_ps (still, y0), _mm_andnot_ps (still, curve));
 }

@@ -18,60 +18,53 @@ juce::AudioBuffer<float> shortSource (int channels, int frames)
     juce::Random noise (11);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
-            b.setSample (c, i,
-                         0.6f * (float)std::sin (0.013 * (1.0 + 0.5 * c) * i) + 0.2f * (noise.nextFloat() * 2.0f - 1.0f));
+            b.setSample (
+                c, i, 0.6f * (float)std::sin (0.013 * (1.0 + 0.5 * c) * i) + 0.2f * (noise.nextFloat() * 2.0f - 1.0f));
     return b;
 }
 
+// The play modes and ranges the cases take: kind k is edges[k].
+struct Edge
+{
+    bool loop = false, reverse = false, bounce = false;
+    float start = 0.0f, end = 1.0f; // an end below 0: that many frames after the start
+    float glide = 0.0f, vibrato = 0.0f, vibratoRate = 5.0f;
+    int tune = 0;
+};
+const Edge edges[] = {
+    // The whole sample, one-shot; a slice, one-shot.
+    {},
+    {false, false, false, 0.3f, 0.55f},
+    // A looped slice with its crossfade, the vibrato crossing copies; a loop too short for a crossfade.
+    {true, false, false, 0.2f, 0.9f, 0.0f, 1.0f, 7.0f},
+    {true, false, false, 0.5f, -40.0f},
+    // Reverse, then back and forth, one-shot and looped.
+    {false, true},
+    {true, true, false, 0.1f, 0.8f, 0.4f},
+    {false, false, true, 0.0f, 0.5f},
+    {true, false, true, 0.0f, 1.0f, 0.2f, 0.6f},
+    // The whole sample looped: reads at its last frames and at its first.
+    {true, false, false, 0.0f, 1.0f, 0.0f, 0.0f, 5.0f, 7},
+};
+
 SamplerSettings edgeSettings (int kind, int frames)
 {
+    const auto& e = edges[kind];
     SamplerSettings s;
     s.release = 0.05f;
-    switch (kind)
+    s.loop = e.loop;
+    s.reverse = e.reverse;
+    s.bounce = e.bounce;
+    s.start = e.start;
+    s.end = e.end < 0.0f ? e.start + -e.end / (float)frames : e.end;
+    s.glide = e.glide;
+    if (e.vibrato > 0.0f)
     {
-    case 1: // a slice, one-shot
-        s.start = 0.3f;
-        s.end = 0.55f;
-        break;
-    case 2: // a looped slice with its crossfade, the vibrato crossing copies
-        s.loop = true;
-        s.start = 0.2f;
-        s.end = 0.9f;
         s.lfoTarget = 0;
-        s.lfoDepth = 1.0f;
-        s.lfoRate = 7.0f;
-        break;
-    case 3: // a loop too short for a crossfade
-        s.loop = true;
-        s.start = 0.5f;
-        s.end = 0.5f + 40.0f / (float)frames;
-        break;
-    case 4:
-        s.reverse = true;
-        break;
-    case 5:
-        s.reverse = s.loop = true;
-        s.start = 0.1f;
-        s.end = 0.8f;
-        s.glide = 0.4f;
-        break;
-    case 6:
-        s.bounce = true;
-        s.end = 0.5f;
-        break;
-    case 7:
-        s.bounce = s.loop = true;
-        s.glide = 0.2f;
-        s.lfoTarget = 0;
-        s.lfoDepth = 0.6f;
-        break;
-    case 8: // the whole sample looped: reads at its last frames and at its first
-        s.loop = true;
-        s.tune = 7;
-        break;
-    default: // the whole sample, one-shot
-        break;
+        s.lfoDepth = e.vibrato;
+        s.lfoRate = e.vibratoRate;
     }
+    s.tune = e.tune;
     return s;
 }
 
@@ -140,7 +133,8 @@ uint64_t renderBySample (Render r)
         float sum = 0.0f;
         for (auto& voice : r.voices)
             if (voice.active)
-                sum += renderVoiceSample (voice, r.settings, r.source, r.outputRate, r.coefficients, wheelAt (i), 133.0);
+                sum +=
+                    renderVoiceSample (voice, r.settings, r.source, r.outputRate, r.coefficients, wheelAt (i), 133.0);
         hash.add (sum);
     }
     hashEnds (hash, r);
@@ -185,11 +179,21 @@ TEST (SamplerReadPin, VoicesReadTheEndsOfShortSamplesTheSame)
         int kind;
         uint64_t expected;
     } cases[] = {
-        {2, 3001, 44100.0, 48000.0, 0, 11360336746011649166ull}, {2, 3001, 44100.0, 48000.0, 1, 6109305571874866962ull}, {2, 3001, 44100.0, 48000.0, 2, 10552436994318332978ull},
-        {2, 3001, 44100.0, 44100.0, 3, 12118209625212136811ull}, {2, 3001, 44100.0, 96000.0, 4, 16715190034703545098ull}, {2, 3001, 44100.0, 48000.0, 5, 11570894977089220970ull},
-        {2, 3001, 44100.0, 48000.0, 6, 3586713531145989490ull}, {2, 3001, 44100.0, 48000.0, 7, 14793571880126689500ull}, {2, 3001, 44100.0, 48000.0, 8, 18076675756685706819ull},
-        {1, 700, 22050.0, 96000.0, 2, 15342970010369902247ull},  {1, 700, 22050.0, 44100.0, 7, 16416232184751782576ull},  {3, 1000, 48000.0, 44100.0, 8, 7939152066458129392ull},
-        {3, 1000, 48000.0, 48000.0, 5, 6793264025142283136ull}, {1, 2, 8000.0, 48000.0, 8, 14595291245947675116ull},     {2, 5, 1000.0, 48000.0, 0, 10043013481481580048ull},
+        {2, 3001, 44100.0, 48000.0, 0, 11360336746011649166ull},
+        {2, 3001, 44100.0, 48000.0, 1, 6109305571874866962ull},
+        {2, 3001, 44100.0, 48000.0, 2, 10552436994318332978ull},
+        {2, 3001, 44100.0, 44100.0, 3, 12118209625212136811ull},
+        {2, 3001, 44100.0, 96000.0, 4, 16715190034703545098ull},
+        {2, 3001, 44100.0, 48000.0, 5, 11570894977089220970ull},
+        {2, 3001, 44100.0, 48000.0, 6, 3586713531145989490ull},
+        {2, 3001, 44100.0, 48000.0, 7, 14793571880126689500ull},
+        {2, 3001, 44100.0, 48000.0, 8, 18076675756685706819ull},
+        {1, 700, 22050.0, 96000.0, 2, 15342970010369902247ull},
+        {1, 700, 22050.0, 44100.0, 7, 16416232184751782576ull},
+        {3, 1000, 48000.0, 44100.0, 8, 7939152066458129392ull},
+        {3, 1000, 48000.0, 48000.0, 5, 6793264025142283136ull},
+        {1, 2, 8000.0, 48000.0, 8, 14595291245947675116ull},
+        {2, 5, 1000.0, 48000.0, 0, 10043013481481580048ull},
         {2, 300, 96000.0, 48000.0, 2, 5592706334786412369ull},
     };
     for (const auto& c : cases)
