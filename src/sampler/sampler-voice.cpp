@@ -110,10 +110,39 @@ float softClipMix (float s) noexcept
 
 namespace
 {
-// One output sample of the voice: the steps below, in this order, for every sample.
-forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread::LevelPair& read, double Rs, double Ro,
-                              const VoiceCoefficients& c, double W, double tempo) noexcept
+// What the steps below take from the settings, the rates and the voice's velocity that holds
+// still for a run: the same values they would work out at every sample.
+struct RunConstants
 {
+    RunConstants (const SamplerSettings& s, const VoiceCoefficients& c, double sourceRate, double outputRate,
+                  double tempo, float velocity) noexcept
+        : Rs (sourceRate), Ro (outputRate), S (c.startFrame), E (c.endFrame), E1 (E - 1.0)
+    {
+        X = (E - S) > 64.0 ? std::min ((E - S) * 0.25, Rs * 0.012) : 0.0;
+        fadeFrames = std::max (Rs * 0.003, 1.0);
+        double rate = s.lfoRate;
+        if (s.lfoSync)
+        {
+            const double B = tempo > 0.0 ? juce::jlimit (20.0, 300.0, tempo) : 120.0;
+            rate = 1.0 / ((60.0 / B) * lfoDivisionBeats (s.lfoSpeed));
+        }
+        lfoStep = rate / Ro;
+        tuneSemis = (s.fine - s.rootCents) / 100.0;
+        velocityGain = 1.0f - (1.0f - velocity) * s.velocity;
+    }
+
+    double Rs, Ro, S, E, E1;
+    double X;          // the loop crossfade's length
+    double fadeFrames; // the end fade's
+    double lfoStep, tuneSemis;
+    float velocityGain;
+};
+
+// One output sample of the voice: the steps below, in this order, for every sample.
+forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread::LevelPair& read,
+                              const RunConstants& k, const VoiceCoefficients& c, double W) noexcept
+{
+    const double Rs = k.Rs, Ro = k.Ro, S = k.S, E = k.E, E1 = k.E1, X = k.X;
     // 1. Envelope.
     if (!v.gate && v.stage != 3)
         v.stage = 3;
@@ -140,7 +169,6 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
         break;
     }
 
-    const double S = c.startFrame, E = c.endFrame, E1 = E - 1.0;
     // 2. First position. A voice that has not moved yet has no increment: one that ran below a
     // start point of 0 backwards is not started again.
     if (v.position < 0.0 && v.increment == 0.0)
@@ -149,7 +177,6 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
         v.backward = s.reverse;
     }
     // 3. Limits.
-    const double X = (E - S) > 64.0 ? std::min ((E - S) * 0.25, Rs * 0.012) : 0.0;
     if (s.bounce)
     {
         if (!v.backward && v.position >= E1)
@@ -200,26 +227,20 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
         v.pitch = v.note;
     if (s.glide > 0.001f)
     {
-        const double k = v.glideFactor (s.glide * Ro * 0.3, [] (double x) { return std::exp (-1.0 / x); });
-        v.pitch += (v.note - v.pitch) * (1.0 - k);
+        const double g = v.glideFactor (s.glide * Ro * 0.3, [] (double x) { return std::exp (-1.0 / x); });
+        v.pitch += (v.note - v.pitch) * (1.0 - g);
     }
     else
         v.pitch = v.note;
 
     // 5. LFO.
-    double rate = s.lfoRate;
-    if (s.lfoSync)
-    {
-        const double B = tempo > 0.0 ? juce::jlimit (20.0, 300.0, tempo) : 120.0;
-        rate = 1.0 / ((60.0 / B) * lfoDivisionBeats (s.lfoSpeed));
-    }
-    v.lfoPhase += rate / Ro;
+    v.lfoPhase += k.lfoStep;
     if (v.lfoPhase >= 1.0)
         v.lfoPhase -= 1.0;
     const float L = s.lfoDepth > 0.001f ? (float)std::sin (2.0 * pi * v.lfoPhase) * s.lfoDepth : 0.0f;
 
     // 6. Pitch.
-    double semis = v.pitch - s.root + s.tune + (s.fine - s.rootCents) / 100.0;
+    double semis = v.pitch - s.root + s.tune + k.tuneSemis;
     if (s.lfoTarget == 0)
         semis += 2.0 * L;
     const double I =
@@ -251,9 +272,8 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
     // 9. End fade, before the point where the voice ends (the forward half of back and forth has none).
     if (!s.loop && !(s.bounce && !v.backward))
     {
-        const double D = std::max (Rs * 0.003, 1.0);
         const double g = (s.reverse || s.bounce) ? v.position - S : E - v.position;
-        x *= (float)juce::jlimit (0.0, 1.0, g / D);
+        x *= (float)juce::jlimit (0.0, 1.0, g / k.fadeFrames);
     }
 
     // 10. Tone.
@@ -270,8 +290,8 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
     // 11. Drive.
     if (s.drive > 0.001f)
     {
-        const float k = 8.0f * s.drive + 1.0f;
-        x = std::tanh (k * x) / (float)v.driveScale (k, [] (double y) { return (double)std::tanh ((float)y); });
+        const float K = 8.0f * s.drive + 1.0f;
+        x = std::tanh (K * x) / (float)v.driveScale (K, [] (double y) { return (double)std::tanh ((float)y); });
     }
 
     // 12. Filter.
@@ -284,8 +304,8 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
         if (!(s.filterType == 0 && fc >= 19000.0 && s.resonance < 0.02f))
         {
             const double g = v.cutoffTan (pi * fc / Ro, [] (double e) { return std::tan (e); });
-            const double k = 2.0 - 1.96 * s.resonance;
-            const double a1 = 1.0 / (1.0 + g * (g + k)), a2 = g * a1, a3 = g * a2;
+            const double K = 2.0 - 1.96 * s.resonance;
+            const double a1 = 1.0 / (1.0 + g * (g + K)), a2 = g * a1, a3 = g * a2;
             const int stages = s.slope == 1 ? 2 : 1;
             double u = x;
             for (int st = 0; st < stages; ++st)
@@ -300,13 +320,13 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
                 switch (s.filterType)
                 {
                 case 1:
-                    u = u - k * b - l;
+                    u = u - K * b - l;
                     break;
                 case 2:
                     u = b;
                     break;
                 case 3:
-                    u = u - k * b;
+                    u = u - K * b;
                     break;
                 default:
                     u = l;
@@ -319,7 +339,7 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
 
     // 13. Gain.
     const float T = s.lfoTarget == 2 ? 1.0f - 0.5f * s.lfoDepth + 0.5f * L : 1.0f;
-    const float out = x * v.env * (1.0f - (1.0f - v.velocity) * s.velocity) * T;
+    const float out = x * v.env * k.velocityGain * T;
 
     // 14. Advance.
     const bool back = s.bounce ? v.backward : s.reverse;
@@ -359,7 +379,7 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
 {
     const SampleSpan span (src);
     spanread::LevelPair read (span);
-    return voiceStep (v, s, read, span.rate, Ro, c, W, tempo);
+    return voiceStep (v, s, read, RunConstants (s, c, span.rate, Ro, tempo, v.velocity), c, W);
 }
 
 void renderVoiceRun (SampleVoice& voice, const SamplerSettings& settings, const SampleSpan& span, double Ro,
@@ -370,7 +390,8 @@ void renderVoiceRun (SampleVoice& voice, const SamplerSettings& settings, const 
     const SamplerSettings s = settings;
     const VoiceCoefficients c = coefficients;
     spanread::LevelPair read (span);
+    const RunConstants k (s, c, span.rate, Ro, tempo, v.velocity);
     for (int i = 0; i < n && v.active; ++i)
-        mix[i] += voiceStep (v, s, read, span.rate, Ro, c, W != nullptr ? W[i] : 1.0, tempo);
+        mix[i] += voiceStep (v, s, read, k, c, W != nullptr ? W[i] : 1.0);
     voice = v;
 }
