@@ -129,6 +129,13 @@ struct RunConstants
         lfoStep = rate / Ro;
         tuneSemis = (s.fine - s.rootCents) / 100.0;
         velocityGain = 1.0f - (1.0f - velocity) * s.velocity;
+        // With no key tracking, envelope or LFO on the cutoff the filter's exponent is +0 at every
+        // sample (a sum of zeros and +0.0), so the cutoff is the setting's and its skip holds too.
+        if (s.filterOn && s.keyTrack == 0.0f && s.filterEnv == 0.0f && s.lfoTarget != 1)
+        {
+            const double fc = juce::jlimit (20.0, 0.45 * Ro, s.cutoff * 1.0);
+            filterOpen = s.filterType == 0 && fc >= 19000.0 && s.resonance < 0.02f;
+        }
     }
 
     double Rs, Ro, S, E, E1;
@@ -136,6 +143,7 @@ struct RunConstants
     double fadeFrames; // the end fade's
     double lfoStep, tuneSemis;
     float velocityGain;
+    bool filterOpen = false; // the filter on, and skipped at every sample of the run
 };
 
 // One output sample of the voice: the steps below, in this order, for every sample.
@@ -295,7 +303,7 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
     }
 
     // 12. Filter.
-    if (s.filterOn)
+    if (s.filterOn && !k.filterOpen)
     {
         double fc = s.cutoff * v.cutoffRatio (s.keyTrack * (v.pitch - 60.0) / 12.0 + s.filterEnv * 5.0 * v.env +
                                                   (s.lfoTarget == 1 ? 3.0 * L : 0.0),
