@@ -120,6 +120,8 @@ struct RunConstants
     {
         X = (E - S) > 64.0 ? std::min ((E - S) * 0.25, Rs * 0.012) : 0.0;
         fadeFrames = std::max (Rs * 0.003, 1.0);
+        if (X > 0.0 && s.loop && !s.bounce)
+            crossfade = s.reverse ? backwardFade : forwardFade;
         double rate = s.lfoRate;
         if (s.lfoSync)
         {
@@ -139,7 +141,13 @@ struct RunConstants
     }
 
     double Rs, Ro, S, E, E1;
-    double X;          // the loop crossfade's length
+    double X; // the loop crossfade's length
+    enum
+    {
+        noFade,
+        forwardFade,
+        backwardFade
+    } crossfade = noFade;
     double fadeFrames; // the end fade's
     double lfoStep, tuneSemis;
     float velocityGain;
@@ -259,16 +267,16 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
     float x = read.read (v.position);
 
     // 8. Loop crossfade.
-    if (X > 0.0 && s.loop)
+    if (k.crossfade != RunConstants::noFade)
     {
-        if (!s.reverse && !s.bounce && v.position >= E - X)
+        if (k.crossfade == RunConstants::forwardFade && v.position >= E - X)
         {
             const double d = v.position - (E - X);
             const float y = read.read (S + d);
             const float a = (float)(d / X);
             x = y * a + x * (1.0f - a);
         }
-        else if (s.reverse && !s.bounce && v.position < S + X)
+        else if (k.crossfade == RunConstants::backwardFade && v.position < S + X)
         {
             const double d = S + X - v.position;
             const float y = read.read (E1 - d);
