@@ -1,6 +1,7 @@
 // Render cost of the Sampler with all 32 voices sounding (a 30-second stereo sample, a loop,
 // the filter, tone and a vibrato on), 48 kHz, 512-frame blocks. Reports the time per
-// block, the time per output sample and the real-time factor.
+// block, the time per output sample and the real-time factor. Setup 2 is the Sampler of
+// bench-full-load's heaviest block: a 10-second sample, looped, the low-pass on.
 #include "sampler/sample-piano.h"
 
 #include <benchmark/benchmark.h>
@@ -16,16 +17,19 @@ void thirtyTwoVoices (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     SamplePiano piano;
-    juce::AudioBuffer<float> sample (2, 48000 * 30);
+    const int setup = (int)state.range (0);
+    juce::AudioBuffer<float> sample (2, 48000 * (setup == 2 ? 10 : 30));
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < sample.getNumSamples(); ++i)
             sample.setSample (c, i, 0.3f * std::sin (0.0577f * (float)i) + 0.1f * std::sin (0.31f * (float)i));
     piano.setSample (sample, 44100.0, "bench");
-    const bool full = state.range (0) != 0;
-    if (full)
+    if (setup != 0)
     {
         piano.setLoop (true);
         piano.selectFilterType (0);
+    }
+    if (setup == 1)
+    {
         piano.setControlValue (SamplePiano::kCutoff, 0.6);
         piano.setControlValue (SamplePiano::kResonance, 0.4);
         piano.setControlValue (SamplePiano::kTone, 0.5);
@@ -50,5 +54,5 @@ void thirtyTwoVoices (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (thirtyTwoVoices)->Arg (0)->Arg (1)->ArgNames ({"filter_loop_lfo"})->Unit (benchmark::kMicrosecond);
+BENCHMARK (thirtyTwoVoices)->Arg (0)->Arg (1)->Arg (2)->ArgNames ({"setup"})->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -202,30 +202,23 @@ juce::int64 correctMp3Length (const juce::AudioFormatReader& reader, int samples
 // clamped to the table. Audio thread safe: allocates nothing.
 float interpolateCubic (const float* table, int length, double position) noexcept;
 
-// The same at whole index i and fraction t (the position's floor and the rest, taken once for
-// several tables that share a position): interpolateCubic is this, to the last bit.
-inline float cubicAt (const float* table, int length, int i, float t) noexcept
+// The Catmull-Rom curve through four neighbouring points at fraction t between y0 and y1.
+inline float cubicOfPoints (float ym1, float y0, float y1, float y2, float t) noexcept
 {
-    float ym1, y0, y1, y2;
-    if (i >= 1 && i + 2 < length)
-    {
-        ym1 = table[i - 1];
-        y0 = table[i];
-        y1 = table[i + 1];
-        y2 = table[i + 2];
-    }
-    else
-    {
-        const auto at = [table, length] (int index) { return table[juce::jlimit (0, length - 1, index)]; };
-        ym1 = at (i - 1);
-        y0 = at (i);
-        y1 = at (i + 1);
-        y2 = at (i + 2);
-    }
     if (t <= 0.0f)
         return y0;
     return ((((y0 - y1) * 1.5f + (y2 - ym1) * 0.5f) * t + (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)) * t +
             (y1 - ym1) * 0.5f) *
                t +
            y0;
+}
+
+// The same at whole index i and fraction t (the position's floor and the rest, taken once for
+// several tables that share a position): interpolateCubic is this, to the last bit.
+inline float cubicAt (const float* table, int length, int i, float t) noexcept
+{
+    if (i >= 1 && i + 2 < length)
+        return cubicOfPoints (table[i - 1], table[i], table[i + 1], table[i + 2], t);
+    const auto at = [table, length] (int index) { return table[juce::jlimit (0, length - 1, index)]; };
+    return cubicOfPoints (at (i - 1), at (i), at (i + 1), at (i + 2), t);
 }

@@ -82,7 +82,10 @@ bool renderOffline (const OfflineSound& sound, const RollNote* notes, int count,
     double countdown = 0.0;
     float* left = out.getWritePointer (0);
     float* right = out.getWritePointer (1);
-    for (int i = 0; i < total; ++i)
+    const SampleSpan span (src);
+    constexpr int maxRun = 256;
+    float mix[maxRun];
+    for (int i = 0; i < total;)
     {
         // A long roll takes a while: a pool that is closing asks its job to stop.
         if ((i & 0xffff) == 0 && job != nullptr && job->shouldExit())
@@ -142,14 +145,23 @@ bool renderOffline (const OfflineSound& sound, const RollNote* notes, int count,
                     }
             ++step;
         }
-        countdown -= 1.0;
-        float sum = 0.0f;
+        // The voices run on to the next step, or to the next look at the job.
+        int n = 0;
+        do
+        {
+            countdown -= 1.0;
+            ++n;
+        } while (n < maxRun && i + n < total && countdown > 0.0 && ((i + n) & 0xffff) != 0);
+        std::fill (mix, mix + n, 0.0f);
         for (auto& v : pool)
             if (v.active)
-                sum += renderVoiceSample (v, s, src, Ro, c, 1.0, t);
-        const float x = softClipMix (sum) * gain;
-        left[i] = x;
-        right[i] = x;
+                renderVoiceRun (v, s, span, Ro, c, nullptr, t, mix, n);
+        for (int k = 0; k < n; ++k, ++i)
+        {
+            const float x = softClipMix (mix[k]) * gain;
+            left[i] = x;
+            right[i] = x;
+        }
     }
     return true;
 }

@@ -202,8 +202,22 @@ void SamplerPlayer::renderRollVoices (float* out, int numSamples, double rate) n
     // Only a voice already sounding adds anything; none starts inside the block.
     if (std::none_of (voices.begin(), voices.end(), [] (const SampleVoice& v) { return v.active && v.fromRoll; }))
         return;
-    for (int i = 0; i < numSamples; ++i)
-        out[i] += nextVoiceSample (rate, true);
+    const SamplerSettings& s = sound->settings;
+    const bool playable = span.playable;
+    const auto c = playable ? computeVoiceCoefficients (s, rate, span.levels[0].frames) : VoiceCoefficients{};
+    const double t = tempo.load();
+    float mix[maxRun];
+    for (int at = 0; at < numSamples; at += maxRun)
+    {
+        const int n = std::min (maxRun, numSamples - at);
+        std::fill (mix, mix + n, 0.0f);
+        if (playable)
+            for (auto& v : voices)
+                if (v.active && v.fromRoll)
+                    renderVoiceRun (v, s, span, rate, c, nullptr, t, mix, n);
+        for (int i = 0; i < n; ++i)
+            out[at + i] += playable ? softClipMix (mix[i]) * 1.0f * juce::jlimit (0.0f, 1.0f, s.level) : 0.0f;
+    }
 }
 
 void SamplerPlayer::releaseRollVoices() noexcept

@@ -38,6 +38,7 @@ void SamplerPlayer::takeModel() noexcept
     if (const auto* next = sounds.acquire())
         sound = next;
     source = sound->source();
+    span = SampleSpan (source);
 
     midiWheels.take (pitchBend, modWheel);
 }
@@ -226,21 +227,6 @@ void SamplerPlayer::releaseVoicesForNote (int note) noexcept
         }
 }
 
-float SamplerPlayer::nextVoiceSample (double rate, bool roll) noexcept
-{
-    const auto& src = source;
-    if (!src.playable() || rate < 1000.0)
-        return 0.0f;
-    const SamplerSettings& s = sound->settings;
-    const auto c = computeVoiceCoefficients (s, rate, src.sample->getNumSamples());
-    const double t = tempo.load();
-    float sum = 0.0f;
-    for (auto& v : voices)
-        if (v.active && v.fromRoll == roll)
-            sum += renderVoiceSample (v, s, src, rate, c, wheelFactor, t);
-    return softClipMix (sum) * (roll ? 1.0f : volume.load()) * juce::jlimit (0.0f, 1.0f, s.level);
-}
-
 void SamplerPlayer::render (juce::AudioBuffer<float>& buffer, int numSamples, double rate, double bpm) noexcept
 {
     tempo.store (bpm);
@@ -272,26 +258,41 @@ void SamplerPlayer::renderKeys (juce::AudioBuffer<float>& buffer, int n, double 
     float top = 0.0f;
     const SamplerSettings& s = sound->settings;
     const auto c = computeVoiceCoefficients (s, rate, frames);
-    for (int i = 0; i < count; ++i)
+    const float level = juce::jlimit (0.0f, 1.0f, s.level);
+    float* out[2] = {buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr};
+    // The arpeggiator starts and ends voices at any sample: with it on, every run is one sample.
+    const int runLength = arpActive ? 1 : maxRun;
+    double wheels[maxRun];
+    float mix[maxRun];
+    for (int at = 0; at < count; at += runLength)
     {
-        if (arpActive)
+        const int len = std::min (runLength, count - at);
+        for (int i = 0; i < len; ++i)
         {
-            arpSampleIndex = i;
-            arpStep (rate, t);
+            if (arpActive)
+            {
+                arpSampleIndex = at + i;
+                arpStep (rate, t);
+            }
+            vibratoPhase += 5.5 / rate;
+            if (vibratoPhase >= 1.0)
+                vibratoPhase -= 1.0;
+            const double vib =
+                m > 0.0f ? std::sin (2.0 * juce::MathConstants<double>::pi * vibratoPhase) * 0.5 * m : 0.0;
+            wheels[i] = (p == 0.0f && m <= 0.0f) ? 1.0 : std::pow (2.0, (2.0 * p + vib) / 12.0);
+            mix[i] = 0.0f;
         }
-        vibratoPhase += 5.5 / rate;
-        if (vibratoPhase >= 1.0)
-            vibratoPhase -= 1.0;
-        const double vib = m > 0.0f ? std::sin (2.0 * juce::MathConstants<double>::pi * vibratoPhase) * 0.5 * m : 0.0;
-        wheelFactor = (p == 0.0f && m <= 0.0f) ? 1.0 : std::pow (2.0, (2.0 * p + vib) / 12.0);
-        float sum = 0.0f;
+        wheelFactor = wheels[len - 1];
         for (auto& v : voices)
             if (v.active && !v.fromRoll)
-                sum += renderVoiceSample (v, s, src, rate, c, wheelFactor, t);
-        const float x = softClipMix (sum) * gain * juce::jlimit (0.0f, 1.0f, s.level);
-        top = std::max (top, std::fabs (x));
-        for (int ch = 0; ch < channels; ++ch)
-            buffer.addSample (ch, i, x);
+                renderVoiceRun (v, s, span, rate, c, wheels, t, mix, len);
+        for (int i = 0; i < len; ++i)
+        {
+            const float x = softClipMix (mix[i]) * gain * level;
+            top = std::max (top, std::fabs (x));
+            for (int ch = 0; ch < channels; ++ch)
+                out[ch][at + i] += x;
+        }
     }
     peak.store (top);
 }

@@ -118,7 +118,6 @@ private:
     void reportNote (int note, float velocity, bool on, bool toWindow) noexcept;
     void startVoice (int note, float velocity, bool quick, bool roll) noexcept;
     void releaseVoicesForNote (int note) noexcept;
-    float nextVoiceSample (double rate, bool roll) noexcept;
     void renderKeys (juce::AudioBuffer<float>& buffer, int n, double rate) noexcept;
     void arpStep (double rate, double tempo) noexcept;
     void stopArp() noexcept;
@@ -128,12 +127,14 @@ private:
     void releaseRollVoices() noexcept;
 
     static constexpr int maxCommandsPerBlock = 256;
+    static constexpr int maxRun = 256; // output samples a voice renders at a stretch
     CommandQueue<SamplerCommand, 512> commands;
     SnapshotHandover<SamplerSound> sounds;
     SampleNoteEvents& notesForWindow;
     const SamplerSound* sound = nullptr; // this block's
     SamplerSound nothing;                // before the first publish
     SampleSource source;                 // this block's sound's
+    SampleSpan span;                     // the same, as the voices read it
 
     std::atomic<RollRecorder*> rollRecorder{nullptr};
     FollowedWheels midiWheels;

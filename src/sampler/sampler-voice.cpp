@@ -1,5 +1,7 @@
 #include "sampler/sampler-voice.h"
 
+#include "sampler/span-read.h"
+
 #include <cmath>
 
 namespace
@@ -11,40 +13,6 @@ const char* divisionNames[9] = {"4 bars", "2 bars", "1 bar", "1/2", "1/4", "1/8"
 int divisionIndex (float speed) noexcept
 {
     return juce::jlimit (0, 8, (int)std::lround (juce::jlimit (0.0f, 1.0f, speed) * 8.0f));
-}
-
-// The mean over the sample's channels of a cubic read at p of one buffer (the position's floor
-// and fraction taken once for all channels, as interpolateCubic takes them for each).
-float readBuffer (const juce::AudioBuffer<float>& b, int channels, double p) noexcept
-{
-    const int frames = b.getNumSamples();
-    if (frames < 1)
-        return 0.0f;
-    const double q = juce::jlimit (0.0, (double)(frames - 1), p);
-    const int i = (int)std::floor (q);
-    const float t = (float)(q - (double)i);
-    const int have = b.getNumChannels();
-    float sum = 0.0f;
-    for (int c = 0; c < channels; ++c)
-        sum += cubicAt (b.getReadPointer (std::min (c, have - 1)), frames, i, t);
-    return sum / (float)channels;
-}
-
-float readLevel (const SampleSource& src, int level, double p) noexcept
-{
-    const int channels = std::max (1, src.sample->getNumChannels());
-    if (level <= 0 || src.copyCount < 1)
-        return readBuffer (*src.sample, channels, p);
-    const int k = std::min (level, src.copyCount);
-    return readBuffer (*src.copies[k - 1], channels, p / (double)(1 << k));
-}
-
-float blendedRead (const SampleSource& src, int level, float blend, double p) noexcept
-{
-    float x = readLevel (src, level, p);
-    if (blend > 0.001f && level < src.copyCount)
-        x += (readLevel (src, level + 1, p) - x) * blend;
-    return x;
 }
 
 void endVoice (SampleVoice& v) noexcept
@@ -140,9 +108,57 @@ float softClipMix (float s) noexcept
     return s < 0.0f ? -y : y;
 }
 
-float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleSource& src, double Ro,
-                         const VoiceCoefficients& c, double W, double tempo) noexcept
+namespace
 {
+// What the steps below take from the settings, the rates and the voice's velocity that holds
+// still for a run: the same values they would work out at every sample.
+struct RunConstants
+{
+    RunConstants (const SamplerSettings& s, const VoiceCoefficients& c, double sourceRate, double outputRate,
+                  double tempo, float velocity) noexcept
+        : Rs (sourceRate), Ro (outputRate), S (c.startFrame), E (c.endFrame), E1 (E - 1.0)
+    {
+        X = (E - S) > 64.0 ? std::min ((E - S) * 0.25, Rs * 0.012) : 0.0;
+        fadeFrames = std::max (Rs * 0.003, 1.0);
+        if (X > 0.0 && s.loop && !s.bounce)
+            crossfade = s.reverse ? backwardFade : forwardFade;
+        double rate = s.lfoRate;
+        if (s.lfoSync)
+        {
+            const double B = tempo > 0.0 ? juce::jlimit (20.0, 300.0, tempo) : 120.0;
+            rate = 1.0 / ((60.0 / B) * lfoDivisionBeats (s.lfoSpeed));
+        }
+        lfoStep = rate / Ro;
+        tuneSemis = (s.fine - s.rootCents) / 100.0;
+        velocityGain = 1.0f - (1.0f - velocity) * s.velocity;
+        // With no key tracking, envelope or LFO on the cutoff the filter's exponent is +0 at every
+        // sample (a sum of zeros and +0.0), so the cutoff is the setting's and its skip holds too.
+        if (s.filterOn && s.keyTrack == 0.0f && s.filterEnv == 0.0f && s.lfoTarget != 1)
+        {
+            const double fc = juce::jlimit (20.0, 0.45 * Ro, s.cutoff * 1.0);
+            filterOpen = s.filterType == 0 && fc >= 19000.0 && s.resonance < 0.02f;
+        }
+    }
+
+    double Rs, Ro, S, E, E1;
+    double X; // the loop crossfade's length
+    enum
+    {
+        noFade,
+        forwardFade,
+        backwardFade
+    } crossfade = noFade;
+    double fadeFrames; // the end fade's
+    double lfoStep, tuneSemis;
+    float velocityGain;
+    bool filterOpen = false; // the filter on, and skipped at every sample of the run
+};
+
+// One output sample of the voice: the steps below, in this order, for every sample.
+forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread::LevelPair& read,
+                              const RunConstants& k, const VoiceCoefficients& c, double W) noexcept
+{
+    const double Rs = k.Rs, Ro = k.Ro, S = k.S, E = k.E, E1 = k.E1, X = k.X;
     // 1. Envelope.
     if (!v.gate && v.stage != 3)
         v.stage = 3;
@@ -169,8 +185,6 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
         break;
     }
 
-    const double Rs = src.rate;
-    const double S = c.startFrame, E = c.endFrame, E1 = E - 1.0;
     // 2. First position. A voice that has not moved yet has no increment: one that ran below a
     // start point of 0 backwards is not started again.
     if (v.position < 0.0 && v.increment == 0.0)
@@ -179,7 +193,6 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
         v.backward = s.reverse;
     }
     // 3. Limits.
-    const double X = (E - S) > 64.0 ? std::min ((E - S) * 0.25, Rs * 0.012) : 0.0;
     if (s.bounce)
     {
         if (!v.backward && v.position >= E1)
@@ -230,57 +243,43 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
         v.pitch = v.note;
     if (s.glide > 0.001f)
     {
-        const double k = v.glideFactor (s.glide * Ro * 0.3, [] (double x) { return std::exp (-1.0 / x); });
-        v.pitch += (v.note - v.pitch) * (1.0 - k);
+        const double g = v.glideFactor (s.glide * Ro * 0.3, [] (double x) { return std::exp (-1.0 / x); });
+        v.pitch += (v.note - v.pitch) * (1.0 - g);
     }
     else
         v.pitch = v.note;
 
     // 5. LFO.
-    double rate = s.lfoRate;
-    if (s.lfoSync)
-    {
-        const double B = tempo > 0.0 ? juce::jlimit (20.0, 300.0, tempo) : 120.0;
-        rate = 1.0 / ((60.0 / B) * lfoDivisionBeats (s.lfoSpeed));
-    }
-    v.lfoPhase += rate / Ro;
+    v.lfoPhase += k.lfoStep;
     if (v.lfoPhase >= 1.0)
         v.lfoPhase -= 1.0;
     const float L = s.lfoDepth > 0.001f ? (float)std::sin (2.0 * pi * v.lfoPhase) * s.lfoDepth : 0.0f;
 
     // 6. Pitch.
-    double semis = v.pitch - s.root + s.tune + (s.fine - s.rootCents) / 100.0;
+    double semis = v.pitch - s.root + s.tune + k.tuneSemis;
     if (s.lfoTarget == 0)
         semis += 2.0 * L;
     const double I =
         v.pitchRatio (semis, [] (double x) { return std::pow (2.0, x / 12.0); }) * (v.fromRoll ? 1.0 : W) * Rs / Ro;
 
-    // 7. Which copy.
-    int level = 0;
-    float blend = 0.0f;
-    if (I > 1.0 && src.copyCount > 0)
-    {
-        const double G =
-            std::min ((double)src.copyCount, std::max (0.0, v.copyLevel (I, [] (double x) { return std::log2 (x); })));
-        level = (int)std::floor (G);
-        blend = (float)(G - level);
-    }
-    float x = blendedRead (src, level, blend, v.position);
+    // 7. Which copy, and the read.
+    read.choose (v, I);
+    float x = read.read (v.position);
 
     // 8. Loop crossfade.
-    if (X > 0.0 && s.loop)
+    if (k.crossfade != RunConstants::noFade)
     {
-        if (!s.reverse && !s.bounce && v.position >= E - X)
+        if (k.crossfade == RunConstants::forwardFade && v.position >= E - X)
         {
             const double d = v.position - (E - X);
-            const float y = blendedRead (src, level, blend, S + d);
+            const float y = read.read (S + d);
             const float a = (float)(d / X);
             x = y * a + x * (1.0f - a);
         }
-        else if (s.reverse && !s.bounce && v.position < S + X)
+        else if (k.crossfade == RunConstants::backwardFade && v.position < S + X)
         {
             const double d = S + X - v.position;
-            const float y = blendedRead (src, level, blend, E1 - d);
+            const float y = read.read (E1 - d);
             const float a = (float)(d / X);
             x = y * a + x * (1.0f - a);
         }
@@ -289,17 +288,16 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
     // 9. End fade, before the point where the voice ends (the forward half of back and forth has none).
     if (!s.loop && !(s.bounce && !v.backward))
     {
-        const double D = std::max (Rs * 0.003, 1.0);
         const double g = (s.reverse || s.bounce) ? v.position - S : E - v.position;
-        x *= (float)juce::jlimit (0.0, 1.0, g / D);
+        x *= (float)juce::jlimit (0.0, 1.0, g / k.fadeFrames);
     }
 
     // 10. Tone.
     if (s.tone > 0.001f && v.velocity < 0.999f)
     {
         const double fc = std::min (0.45 * Ro, 18000.0 * v.toneCut (-5.0 * s.tone * (1.0 - v.velocity),
-                                                                    [] (double x) { return std::pow (2.0, x); }));
-        const float a = (float)(1.0 - v.toneCoefficient (-2.0 * pi * fc / Ro, [] (double x) { return std::exp (x); }));
+                                                                    [] (double e) { return std::pow (2.0, e); }));
+        const float a = (float)(1.0 - v.toneCoefficient (-2.0 * pi * fc / Ro, [] (double e) { return std::exp (e); }));
         v.toneState[0] += (x - v.toneState[0]) * a;
         v.toneState[1] += (v.toneState[0] - v.toneState[1]) * a;
         x = v.toneState[1];
@@ -308,22 +306,22 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
     // 11. Drive.
     if (s.drive > 0.001f)
     {
-        const float k = 8.0f * s.drive + 1.0f;
-        x = std::tanh (k * x) / (float)v.driveScale (k, [] (double y) { return (double)std::tanh ((float)y); });
+        const float K = 8.0f * s.drive + 1.0f;
+        x = std::tanh (K * x) / (float)v.driveScale (K, [] (double y) { return (double)std::tanh ((float)y); });
     }
 
     // 12. Filter.
-    if (s.filterOn)
+    if (s.filterOn && !k.filterOpen)
     {
         double fc = s.cutoff * v.cutoffRatio (s.keyTrack * (v.pitch - 60.0) / 12.0 + s.filterEnv * 5.0 * v.env +
                                                   (s.lfoTarget == 1 ? 3.0 * L : 0.0),
-                                              [] (double x) { return std::pow (2.0, x); });
+                                              [] (double e) { return std::pow (2.0, e); });
         fc = juce::jlimit (20.0, 0.45 * Ro, fc);
         if (!(s.filterType == 0 && fc >= 19000.0 && s.resonance < 0.02f))
         {
-            const double g = v.cutoffTan (pi * fc / Ro, [] (double x) { return std::tan (x); });
-            const double k = 2.0 - 1.96 * s.resonance;
-            const double a1 = 1.0 / (1.0 + g * (g + k)), a2 = g * a1, a3 = g * a2;
+            const double g = v.cutoffTan (pi * fc / Ro, [] (double e) { return std::tan (e); });
+            const double K = 2.0 - 1.96 * s.resonance;
+            const double a1 = 1.0 / (1.0 + g * (g + K)), a2 = g * a1, a3 = g * a2;
             const int stages = s.slope == 1 ? 2 : 1;
             double u = x;
             for (int st = 0; st < stages; ++st)
@@ -338,13 +336,13 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
                 switch (s.filterType)
                 {
                 case 1:
-                    u = u - k * b - l;
+                    u = u - K * b - l;
                     break;
                 case 2:
                     u = b;
                     break;
                 case 3:
-                    u = u - k * b;
+                    u = u - K * b;
                     break;
                 default:
                     u = l;
@@ -357,11 +355,59 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
 
     // 13. Gain.
     const float T = s.lfoTarget == 2 ? 1.0f - 0.5f * s.lfoDepth + 0.5f * L : 1.0f;
-    const float out = x * v.env * (1.0f - (1.0f - v.velocity) * s.velocity) * T;
+    const float out = x * v.env * k.velocityGain * T;
 
     // 14. Advance.
     const bool back = s.bounce ? v.backward : s.reverse;
     v.increment = back ? -I : I;
     v.position += v.increment;
     return out;
+}
+} // namespace
+
+SampleSpan::SampleSpan (const SampleSource& source) noexcept
+{
+    if (source.sample == nullptr)
+        return;
+    rate = source.rate;
+    playable = source.playable();
+    channels = std::max (1, source.sample->getNumChannels());
+    copyCount = std::max (0, std::min (source.copyCount, SampleSource::maxCopies));
+    for (int k = 0; k <= copyCount; ++k)
+    {
+        const auto* b = k == 0 ? source.sample : source.copies[k - 1];
+        auto& level = levels[k];
+        level.buffer = b;
+        level.channels = b->getArrayOfReadPointers();
+        level.frames = b->getNumSamples();
+        const double step = (double)(1 << k);
+        level.scale = 1.0 / step;
+        if (b->getNumChannels() >= channels && level.frames > 3)
+        {
+            level.low = step;
+            level.high = (double)(level.frames - 2) * step;
+        }
+    }
+}
+
+float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleSource& src, double Ro,
+                         const VoiceCoefficients& c, double W, double tempo) noexcept
+{
+    const SampleSpan span (src);
+    spanread::LevelPair read (span);
+    return voiceStep (v, s, read, RunConstants (s, c, span.rate, Ro, tempo, v.velocity), c, W);
+}
+
+void renderVoiceRun (SampleVoice& voice, const SamplerSettings& settings, const SampleSpan& span, double Ro,
+                     const VoiceCoefficients& coefficients, const double* W, double tempo, float* mix, int n) noexcept
+{
+    // Local copies: a store to the mix cannot then be taken to change the voice or the settings.
+    SampleVoice v = voice;
+    const SamplerSettings s = settings;
+    const VoiceCoefficients c = coefficients;
+    spanread::LevelPair read (span);
+    const RunConstants k (s, c, span.rate, Ro, tempo, v.velocity);
+    for (int i = 0; i < n && v.active; ++i)
+        mix[i] += voiceStep (v, s, read, k, c, W != nullptr ? W[i] : 1.0);
+    voice = v;
 }

@@ -70,6 +70,30 @@ struct SampleSource
     }
 };
 
+// The sample and its copies as a block's voices read them, fetched from the buffers once per
+// block: level 0 is the sample, level k its copy k, read at position / 2^k.
+struct SampleSpan
+{
+    struct Level
+    {
+        const juce::AudioBuffer<float>* buffer = nullptr;
+        const float* const* channels = nullptr;
+        int frames = 0;
+        double scale = 1.0; // 2^-k
+        // Sample positions whose four points lie inside the buffer: low <= p < high. Empty when
+        // the buffer has fewer channels than the sample.
+        double low = 1.0, high = 0.0;
+    };
+    Level levels[SampleSource::maxCopies + 1];
+    int copyCount = 0;
+    int channels = 1; // the mean is taken over the sample's channels
+    double rate = 0.0;
+    bool playable = false;
+
+    SampleSpan() = default;
+    explicit SampleSpan (const SampleSource& source) noexcept;
+};
+
 // The half-rate copies of a sample, each filtered by the 31-tap half-band filter.
 using DecimatedCopies = std::array<SharedAudioBuffer, SampleSource::maxCopies>;
 DecimatedCopies buildDecimatedCopies (const juce::AudioBuffer<float>& buffer);
@@ -87,6 +111,11 @@ VoiceCoefficients computeVoiceCoefficients (const SamplerSettings& s, double out
 // wheels' pitch factor (keys voices); tempo drives the synced LFO.
 float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleSource& source, double outputRate,
                          const VoiceCoefficients& c, double wheelFactor, double tempo) noexcept;
+
+// The voice's next n output samples, each added to mix[i], until the voice ends: bit for bit
+// what n calls of renderVoiceSample give. wheelFactors holds one factor a sample (null: 1).
+void renderVoiceRun (SampleVoice& v, const SamplerSettings& s, const SampleSpan& span, double outputRate,
+                     const VoiceCoefficients& c, const double* wheelFactors, double tempo, float* mix, int n) noexcept;
 
 // The soft knee above 0.8 that the voice mix goes through.
 float softClipMix (float sum) noexcept;
