@@ -127,12 +127,20 @@ juce::String currentTestName()
 
 void setHost (const juce::String& name, const juce::String& ip)
 {
+    setHosts ({{name, juce::StringArray (ip)}});
+}
+
+void setHosts (const std::map<juce::String, juce::StringArray>& names)
+{
     const char* path = std::getenv (hostsVariable);
     if (path == nullptr)
         return;
     // Written in place: the bind mount follows the file, not its name.
     std::ofstream out (path, std::ios::trunc);
-    out << "127.0.0.1 localhost\n::1 localhost\n" << ip.toStdString() << " " << name.toStdString() << "\n";
+    out << "127.0.0.1 localhost\n::1 localhost\n";
+    for (const auto& [name, ips] : names)
+        for (const auto& ip : ips)
+            out << ip.toStdString() << " " << name.toStdString() << "\n";
 }
 } // namespace publicNetwork
 
