@@ -71,13 +71,12 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
     {
         platform::ProcessRunner process;
         juce::String output;
-        const bool converted = startTool (process, withLocalInputsOnly ({ffmpeg.getFullPathName(), "-hide_banner",
-                                                                         "-nostdin", "-y", "-i", file.getFullPathName(),
-                                                                         "-map", "0:a:0", "-vn", "-sn", "-dn", "-c:a",
-                                                                         "pcm_f32le", "-rf64", "auto",
-                                                                         wav.getFullPathName()})) &&
-                               runChildProcess (process, convertTimeLimitMs, {}, output) &&
-                               process.waitForExit (5000) && process.getExitCode() == 0;
+        const bool converted =
+            startTool (process, withLocalInputsOnly ({ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-y", "-i",
+                                                      file.getFullPathName(), "-map", "0:a:0", "-vn", "-sn", "-dn",
+                                                      "-c:a", "pcm_f32le", "-rf64", "auto", wav.getFullPathName()})) &&
+            runChildProcess (process, convertTimeLimitMs, {}, output) && process.waitForExit (5000) &&
+            process.getExitCode() == 0;
         if (!converted)
             result.failure = "ffmpeg could not convert it (" + lastLine (output) + ")";
         else

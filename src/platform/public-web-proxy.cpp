@@ -580,8 +580,7 @@ struct PublicWebProxy::Impl
     {
         // The lookup happens here, once; the address checked is the address connected to. A
         // request the caller lets reach a local host goes to the addresses pinned when it was let.
-        const auto pinned =
-            options.pinnedLocalAddresses ? options.pinnedLocalAddresses (request) : juce::StringArray();
+        const auto pinned = options.pinnedLocalAddresses ? options.pinnedLocalAddresses (request) : juce::StringArray();
         const auto addresses = !pinned.isEmpty()            ? pinned
                                : isIpLiteral (request.host) ? juce::StringArray (request.host)
                                                             : options.resolve (request.host);

@@ -38,9 +38,9 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
 // no address), 502 "Connection Refused" or 504 "Gateway Timeout", and one that leads only to
 // this machine or a private network 403. Only the program's own children may use it: each run
 // has a password of its own (Basic proxy authentication), and a request without it is answered
-// 407 (on a connection the client keeps alive, its next head may then bring it). Request heads are read on one thread: a connection that sends nothing or stalls in its
-// head holds no thread and is closed, and stalled heads cannot keep out one that is sent whole.
-// Methods may be called from any thread.
+// 407 (on a connection the client keeps alive, its next head may then bring it). Request heads are read on one thread:
+// a connection that sends nothing or stalls in its head holds no thread and is closed, and stalled heads cannot keep
+// out one that is sent whole. Methods may be called from any thread.
 class PublicWebProxy
 {
 public:

@@ -37,9 +37,10 @@ struct PrivateRecordings
     PrivateRecordings()
     {
         for (const auto& [file, codec] : {std::pair<juce::File, const char*>{m4a, "aac"}, {ts, "aac"}})
-            made = made && fetchtest::runTool ({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                                "sine=f=1234:d=3", "-c:a", codec, file.getFullPathName()})
-                               .isEmpty() &&
+            made = made &&
+                   fetchtest::runTool ({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=1234:d=3", "-c:a",
+                                        codec, file.getFullPathName()})
+                       .isEmpty() &&
                    file.getSize() > 1000;
     }
     rig::TempFolder folder;
@@ -57,18 +58,17 @@ void answerWithManifests (rig::TinySite& site, const PrivateRecordings& recordin
         a.contentType = "audio/mpeg";
         return a;
     };
-    site.answer ("/dash.mp3",
-                 sound (R"(<?xml version="1.0" encoding="UTF-8"?>
+    site.answer ("/dash.mp3", sound (R"(<?xml version="1.0" encoding="UTF-8"?>
 <MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT3S" minBufferTime="PT1S"
      profiles="urn:mpeg:dash:profile:isoff-on-demand:2011"><Period><AdaptationSet mimeType="audio/mp4">
 <Representation id="a" bandwidth="128000" codecs="mp4a.40.2" audioSamplingRate="44100">
 <BaseURL>file://)" + recordings.m4a.getFullPathName() +
-                        "</BaseURL></Representation></AdaptationSet></Period></MPD>\n"));
-    site.answer ("/hls.mp3", sound ("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nfile://" +
-                                    recordings.ts.getFullPathName() + "\n#EXTINF:3,\n" +
-                                    recordings.ts.getFullPathName() + "\n#EXT-X-ENDLIST\n"));
-    site.answer ("/concat.mp3", sound ("ffconcat version 1.0\nfile " + recordings.m4a.getFullPathName() + "\nfile "
-                                       + "../../../../../../.." + recordings.m4a.getFullPathName() + "\n"));
+                                     "</BaseURL></Representation></AdaptationSet></Period></MPD>\n"));
+    site.answer ("/hls.mp3",
+                 sound ("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nfile://" + recordings.ts.getFullPathName() +
+                        "\n#EXTINF:3,\n" + recordings.ts.getFullPathName() + "\n#EXT-X-ENDLIST\n"));
+    site.answer ("/concat.mp3", sound ("ffconcat version 1.0\nfile " + recordings.m4a.getFullPathName() + "\nfile " +
+                                       "../../../../../../.." + recordings.m4a.getFullPathName() + "\n"));
 }
 
 void expectNoRecordingInTheClip (const juce::String& base, fetch::FetchReach reach)
@@ -76,10 +76,10 @@ void expectNoRecordingInTheClip (const juce::String& base, fetch::FetchReach rea
     rig::TempFolder dest;
     for (const auto* path : {"/dash.mp3", "/hls.mp3", "/concat.mp3"})
     {
-        const auto result = fetch::runFetchTool (base + path, reach, 60, false, {}, dest.get(),
-                                                 [] (const juce::String&) {}, {});
-        EXPECT_TRUE (result.data.isEmpty()) << path << " brought " << result.data.getSize() << " bytes, a tone of "
-                                            << toneOf (result.data) << " Hz";
+        const auto result =
+            fetch::runFetchTool (base + path, reach, 60, false, {}, dest.get(), [] (const juce::String&) {}, {});
+        EXPECT_TRUE (result.data.isEmpty())
+            << path << " brought " << result.data.getSize() << " bytes, a tone of " << toneOf (result.data) << " Hz";
         EXPECT_NE (result.error, "") << path;
     }
 }
@@ -108,8 +108,7 @@ TEST (FetchManifests, ALinkOnThePublicWebBringsNoLocalFileIntoTheClip)
     ASSERT_TRUE (site.isListening());
     answerWithManifests (site, recordings);
     rig::publicNetwork::setHost ("media.test", rig::publicNetwork::address);
-    expectNoRecordingInTheClip ("http://media.test:" + juce::String (site.getPort()),
-                                fetch::FetchReach::publicWebOnly);
+    expectNoRecordingInTheClip ("http://media.test:" + juce::String (site.getPort()), fetch::FetchReach::publicWebOnly);
 }
 
 // The converter still reads a sound the fetcher brought into its own folder.

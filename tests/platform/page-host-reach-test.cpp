@@ -4,6 +4,7 @@
 #include "platform/page-host-protocol.h"
 #include "platform/page-host.h"
 
+#include "rig/message-loop.h"
 #include "rig/public-network.h"
 #include "rig/test-environment.h"
 
@@ -72,19 +73,9 @@ public:
 
     static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-        while (!condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        }
-        return true;
+        return rig::runMessagesUntil (condition, timeoutMs);
     }
-    static void pumpFor (int ms)
-    {
-        pumpUntil ([] { return false; }, ms);
-    }
+    static void pumpFor (int ms) { rig::runMessagesUntil ({}, ms); }
 
     bool heard (const juce::String& message) const { return messages.contains (message); }
     // The refused load of a page whose address holds part, told as the guard's refusal.
@@ -146,7 +137,8 @@ setTimeout(function () { tell("done", ""); }, 3000);
 </script>)";
     attacker.answer ("/blind", page (blind));
     browser.host.goToUrl (attackerUrl ("/blind"));
-    ASSERT_TRUE (Browser::pumpUntil ([&] { return browser.heard ("done:"); }, 30000)) << browser.failures.joinIntoString ("\n");
+    ASSERT_TRUE (Browser::pumpUntil ([&] { return browser.heard ("done:"); }, 30000))
+        << browser.failures.joinIntoString ("\n");
     for (const auto* v : victims)
     {
         EXPECT_EQ (v->site.getConnectionCount(), 0) << v->base() << " was reached";
@@ -261,8 +253,10 @@ fetch("@OTHER@/fetch", { mode: "no-cors" }).then(function () { tell("other", "do
         const int otherBefore = c.other.site.getConnectionCount();
         browser.host.goToUrl (c.url);
         ASSERT_TRUE (Browser::pumpUntil (
-            [&] { return browser.heard ("own:VICTIM-SECRET") && browser.heard ("post:sent") &&
-                         browser.heard ("other:done"); },
+            [&] {
+                return browser.heard ("own:VICTIM-SECRET") && browser.heard ("post:sent") &&
+                       browser.heard ("other:done");
+            },
             20000))
             << c.url << ": " << browser.messages.joinIntoString (" ") << browser.failures.joinIntoString ("\n");
         EXPECT_EQ (c.other.site.getConnectionCount(), otherBefore) << c.url;

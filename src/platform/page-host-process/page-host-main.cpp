@@ -19,8 +19,8 @@
 #include <memory>
 #include <set>
 #include <sys/socket.h>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -43,7 +43,7 @@ struct Host
     // origin the user opened (reach). Without it, no web address is opened at all.
     std::unique_ptr<platform::PublicWebProxy> proxy;
     PageReach reach;
-    int openGeneration = 0; // the program's latest open or history step; older lookups are dropped
+    int openGeneration = 0;                  // the program's latest open or history step; older lookups are dropped
     std::set<juce::String> reportedRefusals; // "page address request", told once each
 };
 
@@ -148,7 +148,8 @@ bool startProxy()
     platform::PublicWebProxy::Options options;
     // A page opens many connections at once, and holds some for its media and its pushes.
     options.maxConnections = 256;
-    options.pinnedLocalAddresses = [] (const platform::ProxyRequest& request) { return host.reach.pinnedFor (request); };
+    options.pinnedLocalAddresses = [] (const platform::ProxyRequest& request)
+    { return host.reach.pinnedFor (request); };
     options.onUnreached = [] (const platform::ProxyRequest& request) { host.reach.noteUnreached (request); };
     options.onRefused = [] (const platform::ProxyRequest& request)
     {
@@ -214,8 +215,9 @@ void openForUser (const juce::String& url)
     }
     // The lookup may take a while: the window goes on meanwhile, and a later open wins.
     std::thread (
-        [generation, url, name = origin.host]
-        { g_idle_add (finishUserOpen, new UserOpen{generation, url, PageReach::localAddressesOf (name)}); })
+        [generation, url, name = origin.host] {
+            g_idle_add (finishUserOpen, new UserOpen{generation, url, PageReach::localAddressesOf (name)});
+        })
         .detach();
 }
 
@@ -422,11 +424,10 @@ gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* erro
     auto event = makeEvent ("failed");
     event.getDynamicObject()->setProperty ("url", address);
     // The proxy's own answers, whichever way the engine tells of them, are told as what they are.
-    event.getDynamicObject()->setProperty ("error", host.reach.wasRefused (address)
-                                                        ? juce::String (platform::pagehost::refusedAddressError)
-                                                    : host.reach.wasUnreached (address)
-                                                        ? juce::String ("Could not connect to the server")
-                                                        : juce::String::fromUTF8 (error != nullptr ? error->message : ""));
+    event.getDynamicObject()->setProperty (
+        "error", host.reach.wasRefused (address)     ? juce::String (platform::pagehost::refusedAddressError)
+                 : host.reach.wasUnreached (address) ? juce::String ("Could not connect to the server")
+                                                     : juce::String::fromUTF8 (error != nullptr ? error->message : ""));
     sendEvent (event);
     return TRUE; // no error page of the engine's own
 }

@@ -158,13 +158,18 @@ juce::String PageReach::addressOf (const platform::ProxyRequest& request)
     return ("http://" + host + ":" + juce::String (request.port) + path).substring (0, 400);
 }
 
-bool PageReach::wasRefused (const juce::String& url) const
+bool PageReach::isNotedIn (const std::set<juce::String>& set, const juce::String& url) const
 {
     Origin origin;
     if (!originOf (url, origin))
         return false;
     const std::lock_guard<std::mutex> sl (lock);
-    return refused.count (hostAndPort (origin.host, origin.port)) > 0;
+    return set.count (hostAndPort (origin.host, origin.port)) > 0;
+}
+
+bool PageReach::wasRefused (const juce::String& url) const
+{
+    return isNotedIn (refused, url);
 }
 
 void PageReach::noteUnreached (const platform::ProxyRequest& request)
@@ -175,9 +180,5 @@ void PageReach::noteUnreached (const platform::ProxyRequest& request)
 
 bool PageReach::wasUnreached (const juce::String& url) const
 {
-    Origin origin;
-    if (!originOf (url, origin))
-        return false;
-    const std::lock_guard<std::mutex> sl (lock);
-    return unreached.count (hostAndPort (origin.host, origin.port)) > 0;
+    return isNotedIn (unreached, url);
 }

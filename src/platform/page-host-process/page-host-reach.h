@@ -68,6 +68,8 @@ private:
     };
     // Whether url is a web address on the host reach holds; unknown (empty) counts as on it.
     bool staysOnHost (const juce::String& url) const;
+    // Whether the host and port of url are in set (refused or unreached).
+    bool isNotedIn (const std::set<juce::String>& set, const juce::String& url) const;
 
     mutable std::mutex lock;
     std::optional<Reach> reach;
