@@ -17,8 +17,9 @@ juce::String hostAndPort (const juce::String& host, int port)
 
 void noteIn (std::set<juce::String>& set, const platform::ProxyRequest& request)
 {
-    if (set.size() < 256)
-        set.insert (hostAndPort (request.host, request.port));
+    if (set.size() >= 256)
+        set.clear();
+    set.insert (hostAndPort (request.host, request.port));
 }
 } // namespace
 
@@ -79,6 +80,9 @@ void PageReach::userOpened (const juce::String& url, const juce::StringArray& lo
         return reach.reset();
     reach = Reach{origin.host, localAddresses, false};
     opened[origin.host] = localAddresses;
+    // What was refused there before is reached now.
+    refused.clear();
+    unreached.clear();
 }
 
 void PageReach::historyStepComing()
@@ -95,9 +99,9 @@ bool PageReach::staysOnHost (const juce::String& url) const
 
 void PageReach::mainFrameStarted (const juce::String& url)
 {
+    // What the proxy refused stays noted across loads: the request of a navigation can reach the
+    // proxy before its start is told here.
     const std::lock_guard<std::mutex> sl (lock);
-    refused.clear();
-    unreached.clear();
     const bool step = std::exchange (stepComing, false);
     if (reach.has_value() && staysOnHost (url))
     {
@@ -109,7 +113,11 @@ void PageReach::mainFrameStarted (const juce::String& url)
     Origin origin;
     if (step && originOf (url, origin))
         if (const auto known = opened.find (origin.host); known != opened.end())
+        {
             reach = Reach{origin.host, known->second, false};
+            refused.clear();
+            unreached.clear();
+        }
 }
 
 void PageReach::mainFrameRedirected (const juce::String& url)

@@ -51,8 +51,8 @@ public:
     // Proxy worker: the pinned addresses request may go to, or none (the public web only).
     juce::StringArray pinnedFor (const platform::ProxyRequest& request) const;
 
-    // What the proxy refused, as "host:port", since the last main-frame start; the address of the
-    // page shown when it was asked comes back, for the log.
+    // What the proxy refused, as "host:port" (the last 256), since the reach last changed; the
+    // address of the page shown when it was asked comes back, for the log.
     juce::String noteRefused (const platform::ProxyRequest& request);
     bool wasRefused (const juce::String& url) const;
     // The same for a request that reached no server.
