@@ -170,12 +170,16 @@ setTimeout(function () { tell("done", ""); }, 3000);
             browser.failures.clear();
             browser.refusals.clear();
             browser.host.goToUrl (attackerUrl (path));
-            EXPECT_TRUE (Browser::pumpUntil ([&] { return browser.refusedLoadOf (target); }, 20000))
-                << n.kind << " to " << v->base() << ": " << browser.failures.joinIntoString ("\n");
-            EXPECT_TRUE (browser.refusals.contains (attackerUrl (path) + " -> " + target) ||
-                         browser.refusals.contains (attackerUrl (path) + " -> " + target + "?q=1") ||
-                         browser.refusals.contains (attackerUrl (path) + " -> " + target + "?cmd=FLUSHALL"))
-                << n.kind << ": " << browser.refusals.joinIntoString ("\n");
+            // The refusal and the failed load come as two messages, in either order.
+            const auto logged = [&]
+            {
+                const auto from = attackerUrl (path) + " -> " + target;
+                return browser.refusals.contains (from) || browser.refusals.contains (from + "?q=1") ||
+                       browser.refusals.contains (from + "?cmd=FLUSHALL");
+            };
+            EXPECT_TRUE (Browser::pumpUntil ([&] { return browser.refusedLoadOf (target) && logged(); }, 20000))
+                << n.kind << " to " << v->base() << ": " << browser.failures.joinIntoString ("\n") << "; refused "
+                << browser.refusals.joinIntoString ("\n");
             EXPECT_EQ (v->site.getConnectionCount(), 0) << n.kind << " reached " << v->base();
         }
 }

@@ -154,7 +154,8 @@ bool startProxy()
     options.onRefused = [] (const platform::ProxyRequest& request)
     {
         const auto page = host.reach.noteRefused (request);
-        g_idle_add (tellRefused, new RefusedRequest{PageReach::addressOf (request), page});
+        g_idle_add_full (G_PRIORITY_DEFAULT, tellRefused, new RefusedRequest{PageReach::addressOf (request), page},
+                         nullptr);
     };
     auto proxy = std::make_unique<platform::PublicWebProxy> (options);
     juce::String why;
