@@ -54,6 +54,9 @@ for i, address in enumerate(["https://a.example/x.wav", "http://example.com\\@12
 # clip-list.json
 put("fuzz-clip-list", "current", json.dumps({"version": 2, "clips": [clip]}))
 put("fuzz-clip-list", "legacy", json.dumps({"files": ["/nonexistent/a.wav", {"path": "/x.wav", "kind": "LINK"}]}))
+# many clips that name one session file (the harness writes c1.wav)
+put("fuzz-clip-list", "many-on-one-session", json.dumps({"version": 2, "clips": [
+    dict(clip, id="m%d" % i, name="M%d" % i) for i in range(300)]}))
 
 # work files
 def work(clips, entries):
@@ -66,6 +69,9 @@ def work(clips, entries):
 c = dict(clip); c.pop("session"); c["audio"] = "audio/c1.wav"
 put("fuzz-work-file", "one-clip", work([c], [("audio/c1.wav", wav_bytes())]))
 put("fuzz-work-file", "empty", work([], []))
+# many clip objects that name one short entry
+put("fuzz-work-file", "many-on-one-entry", work([{"id": "m%d" % i, "audio": "audio/c1.wav"} for i in range(2000)],
+                                                [("audio/c1.wav", wav_bytes(1, 48))]))
 # Deflate bombs: 2.7 MB whose two entries each inflate to an 8-bit, 8-channel hour (1.38 GB, 5.5 GB
 # as floats), and 672 KB whose one 690 MB float entry six clip objects name.
 def silent_wav_header(channels, width, data_bytes):
@@ -346,6 +352,9 @@ put("fuzz-mcp-requests", "arguments", mcp_request(json.dumps(
         "index": 1e300, "limit": -1e300, "indexes": [1e10, -3e9, "2147483648", 2, True, None],
         "mode": "export", "on": "-2147483648", "url": " example.com "}}})))
 put("fuzz-mcp-requests", "note", mcp_request('{"jsonrpc":"2.0","method":"notifications/initialized"}'))
+put("fuzz-mcp-requests", "control-byte", mcp_request('{"jsonrpc":"2.0","id":3,"method":"ping"}', "X-A: a\x00b\r\n"))
+put("fuzz-mcp-requests", "delete", b"\x10DELETE /mcp HTTP/1.1\r\nHost: 127.0.0.1:47110\r\n"
+    b"Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n\r\n")
 put("fuzz-mcp-requests", "bad-length", b"\x40POST /mcp HTTP/1.1\r\nHost: localhost:47110\r\nContent-Length: -4\r\n\r\n")
 
 # requests to the fetch proxy
@@ -353,4 +362,7 @@ auth = "Proxy-Authorization: Basic " + base64.b64encode(b"tundrel:00112233445566
 put("fuzz-proxy-requests", "connect", "CONNECT media.example:443 HTTP/1.1\r\nHost: media.example:443\r\n" + auth + "\r\n")
 put("fuzz-proxy-requests", "plain", "GET http://[::1]:8080/a.mp3?x=1#f HTTP/1.1\r\nHost: x\r\nProxy-Connection: keep-alive\r\n"
     + auth + "Range: bytes=0-\r\n\r\n")
+# a page's request: unauthenticated first on a kept connection, then answered
+put("fuzz-proxy-requests", "keep-alive-then-auth", "GET http://a.example/x.js HTTP/1.1\r\nHost: a.example\r\n"
+    "Proxy-Connection: keep-alive\r\n\r\nGET http://a.example/x.js HTTP/1.1\r\nHost: a.example\r\n" + auth + "\r\n")
 put("fuzz-proxy-requests", "folded", "GET http://a/ HTTP/1.1\r\nProxy-Authorization:\r\n Basic eA==\r\n\r\n")

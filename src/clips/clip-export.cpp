@@ -18,6 +18,8 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -531,20 +533,27 @@ bool isClipReadyToExport (const ClipRecord& clip)
 ExportPlan planSelectedExport (const std::vector<ClipRecord>& clips, const juce::StringArray& ids)
 {
     ExportPlan plan;
-    const auto find = [&clips] (const juce::String& id) -> const ClipRecord*
+    // Each id is found in constant time: a plan over thousands of chosen clips is one pass.
+    std::unordered_map<juce::String, const ClipRecord*> byId;
+    byId.reserve ((size_t)ids.size());
+    for (const auto& id : ids)
+        byId.emplace (id, nullptr);
+    for (const auto& c : clips)
+        if (auto chosen = byId.find (c.id); chosen != byId.end() && chosen->second == nullptr)
+            chosen->second = &c;
+    const auto find = [&byId] (const juce::String& id) -> const ClipRecord*
     {
-        for (const auto& c : clips)
-            if (c.id == id)
-                return &c;
-        return nullptr;
+        const auto found = byId.find (id);
+        return found != byId.end() ? found->second : nullptr;
     };
+    std::unordered_set<juce::String> planned;
     if (ids.isEmpty())
     {
         plan.status = clips.empty() ? "No clips to export" : "Select a clip to export";
         return plan;
     }
     for (const auto& id : ids)
-        if (const auto* clip = find (id); clip != nullptr && isClipReadyToExport (*clip))
+        if (const auto* clip = find (id); clip != nullptr && isClipReadyToExport (*clip) && planned.insert (id).second)
             plan.ids.add (id);
     if (plan.ids.isEmpty())
     {
@@ -627,6 +636,11 @@ juce::String exportRunStatus (const std::vector<ExportRunLine>& lines)
     juce::StringArray parts;
     for (const auto& line : lines)
     {
+        if (parts.size() == exportRunLinesNamed)
+        {
+            parts.add ("and " + juce::String (total - exportRunLinesNamed) + " more");
+            break;
+        }
         const auto file = oneFolder ? juce::File (line.file).getFileName() : line.file;
         parts.add (!line.ok ? line.error : line.note.isNotEmpty() ? line.note + " " + file : file);
     }

@@ -58,4 +58,6 @@ struct ExportRunLine
 // The status once an export of several clips is done: how many were written and where, then
 // each one's file (its note before it) or failure, " · " between them ("Exported 2 clips to
 // /m: a_48kHz.wav · b_48kHz.wav"). Files in different folders are named by their full paths.
+// Past the first exportRunLinesNamed lines the rest are counted ("· and 980 more").
+constexpr int exportRunLinesNamed = 20;
 juce::String exportRunStatus (const std::vector<ExportRunLine>& lines);

@@ -11,6 +11,8 @@
 #include "platform/untrusted-input.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <cmath>
 
@@ -346,45 +348,87 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
     juce::Array<juce::var> objects;
     SaveReport noted;
 
+    // Clips that hold one sound (duplicates, clips of a work file that name one entry) share one
+    // session WAV and one file-backed copy. A session WAV that other clips name is never written
+    // over with another sound: a clip whose sound changed gets a file of its own.
+    using Sound = const juce::AudioBuffer<float>*;
+    std::unordered_map<juce::String, int> namedBy; // session file path -> clips that name it
+    for (const auto& clip : clips)
+        if (clip.sessionFile != juce::File())
+            ++namedBy[clip.sessionFile.getFullPathName()];
+    std::unordered_map<Sound, juce::File> heldIn;           // a sound -> the session WAV that holds it now
+    std::unordered_map<juce::String, Sound> holding;        // a session WAV -> the sound this save put there
+    std::unordered_map<Sound, SharedAudioBuffer> movedCopy; // a sound -> its file-backed copy made here
+    const auto needsWrite = [] (const ClipRecord& clip)
+    { return clip.sessionDirty || clip.sessionFile == juce::File() || !clip.sessionFile.existsAsFile(); };
+
     // A save that writes many sounds at once (a work file opened, a list restored) puts them on
     // the disk with one sync before the list that names them, not a sync of each file and its
     // folder: twenty thousand of those take minutes.
-    const auto toWrite =
-        std::count_if (clips.begin(), clips.end(),
-                       [] (const ClipRecord& clip)
-                       { return clip.audio != nullptr && (clip.sessionDirty || clip.sessionFile == juce::File()); });
-    const bool syncOnce = toWrite > manySoundsAtOnce;
+    std::unordered_set<Sound> toWrite;
+    for (const auto& clip : clips)
+        if (clip.audio != nullptr && needsWrite (clip))
+            toWrite.insert (clip.audio.get());
+    const bool syncOnce = (int)toWrite.size() > manySoundsAtOnce;
     bool unsynced = false;
 
     for (auto& clip : clips)
     {
         if (clip.audio == nullptr || clip.audio->getNumSamples() == 0 || !(clip.sampleRate > 0.0))
             continue;
+        const Sound sound = clip.audio.get();
 
-        if (clip.sessionFile == juce::File())
-            clip.sessionFile = sessionFolder().getChildFile (sessionClipName (clip) + ".wav");
-
-        if (clip.sessionDirty || !clip.sessionFile.existsAsFile())
+        if (const auto held = heldIn.find (sound); held != heldIn.end() && needsWrite (clip))
         {
-            juce::StringPairArray tags;
-            if (clip.name.isNotEmpty())
-                tags.set ("title", clip.name);
-            juce::String error;
-            sessionFolder();
-            if (writeWavFile (clip.sessionFile, *clip.audio, clip.sampleRate, 32, tags, error, ownerOnlyFileMode,
-                              !syncOnce))
+            clip.sessionFile = held->second;
+            clip.sessionDirty = false;
+        }
+        else
+        {
+            if (clip.sessionFile == juce::File())
+                clip.sessionFile = sessionFolder().getChildFile (sessionClipName (clip) + ".wav");
+            const auto path = clip.sessionFile.getFullPathName();
+            const auto claimed = holding.find (path);
+            const bool othersName = namedBy[path] > 1 || (claimed != holding.end() && claimed->second != sound);
+            if (needsWrite (clip) && othersName)
             {
-                clip.sessionDirty = false;
-                unsynced = syncOnce;
+                // Its file holds another clip's sound: this one takes a name of its own.
+                --namedBy[path];
+                auto fresh = sessionFolder().getChildFile (sessionClipName (clip) + ".wav");
+                for (int n = 2; fresh.exists() || namedBy.count (fresh.getFullPathName()) > 0; ++n)
+                    fresh = sessionFolder().getChildFile (sessionClipName (clip) + "-" + juce::String (n) + ".wav");
+                clip.sessionFile = fresh;
+                ++namedBy[fresh.getFullPathName()];
+                clip.sessionDirty = true;
             }
-            else
+
+            if (needsWrite (clip))
             {
-                failed = true;
-                if (noted.error.isEmpty())
-                    noted.error = error.isNotEmpty() ? error : "Could not write " + clip.sessionFile.getFileName();
-                // The earlier WAV is still whole, so the entry keeps pointing at it.
-                if (!clip.sessionFile.existsAsFile())
-                    continue;
+                juce::StringPairArray tags;
+                if (clip.name.isNotEmpty())
+                    tags.set ("title", clip.name);
+                juce::String error;
+                sessionFolder();
+                if (writeWavFile (clip.sessionFile, *clip.audio, clip.sampleRate, 32, tags, error, ownerOnlyFileMode,
+                                  !syncOnce))
+                {
+                    clip.sessionDirty = false;
+                    unsynced = syncOnce;
+                }
+                else
+                {
+                    failed = true;
+                    if (noted.error.isEmpty())
+                        noted.error = error.isNotEmpty() ? error : "Could not write " + clip.sessionFile.getFileName();
+                    // The earlier WAV is still whole, so the entry keeps pointing at it.
+                    if (!clip.sessionFile.existsAsFile())
+                        continue;
+                }
+            }
+            if (!clip.sessionDirty)
+            {
+                heldIn.emplace (sound, clip.sessionFile);
+                holding[clip.sessionFile.getFullPathName()] = sound;
             }
         }
         objects.add (clipToVar (clip));
@@ -394,11 +438,14 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             if (isFileBacked (clip.audio))
                 releaseResidentSamples (clip.audio);
             else if (moveSamples)
-                if (auto moved = fileBackedCopy (*clip.audio, sessionFolder()))
-                {
-                    noted.movedSounds.emplace_back (clip.audio, moved);
-                    clip.audio = std::move (moved);
-                }
+            {
+                auto& moved = movedCopy[sound];
+                if (moved == nullptr)
+                    if ((moved = fileBackedCopy (*clip.audio, sessionFolder())) != nullptr)
+                        noted.movedSounds.emplace_back (clip.audio, moved);
+                if (moved != nullptr)
+                    clip.audio = moved;
+            }
         }
     }
 
@@ -428,15 +475,32 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
 juce::var ClipListFile::readRoot() const
 {
     const auto file = listFile();
+    if (file.getSize() > maxListBytes)
+        return {};
     juce::String text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
 
-    if (!file.exists() && tempListFile().existsAsFile())
+    if (!file.exists() && tempListFile().existsAsFile() && tempListFile().getSize() <= maxListBytes)
     {
         const auto tempText = tempListFile().loadFileAsString();
         if (isWholeListText (tempText))
             text = tempText;
     }
     return parseUntrustedJson (text);
+}
+
+juce::File ClipListFile::keepAside (const juce::File& file) const
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
+    const auto aside = library.getChildFile ("clip-list-kept-" + stamp + ".json").getNonexistentSibling (false);
+    return file.moveFileTo (aside) ? aside : juce::File();
+}
+
+juce::String ClipListFile::keptAsideText (const juce::String& why, const juce::File& aside, const juce::String& after)
+{
+    if (aside == juce::File())
+        return why + ": it could not be kept aside, and it stays as it is until the clip list folder can be written.";
+    return why + ": it was kept as " + aside.getFileName() + " in " + aside.getParentDirectory().getFullPathName() +
+           after;
 }
 
 juce::File ClipListFile::sessionCandidate (const juce::DynamicObject& o) const
@@ -452,6 +516,7 @@ juce::StringArray ClipListFile::storedIds() const
     const auto root = readRoot();
     if (!root.isObject())
         return ids;
+    int read = 0; // as far as a load reads
     const auto existing = [] (const juce::String& path)
     { return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile(); };
     if (checkedInt (root.getProperty ("version", 0), 0) < clipListVersion)
@@ -459,6 +524,8 @@ juce::StringArray ClipListFile::storedIds() const
         if (auto* files = root.getProperty ("files", {}).getArray())
             for (const auto& element : *files)
             {
+                if (++read > maxClips)
+                    break;
                 const auto path = element.isObject() ? element.getProperty ("path", {}).toString() : element.toString();
                 if (existing (path))
                     ids.add ("disk-" + clipTextHashHex (juce::File (path).getFullPathName()));
@@ -467,6 +534,9 @@ juce::StringArray ClipListFile::storedIds() const
     }
     if (auto* elements = root.getProperty ("clips", {}).getArray())
         for (const auto& element : *elements)
+        {
+            if (++read > maxClips)
+                break;
             if (auto* o = element.getDynamicObject())
             {
                 const auto candidate = sessionCandidate (*o);
@@ -474,26 +544,86 @@ juce::StringArray ClipListFile::storedIds() const
                     existing (o->getProperty ("savedFile").toString()))
                     ids.add (o->getProperty ("id").toString());
             }
+        }
     return ids;
+}
+
+bool ClipListFile::readSessionAudio (ClipRecord& clip, const juce::File& file, const juce::File& soundFolder)
+{
+    auto& known = sessionSounds[file.getFullPathName()];
+    if (known.audio == nullptr)
+    {
+        ClipRecord read;
+        if (!readClipAudio (read, file, formats, soundFolder))
+            return false;
+        known = {read.audio, read.sampleRate};
+    }
+    clip.audio = known.audio;
+    clip.sampleRate = known.rate;
+    clip.channels = known.audio->getNumChannels();
+    return true;
 }
 
 ClipListFile::Loaded ClipListFile::load()
 {
     Loaded loaded;
+    // Clips that name one session file share its sound, read once (a list of thousands of clips
+    // on one sound takes the memory of one).
+    sessionSounds.clear();
+    const struct Forget
+    {
+        std::unordered_map<juce::String, SessionSound>& sounds;
+        ~Forget() { sounds.clear(); }
+    } forget{sessionSounds};
     const auto file = listFile();
     const auto root = readRoot();
     if (!root.isObject())
     {
         if (!file.exists() || file.isDirectory() || file.getSize() == 0)
+        {
             loaded.needsSave = !file.isDirectory();
+            return loaded;
+        }
+        // A list the reader cannot take is never written over with an empty one: it goes aside
+        // under a name of its own, and the start says so.
+        const auto why = file.getSize() > maxListBytes
+                             ? "The stored clip list is larger than " + juce::String (maxListBytes >> 20) + " MB" +
+                                   ", more than it may be"
+                             : juce::String ("Could not read the stored clip list");
+        loaded.keptAside = keepAside (file);
+        loaded.notice = keptAsideText (why, loaded.keptAside, ", and the list starts empty.");
+        loaded.needsSave = loaded.keptAside != juce::File();
         return loaded;
     }
 
-    if (checkedInt (root.getProperty ("version", 0), 0) < clipListVersion)
+    const bool legacy = checkedInt (root.getProperty ("version", 0), 0) < clipListVersion;
+    // A list of more clips than the list holds is read as far as that, and kept whole aside.
+    if (auto* elements = root.getProperty (legacy ? "files" : "clips", {}).getArray();
+        elements != nullptr && elements->size() > maxClips)
+    {
+        const auto total = elements->size();
+        elements->removeRange (maxClips, total - maxClips);
+        loaded.keptAside = keepAside (file.exists() ? file : tempListFile()); // the one read
+        loaded.notice = keptAsideText ("The stored clip list holds " + countText (total) + " clips, more than the " +
+                                           countText (maxClips) + " it may hold",
+                                       loaded.keptAside, ", and its first " + countText (maxClips) + " were read.");
+    }
+    if (legacy)
         loadLegacy (root, loaded);
     else
         loadCurrent (root, loaded);
+    // What was read is stored at once only once the whole list is safe aside.
+    if (loaded.notice.isNotEmpty())
+        loaded.needsSave = loaded.keptAside != juce::File();
     return loaded;
+}
+
+juce::String ClipListFile::countText (int count)
+{
+    auto text = juce::String (count);
+    for (int at = text.length() - 3; at > 0; at -= 3)
+        text = text.substring (0, at) + "," + text.substring (at);
+    return text;
 }
 
 void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
@@ -559,8 +689,7 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
                 "disk-" + clipTextHashHex (candidate == juce::File() ? juce::String() : candidate.getFullPathName());
 
         const auto soundFolder = sessionFolder();
-        if (candidate != juce::File() && candidate.existsAsFile() &&
-            readClipAudio (clip, candidate, formats, soundFolder))
+        if (candidate != juce::File() && candidate.existsAsFile() && readSessionAudio (clip, candidate, soundFolder))
         {
             clip.sessionFile = candidate;
             clip.sessionDirty = false;

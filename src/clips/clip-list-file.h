@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <set>
+#include <unordered_map>
 
 // clip-list.json and the session WAVs: one JSON object per clip, keys in a fixed order,
 // replaced in one rename so that a reader always finds a whole list. A whole
@@ -47,6 +48,12 @@ public:
     juce::File sessionFolder() const;
     // A save that writes more session WAVs than this syncs the disk once for all of them.
     static constexpr int manySoundsAtOnce = 8;
+    // The most clips the list reads back (a work file's included), and the most bytes its file
+    // may have to be read at all.
+    static constexpr int maxClips = 32768;
+    static constexpr juce::int64 maxListBytes = (juce::int64)256 << 20;
+    // 32768 as "32,768".
+    static juce::String countText (int count);
 
     // What one save stored.
     struct SaveReport
@@ -71,6 +78,10 @@ public:
         std::vector<ClipRecord> clips;
         bool needsSave = false;      // the caller saves at once (missing file, legacy form, restored clips)
         juce::StringArray unreadIds; // clips with only the quick reading: the full one is the caller's
+        // A stored list the reader could not take whole (unreadable, too large, too many clips) is
+        // moved aside to this file, never written over; notice says so, for the status line.
+        juce::File keptAside;
+        juce::String notice;
     };
     Loaded load();
 
@@ -88,10 +99,22 @@ public:
 
 private:
     juce::var readRoot() const;
+    // Moves the file beside the list as "clip-list-kept-<date-time>.json"; none when it could not.
+    juce::File keepAside (const juce::File& file) const;
+    static juce::String keptAsideText (const juce::String& why, const juce::File& aside, const juce::String& after);
     // The session WAV an entry names, inside the session folder; none for an unsafe name.
     juce::File sessionCandidate (const juce::DynamicObject& entry) const;
     void loadLegacy (const juce::var& root, Loaded& loaded);
     void loadCurrent (const juce::var& root, Loaded& loaded);
+
+    // The session file's sound into the clip, read once per load for all the clips that name it.
+    bool readSessionAudio (ClipRecord& clip, const juce::File& file, const juce::File& soundFolder);
+    struct SessionSound
+    {
+        SharedAudioBuffer audio;
+        double rate = 0.0;
+    };
+    std::unordered_map<juce::String, SessionSound> sessionSounds;
 
     juce::File library;
     juce::AudioFormatManager formats;

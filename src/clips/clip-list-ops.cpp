@@ -5,6 +5,8 @@
 #include "platform/opus-audio-format.h"
 #include "platform/unicode-letters.h"
 
+#include <unordered_map>
+
 void insertClip (std::vector<ClipRecord>& clips, int position, ClipRecord clip, int& currentRow)
 {
     position = juce::jlimit (0, (int)clips.size(), position);
@@ -13,7 +15,10 @@ void insertClip (std::vector<ClipRecord>& clips, int position, ClipRecord clip, 
         ++currentRow;
 }
 
-juce::String duplicateClipName (const std::vector<ClipRecord>& clips, const juce::String& name)
+namespace
+{
+// "Kick" -> base "Kick" from 2, "Take 7" -> base "Take" from 8.
+std::pair<juce::String, juce::int64> duplicateBase (const juce::String& name)
 {
     juce::String base = name.isEmpty() ? juce::String ("Clip") : name;
     juce::int64 first = 2;
@@ -27,15 +32,49 @@ juce::String duplicateClipName (const std::vector<ClipRecord>& clips, const juce
             base = base.substring (0, space);
         }
     }
-    const auto taken = [&] (const juce::String& candidate)
-    { return std::any_of (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return c.name == candidate; }); };
-    for (int k = 0; k < 1000; ++k)
+    return {base, first};
+}
+
+// The first of 1000 numbers from `from` on whose name is free (`from` moved past the ones taken),
+// else "<base> copy".
+template <typename Taken>
+juce::String freeDuplicateName (const juce::String& base, juce::int64 first, juce::int64& from, Taken&& taken)
+{
+    for (; from < first + 1000; ++from)
     {
-        const auto candidate = base + " " + juce::String (first + k);
+        const auto candidate = base + " " + juce::String (from);
         if (!taken (candidate))
             return candidate;
     }
     return base + " copy";
+}
+} // namespace
+
+juce::String duplicateClipName (const std::vector<ClipRecord>& clips, const juce::String& name)
+{
+    const auto [base, first] = duplicateBase (name);
+    auto from = first;
+    return freeDuplicateName (base, first, from,
+                              [&clips] (const juce::String& candidate) {
+                                  return std::any_of (clips.begin(), clips.end(),
+                                                      [&] (const ClipRecord& c) { return c.name == candidate; });
+                              });
+}
+
+DuplicateNamer::DuplicateNamer (const std::vector<ClipRecord>& clips)
+{
+    for (const auto& clip : clips)
+        taken.insert (clip.name);
+}
+
+juce::String DuplicateNamer::take (const juce::String& name)
+{
+    const auto [base, first] = duplicateBase (name);
+    auto& from = resumeAt.try_emplace (base + "\n" + juce::String (first), first).first->second;
+    auto chosen = freeDuplicateName (base, first, from,
+                                     [this] (const juce::String& candidate) { return taken.count (candidate) > 0; });
+    taken.insert (chosen);
+    return chosen;
 }
 
 ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newName)
@@ -240,6 +279,26 @@ SaveTarget writeClipExport (const ClipJob& job, const juce::File& file)
     if (ok)
         result.file = file.getFullPathName();
     return result;
+}
+
+std::vector<ClipRecord*> findClipsById (std::vector<ClipRecord>& clips, const juce::StringArray& ids)
+{
+    std::unordered_map<juce::String, ClipRecord*> byId;
+    byId.reserve ((size_t)ids.size());
+    for (const auto& id : ids)
+        if (id.isNotEmpty())
+            byId.emplace (id, nullptr);
+    for (auto& clip : clips)
+        if (auto wanted = byId.find (clip.id); wanted != byId.end() && wanted->second == nullptr)
+            wanted->second = &clip;
+    std::vector<ClipRecord*> found;
+    found.reserve ((size_t)ids.size());
+    for (const auto& id : ids)
+    {
+        const auto at = byId.find (id);
+        found.push_back (at != byId.end() ? at->second : nullptr);
+    }
+    return found;
 }
 
 ClipRecord* findClipById (std::vector<ClipRecord>& clips, const juce::String& id)

@@ -2,17 +2,37 @@
 
 #include "clips/clip-record.h"
 
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 // List operations that need no component: the main component frames them with undo,
 // saving and the status line.
 
 // The clip with this id, or null (also for an empty id).
 ClipRecord* findClipById (std::vector<ClipRecord>& clips, const juce::String& id);
 
+// The clip of each id in ids order (the first clip of an id; null where none has it), found in
+// one pass over the list.
+std::vector<ClipRecord*> findClipsById (std::vector<ClipRecord>& clips, const juce::StringArray& ids);
+
 // Inserts at a position clamped to 0..size; the current row follows its clip.
 void insertClip (std::vector<ClipRecord>& clips, int position, ClipRecord clip, int& currentRow);
 
 // "Kick" -> "Kick 2", "Take 7" -> "Take 8", the first name no clip of the list has.
 juce::String duplicateClipName (const std::vector<ClipRecord>& clips, const juce::String& name);
+// The names of many copies at once: each the one duplicateClipName gives against the list and the
+// copies named before it, found without trying again a number found taken.
+class DuplicateNamer
+{
+public:
+    explicit DuplicateNamer (const std::vector<ClipRecord>& clips);
+    juce::String take (const juce::String& name);
+
+private:
+    std::unordered_set<juce::String> taken;
+    std::unordered_map<juce::String, juce::int64> resumeAt; // by base and first number
+};
 // An independent copy with a "copy-" id, its own audio and no files.
 ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newName);
 

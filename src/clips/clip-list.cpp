@@ -24,9 +24,20 @@ int ClipList::indexOf (const juce::String& id) const
 {
     if (id.isEmpty())
         return -1;
+    // The hint is checked against the row it names, so a list changed since it was made (rows
+    // moved, clips gone) is never misread; a stale hint is made again once, in one pass.
+    if (const auto hinted = rowHints.find (id); hinted != rowHints.end())
+        if (const auto row = hinted->second; row < records.size() && records[row].id == id)
+            return (int)row;
     for (size_t i = 0; i < records.size(); ++i)
         if (records[i].id == id)
+        {
+            rowHints.clear();
+            rowHints.reserve (records.size());
+            for (size_t k = 0; k < records.size(); ++k)
+                rowHints.emplace (records[k].id, k); // the first row of an id, as the search finds it
             return (int)i;
+        }
     return -1;
 }
 

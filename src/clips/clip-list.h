@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // The clip list of the program: its records, the current row, the undo history of clip edits
@@ -193,6 +194,9 @@ private:
     }
 
     std::vector<ClipRecord> records;
+    // Where each id stood when the hints were last made: lookups by id take constant time while
+    // the rows stay where they are (see indexOf).
+    mutable std::unordered_map<juce::String, size_t> rowHints;
     int currentRow = -1;
     juce::uint32 replaceCount = 0, changeCount = 0;
     UndoHistory history;

@@ -1,5 +1,8 @@
 #include "clips/clip-selection-follow.h"
 
+#include <algorithm>
+#include <vector>
+
 void ClipSelectionFollow::noteSelected (const juce::StringArray& ids)
 {
     selectedIds = ids;
@@ -18,9 +21,21 @@ ClipSelectionFollow::Rows ClipSelectionFollow::follow (const ClipList& list, con
     }
 
     Rows wanted;
+    // Sorted rows go in as runs: one range per run, not one insertion per row.
+    std::vector<int> rows;
+    rows.reserve ((size_t)ids.size());
     for (const auto& id : ids)
         if (const int row = list.indexOf (id); row >= 0)
-            wanted.rows.addRange ({row, row + 1});
+            rows.push_back (row);
+    std::sort (rows.begin(), rows.end());
+    for (size_t i = 0; i < rows.size();)
+    {
+        size_t end = i + 1;
+        while (end < rows.size() && rows[end] <= rows[end - 1] + 1)
+            ++end;
+        wanted.rows.addRange ({rows[i], rows[end - 1] + 1});
+        i = end;
+    }
     const int current = list.getCurrentRow();
     if (current >= 0 && wanted.rows.contains (current))
         wanted.last = current;

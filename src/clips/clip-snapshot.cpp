@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -230,10 +231,11 @@ UndoRecord makeRemovalRecord (const std::vector<ClipRecord>& clips, const juce::
 {
     UndoRecord record;
     record.kind = UndoRecord::clipRemoval;
+    const std::unordered_set<juce::String> going (ids.begin(), ids.end());
     for (size_t i = 0; i < clips.size(); ++i)
     {
         const auto& clip = clips[i];
-        if (ids.contains (clip.id) && clip.state != ClipState::capturing && clipAudioLength (clip) > 0)
+        if (going.count (clip.id) > 0 && clip.state != ClipState::capturing && clipAudioLength (clip) > 0)
             record.removed.push_back ({(int)i, clip});
     }
     return record;
@@ -250,32 +252,47 @@ juce::String removalWhat (const std::vector<RemovedClip>& clips)
 // id is in the list again stays out. The record then holds what went back, at its rows.
 void putBack (std::vector<ClipRecord>& clips, std::vector<RemovedClip>& removed, HistoryStep& done)
 {
+    std::unordered_set<juce::String> present;
+    for (const auto& clip : clips)
+        present.insert (clip.id);
     std::vector<RemovedClip> back;
     for (auto& entry : removed)
     {
-        if (std::any_of (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return c.id == entry.clip.id; }))
+        if (!present.insert (entry.clip.id).second)
             continue;
-        const int row = juce::jlimit (0, (int)clips.size(), entry.row);
         // The session WAV went with the removal: the next list save writes it again.
         entry.clip.sessionDirty = true;
-        clips.insert (clips.begin() + row, entry.clip);
-        done.restoredIds.add (entry.clip.id);
-        back.push_back ({row, entry.clip});
+        back.push_back (entry);
     }
+    // One merge, as inserting each at its row in turn would place them: rows ascend.
+    std::vector<ClipRecord> merged;
+    merged.reserve (clips.size() + back.size());
+    size_t kept = 0;
+    for (auto& entry : back)
+    {
+        while ((int)merged.size() < entry.row && kept < clips.size())
+            merged.push_back (std::move (clips[kept++]));
+        entry.row = (int)merged.size();
+        merged.push_back (entry.clip);
+        done.restoredIds.add (entry.clip.id);
+    }
+    while (kept < clips.size())
+        merged.push_back (std::move (clips[kept++]));
+    clips = std::move (merged);
     removed = std::move (back);
 }
 
 // Takes the clips out again; the record then holds them as they stood.
 void takeOut (std::vector<ClipRecord>& clips, std::vector<RemovedClip>& removed, HistoryStep& done)
 {
-    juce::StringArray ids;
+    std::unordered_set<juce::String> ids;
     for (const auto& entry : removed)
-        ids.add (entry.clip.id);
+        ids.insert (entry.clip.id);
     std::vector<RemovedClip> taken;
     std::vector<ClipRecord> kept;
     for (size_t i = 0; i < clips.size(); ++i)
     {
-        if (ids.contains (clips[i].id))
+        if (ids.count (clips[i].id) > 0)
         {
             taken.push_back ({(int)i, clips[i]});
             done.taken.push_back (std::move (clips[i]));

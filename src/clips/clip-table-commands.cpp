@@ -8,9 +8,25 @@
 
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 namespace
 {
+// The session WAVs of gone clips that no kept clip names, each once: clips that hold one sound
+// share one file.
+void deleteUnnamedSessions (const std::vector<ClipRecord>& gone, const std::vector<ClipRecord>& kept,
+                            const std::function<void (const ClipRecord&)>& deleteSession)
+{
+    if (!deleteSession)
+        return;
+    std::unordered_set<juce::String> named;
+    for (const auto& clip : kept)
+        if (clip.sessionFile != juce::File())
+            named.insert (clip.sessionFile.getFullPathName());
+    for (const auto& clip : gone)
+        if (clip.sessionFile == juce::File() || named.insert (clip.sessionFile.getFullPathName()).second)
+            deleteSession (clip);
+}
 juce::String savedFileName (const ClipRecord& clip)
 {
     return clip.savedFile.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
@@ -246,23 +262,36 @@ ClipCommandResult ClipCommands::duplicateClips (const juce::StringArray& ids, in
     ClipCommandResult result;
     const juce::String currentId =
         juce::isPositiveAndBelow (currentRow, (int)clips.size()) ? clips[(size_t)currentRow].id : juce::String();
-    std::set<int> rows;
-    for (const auto& id : ids)
-        for (int i = 0; i < (int)clips.size(); ++i)
-            if (clips[(size_t)i].id == id)
-                rows.insert (i);
-
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    // One pass: the chosen rows, their copies' names (from the last row up, each name then taken)
+    // and the new list with each copy below its source.
+    const std::unordered_set<juce::String> chosen (ids.begin(), ids.end());
+    DuplicateNamer names (clips);
+    std::vector<juce::String> copyNames (clips.size());
+    int copies = 0;
+    for (size_t i = clips.size(); i-- > 0;)
     {
-        const auto& source = clips[(size_t)*it];
-        if (source.audio == nullptr || source.audio->getNumSamples() == 0 || source.state == ClipState::capturing ||
-            source.state == ClipState::saving)
+        const auto& source = clips[i];
+        if (chosen.count (source.id) == 0 || source.audio == nullptr || source.audio->getNumSamples() == 0 ||
+            source.state == ClipState::capturing || source.state == ClipState::saving)
             continue;
-        auto copy = makeClipDuplicate (source, duplicateClipName (clips, source.name));
-        result.newIds.insert (0, copy.id);
-        result.sourceIds.insert (0, source.id);
-        int ignored = -1;
-        insertClip (clips, *it + 1, std::move (copy), ignored);
+        copyNames[i] = names.take (source.name);
+        ++copies;
+    }
+    if (copies > 0)
+    {
+        std::vector<ClipRecord> joined;
+        joined.reserve (clips.size() + (size_t)copies);
+        for (size_t i = 0; i < clips.size(); ++i)
+        {
+            joined.push_back (std::move (clips[i]));
+            if (copyNames[i].isEmpty())
+                continue;
+            auto copy = makeClipDuplicate (joined.back(), copyNames[i]);
+            result.newIds.add (copy.id);
+            result.sourceIds.add (joined.back().id);
+            joined.push_back (std::move (copy));
+        }
+        clips = std::move (joined);
     }
     if (result.newIds.isEmpty())
     {
@@ -302,9 +331,8 @@ CropPlan ClipCommands::planCrop (const juce::StringArray& ids, const ClipRenderC
         plan.status = "Select a clip to crop.";
         return plan;
     }
-    for (const auto& id : ids)
+    for (auto* clip : findClipsById (clips, ids))
     {
-        auto* clip = find (id);
         if (clip == nullptr || clip->audio == nullptr || clip->state == ClipState::capturing ||
             clip->state == ClipState::saving)
             continue;
@@ -427,26 +455,16 @@ ClipCommandResult ClipCommands::removeClips (const juce::StringArray& ids, int& 
     // An open edit is older than the removal, so it is recorded first.
     history.commitPendingClipEdit (clips);
     auto undo = makeRemovalRecord (clips, ids);
-    int removed = 0;
-    std::vector<ClipRecord> kept;
+    const std::unordered_set<juce::String> going (ids.begin(), ids.end());
+    std::vector<ClipRecord> kept, gone;
     kept.reserve (clips.size());
     for (auto& clip : clips)
-    {
-        if (ids.contains (clip.id))
-        {
-            if (deleteSession)
-                deleteSession (clip);
-            ++removed;
-        }
-        else
-            kept.push_back (std::move (clip));
-    }
-    if (removed == 0)
-    {
-        clips = std::move (kept);
-        return result;
-    }
+        (going.count (clip.id) > 0 ? gone : kept).push_back (std::move (clip));
+    const int removed = (int)gone.size();
     clips = std::move (kept);
+    if (removed == 0)
+        return result;
+    deleteUnnamedSessions (gone, clips, deleteSession);
     for (int i = 0; i < (int)clips.size(); ++i)
         if (clips[(size_t)i].id == currentId)
             currentRow = i;
@@ -468,9 +486,7 @@ ClipCommandResult ClipCommands::clearClips (const std::function<void (const Clip
     for (const auto& clip : clips)
         all.add (clip.id);
     auto undo = makeRemovalRecord (clips, all);
-    for (const auto& clip : clips)
-        if (deleteSession)
-            deleteSession (clip);
+    deleteUnnamedSessions (clips, {}, deleteSession);
     clips.clear();
     if (!applyingUndo && !undo.removed.empty())
         history.push (std::move (undo));

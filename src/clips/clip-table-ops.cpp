@@ -1,6 +1,7 @@
 #include "clips/clip-table-ops.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace
 {
@@ -38,8 +39,9 @@ bool moveClipsToBoundary (std::vector<ClipRecord>& clips, const juce::StringArra
 
     std::vector<bool> moving ((size_t)n, false);
     std::vector<int> indexes;
+    const std::unordered_set<juce::String> moved (ids.begin(), ids.end());
     for (int i = 0; i < n; ++i)
-        if (ids.contains (clips[(size_t)i].id))
+        if (moved.count (clips[(size_t)i].id) > 0)
         {
             moving[(size_t)i] = true;
             indexes.push_back (i);
@@ -56,7 +58,7 @@ bool moveClipsToBoundary (std::vector<ClipRecord>& clips, const juce::StringArra
     {
         if (k == boundary)
             for (int i : indexes)
-                reordered.push_back (clips[(size_t)i]);
+                reordered.push_back (std::move (clips[(size_t)i]));
         if (k < n && !moving[(size_t)k])
             reordered.push_back (std::move (clips[(size_t)k]));
     }

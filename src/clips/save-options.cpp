@@ -3,6 +3,7 @@
 #include "fx/device-fields.h"
 
 #include "clips/clip-effect-fields.h"
+#include "clips/clip-list-ops.h"
 #include "clips/clip-table-text.h"
 
 #include <algorithm>
@@ -10,14 +11,6 @@
 
 namespace
 {
-ClipRecord* findById (std::vector<ClipRecord>& clips, const juce::String& id)
-{
-    for (auto& c : clips)
-        if (c.id == id)
-            return &c;
-    return nullptr;
-}
-
 // Changes one clip inside an undo step: a pending edit is committed first, the clip's
 // "before" state is taken, and a record is pushed when the clip really changed.
 template <typename Change>
@@ -45,9 +38,8 @@ SaveOptionOutcome applyOption (std::vector<ClipRecord>& clips, const juce::Strin
                                Differs&& differs, Apply&& apply)
 {
     SaveOptionOutcome outcome;
-    for (const auto& id : ids)
+    for (auto* clip : findClipsById (clips, ids))
     {
-        auto* clip = findById (clips, id);
         if (clip == nullptr)
             continue;
         ++outcome.found;
@@ -222,9 +214,8 @@ ResetOutcome resetClips (std::vector<ClipRecord>& clips, const juce::StringArray
     if (!bracket.applyingUndo && bracket.commitPendingEdit)
         bracket.commitPendingEdit();
     juce::String lastName;
-    for (const auto& id : ids)
+    for (auto* clip : findClipsById (clips, ids))
     {
-        auto* clip = findById (clips, id);
         if (clip == nullptr)
             continue;
         ++outcome.found;

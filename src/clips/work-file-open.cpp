@@ -2,10 +2,13 @@
 
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
+#include "app/run-folders.h"
 #include "app/sound-budget.h"
+#include "clips/clip-list-file.h"
 #include "platform/untrusted-input.h"
 
 #include <map>
+#include <unordered_set>
 
 namespace
 {
@@ -193,11 +196,18 @@ juce::StringArray workFileClipIds (const juce::File& file)
     const auto root = parseUntrustedJson (text);
     if (!isWorkProject (root))
         return ids;
+    // As far as an open reads: the clip list's own bound.
+    std::unordered_set<juce::String> seen;
+    int clips = 0;
     for (const auto& element : *root.getProperty ("clips", {}).getArray())
         if (const auto* object = element.getDynamicObject();
             object != nullptr && audioEntryOf (*object, entries) != entries.audio.end())
-            if (const auto id = object->getProperty ("id").toString(); id.isNotEmpty())
-                ids.addIfNotAlreadyThere (id);
+        {
+            if (++clips > ClipListFile::maxClips)
+                break;
+            if (const auto id = object->getProperty ("id").toString(); id.isNotEmpty() && seen.insert (id).second)
+                ids.add (id);
+        }
     return ids;
 }
 
@@ -214,9 +224,10 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
 
     const auto base = tempRoot != juce::File() ? tempRoot : juce::File::getSpecialLocation (juce::File::tempDirectory);
     ScopedWorkFolder work;
-    work.folder = base.getChildFile ("jx-" + juce::Uuid().toString());
-    // The user's audio is unpacked where nobody else can look.
-    if (!createPrivateFolder (work.folder))
+    // The user's audio is unpacked where nobody else can look, in a folder that names this run,
+    // so the next start removes what a killed open left.
+    work.folder = makeRunFolder (base, workFolderPrefix);
+    if (work.folder == juce::File())
     {
         result.error = "Could not open " + name;
         return result;
@@ -283,6 +294,12 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
     int lastPercent = 0, done = 0;
     for (const auto& element : *elements)
     {
+        // The clip list's own bound holds for a work file too: past it, the rest is only counted.
+        if ((int)result.clips.size() >= ClipListFile::maxClips)
+        {
+            result.leftOver += element.isObject() ? 1 : 0;
+            continue;
+        }
         if (progress)
             if (const int percent = (int)(100.0 * done / elements->size()); percent > lastPercent)
             {
@@ -352,7 +369,7 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
 }
 
 juce::String openedWorkStatus (const juce::String& name, int clipCount, int unreadable, bool stored,
-                               const juce::String& productName, int tooLarge, juce::int64 budgetBytes)
+                               const juce::String& productName, int tooLarge, juce::int64 budgetBytes, int leftOver)
 {
     juce::String text = "Opened " + name;
     text << (clipCount == 1 ? juce::String (", 1 clip") : ", " + juce::String (clipCount) + " clips");
@@ -362,9 +379,17 @@ juce::String openedWorkStatus (const juce::String& name, int clipCount, int unre
         text << ". " << unreadable << " clips could not be read";
     if (tooLarge > 0)
         text << ". " << tooLargeText (name, budgetBytes).upToLastOccurrenceOf (".", false, false);
+    if (leftOver > 0)
+        text << ". " << tooManyClipsText (leftOver).upToLastOccurrenceOf (".", false, false);
     if (!stored)
         text << ". Could not store it for the next time you open " << productName << ".";
     return text;
+}
+
+juce::String tooManyClipsText (int leftOver)
+{
+    return "Its other " + ClipListFile::countText (leftOver) + " clips were left out: the clip list holds at most " +
+           ClipListFile::countText (ClipListFile::maxClips) + ".";
 }
 
 juce::String tooManyEntriesText (const juce::String& name)

@@ -12,6 +12,7 @@ struct WorkReadResult
     juce::String error;
     int unreadable = 0; // also counts the clips refused by the budget
     int tooLarge = 0;   // clips whose sound the budget refused
+    int leftOver = 0;   // clip objects past the clip list's bound, not read
     juce::int64 budgetBytes = 0;
     std::vector<ClipRecord> clips;
     juce::int64 print = 0; // the opener's fingerprint of clips, made where they were read
@@ -34,8 +35,10 @@ public:
     static constexpr int maxEntries = 32768;
 
     WorkClipReading reading;
-    // Where the per-open "jx-<uuid>" folder is made; the system's temporary folder when empty.
+    // Where the per-open folder ("jx-" and its run, app/run-folders.h) is made; the system's
+    // temporary folder when empty.
     juce::File tempRoot;
+    static constexpr const char* workFolderPrefix = "jx-";
     // The most the clips read may hold (memory and the session folder's disk); below 0 (the
     // default), this computer's figures as the clip list's budget gives them.
     juce::int64 machineBytes = -1;
@@ -61,9 +64,14 @@ juce::StringArray workFileClipIds (const juce::File& file);
 // Copies one entry into the target in 16384-byte blocks; false when the entry or the file fails.
 bool extractZipEntry (juce::ZipFile& zip, int index, const juce::File& target);
 
-// "Opened <name>, n clips", then the could-not-read, too-large and could-not-store sentences.
+// "Opened <name>, n clips", then the could-not-read, too-large, left-out and could-not-store
+// sentences.
 juce::String openedWorkStatus (const juce::String& name, int clipCount, int unreadable, bool stored,
-                               const juce::String& productName, int tooLarge = 0, juce::int64 budgetBytes = 0);
+                               const juce::String& productName, int tooLarge = 0, juce::int64 budgetBytes = 0,
+                               int leftOver = 0);
+
+// "Its other 167,232 clips were left out: the clip list holds at most 32,768."
+juce::String tooManyClipsText (int leftOver);
 
 // "Could not open <name>: it holds more than 32,768 files."
 juce::String tooManyEntriesText (const juce::String& name);

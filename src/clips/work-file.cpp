@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace
 {
@@ -50,6 +51,9 @@ WorkProject buildWorkProject (const std::vector<ClipRecord>& clips)
 {
     WorkProject project;
     std::set<juce::String> takenNames;
+    // Clips that share a session file (one sound) share its entry: the archive holds each
+    // sound once, and the names are found in time linear in the clips.
+    std::unordered_map<juce::String, juce::String> entryOf; // session file path -> entry name
     juce::Array<juce::var> objects;
 
     for (const auto& clip : clips)
@@ -63,8 +67,12 @@ WorkProject buildWorkProject (const std::vector<ClipRecord>& clips)
             continue;
         }
 
-        const auto entryName = freeEntryName (clip.sessionFile.getFileName(), takenNames);
-        project.entries.push_back ({clip.sessionFile, "audio/" + entryName});
+        auto& entryName = entryOf[clip.sessionFile.getFullPathName()];
+        if (entryName.isEmpty())
+        {
+            entryName = freeEntryName (clip.sessionFile.getFileName(), takenNames);
+            project.entries.push_back ({clip.sessionFile, "audio/" + entryName});
+        }
 
         // The clip-list form holds the same keys in the same order; its session name is
         // replaced by the archive path, written last.

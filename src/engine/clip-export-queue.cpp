@@ -27,10 +27,21 @@ void ClipExportQueue::publish()
 
 void ClipExportQueue::exportSelectedClips (const juce::StringArray& ids)
 {
-    const auto plan = planSelectedExport (clipList.getRecords(), ids);
+    // A clip queued already (marked "saving" or soon) is left out.
+    juce::StringArray fresh;
+    for (const auto& id : ids)
+        if (queued.count (id) == 0)
+            fresh.add (id);
+    if (fresh.isEmpty() && !ids.isEmpty())
+    {
+        const auto* clip = std::as_const (clipList).find (ids[0]);
+        setStatus (ids.size() == 1 && clip != nullptr ? "Already exporting " + clip->name
+                                                      : juce::String ("Those clips are being exported already"));
+        return;
+    }
+    const auto plan = planSelectedExport (clipList.getRecords(), fresh);
     setStatus (plan.status);
-    for (const auto& id : plan.ids)
-        startClipExport (id);
+    enqueue (plan.ids);
 }
 
 void ClipExportQueue::exportAllClips()
@@ -40,36 +51,128 @@ void ClipExportQueue::exportAllClips()
     if (plan.ids.isEmpty())
         return;
     activity.all = true;
-    for (const auto& id : plan.ids)
-        startClipExport (id);
-    publish();
+    enqueue (plan.ids);
+    if (activity.running == 0)
+        activity.all = false;
 }
 
 void ClipExportQueue::startClipExport (const juce::String& id)
 {
-    const auto* clip = std::as_const (clipList).find (id);
-    if (clip == nullptr || !isClipReadyToExport (*clip))
+    enqueue (juce::StringArray (id));
+}
+
+void ClipExportQueue::enqueue (const juce::StringArray& ids)
+{
+    if (ids.isEmpty())
         return;
     if (activity.running == 0)
     {
         activity.finished = activity.started = 0;
         runLines.clear();
     }
-    ++activity.running;
-    ++activity.started;
-    clipList.update (
-        id, [] (ClipRecord& c) { c.state = ClipState::saving; }, ClipList::Change::shown);
-    publish();
+    // The choices are read once for the whole export; the arpeggio each clip plays is asked when
+    // its write starts (what answers it may be gone by then).
+    auto request = std::make_shared<Request>();
+    request->context = links.context ? links.context() : ClipRenderContext{};
+    request->context.clipArp = nullptr;
+    request->master = links.master ? links.master() : MasterSettings{};
 
-    auto job =
-        makeClipExportJob (*std::as_const (clipList).find (id), links.context ? links.context() : ClipRenderContext{});
-    job.master = links.master ? links.master() : MasterSettings{};
-    std::weak_ptr<ClipExportQueue*> weak = self;
-    pool.addJob (
-        [job, id, weak]
+    // Every clip counts at once; they are marked "saving" in turns of the message thread that
+    // each take a few ms, each clip found by id in constant time, the list told once a turn.
+    int added = 0;
+    for (const auto& id : ids)
+        if (queued.insert (id).second)
         {
+            unmarked.push_back ({id, request});
+            ++added;
+        }
+    if (added == 0)
+        return;
+    activity.running += added;
+    activity.started += added;
+    markSome();
+}
+
+void ClipExportQueue::markSome()
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    int marked = 0, dropped = 0;
+    while (!unmarked.empty())
+    {
+        if ((marked + dropped) % 64 == 63 && juce::Time::getMillisecondCounterHiRes() - started > markBudgetMs)
+            break;
+        auto next = std::move (unmarked.front());
+        unmarked.pop_front();
+        const auto* clip = std::as_const (clipList).find (next.id);
+        if (clip == nullptr || !isClipReadyToExport (*clip))
+        {
+            // Gone or taken by another write meanwhile: nothing to write.
+            queued.erase (next.id);
+            endOne();
+            ++dropped;
+            continue;
+        }
+        clipList.update (
+            next.id, [] (ClipRecord& c) { c.state = ClipState::saving; }, ClipList::Change::quiet);
+        waiting.push_back (std::move (next));
+        ++marked;
+    }
+    if (marked > 0)
+        clipList.changed (false); // "saving" is shown, not stored
+    publish();
+    startWrites();
+    if (unmarked.empty() || markPosted)
+        return;
+    markPosted = true;
+    std::weak_ptr<ClipExportQueue*> weak = self;
+    juce::MessageManager::callAsync (
+        [weak]
+        {
+            if (const auto queue = weak.lock(); queue != nullptr && *queue != nullptr)
+            {
+                (*queue)->markPosted = false;
+                (*queue)->markSome();
+            }
+        });
+}
+
+void ClipExportQueue::startWrites()
+{
+    while (writing < writesAtOnce && !waiting.empty())
+    {
+        const auto next = std::move (waiting.front());
+        waiting.pop_front();
+        startWrite (next);
+    }
+}
+
+void ClipExportQueue::startWrite (const Waiting& next)
+{
+    const auto* clip = std::as_const (clipList).find (next.id);
+    if (clip == nullptr || clip->state != ClipState::saving)
+    {
+        // Gone, or its state taken over meanwhile (a list opened): nothing to write.
+        queued.erase (next.id);
+        endOne();
+        tellSoon();
+        return;
+    }
+    auto context = next.request->context;
+    if (links.context)
+        context.clipArp = links.context().clipArp;
+    auto job = makeClipEditsJob (*clip, context);
+    job.master = next.request->master;
+    ++writing;
+    std::weak_ptr<ClipExportQueue*> weak = self;
+    // The copy shares the clip's sound; the render reads only the copy, on the pool.
+    pool.addJob (
+        [job = std::move (job), copy = *clip, id = next.id, weak]() mutable
+        {
+            job.audio = renderClipEditsAudio (copy);
+            releaseResidentSamples (copy.audio); // what the render read of a clip held in its file
+            copy = {};
             const auto result = saveClipFile (job);
-            releaseResidentSamples (job.audio); // what the render read of a clip held in its file
+            job = {};
             juce::MessageManager::callAsync (
                 [result, id, weak]
                 {
@@ -79,7 +182,7 @@ void ClipExportQueue::startClipExport (const juce::String& id)
         });
 }
 
-void ClipExportQueue::finishClipExport (const juce::String& id, const SaveTarget& result)
+void ClipExportQueue::endOne()
 {
     if (activity.running > 0)
     {
@@ -88,24 +191,67 @@ void ClipExportQueue::finishClipExport (const juce::String& id, const SaveTarget
     }
     if (activity.running == 0)
         activity.all = false;
-    juce::String status;
+}
+
+void ClipExportQueue::finishClipExport (const juce::String& id, const SaveTarget& result)
+{
+    if (writing > 0)
+        --writing;
+    queued.erase (id);
+    endOne();
     ExportRunLine line;
     if (clipList.update (
             id,
             [&] (ClipRecord& clip)
             {
-                status = applyExportResult (clip, result);
+                lastStatus = applyExportResult (clip, result);
                 line.ok = clip.state == ClipState::saved;
                 line.file = clip.savedFile;
                 line.note = result.note;
-                line.error = status;
+                line.error = lastStatus;
             },
             ClipList::Change::quiet))
     {
         runLines.push_back (line);
-        // Once several exports that ran together are done, the status names every file.
+        untold = true;
+    }
+    startWrites();
+    tellSoon();
+}
+
+void ClipExportQueue::tellSoon()
+{
+    // The end of the run is told at once; what comes back meanwhile a few times a second.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (activity.running == 0 || now - lastTold >= tellEveryMs)
+    {
+        tell();
+        return;
+    }
+    if (tellPosted)
+        return;
+    tellPosted = true;
+    std::weak_ptr<ClipExportQueue*> weak = self;
+    juce::Timer::callAfterDelay (juce::jmax (1, (int)(lastTold + tellEveryMs - now)),
+                                 [weak]
+                                 {
+                                     if (const auto queue = weak.lock(); queue != nullptr && *queue != nullptr)
+                                     {
+                                         (*queue)->tellPosted = false;
+                                         (*queue)->tell();
+                                     }
+                                 });
+}
+
+void ClipExportQueue::tell()
+{
+    lastTold = juce::Time::getMillisecondCounterHiRes();
+    if (untold)
+    {
+        untold = false;
+        // Once several exports that ran together are done, the status names their files.
         setStatus (activity.running == 0 && activity.started > 1 && runLines.size() > 1 ? exportRunStatus (runLines)
-                                                                                        : status);
+                                                                                        : lastStatus);
         clipList.changed (true);
     }
     publish();

@@ -7,21 +7,25 @@
 
 #include <juce_core/juce_core.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
-// The clips' exports: each clip is rendered and written on the disk pool, marked "saving"
-// meanwhile, and takes the outcome ("saved" with its file, or the failure) when the write is
-// done. Counts what runs for the work bar. Message thread.
+// The clips' exports: each clip is marked "saving" while it waits and is written, rendered and
+// written on the disk pool a few at a time, and takes the outcome ("saved" with its file, or the
+// failure) when its write is done. A long export (Export all of thousands) counts all its clips at
+// once and marks them in short turns, and what comes back is told at most a few times a second, so
+// the window goes on meanwhile. Counts what runs for the work bar. Message thread.
 class ClipExportQueue
 {
 public:
     // What the export counts stand at, for the work bar.
     struct Activity
     {
-        int running = 0, finished = 0, started = 0;
-        bool all = false; // an Export all is running
+        int running = 0, finished = 0, started = 0; // running counts the clips still waiting
+        bool all = false;                           // an Export all is running
     };
 
     // What the queue asks and tells; an empty callback is not wired.
@@ -35,6 +39,12 @@ public:
         std::function<void (const Activity&)> activityChanged;
     };
 
+    // The writes on the pool at once, the least time between two tellings of what came back, and
+    // about the most one turn of marking clips "saving" takes.
+    static constexpr int writesAtOnce = 2;
+    static constexpr int tellEveryMs = 100;
+    static constexpr double markBudgetMs = 4.0;
+
     ClipExportQueue (ClipList& clips, juce::ThreadPool& diskPool);
     ~ClipExportQueue();
 
@@ -45,18 +55,43 @@ public:
     void exportAllClips();
     // One clip: nothing when it is gone or not ready (no sound, a write running).
     void startClipExport (const juce::String& id);
-    // A write came back: its clip (when still there) takes the outcome.
+    // A write came back: its clip (when still there) takes the outcome, and the next write starts.
     void finishClipExport (const juce::String& id, const SaveTarget& result);
     int runningExports() const noexcept { return activity.running; }
     const Activity& getActivity() const noexcept { return activity; }
 
 private:
+    // The choices an export was asked with, shared by its clips.
+    struct Request
+    {
+        ClipRenderContext context;
+        MasterSettings master;
+    };
+    struct Waiting
+    {
+        juce::String id;
+        std::shared_ptr<const Request> request;
+    };
+
+    void enqueue (const juce::StringArray& ids);
+    void markSome();
+    void startWrites();
+    void startWrite (const Waiting& waiting);
+    void endOne();
+    void tellSoon();
+    void tell();
     void publish();
     void setStatus (const juce::String& text) const;
 
     ClipList& clipList;
     juce::ThreadPool& pool;
     Activity activity;
+    std::deque<Waiting> unmarked, waiting;   // to be marked "saving"; marked, the write not started
+    std::unordered_set<juce::String> queued; // any of those, or being written
+    int writing = 0;
+    bool markPosted = false, tellPosted = false, untold = false;
+    double lastTold = 0.0;
+    juce::String lastStatus;
     std::vector<ExportRunLine> runLines; // the outcomes of the exports running together
     std::shared_ptr<ClipExportQueue*> self = std::make_shared<ClipExportQueue*> (this);
 

@@ -4,9 +4,11 @@
 #include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/pool-job.h"
+#include "app/run-folders.h"
 #include "app/session-log.h"
 #include "app/settings-store.h"
 #include "app/sound-budget.h"
+#include "app/start-folders.h"
 #include "clips/clip-list-file.h"
 #include "clips/session-marker.h"
 
@@ -836,7 +838,7 @@ void WorkFiles::finishOpenedStore (const juce::File& file, std::shared_ptr<std::
     // Another file opened meanwhile speaks for itself.
     if (file == currentWorkFile)
         status.setStatus (openedWorkStatus (file.getFileName(), (int)clipList.size(), read.unreadable, stored,
-                                            productName(), read.tooLarge, read.budgetBytes));
+                                            productName(), read.tooLarge, read.budgetBytes, read.leftOver));
 }
 
 // ---- start
@@ -847,13 +849,22 @@ void WorkFiles::checkSessionMarker()
     currentWorkFile = path.isNotEmpty() ? juce::File (path) : juce::File();
     // What a killed writer of an earlier run left (an autosave, the clip list, the settings) goes;
     // beside the work file, only what was left for that file.
+    // So do the unpack folders of opens that were killed, and what an export being written left
+    // in the export folder.
     addPoolJob (diskPool,
-                [workFile = currentWorkFile, sessions = ClipListFile (getLibraryFolder()).sessionFolder()]
+                [workFile = currentWorkFile, sessions = ClipListFile (getLibraryFolder()).sessionFolder(),
+                 unpackRoot = readTempRoot != juce::File() ? readTempRoot
+                                                           : juce::File::getSpecialLocation (juce::File::tempDirectory)]
                 {
                     for (const auto& folder : {getLibraryFolder(), getDataFolder(), getLogsFolder(), sessions})
                         removeStaleTemporaryFiles (folder);
                     if (workFile != juce::File())
                         removeStaleTemporaryFiles (workFile.getParentDirectory(), workFile.getFileName());
+                    removeEndedRunFolders (unpackRoot, WorkArchiveReader::workFolderPrefix);
+                    const auto exports = loadSaveFolderPath();
+                    if (exports.isNotEmpty() && juce::File::isAbsolutePath (exports))
+                        removeStaleTemporaryFiles (juce::File (exports));
+                    removeStaleTemporaryFiles (getClipsFolder());
                 });
     SessionMarker marker (getDataFolder());
     const auto start = marker.open();

@@ -1,6 +1,7 @@
 #include "fetch/fetch-controls.h"
 
 #include "app/app-info.h"
+#include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/session-log.h"
 #include "app/status-sink.h"
@@ -10,6 +11,7 @@
 #include "fetch/fetch-tools.h"
 #include "fetch/link-classify.h"
 #include "fetch/video-probe.h"
+#include "fetch/work-folder.h"
 #include "page/page-message.h"
 #include "page/page-scripts.h"
 
@@ -22,6 +24,15 @@ FetchControls::FetchControls (ClipList& clips, juce::ThreadPool& networkPoolToUs
       updateSettings (fetch::updateSettingsFromSettings())
 {
     fetch::setFetchToolSources (fetch::fetchToolSourcesFromSettings());
+    // What a killed run's fetches left: their work folders, and a tool or video half written.
+    networkPool.addJob (
+        [exeFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()]
+        {
+            fetch::removeEndedWorkFolders();
+            removeStaleTemporaryFiles (fetch::fetchToolsFolder());
+            if (isPortableInstall())
+                removeStaleTemporaryFiles (exeFolder.getChildFile ("Downloads"));
+        });
 
     onUpdateInstalled = []
     {

@@ -9,14 +9,16 @@ namespace
 const char* const heldProtocolFilter =
     "[protocol!*=rtmp][protocol!*=rtsp][protocol!*=mms][protocol!*=ftp][protocol!*=websocket][protocol!*=fc2]";
 
-// Runs as "python3 -I -c <this> <proxy port> <fetcher> <arguments...>". The socket guard pins
-// every IP connection to the proxy, so an address the fetcher would reach on its own (an
-// ftp redirect, a websocket) fails; the process guard keeps it from starting any program
-// but the converter and its probe, and those read local files only: a playlist they are
-// handed cannot send them to a server of its own choosing.
+// Runs as "python3 -I -c <this> <proxy port or 0> <work folder> <fetcher> <arguments...>". With a
+// proxy port, the socket guard pins every IP connection to the proxy, so an address the fetcher
+// would reach on its own (an ftp redirect, a websocket) fails. The process guard keeps it from
+// starting any program but the converter and its probe, and holds those to the run's own files:
+// each input is a pipe or a file of the work folder, read by a demuxer that follows no reference,
+// so no manifest or playlist they are handed can send them to a file or server of its choosing.
 const char* const guardScript = R"PY(import os, runpy, socket, subprocess, sys, inspect
 proxy = ("127.0.0.1", int(sys.argv[1]))
-fetcher = sys.argv[2]
+work = os.path.realpath(sys.argv[2])
+fetcher = sys.argv[3]
 
 # A library that connects from C code would pass the socket guard: it is not there.
 sys.modules["curl_cffi"] = None
@@ -31,31 +33,45 @@ def pinned(connect):
         return connect(self, address)
     return to_proxy_only
 
-socket.socket.connect = pinned(socket.socket.connect)
-socket.socket.connect_ex = pinned(socket.socket.connect_ex)
+if proxy[1] > 0:
+    socket.socket.connect = pinned(socket.socket.connect)
+    socket.socket.connect_ex = pinned(socket.socket.connect_ex)
 
-send_to = socket.socket.sendto
-def pinned_sendto(self, data, *rest):
-    check(self, rest[-1])
-    return send_to(self, data, *rest)
-socket.socket.sendto = pinned_sendto
+    send_to = socket.socket.sendto
+    def pinned_sendto(self, data, *rest):
+        check(self, rest[-1])
+        return send_to(self, data, *rest)
+    socket.socket.sendto = pinned_sendto
 
-send_message = socket.socket.sendmsg
-def pinned_sendmsg(self, buffers, ancdata=(), flags=0, address=None):
-    if address is not None:
-        check(self, address)
-        return send_message(self, buffers, ancdata, flags, address)
-    return send_message(self, buffers, ancdata, flags)
-socket.socket.sendmsg = pinned_sendmsg
+    send_message = socket.socket.sendmsg
+    def pinned_sendmsg(self, buffers, ancdata=(), flags=0, address=None):
+        if address is not None:
+            check(self, address)
+            return send_message(self, buffers, ancdata, flags, address)
+        return send_message(self, buffers, ancdata, flags)
+    socket.socket.sendmsg = pinned_sendmsg
 
-local_only = ["-protocol_whitelist", "LOCAL_PROTOCOLS"]
+local_only = ["-protocol_whitelist", "LOCAL_PROTOCOLS", "-format_whitelist", "PLAIN_FORMATS"]
+
+def own_input(argument):
+    text = os.fsdecode(argument)
+    if text == "-" or text.startswith("pipe:"):
+        return
+    path = text[5:] if text.startswith("file:") else text
+    scheme = path.split("/", 1)[0]
+    resolved = os.path.realpath(os.path.join(os.getcwd(), path))
+    if ":" in scheme or not resolved.startswith(work + os.sep) or not os.path.isfile(resolved):
+        raise PermissionError("the converter may read only the fetch's own files")
 
 def held_converter(args, name):
     if name == "ffprobe":
+        if len(args) > 1 and not os.fsdecode(args[-1]).startswith("-"):
+            own_input(args[-1])
         return [args[0]] + local_only + args[1:]
     held = [args[0]]
-    for argument in args[1:]:
+    for i, argument in enumerate(args[1:], 1):
         if os.fsdecode(argument) == "-i":
+            own_input(args[i + 1] if i + 1 < len(args) else "")
             held += local_only
         held.append(argument)
     return held
@@ -76,7 +92,7 @@ def checked_start(self, *a, **kw):
     return start(*call.args, **call.kwargs)
 
 subprocess.Popen.__init__ = checked_start
-sys.argv = [fetcher] + sys.argv[3:]
+sys.argv = [fetcher] + sys.argv[4:]
 sys.path.insert(0, os.path.dirname(os.path.abspath(fetcher)))
 runpy.run_path(fetcher, run_name="__main__")
 )PY";
@@ -114,16 +130,18 @@ juce::String fetcherInterpreter (const juce::File& fetcher)
     return words[0];
 }
 
-juce::StringArray heldFetcherCommand (const juce::String& interpreter, int proxyPort, const juce::File& fetcher,
-                                      const juce::StringArray& fetcherArguments)
+juce::StringArray heldFetcherCommand (const juce::String& interpreter, int proxyPort, const juce::File& workFolder,
+                                      const juce::File& fetcher, const juce::StringArray& fetcherArguments)
 {
     // -I: no PYTHON* variable, no user site folder and no working folder on the module path.
-    juce::StringArray command{interpreter,
-                              "-I",
-                              "-c",
-                              juce::String (guardScript).replace ("LOCAL_PROTOCOLS", localProtocols),
-                              juce::String (proxyPort),
-                              fetcher.getFullPathName()};
+    juce::StringArray command{
+        interpreter,
+        "-I",
+        "-c",
+        juce::String (guardScript).replace ("LOCAL_PROTOCOLS", localProtocols).replace ("PLAIN_FORMATS", plainFormats),
+        juce::String (juce::jmax (0, proxyPort)),
+        workFolder.getFullPathName(),
+        fetcher.getFullPathName()};
     command.addArray (fetcherArguments);
     return command;
 }
@@ -133,9 +151,12 @@ juce::StringArray withLocalInputsOnly (const juce::StringArray& converterArgumen
     juce::StringArray held;
     for (int i = 0; i < converterArguments.size(); ++i)
     {
+        const bool input = i > 0 && converterArguments[i - 1] == "-i";
         if (i > 0 && converterArguments[i] == "-i")
-            held.addArray ({"-protocol_whitelist", localProtocols});
-        held.add (converterArguments[i]);
+            held.addArray ({"-protocol_whitelist", localProtocols, "-format_whitelist", plainFormats});
+        // A path read as itself, never as a protocol's address ("concat:", "subfile,,").
+        held.add (input && juce::File::isAbsolutePath (converterArguments[i]) ? "file:" + converterArguments[i]
+                                                                              : converterArguments[i]);
     }
     return held;
 }

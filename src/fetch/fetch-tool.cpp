@@ -137,19 +137,20 @@ FetchResult runFetchTool (const juce::String& link, FetchReach reach, double len
         return result;
     }
 
-    // A held fetch without its proxy, or with a fetcher the guard cannot wrap, does not run.
+    // Every fetch runs inside the guard, which holds the converter to the run's own files; a held
+    // fetch also has its proxy. A fetcher the guard cannot wrap, or a held one without its
+    // proxy, does not run.
     const bool held = reach == FetchReach::publicWebOnly;
     platform::PublicWebProxy proxy;
-    juce::String interpreter;
-    if (held)
+    const auto interpreter = fetcherInterpreter (ytDlpPath());
     {
         juce::String why;
-        interpreter = fetcherInterpreter (ytDlpPath());
-        if (interpreter.isEmpty() || !proxy.start (why))
+        if (interpreter.isEmpty() || (held && !proxy.start (why)))
         {
             juce::Logger::writeToLog ("A fetch was not started: " +
                                       (interpreter.isEmpty() ? "the fetch tool is not a Python program" : why));
-            result.error = "Could not check where that link leads, so it was not fetched.";
+            result.error = held ? "Could not check where that link leads, so it was not fetched."
+                                : "Could not start the fetch tool";
             return result;
         }
     }
@@ -163,10 +164,7 @@ FetchResult runFetchTool (const juce::String& link, FetchReach reach, double len
 
     const auto fetcherArguments =
         fetchToolArguments (ffmpegPath().getParentDirectory(), video, container, lengthLimitSeconds, work, link, held);
-    juce::StringArray args{ytDlpPath().getFullPathName()};
-    args.addArray (fetcherArguments);
-    if (held)
-        args = heldFetcherCommand (interpreter, proxy.getPort(), ytDlpPath(), fetcherArguments);
+    const auto args = heldFetcherCommand (interpreter, held ? proxy.getPort() : 0, work, ytDlpPath(), fetcherArguments);
     auto environment = toolEnvironment (work);
     if (held)
         for (auto& variable : heldFetcherEnvironment (proxy.getClientUrl()))

@@ -1,6 +1,7 @@
 #include "fetch/sound-conversion.h"
 
 #include "fetch/child-process.h"
+#include "fetch/fetch-guard.h"
 #include "fetch/fetch-tools.h"
 #include "fetch/video-probe.h"
 #include "fetch/work-folder.h"
@@ -41,8 +42,8 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
     juce::String report;
     {
         platform::ProcessRunner process;
-        if (!startTool (process,
-                        {ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-i", file.getFullPathName()}) ||
+        if (!startTool (process, withLocalInputsOnly ({ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-i",
+                                                       file.getFullPathName()})) ||
             !runChildProcess (process, probeTimeLimitMs, {}, report))
             return failed ("no reader here takes it, and ffmpeg did not answer");
     }
@@ -70,11 +71,12 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
     {
         platform::ProcessRunner process;
         juce::String output;
-        const bool converted = startTool (process, {ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-y", "-i",
-                                                    file.getFullPathName(), "-map", "0:a:0", "-vn", "-sn", "-dn",
-                                                    "-c:a", "pcm_f32le", "-rf64", "auto", wav.getFullPathName()}) &&
-                               runChildProcess (process, convertTimeLimitMs, {}, output) &&
-                               process.waitForExit (5000) && process.getExitCode() == 0;
+        const bool converted =
+            startTool (process, withLocalInputsOnly ({ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-y", "-i",
+                                                      file.getFullPathName(), "-map", "0:a:0", "-vn", "-sn", "-dn",
+                                                      "-c:a", "pcm_f32le", "-rf64", "auto", wav.getFullPathName()})) &&
+            runChildProcess (process, convertTimeLimitMs, {}, output) && process.waitForExit (5000) &&
+            process.getExitCode() == 0;
         if (!converted)
             result.failure = "ffmpeg could not convert it (" + lastLine (output) + ")";
         else

@@ -1,6 +1,7 @@
 #include "fetch/work-folder.h"
 
 #include "app/atomic-file.h"
+#include "app/run-folders.h"
 
 #include <climits>
 #include <cstdlib>
@@ -21,29 +22,40 @@ bool isPrivateFolderOfOurs (const juce::File& folder)
     return S_ISDIR (info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
 }
 
-juce::File makeTemporaryFolderIn (const juce::File& parent, const char* prefix)
-{
-    auto pattern = parent.getChildFile (juce::String (prefix) + "XXXXXX").getFullPathName().toStdString();
-    if (::mkdtemp (pattern.data()) == nullptr)
-        return {};
-    return juce::File (juce::String (pattern));
-}
-} // namespace
-
-juce::File makeWorkFolder()
+juce::File fetchBase()
 {
     juce::File base;
     if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
         base = juce::File (juce::String::fromUTF8 (runtime));
     if (!base.isDirectory())
         base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return base;
+}
 
-    const auto shared = base.getChildFile ("Tundrel Fetch");
+const char* const sharedName = "Tundrel Fetch";
+const char* const ownPrefix = "run-";
+const char* const basePrefix = "tundrel-fetch-";
+} // namespace
+
+juce::File makeWorkFolder()
+{
+    const auto base = fetchBase();
+    const auto shared = base.getChildFile (sharedName);
     createPrivateFolder (shared);
     if (isPrivateFolderOfOurs (shared))
-        if (auto folder = makeTemporaryFolderIn (shared, "run-"); folder != juce::File())
+        if (auto folder = makeRunFolder (shared, ownPrefix); folder != juce::File())
             return folder;
-    return makeTemporaryFolderIn (base, "tundrel-fetch-");
+    return makeRunFolder (base, basePrefix);
+}
+
+int removeEndedWorkFolders()
+{
+    const auto base = fetchBase();
+    const auto shared = base.getChildFile (sharedName);
+    int removed = removeEndedRunFolders (base, basePrefix);
+    if (isPrivateFolderOfOurs (shared))
+        removed += removeEndedRunFolders (shared, ownPrefix);
+    return removed;
 }
 
 void removeWorkFolder (const juce::File& folder)

@@ -284,6 +284,8 @@ void MainComponent::ClipControls::listArrived (const ClipListLoad::Arrived& arri
     }
     for (const auto& id : arrived.loaded.unreadIds)
         startClipAnalysis (id, 0);
+    if (arrived.loaded.notice.isNotEmpty())
+        owner.setStatus (arrived.loaded.notice); // the stored list was not read whole: where it was kept
     if (onListLoaded)
         onListLoaded (arrived.joinedMeanwhile);
 }

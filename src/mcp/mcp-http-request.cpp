@@ -59,6 +59,26 @@ bool allDigits (const juce::String& text)
 {
     return text.isNotEmpty() && text.containsOnly ("0123456789");
 }
+
+// Whether the head's bytes (up to its blank line) hold a byte no header line may: lines end with
+// CRLF alone, and a tab stands only in a header line.
+bool holdsControlByte (const char* bytes, size_t size)
+{
+    bool requestLine = true;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const auto c = (unsigned char)bytes[i];
+        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+        {
+            requestLine = false;
+            ++i;
+            continue;
+        }
+        if (c == 0x7f || (c < 0x20 && !(c == '\t' && !requestLine)))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 RequestReader::State RequestReader::append (const void* data, size_t size)
@@ -80,6 +100,7 @@ RequestReader::State RequestReader::append (const void* data, size_t size)
         if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n')
         {
             parseHead (asciiHead (bytes, i));
+            request.controlByte = holdsControlByte (bytes, i);
             bodyStart = (juce::int64)i + 4;
             return State::headReady;
         }
@@ -204,6 +225,8 @@ HttpReply makeErrorReply (int status, const juce::String& reason, const juce::St
 
 std::optional<HttpReply> checkHead (const HttpRequest& request, const juce::String& key, int port)
 {
+    if (request.controlByte)
+        return makeErrorReply (400, "Bad Request", "Header lines may hold no control characters.");
     if (request.foldedHeader)
         return makeErrorReply (400, "Bad Request", "Header lines may not be folded.");
     if (request.repeatsHeader)
@@ -219,8 +242,7 @@ std::optional<HttpReply> checkHead (const HttpRequest& request, const juce::Stri
     if (!keysMatchConstantTime (bearerKeyOf (request.authorization), key))
         return makeErrorReply (401, "Unauthorized", "The key is missing or wrong.", "WWW-Authenticate: Bearer\r\n");
 
-    if (request.method == "DELETE")
-        return HttpReply{200, "OK", "{}", {}};
+    // No session is kept, so there is none to end with DELETE, and no stream to open with GET.
     if (request.method != "POST")
         return HttpReply{405, "Method Not Allowed", "{}", "Allow: POST\r\n"};
     return std::nullopt;

@@ -23,6 +23,9 @@ struct HttpRequest
     // A header line continued on the next (obsolete line folding): readers disagree on what it
     // says, so a folded Origin could pass for none. Refused.
     bool foldedHeader = false;
+    // A control byte in the head (a NUL, a CR or LF that is not a line's CRLF end, anything below
+    // a space but a header value's tab, DEL): readers split or cut such lines differently. Refused.
+    bool controlByte = false;
 };
 
 struct HttpReply

@@ -1,6 +1,7 @@
 #include "page/page-address.h"
 
 #include "app/settings-store.h"
+#include "platform/page-host-protocol.h"
 
 namespace
 {
@@ -74,13 +75,22 @@ void saveLastPageUrl (const juce::String& address)
         });
 }
 
+bool isRefusedPageLoad (const juce::String& engineError)
+{
+    return engineError == platform::pagehost::refusedAddressError;
+}
+
 juce::String pageLoadFailureSentence (const juce::String& address, const juce::String& engineError)
 {
+    auto host = address.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
+    host = host.fromLastOccurrenceOf ("@", false, false);
+    if (isRefusedPageLoad (engineError))
+        return "Could not open " + (host.isEmpty() ? juce::String ("that address") : host) +
+               " from a web page: it is on this computer or a private network. Type it in the address field to "
+               "open it yourself.";
     const auto error = engineError.toLowerCase();
     if (error.contains ("cancel") || error.contains ("interrupted"))
         return {};
-    auto host = address.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
-    host = host.fromLastOccurrenceOf ("@", false, false);
     if (host.isEmpty())
         host = "the page";
     return "Could not load " + host + ". Check the network connection, then press Refresh.";

@@ -18,3 +18,6 @@ void saveLastPageUrl (const juce::String& address);
 // The status sentence for a page that did not load ("Could not load example.com. ..."); empty
 // for a load the program or the user stopped, which is no failure to report.
 juce::String pageLoadFailureSentence (const juce::String& address, const juce::String& engineError);
+// A page load the page host's network guard refused (a page sent the browser to this computer
+// or a private network): said, never retried.
+bool isRefusedPageLoad (const juce::String& engineError);

@@ -16,6 +16,10 @@ constexpr std::uint32_t maxFrameBytes = 16u * 1024u * 1024u;
 // host passes on; a longer one is dropped in the page's process, before it is copied out.
 constexpr int maxPageMessageChars = 1 << 20;
 
+// The error of a "failed" event whose page the host's network guard refused: it is on this
+// machine or a private network, and the page was not opened there by the user.
+constexpr const char* refusedAddressError = "refused: this computer or a private network";
+
 juce::MemoryBlock encodeFrame (const juce::var& message);
 
 // Collects bytes as they arrive and hands out whole messages. A frame that cannot be taken

@@ -499,6 +499,11 @@ void PageHost::handleEvent (const juce::var& event)
                 "The page host dropped " + juce::String (count) + (count == 1 ? " page message" : " page messages") +
                 " too large to take; the largest was " + juce::String ((juce::int64)event["largest"]) + " long.");
     }
+    else if (name == "refused")
+    {
+        if (onRequestRefused)
+            onRequestRefused (url, event["page"].toString());
+    }
     else if (name == "found")
     {
         if (onFindResult)

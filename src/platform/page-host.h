@@ -12,6 +12,9 @@ namespace platform
 // WebKit) whose window the main window embeds. The program talks to it
 // through this class only. Everything here runs on the message thread, and
 // every callback is delivered there.
+// Every request of the page (the page itself, its parts, its scripts') goes through a checking
+// proxy in the host that keeps it to the public web; only a host on this computer or a private
+// network that goToUrl opened may be reached, from its own page and at the addresses it had then.
 class PageHost
 {
 public:
@@ -47,6 +50,10 @@ public:
     std::function<void (const juce::String& url, const juce::String& error)> onLoadFailed;
     std::function<void (const juce::String& url)> onAddressChanged;
     std::function<void (const juce::String& title)> onTitleChanged;
+    // A request of the page (the page itself, a part of it, a script's) that the host's network
+    // guard refused: it led to this computer or a private network. Once per page and address.
+    // A refused page load also fails with pagehost::refusedAddressError.
+    std::function<void (const juce::String& url, const juce::String& pageUrl)> onRequestRefused;
     std::function<void (const juce::String& url)> onNewWindow;
     std::function<void (const PageMessage&)> onPageMessage;
     std::function<void (const juce::String& text)> onFindResult;

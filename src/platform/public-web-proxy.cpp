@@ -25,7 +25,7 @@ namespace platform
 namespace
 {
 constexpr size_t maxHeadBytes = 65536;
-constexpr const char* secretUser = "tundrel";
+constexpr const char* secretUser = PublicWebProxy::userName;
 
 // Hex of 16 bytes from the system's random source; the proxy's password for one run.
 juce::String makeSecret()
@@ -162,6 +162,20 @@ bool splitAuthority (const juce::String& authority, juce::String& host, int& por
     return port > 0 && port < 65536;
 }
 
+// Whether a head says a body follows it (a length above 0, or chunks).
+bool declaresBody (const std::string& head)
+{
+    const auto text = juce::String (head).toLowerCase();
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        if (line.startsWith ("transfer-encoding:"))
+            return true;
+        if (line.startsWith ("content-length:") && line.fromFirstOccurrenceOf (":", false, false).trim() != "0")
+            return true;
+    }
+    return false;
+}
+
 using Request = ProxyRequest;
 } // namespace
 
@@ -187,12 +201,17 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
         const auto colon = lines[i].find (':');
         if (colon == std::string::npos || colon == 0)
             return false;
-        if (juce::String (lines[i].substr (0, colon)).trim().equalsIgnoreCase ("proxy-authorization"))
+        const auto name = juce::String (lines[i].substr (0, colon)).trim();
+        const auto value = juce::String (lines[i].substr (colon + 1)).trim();
+        if (name.equalsIgnoreCase ("proxy-authorization"))
         {
             if (request.authorization.isNotEmpty())
                 return false;
-            request.authorization = juce::String (lines[i].substr (colon + 1)).trim();
+            request.authorization = value;
         }
+        else if ((name.equalsIgnoreCase ("connection") || name.equalsIgnoreCase ("proxy-connection")) &&
+                 value.containsIgnoreCase ("keep-alive"))
+            request.keepAlive = true;
     }
 
     const auto requestLine = juce::StringArray::fromTokens (juce::String (lines[0]), " ", "");
@@ -202,6 +221,7 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
     const auto target = requestLine[1];
     if (method.isEmpty() || !method.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
         return false;
+    request.method = method;
 
     if (method == "CONNECT")
     {
@@ -335,6 +355,7 @@ struct PublicWebProxy::Impl
         int fd = -1;
         juce::uint32 opened = 0, lastByte = 0;
         bool heard = false;
+        bool challenged = false; // answered 407 once: its next head must bring the password
         std::string head;
     };
 
@@ -436,8 +457,12 @@ struct PublicWebProxy::Impl
             {
                 auto rest = p.head.substr (end + 4);
                 p.head.resize (end + 4);
-                headArrived (p.fd, p.head, std::move (rest));
-                return false;
+                if (headArrived (p, std::move (rest)))
+                    return false;
+                // Challenged: the same connection sends the head again, with the password.
+                p.head.clear();
+                p.opened = now();
+                continue;
             }
             if (p.head.size() > maxHeadBytes)
             {
@@ -448,29 +473,42 @@ struct PublicWebProxy::Impl
         }
     }
 
-    // A whole head: the password first, then the request; a worker carries what passed.
-    void headArrived (int client, const std::string& head, std::string rest)
+    // A whole head: the password first, then the request; a worker carries what passed. False
+    // when the connection stays pending for one more head (a client that keeps its connection
+    // alive answers the password's challenge on it, and a web engine knows no other way).
+    bool headArrived (Pending& p, std::string rest)
     {
+        const int client = p.fd;
         Request request;
         int status = 400;
-        if (!readProxyRequest (head, request, status))
+        if (!readProxyRequest (p.head, request, status))
         {
             answer (client, status, "Bad Request");
             ::close (client);
-            return;
+            return true;
         }
         if (options.requireSecret && !equalInConstantTime (request.authorization, authorizationValue()))
         {
-            answer (client, 407, "Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"Tundrel\"\r\n");
+            static constexpr const char* challenge = "Proxy-Authenticate: Basic realm=\"Tundrel\"\r\n";
+            if (request.keepAlive && !p.challenged && rest.empty() && !declaresBody (p.head))
+            {
+                p.challenged = true;
+                if (sendAll (client, std::string ("HTTP/1.1 407 Proxy Authentication Required\r\n") + challenge +
+                                         "Content-Length: 0\r\n\r\n"))
+                    return false;
+                ::close (client);
+                return true;
+            }
+            answer (client, 407, "Proxy Authentication Required", challenge);
             ::close (client);
-            return;
+            return true;
         }
         reapWorkers();
         if ((int)workers.size() >= options.maxConnections || !keepSocket (client))
         {
             answer (client, 503, "Service Unavailable");
             ::close (client);
-            return;
+            return true;
         }
         // The worker's reads and writes wait, within the socket's time-outs.
         ::fcntl (client, F_SETFL, ::fcntl (client, F_GETFL) & ~O_NONBLOCK);
@@ -484,6 +522,7 @@ struct PublicWebProxy::Impl
                 ::close (client);
                 worker.done = true;
             });
+        return true;
     }
 
     void reapWorkers()
@@ -539,9 +578,12 @@ struct PublicWebProxy::Impl
     // the name had no address, declined that a server there turned the connection down.
     int connectToHost (const Request& request, bool& refused, bool& nameless, bool& declined)
     {
-        // The lookup happens here, once; the address checked is the address connected to.
-        const auto addresses =
-            isIpLiteral (request.host) ? juce::StringArray (request.host) : options.resolve (request.host);
+        // The lookup happens here, once; the address checked is the address connected to. A
+        // request the caller lets reach a local host goes to the addresses pinned when it was let.
+        const auto pinned = options.pinnedLocalAddresses ? options.pinnedLocalAddresses (request) : juce::StringArray();
+        const auto addresses = !pinned.isEmpty()            ? pinned
+                               : isIpLiteral (request.host) ? juce::StringArray (request.host)
+                                                            : options.resolve (request.host);
         bool anyAddress = false, anyAllowed = false;
         for (const auto& address : addresses)
         {
@@ -549,7 +591,7 @@ struct PublicWebProxy::Impl
             if (!peerFromText (address, request.port, peer))
                 continue;
             anyAddress = true;
-            if (!allowed (address, peer, request.port))
+            if (pinned.isEmpty() && !allowed (address, peer, request.port))
                 continue;
             anyAllowed = true;
             const int fd = ::socket (peer.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -605,14 +647,19 @@ struct PublicWebProxy::Impl
             if (refused)
             {
                 noteRefused (request.host);
+                if (options.onRefused)
+                    options.onRefused (request);
                 answer (client, 403, "Forbidden");
             }
-            else if (nameless)
-                answer (client, 502, "No Such Host");
-            else if (declined)
-                answer (client, 502, "Connection Refused");
             else
-                answer (client, 504, "Gateway Timeout");
+            {
+                if (options.onUnreached)
+                    options.onUnreached (request);
+                answer (client, nameless || declined ? 502 : 504,
+                        nameless   ? "No Such Host"
+                        : declined ? "Connection Refused"
+                                   : "Gateway Timeout");
+            }
             return;
         }
 
@@ -714,6 +761,11 @@ juce::String PublicWebProxy::getClientUrl() const
 juce::String PublicWebProxy::getAuthorization() const
 {
     return impl->authorizationValue();
+}
+
+juce::String PublicWebProxy::getPassword() const
+{
+    return impl->secret;
 }
 
 int PublicWebProxy::getRefusedCount() const

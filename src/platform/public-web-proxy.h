@@ -14,10 +14,12 @@ namespace platform
 struct ProxyRequest
 {
     bool tunnel = false;
+    juce::String method; // "CONNECT" for a tunnel
     juce::String host;
     int port = 0;
     std::string head;
     juce::String authorization;
+    bool keepAlive = false; // the client asked to keep the connection (it may answer a 407 on it)
 };
 
 // Reads a whole head (up to its blank line) from a client; false with the status to answer (400)
@@ -36,9 +38,9 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
 // no address), 502 "Connection Refused" or 504 "Gateway Timeout", and one that leads only to
 // this machine or a private network 403. Only the program's own children may use it: each run
 // has a password of its own (Basic proxy authentication), and a request without it is answered
-// 407. Request heads are read on one thread: a connection that sends nothing or stalls in its
-// head holds no thread and is closed, and stalled heads cannot keep out one that is sent whole.
-// Methods may be called from any thread.
+// 407 (on a connection the client keeps alive, its next head may then bring it). Request heads are read on one thread:
+// a connection that sends nothing or stalls in its head holds no thread and is closed, and stalled heads cannot keep
+// out one that is sent whole. Methods may be called from any thread.
 class PublicWebProxy
 {
 public:
@@ -49,6 +51,15 @@ public:
         // Whether an address (text) and port may be reached; when empty, any address that is
         // not on this machine or a private network.
         std::function<bool (const juce::String& address, int port)> mayConnect;
+        // A request the caller lets reach this machine or a private network: the addresses (text)
+        // to connect to in place of a fresh lookup of its host, pinned when the caller allowed it.
+        // Empty, or an empty answer: the request keeps to the public web. Called on a worker thread.
+        std::function<juce::StringArray (const ProxyRequest& request)> pinnedLocalAddresses;
+        // A request refused because every address of its host is on this machine or a private
+        // network, told on a worker thread before it is answered.
+        std::function<void (const ProxyRequest& request)> onRefused;
+        // A request that reached no server (502, 504), told the same way.
+        std::function<void (const ProxyRequest& request)> onUnreached;
         int maxConnections = 32;       // requests being carried at once
         int maxPendingHeads = 64;      // connections whose head has not all arrived
         int firstByteTimeoutMs = 2000; // a connection that sends nothing for this long is closed
@@ -73,6 +84,10 @@ public:
     // and never put on a command line, which every user of the machine can read.
     juce::String getClientUrl() const;
     juce::String getAuthorization() const; // the Proxy-Authorization value a raw client sends
+    // The user name and this run's password, for a client that answers the proxy's challenge
+    // itself (the web engine); as secret as the client address.
+    static constexpr const char* userName = "tundrel";
+    juce::String getPassword() const;
 
     // Requests refused because of where they led (every address of their host is on this
     // machine or a private network), and the hosts they named, in order.

@@ -1,5 +1,6 @@
 #include "clips/clip-list-file.h"
 #include "clips/clip-list-ops.h"
+#include "clips/clip-list.h"
 
 #include "rig/ffprobe-entry.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -279,22 +281,131 @@ TEST (ClipListFile, LegacyListIsUpgraded)
     EXPECT_TRUE (loaded.clips[0].sessionFile.existsAsFile());
 }
 
-TEST (ClipListFile, BrokenFileStaysAndTmpStandsInForAMissingList)
+// A stored list the reader cannot take whole goes aside under a name of its own, with a sentence
+// that names it, and what the start stores next never writes over it.
+TEST (ClipListFile, AListTheReaderCannotTakeIsKeptAsideAndNeverWrittenOver)
 {
     LibraryFolder library;
     ClipListFile file (library.folder);
-    file.listFile().replaceWithText ("{\"version\": 2, \"cli");
-    auto loaded = file.load();
-    EXPECT_TRUE (loaded.clips.empty());
-    EXPECT_FALSE (loaded.needsSave);
-    EXPECT_EQ (file.listFile().loadFileAsString(), "{\"version\": 2, \"cli");
+    std::vector<ClipRecord> one{toneClip ("c7", "Snare", 480)};
+    ASSERT_TRUE (file.save (one));
+    const auto session = one[0].sessionFile.getFileName();
 
-    std::vector<ClipRecord> clips{toneClip ("c7", "Snare", 480)};
-    ASSERT_TRUE (file.save (clips));
+    // Past the clip list's bound: soundless clips up to the last one it reads, then three more.
+    juce::StringArray objects;
+    for (int i = 0; i < ClipListFile::maxClips - 1; ++i)
+        objects.add ("{\"id\": \"n" + juce::String (i) + "\"}");
+    for (int i = 0; i < 4; ++i)
+        objects.add ("{\"id\": \"s" + juce::String (i) + "\", \"name\": \"s" + juce::String (i) +
+                     "\", \"session\": \"" + session + "\"}");
+    const auto crowded = "{\"version\": 2, \"clips\": [" + objects.joinIntoString (",") + "]}";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> write;
+        const char* says;
+        size_t clipsRead;
+    };
+    const Case cases[] = {
+        {"broken", [] (const juce::File& f) { f.replaceWithText ("{\"version\": 2, \"cli"); },
+         "Could not read the stored clip list: it was kept as ", 0},
+        {"nested past the parser's depth",
+         [] (const juce::File& f) { f.replaceWithText (juce::String::repeatedString ("[", 100000)); },
+         "Could not read the stored clip list: it was kept as ", 0},
+        {"too large",
+         [] (const juce::File& f)
+         {
+             f.replaceWithText ("{\"version\": 2, \"clips\": []}");
+             ASSERT_EQ (truncate (f.getFullPathName().toRawUTF8(), (off_t)ClipListFile::maxListBytes + 1), 0);
+         },
+         "The stored clip list is larger than 256 MB, more than it may be: it was kept as ", 0},
+        {"too many clips", [&crowded] (const juce::File& f) { f.replaceWithText (crowded); },
+         "The stored clip list holds 32,771 clips, more than the 32,768 it may hold: it was kept as ", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto& kept : library.folder.findChildFiles (juce::File::findFiles, false, "clip-list-kept-*"))
+            kept.deleteFile();
+        c.write (file.listFile());
+        const auto bytes = file.listFile().getSize();
+        const auto loaded = file.load();
+        EXPECT_EQ (loaded.clips.size(), c.clipsRead);
+        if (c.clipsRead > 0)
+            EXPECT_EQ (loaded.clips[0].id, "s0"); // the last one within the bound
+        ASSERT_TRUE (loaded.keptAside.existsAsFile());
+        EXPECT_EQ (loaded.keptAside.getSize(), bytes);
+        EXPECT_TRUE (loaded.keptAside.getFileName().startsWith ("clip-list-kept-"));
+        EXPECT_TRUE (loaded.notice.startsWith (c.says)) << loaded.notice;
+        EXPECT_TRUE (loaded.notice.contains (loaded.keptAside.getFileName())) << loaded.notice;
+        EXPECT_FALSE (file.listFile().exists());
+        EXPECT_TRUE (loaded.needsSave);
+
+        // The start stores what it has; the list kept aside stays as it was.
+        auto now = loaded.clips;
+        ASSERT_TRUE (file.save (now));
+        EXPECT_EQ (loaded.keptAside.getSize(), bytes);
+        EXPECT_TRUE (file.load().notice.isEmpty());
+    }
+
+    // A whole list written by an earlier save stands in for a missing one.
+    ASSERT_TRUE (file.save (one));
     file.listFile().moveFileTo (file.tempListFile());
-    loaded = file.load();
+    const auto loaded = file.load();
     ASSERT_EQ (loaded.clips.size(), 1u);
     EXPECT_EQ (loaded.clips[0].name, "Snare");
+    EXPECT_TRUE (loaded.notice.isEmpty());
+}
+
+// Clips that hold one sound (duplicates, clips of a work file that name one entry) share one
+// session WAV; a clip whose sound changes gets a file of its own, and the shared file goes only
+// with the last clip that names it.
+TEST (ClipListFile, ClipsOfOneSoundShareOneSessionFile)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    const auto shared = toneClip ("a", "A", 4800);
+    std::vector<ClipRecord> clips;
+    for (const char* id : {"a", "b", "c"})
+    {
+        auto clip = shared;
+        clip.id = id;
+        clips.push_back (clip);
+    }
+    clips.push_back (toneClip ("d", "D", 960));
+    ClipListFile::SaveReport report;
+    ASSERT_TRUE (file.save (clips, &report));
+    EXPECT_EQ (file.sessionFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 2);
+    EXPECT_EQ (clips[1].sessionFile, clips[0].sessionFile);
+    EXPECT_EQ (clips[2].sessionFile, clips[0].sessionFile);
+    EXPECT_EQ (clips[1].audio, clips[0].audio); // one file-backed copy for the three
+    EXPECT_EQ (report.movedSounds.size(), 2u);
+
+    // "b" takes a sound of its own: a file of its own, and the others' file keeps their sound.
+    const auto before = clips[0].sessionFile.loadFileAsString();
+    clips[1].audio = toneClip ("b", "B", 2400).audio;
+    clips[1].sessionDirty = true;
+    ASSERT_TRUE (file.save (clips));
+    EXPECT_NE (clips[1].sessionFile, clips[0].sessionFile);
+    EXPECT_EQ (clips[0].sessionFile.loadFileAsString(), before);
+    const auto loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 4u);
+    EXPECT_EQ (loaded.clips[0].audio->getNumSamples(), 4800);
+    EXPECT_EQ (loaded.clips[1].audio->getNumSamples(), 2400);
+    EXPECT_EQ (loaded.clips[2].audio->getNumSamples(), 4800);
+    EXPECT_EQ (loaded.clips[2].audio, loaded.clips[0].audio); // read once for both
+
+    // Removing "a" keeps the file "c" names; removing "c" too lets it go.
+    ClipList list;
+    list.replaceAll (clips, true);
+    const auto deleteSession = [&file] (const ClipRecord& clip) { file.deleteSessionFile (clip); };
+    list.removeClips ({"a"}, deleteSession);
+    EXPECT_TRUE (clips[0].sessionFile.existsAsFile());
+    list.removeClips ({"c", "d"}, deleteSession);
+    EXPECT_FALSE (clips[0].sessionFile.existsAsFile());
+    EXPECT_FALSE (clips[3].sessionFile.existsAsFile());
+    EXPECT_TRUE (clips[1].sessionFile.existsAsFile());
 }
 
 TEST (ClipListFile, SessionNamesStayInsideTheFolder)

@@ -1,8 +1,13 @@
+#include "clips/clip-export.h"
 #include "clips/clip-list.h"
+#include "clips/clip-selection-follow.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+
+#include <time.h>
 
 namespace
 {
@@ -23,6 +28,14 @@ struct CountingListener : ClipList::Listener
     }
     int calls = 0, saves = 0;
 };
+
+// This thread's CPU time, in ms, to the nanosecond.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1.0e6;
+}
 
 void fill (ClipList& list, std::initializer_list<const char*> ids)
 {
@@ -404,4 +417,60 @@ TEST (ClipList, AWrittenCopyIsTakenByIdWhereverTheRowsWent)
             EXPECT_EQ (clip.sessionDirty, !takesTheFile) << id;
         }
     }
+}
+
+// The table's commands over a selection of every clip take time in proportion to the list: a
+// list sixteen times as long takes far less than the 256 times a command that looks each
+// chosen clip up in the whole list would (timed on this thread's CPU clock).
+TEST (ClipList, CommandsOverEveryClipTakeTimeInProportionToTheList)
+{
+    const auto sound = makeSharedBuffer (1, 16);
+    sound->clear();
+    struct Step
+    {
+        const char* what;
+        std::function<void (ClipList&, const juce::StringArray&)> run;
+    };
+    const Step steps[] = {
+        {"Normalize", [] (ClipList& l, const juce::StringArray& ids) { l.setNormalize (ids, true); }},
+        {"Export plan", [] (ClipList& l, const juce::StringArray& ids) { planSelectedExport (l.getRecords(), ids); }},
+        {"Duplicate", [] (ClipList& l, const juce::StringArray& ids) { l.duplicateClips (ids); }},
+        {"Move", [] (ClipList& l, const juce::StringArray& ids) { l.moveClips (ids, 0); }},
+        {"Remove", [] (ClipList& l, const juce::StringArray& ids) { l.removeClips (ids, {}); }},
+        {"Undo", [] (ClipList& l, const juce::StringArray&) { l.undoStep(); }},
+        {"Select",
+         [] (ClipList& l, const juce::StringArray& ids)
+         {
+             ClipSelectionFollow follow;
+             follow.noteSelected (ids);
+             follow.follow (l, {}, -1);
+         }},
+    };
+    const auto timeFor = [&] (int count, std::map<juce::String, double>& cpuMs)
+    {
+        ClipList list;
+        juce::StringArray ids;
+        for (int i = 0; i < count; ++i)
+        {
+            auto clip = clipWithId ("c" + juce::String (i));
+            clip.name = "Take"; // one name for all: every copy looks for a free one
+            clip.audio = sound;
+            clip.sampleRate = 48000.0;
+            list.add (clip);
+            ids.add (clip.id);
+        }
+        for (const auto& step : steps)
+        {
+            const auto before = threadCpuMs();
+            step.run (list, ids);
+            cpuMs[step.what] = threadCpuMs() - before;
+        }
+        return list.size();
+    };
+    std::map<juce::String, double> small, large;
+    EXPECT_EQ (timeFor (1000, small), 2000);
+    EXPECT_EQ (timeFor (16000, large), 32000);
+    for (const auto& step : steps)
+        EXPECT_LT (large[step.what], 64.0 * small[step.what] + 20.0)
+            << step.what << ": " << small[step.what] << " ms for 1000 clips, " << large[step.what] << " ms for 16000";
 }

@@ -941,4 +941,13 @@ TEST (SoundExport, ARunOfSeveralExportsNamesEveryFile)
                "Exported 2 clips: /m/a.wav" + dot + "/n/b.wav");
     EXPECT_EQ (exportRunStatus ({line (false, "", "", "Clip has no audio"), line (false, "", "", "Clip has no audio")}),
                "Exported 0 of 2 clips: Clip has no audio" + dot + "Clip has no audio");
+    // A run of thousands names the first files and counts the rest.
+    std::vector<ExportRunLine> many (exportRunLinesNamed + 980, line (true, "/m/x.wav"));
+    const auto status = exportRunStatus (many);
+    EXPECT_TRUE (status.startsWith ("Exported " + juce::String (many.size()) + " clips to /m: x.wav" + dot)) << status;
+    EXPECT_TRUE (status.endsWith ("x.wav" + dot + "and 980 more")) << status;
+    int separators = 0;
+    for (int at = status.indexOf (dot); at >= 0; at = status.indexOf (at + 1, dot))
+        ++separators;
+    EXPECT_EQ (separators, exportRunLinesNamed);
 }

@@ -1,4 +1,5 @@
 #include "analysis/sound-file-writers.h"
+#include "app/run-folders.h"
 #include "clips/clip-list-file.h"
 #include "clips/work-file-open.h"
 #include "clips/work-file-save.h"
@@ -1107,4 +1108,83 @@ TEST_F (WorkFileFixture, WorkFileSaveKeepsTheNameFilledAndFollowsNoLink)
     EXPECT_EQ (WorkArchiveWriter().write (target, text, project.entries), juce::String());
     EXPECT_EQ (victim.loadFileAsString(), "untouched");
     EXPECT_TRUE (reader().read (target, "Tundrel").ok);
+}
+
+// A small file whose document names one tiny entry from two hundred thousand clip objects: the
+// clip list's bound holds, the status says what was left out, and the clips keep one sound, one
+// session file and one entry when the work is saved again.
+TEST_F (WorkFileFixture, WorkFileOfManyClipsOnOneEntryIsBoundedAndKeepsOneSound)
+{
+    constexpr int objects = 200000;
+    CraftedZip zip;
+    zip.add ("audio/one.wav", wavBytes (*toneBuffer (1, 48, 1000.0f)));
+    juce::MemoryOutputStream project;
+    project << "{\"format\": \"tundrel-work\", \"version\": 1, \"clips\": [";
+    for (int i = 0; i < objects; ++i)
+        project << (i > 0 ? ", " : "") << clipObjectText ("c" + juce::String (i), "one.wav");
+    project << "]}";
+    zip.add ("project.json", project.toString());
+    const auto file = root / "many.jx";
+    zip.writeTo (file);
+
+    const auto read = reader().read (file, "Tundrel");
+    ASSERT_TRUE (read.ok) << read.error;
+    ASSERT_EQ ((int)read.clips.size(), ClipListFile::maxClips);
+    EXPECT_EQ (read.leftOver, objects - ClipListFile::maxClips);
+    EXPECT_EQ (read.unreadable, 0);
+    for (const auto& clip : read.clips)
+        ASSERT_EQ (clip.audio, read.clips[0].audio);
+    EXPECT_EQ (openedWorkStatus ("many.jx", (int)read.clips.size(), 0, true, "Tundrel", 0, 0, read.leftOver),
+               "Opened many.jx, 32768 clips. Its other 167,232 clips were left out: the clip list holds at most "
+               "32,768");
+    EXPECT_EQ (workFileClipIds (file).size(), ClipListFile::maxClips);
+
+    auto clipsRead = read.clips;
+    const auto store = root / "store";
+    ASSERT_TRUE (ClipListFile (store).save (clipsRead));
+    EXPECT_EQ (ClipListFile (store).sessionFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+    const auto again = buildWorkProject (clipsRead);
+    EXPECT_EQ (again.entries.size(), 1u);
+    EXPECT_EQ (again.root["clips"].size(), ClipListFile::maxClips);
+}
+
+// An open killed while it unpacks leaves its folder; the next start's clean-up takes it, and
+// leaves the folder of a run that still goes.
+TEST_F (WorkFileFixture, WorkFileKilledOpenLeavesNothingAfterTheNextStart)
+{
+    CraftedZip zip;
+    zip.add ("audio/long.wav", wavBytes (*toneBuffer (2, 48000 * 40, 220.0f)));
+    zip.add ("project.json", projectText ({clipObjectText ("long", "long.wav")}));
+    const auto file = root / "long.jx";
+    zip.writeTo (file);
+    const auto ours = makeRunFolder (tempRoot, WorkArchiveReader::workFolderPrefix);
+    ASSERT_TRUE (ours.isDirectory());
+
+    const auto leftBehind = [this, &ours]
+    {
+        int files = 0;
+        for (const auto& folder : tempRoot.findChildFiles (juce::File::findDirectories, false))
+            if (folder != ours)
+                files += folder.getNumberOfChildFiles (juce::File::findFiles);
+        return files;
+    };
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        execl (CLIP_LIST_PROBE, CLIP_LIST_PROBE, "--open", file.getFullPathName().toRawUTF8(),
+               tempRoot.getFullPathName().toRawUTF8(), nullptr);
+        _exit (127);
+    }
+    for (int i = 0; i < 2000 && leftBehind() == 0; ++i)
+        usleep (1000);
+    kill (child, SIGKILL);
+    int status = 0;
+    waitpid (child, &status, 0);
+    ASSERT_GT (leftBehind(), 0) << "the open was not caught unpacking";
+
+    EXPECT_EQ (removeEndedRunFolders (tempRoot, WorkArchiveReader::workFolderPrefix), 1);
+    EXPECT_EQ (leftBehind(), 0);
+    EXPECT_EQ (tempRoot.getNumberOfChildFiles (juce::File::findDirectories), 1);
+    EXPECT_TRUE (ours.isDirectory());
 }

@@ -3,10 +3,13 @@
 #include "clips/work-file-open.h"
 #include "engine/clip-list-store.h"
 
+#include "app/atomic-file.h"
 #include "app/folders.h"
+#include "app/run-folders.h"
 #include "app/settings-store.h"
 #include "app/test-folders.h"
 #include "clips/clip-list-file.h"
+#include "platform/process-info.h"
 #include "rig/message-loop.h"
 #include "rig/status-record.h"
 #include "rig/test-environment.h"
@@ -415,4 +418,37 @@ TEST_F (WorkFilesTest, AChangeWhileASaveCopiesTheListIsStoredWholeAndWritten)
     ASSERT_FALSE (storedNames.empty());
     for (const auto& names : storedNames)
         EXPECT_TRUE (names == "Clip 5|Clip 250" || names == "Renamed|Renamed") << names;
+}
+
+// What runs that were killed left (an open's unpack folder, an export half written in the export
+// folder) goes at the next start; what a run still going holds stays.
+TEST_F (WorkFilesTest, TheStartRemovesWhatKilledRunsLeft)
+{
+    const auto unpack = root / "tmp";
+    const auto exports = root / "exports";
+    exports.createDirectory();
+    setSaveFolder (exports.getFullPathName());
+    const int pid = platform::currentProcessId();
+    const auto made = makeRunFolder (unpack, WorkArchiveReader::workFolderPrefix);
+    made.getChildFile ("a.wav").replaceWithText ("half");
+    // The same folder as a run whose pid went to this process since would have named it.
+    const auto ended = unpack.getChildFile (juce::String (WorkArchiveReader::workFolderPrefix) + juce::String (pid) +
+                                            "-" + juce::String ((juce::int64)platform::processStartTime (pid) + 1) +
+                                            "-" + made.getFileName().fromLastOccurrenceOf ("-", false, false));
+    ASSERT_TRUE (made.moveFileTo (ended));
+    const auto live = makeRunFolder (unpack, WorkArchiveReader::workFolderPrefix);
+    const auto halfExport = exports.getChildFile (".take.wav.0123abcd.tmp");
+    halfExport.replaceWithText ("half");
+    AtomicFile writing (exports.getChildFile ("other.wav"));
+    ASSERT_TRUE (writing.openedOk());
+
+    LifeSteps nextSteps;
+    WorkFiles next (list, status, pool, nextSteps, {});
+    next.readTempRoot = unpack;
+    nextSteps.run (StartStep::checkSessionMarker);
+    ASSERT_TRUE (pumpUntil ([this] { return pool.getNumJobs() == 0; }));
+    EXPECT_FALSE (ended.exists());
+    EXPECT_FALSE (halfExport.exists());
+    EXPECT_TRUE (live.isDirectory());
+    EXPECT_TRUE (writing.getTemporaryFile().existsAsFile());
 }

@@ -1,6 +1,8 @@
 #include "fetch-test-support.h"
 #include "fetch/fetch-controls.h"
+#include "fetch/work-folder.h"
 #include "page/panels/page-controls.h"
+#include "platform/process-info.h"
 
 #include "app/folders.h"
 #include "app/life-steps.h"
@@ -233,4 +235,36 @@ TEST_F (FetchControlsTest, ALinkClickedOnThePageIsFetchedInTheDirectTakeMode)
     const auto rowId = clips.idAt (0);
     ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
     EXPECT_EQ (clips.find (rowId)->state, ClipState::ready) << status.last;
+}
+
+// A work folder whose run ended (killed during a fetch) goes with what is in it when the next
+// run starts; the folders of a run still going stay.
+TEST (FetchControlsStart, TheWorkFoldersOfEndedRunsGo)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder folders, runtime;
+    rig::ScopedEnvironmentVariable base{"XDG_RUNTIME_DIR", runtime.get().getFullPathName().toRawUTF8()};
+    useTestFolders (folders.get());
+    const auto kept = fetch::makeWorkFolder(), made = fetch::makeWorkFolder();
+    ASSERT_TRUE (made.isAChildOf (runtime.get()));
+    made.getChildFile ("part.webm").replaceWithText ("half");
+    const int pid = platform::currentProcessId();
+    const auto prefix = made.getFileName().upToFirstOccurrenceOf (juce::String (pid) + "-", false, false);
+    const auto ended = made.getSiblingFile (prefix + juce::String (pid) + "-" +
+                                            juce::String ((juce::int64)platform::processStartTime (pid) + 1) + "-" +
+                                            made.getFileName().fromLastOccurrenceOf ("-", false, false));
+    ASSERT_TRUE (made.moveFileTo (ended));
+
+    ClipList clips;
+    juce::ThreadPool networkPool{1};
+    StatusRecord status;
+    LifeSteps steps;
+    {
+        FetchControls start (clips, networkPool, status, steps, false, {});
+        EXPECT_TRUE (pumpUntil ([&] { return networkPool.getNumJobs() == 0; }, 10000));
+    }
+    EXPECT_FALSE (ended.exists());
+    EXPECT_TRUE (kept.isDirectory());
+    fetch::removeWorkFolder (kept);
+    setFolderBases (platform::systemFolderBases());
 }

@@ -13,7 +13,7 @@ namespace
 platform::ProcessRunner::Completion runHeld (const juce::File& fetcher, int proxyPort, const juce::StringArray& args)
 {
     platform::ProcessRunner::Options options;
-    options.arguments = fetch::heldFetcherCommand ("python3", proxyPort, fetcher, args);
+    options.arguments = fetch::heldFetcherCommand ("python3", proxyPort, fetcher.getParentDirectory(), fetcher, args);
     options.environment = fetch::heldFetcherEnvironment ("http://127.0.0.1:" + juce::String (proxyPort));
     return platform::ProcessRunner::run (options, 60000);
 }
@@ -46,7 +46,7 @@ TEST (FetchGuard, TheFetcherMustBeAPythonProgram)
     EXPECT_EQ (fetch::fetcherInterpreter (folder / "missing"), "");
 }
 
-TEST (FetchGuard, AHeldFetcherReachesOnlyTheProxyAndStartsOnlyTheConverter)
+TEST (FetchGuard, AHeldFetcherReachesOnlyTheProxyAndStartsOnlyTheConverterOnItsOwnFiles)
 {
     if (!rig::hasProgram ("python3") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "python3 and ffmpeg are needed";
@@ -73,6 +73,20 @@ attempt("ffprobe-path", lambda: subprocess.run([os.path.join("/usr/bin", "ffprob
 attempt("shell", lambda: subprocess.run("true", shell=True))
 attempt("curl", lambda: subprocess.run(["curl", "--version"], capture_output=True))
 attempt("sh-as-ffmpeg", lambda: subprocess.run(["ffmpeg"], executable="/bin/sh"))
+own = os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), "own.wav")
+def convert(source):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", source, "-f", "null", "-"], check=True)
+import wave
+with wave.open(own, "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); w.writeframes(bytes(1600))
+attempt("generated", lambda: convert("anullsrc"))
+attempt("own-file", lambda: convert("file:" + own))
+attempt("probe-own", lambda: subprocess.run(["ffprobe", "-v", "error", own], check=True))
+attempt("outside-file", lambda: convert("/etc/hostname"))
+attempt("climbing-out", lambda: convert(os.path.dirname(own) + "/../" + os.path.basename(os.path.dirname(own)) + "/../../etc/hostname"))
+attempt("web-input", lambda: convert("http://127.0.0.1:" + sys.argv[2] + "/a.wav"))
+attempt("concat-protocol", lambda: convert("concat:" + own + "|" + own))
+attempt("probe-outside", lambda: subprocess.run(["ffprobe", "/etc/hostname"], capture_output=True))
 print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("no_proxy")))
 )",
                              false, false, "\n");
@@ -88,6 +102,14 @@ print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("
                                    "shell refused PermissionError\n"
                                    "curl refused PermissionError\n"
                                    "sh-as-ffmpeg refused PermissionError\n"
+                                   "generated refused PermissionError\n"
+                                   "own-file ok\n"
+                                   "probe-own ok\n"
+                                   "outside-file refused PermissionError\n"
+                                   "climbing-out refused PermissionError\n"
+                                   "web-input refused PermissionError\n"
+                                   "concat-protocol refused PermissionError\n"
+                                   "probe-outside refused PermissionError\n"
                                    "argv ['" +
                                        p + "', '" + o + "'] http://127.0.0.1:" + p + " ''");
 }

@@ -145,15 +145,19 @@ TEST (FetchTool, APathTheFetcherNamesOutsideItsWorkFolderIsNeverTaken)
     const auto wav = fetchtest::sineWav (0.2);
     secret.replaceWithData (wav.getData(), wav.getSize());
     // Stands in for the fetcher: names a file of someone else's, and links to it from its own folder.
-    fetchtest::writeScript (tools / "yt-dlp", "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
-                                              "dir=$(dirname \"$out\")\n"
-                                              "ln -s '" +
-                                                  secret.getFullPathName() +
-                                                  "' \"$dir/link.wav\"\n"
-                                                  "echo 'title:Stolen'\necho 'after_move:" +
-                                                  secret.getFullPathName() +
-                                                  "'\n"
-                                                  "echo \"after_move:$dir/link.wav\"\n");
+    const auto fetcher = tools / "yt-dlp";
+    fetcher.replaceWithText ("#!/usr/bin/env python3\n"
+                             "import os, sys\n"
+                             "folder = os.path.dirname(sys.argv[sys.argv.index('-o') + 1])\n"
+                             "os.symlink('" +
+                                 secret.getFullPathName() +
+                                 "', os.path.join(folder, 'link.wav'))\n"
+                                 "print('title:Stolen')\nprint('after_move:" +
+                                 secret.getFullPathName() +
+                                 "')\n"
+                                 "print('after_move:' + os.path.join(folder, 'link.wav'))\n",
+                             false, false, "\n");
+    fetcher.setExecutePermission (true);
     fetchtest::writeScript (tools / "ffmpeg", "exit 0\n");
     fetch::FetchToolSources sources;
     sources.useSystemTools = false;

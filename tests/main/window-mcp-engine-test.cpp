@@ -12,6 +12,7 @@
 #include "mcp/mcp-tool-clip.h"
 #include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
+#include "rig/timing.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <iostream>
 
 using namespace mcptest;
 
@@ -195,4 +197,63 @@ TEST_F (WindowMcpEngineTest, ATimedOutExportWritesNothingLater)
     pumpUntil ([] { return false; }, 1500);
     EXPECT_EQ (main->getClipControls().runningExports(), 0);
     EXPECT_EQ (savedFiles().size(), 0);
+}
+
+// Twenty thousand clips asked for at once: the answer comes within a second and names them all,
+// every clip is marked "saving" soon after, and the window keeps its turns while the files are
+// written.
+TEST_F (WindowMcpEngineTest, TwentyThousandClipsQueueForExportWithoutHoldingTheWindow)
+{
+    constexpr int count = 20000;
+    const auto tone = toneClip ("t", "Tone", 480);
+    auto& records = main->getClipList().editRecords();
+    juce::String indexes;
+    for (int i = 0; i < count; ++i)
+    {
+        auto clip = tone; // one shared sound
+        clip.id = "c" + juce::String (i);
+        clip.name = "Tone " + juce::String (i);
+        records.push_back (std::move (clip));
+        indexes << (i > 0 ? "," : "") << i;
+    }
+    main->getClipList().changed (false);
+    pumpUntil ([] { return false; }, 200);
+    mcp().updateAiControl (true);
+    ASSERT_TRUE (mcp().isAiControlRunning());
+
+    rig::SleeperLateness sleeper;
+    rig::LatenessProbe window;
+    pumpUntil ([] { return false; }, 60); // the probe's first ticks
+    rig::Span answerSpan;
+    const auto answer = callTool ("export_clips", R"({"indexes":[)" + indexes + "]}");
+    answerSpan.stop();
+    EXPECT_FALSE (answer.isError) << answer.text;
+    EXPECT_EQ (answer.text, "Exporting 20000 clips");
+    EXPECT_GT (main->getClipControls().runningExports(), 0);
+    // Every clip is marked in the turns that follow.
+    const auto allMarked = [&]
+    {
+        for (const auto& clip : main->getClipList().getRecords())
+            if (clip.state != ClipState::saving && clip.state != ClipState::saved)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (pumpUntil (allMarked, 2000));
+
+    // The writes go on meanwhile, a few at a time.
+    pumpUntil ([] { return false; }, 1500);
+    window.stop();
+    sleeper.measuring = false;
+    EXPECT_GT (savedFiles().size(), 0);
+    EXPECT_LT (main->getClipControls().runningExports(), count);
+    std::cout << "answered in " << (int)answerSpan.elapsedMs() << " ms; the window's longest turn "
+              << (int)window.worstGapMs() << " ms; " << savedFiles().size() << " files written" << std::endl;
+
+    const auto answered = answerSpan.judge (1000.0, 250.0);
+    if (!answered.machineWasLate())
+        EXPECT_TRUE (answered.onTime()) << "the answer to an export of 20000 clips: " << answered.figures;
+    RIG_EXPECT_ON_TIME (rig::judgeWindow (window, sleeper, 50.0, 25.0),
+                        "the window while 20000 clips queue for export");
+    if (answered.machineWasLate())
+        GTEST_SKIP() << "the machine was too busy to judge the answer: " << answered.figures;
 }

@@ -33,6 +33,42 @@ TEST (McpHttpRequest, BytesOutsideAsciiInTheHeadNeverMatchAndNeverOverrun)
     EXPECT_EQ (withNul.getRequest().host, "localhost:47110");
 }
 
+// A control byte anywhere in the head is refused before anything else is judged; a tab inside a
+// header's value is white space and passes.
+TEST (McpHttpRequest, ControlBytesInTheHeadAreRefused)
+{
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const std::string good = "Host: localhost:47110\r\nAuthorization: Bearer " + key + "\r\n";
+    const struct
+    {
+        const char* what;
+        std::string head;
+        bool refused;
+    } cases[] = {
+        {"a NUL in a value", "POST /mcp HTTP/1.1\r\nX-A: a" + std::string (1, '\0') + "b\r\n" + good, true},
+        {"a NUL in the request line", "POST /mcp" + std::string (1, '\0') + " HTTP/1.1\r\n" + good, true},
+        {"a lone CR", "POST /mcp HTTP/1.1\r\nX-A: a\rHost: evil.example\r\n" + good, true},
+        {"a lone LF", "POST /mcp HTTP/1.1\r\nX-A: a\nX-B: b\r\n" + good, true},
+        {"an escape", "POST /mcp HTTP/1.1\r\nX-A: \x1b[31m\r\n" + good, true},
+        {"a DEL", "POST /mcp HTTP/1.1\r\nX-A: a\x7f\r\n" + good, true},
+        {"a tab in the request line", "POST\t/mcp HTTP/1.1\r\n" + good, true},
+        {"a tab in a value", "POST /mcp HTTP/1.1\r\nX-A: a\tb\r\n" + good, false},
+    };
+    for (const auto& c : cases)
+    {
+        auto reader = readAll (c.head + "\r\n");
+        ASSERT_TRUE (reader.isHeadReady()) << c.what;
+        const auto reply = mcp::checkHead (reader.getRequest(), key, 47110);
+        if (c.refused)
+        {
+            ASSERT_TRUE (reply.has_value()) << c.what;
+            EXPECT_EQ (reply->status, 400) << c.what;
+        }
+        else
+            EXPECT_FALSE (reply.has_value()) << c.what << " " << (reply ? reply->status : 0);
+    }
+}
+
 // A body that is not strict UTF-8 is not JSON text: it reads as nothing.
 TEST (McpHttpRequest, BodiesThatAreNotUtf8ReadAsNothing)
 {

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace rig
@@ -22,6 +27,7 @@ namespace
 {
 const char* const hostsVariable = "TUNDREL_PUBLIC_NETWORK_HOSTS";
 const char* const farVariable = "TUNDREL_PUBLIC_NETWORK_FAR";
+const char* const displayVariable = "TUNDREL_PUBLIC_NETWORK_DISPLAY";
 
 // Run by unshare as root of the new user namespace: the far namespace, held by a sleeper and
 // joined to this one by a link (this machine's address on its near end, the public and the
@@ -41,12 +47,132 @@ const char* const enterScript =
     "nsenter -t $far -n sh -c \"ip link set lo up; ip addr add $1 peer $3 dev far0; ip link set far0 up; "
     "ip addr add $4/32 dev lo\"\n"
     "mount --bind \"$2\" /etc/hosts\n"
+    "if [ -n \"$TUNDREL_PUBLIC_NETWORK_DISPLAY\" ]; then mount --bind \"$TUNDREL_PUBLIC_NETWORK_DISPLAY\" "
+    "/tmp/.X11-unix; fi\n"
     "shift 4\n"
     "set +e\n"
     "TUNDREL_PUBLIC_NETWORK_FAR=$far \"$@\"\n"
     "done=$?\n"
     "kill $far\n"
     "exit $done\n";
+
+// The display of this namespace for the one inside: an X server that listens on an abstract
+// socket alone (one of this network namespace) or whose socket file another run replaced is out
+// of reach there, so a folder of the run's own holds a socket of the display's name whose
+// connections are carried to the display from here; the script binds it over /tmp/.X11-unix.
+class DisplayRelay
+{
+public:
+    explicit DisplayRelay (const juce::File& folder)
+    {
+        const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+        if (!display.startsWithChar (':'))
+            return;
+        const auto number = display.substring (1).upToFirstOccurrenceOf (".", false, false);
+        if (number.isEmpty() || !number.containsOnly ("0123456789"))
+            return;
+        serverPath = "/tmp/.X11-unix/X" + number.toStdString();
+        folder.createDirectory();
+        const auto socketPath = folder.getChildFile ("X" + number).getFullPathName().toStdString();
+        listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        if (listener < 0 || socketPath.size() >= sizeof (a.sun_path))
+            return;
+        std::memcpy (a.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        ::unlink (socketPath.c_str());
+        if (::bind (listener, reinterpret_cast<sockaddr*> (&a), sizeof (a)) != 0 || ::listen (listener, 64) != 0)
+            return;
+        ::chmod (socketPath.c_str(), 0777);
+        ready = true;
+        acceptor = std::thread ([this] { run(); });
+    }
+
+    ~DisplayRelay()
+    {
+        if (listener >= 0)
+        {
+            ::shutdown (listener, SHUT_RDWR);
+            ::close (listener);
+        }
+        if (acceptor.joinable())
+            acceptor.join();
+        for (auto& t : carriers)
+            t.join();
+    }
+
+    bool ready = false;
+
+private:
+    // The display's abstract socket first (as the X library tries it), then its file.
+    int connectToServer() const
+    {
+        for (const bool abstract : {true, false})
+        {
+            const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::memcpy (a.sun_path + (abstract ? 1 : 0), serverPath.c_str(), serverPath.size());
+            const auto length = (socklen_t)(offsetof (sockaddr_un, sun_path) + serverPath.size() + (abstract ? 1 : 0));
+            if (fd >= 0 && ::connect (fd, reinterpret_cast<sockaddr*> (&a), length) == 0)
+                return fd;
+            if (fd >= 0)
+                ::close (fd);
+        }
+        return -1;
+    }
+
+    void run()
+    {
+        for (;;)
+        {
+            const int client = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            const int server = connectToServer();
+            if (server < 0)
+            {
+                ::close (client);
+                continue;
+            }
+            carriers.emplace_back ([client, server] { carry (client, server); });
+        }
+    }
+
+    // Both ways until either side closes.
+    static void carry (int a, int b)
+    {
+        char buffer[65536];
+        pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        for (bool open = true; open && ::poll (fds, 2, -1) > 0;)
+            for (int i = 0; i < 2 && open; ++i)
+                if (fds[i].revents != 0)
+                {
+                    const auto got = ::recv (fds[i].fd, buffer, sizeof (buffer), 0);
+                    open = got > 0 && sendAll (fds[1 - i].fd, buffer, (size_t)got);
+                }
+        ::close (a);
+        ::close (b);
+    }
+
+    static bool sendAll (int fd, const char* data, size_t size)
+    {
+        while (size > 0)
+        {
+            const auto sent = ::send (fd, data, size, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            data += sent;
+            size -= (size_t)sent;
+        }
+        return true;
+    }
+
+    std::string serverPath;
+    int listener = -1;
+    std::thread acceptor;
+    std::vector<std::thread> carriers;
+};
 
 // Makes a socket in the far namespace when there is one (from a thread of its own, which
 // alone enters it); in this one otherwise.
@@ -90,6 +216,9 @@ Run runInside (const juce::String& testName, int timeoutMs)
     const auto hosts = folder.get().getNonexistentChildFile ("hosts", "", false);
     hosts.replaceWithText ("127.0.0.1 localhost\n::1 localhost\n", false, false, "\n");
 
+    const auto displayFolder = folder.get().getNonexistentChildFile ("display", "", false);
+    const DisplayRelay relay (displayFolder);
+
     platform::ProcessRunner::Options options;
     options.arguments = {"unshare",
                          "--user",
@@ -108,6 +237,8 @@ Run runInside (const juce::String& testName, int timeoutMs)
                          juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                          "--gtest_filter=" + testName};
     options.environment = {{hostsVariable, hosts.getFullPathName()}};
+    if (relay.ready)
+        options.environment.push_back ({displayVariable, displayFolder.getFullPathName()});
     const auto done = platform::ProcessRunner::run (options, timeoutMs);
     run.output = done.output + done.errors;
     run.exitCode = done.exitCode;
@@ -127,12 +258,20 @@ juce::String currentTestName()
 
 void setHost (const juce::String& name, const juce::String& ip)
 {
+    setHosts ({{name, juce::StringArray (ip)}});
+}
+
+void setHosts (const std::map<juce::String, juce::StringArray>& names)
+{
     const char* path = std::getenv (hostsVariable);
     if (path == nullptr)
         return;
     // Written in place: the bind mount follows the file, not its name.
     std::ofstream out (path, std::ios::trunc);
-    out << "127.0.0.1 localhost\n::1 localhost\n" << ip.toStdString() << " " << name.toStdString() << "\n";
+    out << "127.0.0.1 localhost\n::1 localhost\n";
+    for (const auto& [name, ips] : names)
+        for (const auto& ip : ips)
+            out << ip.toStdString() << " " << name.toStdString() << "\n";
 }
 } // namespace publicNetwork
 

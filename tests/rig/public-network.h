@@ -42,6 +42,8 @@ juce::String currentTestName();
 
 // Inside: makes name resolve to address alone, from the next lookup on.
 void setHost (const juce::String& name, const juce::String& ip);
+// Inside: makes each name resolve to all of its addresses (in this order), from the next lookup on.
+void setHosts (const std::map<juce::String, juce::StringArray>& names);
 } // namespace publicNetwork
 
 // Outside the namespaces, runs the current test again inside fresh ones and ends it here with that

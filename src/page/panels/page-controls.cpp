@@ -267,6 +267,11 @@ void PageControls::wireHost (platform::PageHost& h)
     h.onHostExited = [this] (int status) { hostExited (status); };
     // A message too large or malformed is left out; the page goes on.
     h.onMessageDropped = [] (const juce::String& why) { logError (why); };
+    h.onRequestRefused = [] (const juce::String& url, const juce::String& page)
+    {
+        logInfo ("The page at " + (page.isNotEmpty() ? page : juce::String ("(none yet)")) +
+                 " was kept from reaching " + url + ", which is on this computer or a private network.");
+    };
 }
 
 void PageControls::stopPageLoad()
@@ -401,11 +406,12 @@ void PageControls::onPageLoadFailed (const juce::String& address, const juce::St
         {
             notice->setSentence (sentence);
             notice->setVisible (true);
-            failedAddress = address;
+            // A refused address is the page's, not the user's: Refresh does not open it for them.
+            failedAddress = isRefusedPageLoad (error) ? juce::String() : address;
             statusSink.setStatus (sentence);
         }
     };
-    if (networkRetries > 0)
+    if (networkRetries > 0 || isRefusedPageLoad (error))
         return sayWhy();
     auto text = getAddressText ? getAddressText() : address;
     if (text.isEmpty())

@@ -4,7 +4,9 @@
 
 #include "platform/page-host-process/page-host-display.h"
 #include "platform/page-host-process/page-host-expose.h"
+#include "platform/page-host-process/page-host-reach.h"
 #include "platform/page-host-protocol.h"
+#include "platform/public-web-proxy.h"
 #include "platform/untrusted-input.h"
 
 #include <gtk/gtk.h>
@@ -14,8 +16,11 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -34,6 +39,12 @@ struct Host
     int nextResourceId = 1;
     juce::String lastFindText;
     juce::String bridgeToken; // proves a message came through the bridge
+    // Every request of the engine goes through this proxy: the public web, and the one local
+    // origin the user opened (reach). Without it, no web address is opened at all.
+    std::unique_ptr<platform::PublicWebProxy> proxy;
+    PageReach reach;
+    int openGeneration = 0;                  // the program's latest open or history step; older lookups are dropped
+    std::set<juce::String> reportedRefusals; // "page address request", told once each
 };
 
 Host host;
@@ -99,11 +110,122 @@ void sendUrlEvent (const char* name, const char* url)
     sendEvent (event);
 }
 
+bool isWebAddress (const juce::String& url)
+{
+    const auto scheme = url.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    return scheme == "http" || scheme == "https";
+}
+
 bool isAllowedAddress (const juce::String& url)
 {
     const auto scheme = url.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-    return scheme == "http" || scheme == "https" || scheme == host.scheme || url == "about:blank" ||
+    return (isWebAddress (url) && host.proxy != nullptr) || scheme == host.scheme || url == "about:blank" ||
            url == "about:srcdoc";
+}
+
+//==============================================================================
+// A request the proxy refused, told to the program once per page and address (main thread).
+struct RefusedRequest
+{
+    juce::String address, page;
+};
+
+gboolean tellRefused (gpointer data)
+{
+    std::unique_ptr<RefusedRequest> refused (static_cast<RefusedRequest*> (data));
+    const auto key = refused->page + " " + refused->address;
+    if (host.reportedRefusals.size() >= 256 || !host.reportedRefusals.insert (key).second)
+        return G_SOURCE_REMOVE;
+    auto event = makeEvent ("refused");
+    event.getDynamicObject()->setProperty ("url", refused->address);
+    event.getDynamicObject()->setProperty ("page", refused->page);
+    sendEvent (event);
+    return G_SOURCE_REMOVE;
+}
+
+bool startProxy()
+{
+    platform::PublicWebProxy::Options options;
+    // A page opens many connections at once, and holds some for its media and its pushes.
+    options.maxConnections = 256;
+    options.pinnedLocalAddresses = [] (const platform::ProxyRequest& request)
+    { return host.reach.pinnedFor (request); };
+    options.onUnreached = [] (const platform::ProxyRequest& request) { host.reach.noteUnreached (request); };
+    options.onRefused = [] (const platform::ProxyRequest& request)
+    {
+        const auto page = host.reach.noteRefused (request);
+        g_idle_add_full (G_PRIORITY_DEFAULT, tellRefused, new RefusedRequest{PageReach::addressOf (request), page},
+                         nullptr);
+    };
+    auto proxy = std::make_unique<platform::PublicWebProxy> (options);
+    juce::String why;
+    if (!proxy->start (why))
+    {
+        g_printerr ("tundrel-page-host: no web page opens, the network guard did not start: %s\n", why.toRawUTF8());
+        return false;
+    }
+    host.proxy = std::move (proxy);
+    return true;
+}
+
+// The proxy answers only those who bring its password; the engine learns it when the proxy asks.
+gboolean onAuthenticate (WebKitWebView*, WebKitAuthenticationRequest* request, gpointer)
+{
+    if (!webkit_authentication_request_is_for_proxy (request) || host.proxy == nullptr)
+        return FALSE;
+    const auto* asker = webkit_authentication_request_get_host (request);
+    if (asker == nullptr || std::strcmp (asker, "127.0.0.1") != 0 ||
+        webkit_authentication_request_get_port (request) != (guint)host.proxy->getPort())
+        return FALSE;
+    auto* credential = webkit_credential_new (platform::PublicWebProxy::userName, host.proxy->getPassword().toRawUTF8(),
+                                              WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    webkit_authentication_request_authenticate (request, credential);
+    webkit_credential_free (credential);
+    return TRUE;
+}
+
+//==============================================================================
+// What the program opens: a host on this machine or a private network is the user's own choice,
+// so the page there may reach its own origin, at the addresses its name has now.
+struct UserOpen
+{
+    int generation = 0;
+    juce::String url;
+    juce::StringArray localAddresses;
+};
+
+gboolean finishUserOpen (gpointer data)
+{
+    std::unique_ptr<UserOpen> open (static_cast<UserOpen*> (data));
+    if (open->generation != host.openGeneration)
+        return G_SOURCE_REMOVE;
+    host.reach.userOpened (open->url, open->localAddresses);
+    webkit_web_view_load_uri (host.view, open->url.toRawUTF8());
+    return G_SOURCE_REMOVE;
+}
+
+void openForUser (const juce::String& url)
+{
+    const int generation = ++host.openGeneration;
+    PageReach::Origin origin;
+    if (!PageReach::originOf (url, origin))
+    {
+        host.reach.userOpened (url, {});
+        webkit_web_view_load_uri (host.view, url.toRawUTF8());
+        return;
+    }
+    // The lookup may take a while: the window goes on meanwhile, and a later open wins.
+    std::thread (
+        [generation, url, name = origin.host] {
+            g_idle_add (finishUserOpen, new UserOpen{generation, url, PageReach::localAddressesOf (name)});
+        })
+        .detach();
+}
+
+void historyStep()
+{
+    ++host.openGeneration;
+    host.reach.historyStepComing();
 }
 
 // The bridge lives in a script world of our own. Scripts of that world share
@@ -271,12 +393,16 @@ void setBackgroundFor (WebKitWebView* view, const char* uri)
 void onLoadChanged (WebKitWebView* view, WebKitLoadEvent loadEvent, gpointer)
 {
     const char* uri = webkit_web_view_get_uri (view);
+    const auto address = juce::String::fromUTF8 (uri != nullptr ? uri : "");
     switch (loadEvent)
     {
     case WEBKIT_LOAD_STARTED:
+        host.reach.mainFrameStarted (address);
+        host.reportedRefusals.clear();
         sendUrlEvent ("aboutToLoad", uri);
         break;
     case WEBKIT_LOAD_COMMITTED:
+        host.reach.mainFrameCommitted (address);
         setBackgroundFor (view, uri);
         sendUrlEvent ("address", uri);
         break;
@@ -284,6 +410,7 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent loadEvent, gpointer)
         sendUrlEvent ("finished", uri);
         break;
     case WEBKIT_LOAD_REDIRECTED:
+        host.reach.mainFrameRedirected (address);
         break;
     }
 }
@@ -294,9 +421,14 @@ gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* erro
     // load, and its finish follows.
     if (error != nullptr && g_error_matches (error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
         return TRUE;
+    const auto address = juce::String::fromUTF8 (uri != nullptr ? uri : "");
     auto event = makeEvent ("failed");
-    event.getDynamicObject()->setProperty ("url", juce::String::fromUTF8 (uri != nullptr ? uri : ""));
-    event.getDynamicObject()->setProperty ("error", juce::String::fromUTF8 (error != nullptr ? error->message : ""));
+    event.getDynamicObject()->setProperty ("url", address);
+    // The proxy's own answers, whichever way the engine tells of them, are told as what they are.
+    event.getDynamicObject()->setProperty (
+        "error", host.reach.wasRefused (address)     ? juce::String (platform::pagehost::refusedAddressError)
+                 : host.reach.wasUnreached (address) ? juce::String ("Could not connect to the server")
+                                                     : juce::String::fromUTF8 (error != nullptr ? error->message : ""));
     sendEvent (event);
     return TRUE; // no error page of the engine's own
 }
@@ -317,7 +449,22 @@ void onTitleChanged (WebKitWebView* view, GParamSpec*, gpointer)
 gboolean onDecidePolicy (WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    {
+        // The proxy's own answer for the page (refused, or no server reached) is not shown as
+        // the page: the load fails, and the page area says why, as it does without a proxy.
+        auto* answer = WEBKIT_RESPONSE_POLICY_DECISION (decision);
+        auto* response = webkit_response_policy_decision_get_response (answer);
+        const auto status = webkit_uri_response_get_status_code (response);
+        const auto address = juce::String::fromUTF8 (webkit_uri_response_get_uri (response));
+        if (webkit_response_policy_decision_is_main_frame_main_resource (answer) &&
+            ((status == 403 && host.reach.wasRefused (address)) ||
+             ((status == 502 || status == 504) && host.reach.wasUnreached (address))))
+        {
+            webkit_policy_decision_ignore (decision);
+            return TRUE;
+        }
         return FALSE;
+    }
 
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION (decision);
     auto* action = webkit_navigation_policy_decision_get_navigation_action (navigation);
@@ -488,23 +635,25 @@ void handleCommand (const juce::var& command)
     {
         const auto url = command["url"].toString();
         if (isAllowedAddress (url))
-            webkit_web_view_load_uri (host.view, url.toRawUTF8());
+            openForUser (url);
         else
         {
             auto event = makeEvent ("failed");
             event.getDynamicObject()->setProperty ("url", url);
-            event.getDynamicObject()->setProperty ("error", "Only web addresses can be opened");
+            event.getDynamicObject()->setProperty ("error", isWebAddress (url)
+                                                                ? "The page's network guard did not start"
+                                                                : "Only web addresses can be opened");
             sendEvent (event);
         }
     }
     else if (name == "back")
-        webkit_web_view_go_back (host.view);
+        historyStep(), webkit_web_view_go_back (host.view);
     else if (name == "forward")
-        webkit_web_view_go_forward (host.view);
+        historyStep(), webkit_web_view_go_forward (host.view);
     else if (name == "reload")
-        webkit_web_view_reload (host.view);
+        historyStep(), webkit_web_view_reload (host.view);
     else if (name == "stop")
-        webkit_web_view_stop_loading (host.view);
+        ++host.openGeneration, webkit_web_view_stop_loading (host.view);
     else if (name == "scripts")
         setScripts (command["scripts"]);
     else if (name == "resource")
@@ -592,6 +741,9 @@ WebKitSettings* makeViewSettings (bool hardwareGl)
 {
     auto* settings = webkit_settings_new();
     webkit_settings_set_media_playback_requires_user_gesture (settings, FALSE);
+    // Peer connections would go past the proxy.
+    webkit_settings_set_enable_webrtc (settings, FALSE);
+    webkit_settings_set_enable_media_stream (settings, FALSE);
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     if (!hardwareGl)
         webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -646,6 +798,15 @@ int main (int argc, char** argv)
     auto* websiteData = webkit_website_data_manager_new (
         "base-data-directory", data.getChildFile ("data").getFullPathName().toRawUTF8(), "base-cache-directory",
         data.getChildFile ("cache").getFullPathName().toRawUTF8(), nullptr);
+    // Every request of every page, whatever its address, goes through the proxy; no host is exempt.
+    if (startProxy())
+    {
+        const char* const noExceptions[] = {nullptr};
+        auto* proxySettings = webkit_network_proxy_settings_new (host.proxy->getUrl().toRawUTF8(), noExceptions);
+        webkit_website_data_manager_set_network_proxy_settings (websiteData, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                                proxySettings);
+        webkit_network_proxy_settings_free (proxySettings);
+    }
     // A page playing video and WebGL holds some 200 MB: caches go from 320 MB and all that can be
     // rebuilt from 640 MB, not at the defaults' third and half of the RAM (up to 3 GB).
     auto* pagePressure = makePressureSettings (1024, 5.0 / 16.0, 5.0 / 8.0);
@@ -680,6 +841,7 @@ int main (int argc, char** argv)
     g_signal_connect (host.view, "notify::title", G_CALLBACK (onTitleChanged), nullptr);
     g_signal_connect (host.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (host.view, "create", G_CALLBACK (onCreate), nullptr);
+    g_signal_connect (host.view, "authenticate", G_CALLBACK (onAuthenticate), nullptr);
     auto* finder = webkit_web_view_get_find_controller (host.view);
     g_signal_connect (finder, "found-text", G_CALLBACK (onFoundText), nullptr);
     g_signal_connect (finder, "failed-to-find-text", G_CALLBACK (onFailedToFindText), nullptr);

@@ -1,7 +1,9 @@
 // Saves a list of clips over and over into a library folder until it is killed.
 // Usage: clip-list-probe <library folder> <clip count>
 //        clip-list-probe --work <target.jx> <session WAV>   (a one- and a two-clip work in turns)
+//        clip-list-probe --open <work.jx> <unpack folder>     (opens the work over and over)
 #include "clips/clip-list-file.h"
+#include "clips/work-file-open.h"
 #include "clips/work-file-save.h"
 
 namespace
@@ -29,6 +31,15 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
         return 2;
+    if (juce::String (argv[1]) == "--open" && argc >= 4)
+    {
+        WorkArchiveReader reader;
+        reader.tempRoot = juce::File (juce::String::fromUTF8 (argv[3]));
+        reader.machineBytes = (juce::int64)1 << 40;
+        for (;;)
+            if (!reader.read (juce::File (juce::String::fromUTF8 (argv[2])), "Tundrel").ok)
+                return 1;
+    }
     if (juce::String (argv[1]) == "--work" && argc >= 4)
         return saveWorksUntilKilled (juce::File (juce::String::fromUTF8 (argv[2])),
                                      juce::File (juce::String::fromUTF8 (argv[3])));

@@ -1,0 +1,192 @@
+#include "platform/page-host-process/page-host-reach.h"
+
+#include "platform/curl-fetch.h"
+#include "platform/network-address.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace
+{
+juce::String hostAndPort (const juce::String& host, int port)
+{
+    return PageReach::canonicalHost (host) + ":" + juce::String (port);
+}
+
+void noteIn (std::set<juce::String>& set, const platform::ProxyRequest& request)
+{
+    if (set.size() >= 256)
+        set.clear();
+    set.insert (hostAndPort (request.host, request.port));
+}
+} // namespace
+
+bool PageReach::originOf (const juce::String& url, Origin& origin)
+{
+    const auto parsed = platform::parseAddress (url);
+    if (!parsed.valid || (parsed.scheme != "http" && parsed.scheme != "https") || parsed.host.isEmpty())
+        return false;
+    origin.scheme = parsed.scheme;
+    origin.host = canonicalHost (parsed.host);
+    origin.port = parsed.port > 0 ? parsed.port : parsed.scheme == "https" ? 443 : 80;
+    return true;
+}
+
+juce::String PageReach::canonicalHost (const juce::String& host)
+{
+    auto name = host.trim().toLowerCase();
+    if (name.startsWithChar ('[') && name.endsWithChar (']'))
+        name = name.substring (1, name.length() - 1);
+    char text[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_aton (name.toRawUTF8(), &v4) != 0 && inet_ntop (AF_INET, &v4, text, sizeof (text)) != nullptr)
+        return text;
+    if (inet_pton (AF_INET6, name.toRawUTF8(), &v6) == 1 && inet_ntop (AF_INET6, &v6, text, sizeof (text)) != nullptr)
+        return text;
+    return name;
+}
+
+juce::StringArray PageReach::localAddressesOf (const juce::String& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    juce::StringArray addresses;
+    if (::getaddrinfo (canonicalHost (host).toRawUTF8(), nullptr, &hints, &found) != 0)
+        return {};
+    bool allLocal = true;
+    for (auto* a = found; a != nullptr; a = a->ai_next)
+    {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (!platform::isThisMachineOrPrivate (a->ai_addr))
+            allLocal = false;
+        else if (::getnameinfo (a->ai_addr, a->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
+            addresses.addIfNotAlreadyThere (juce::String (text));
+    }
+    ::freeaddrinfo (found);
+    return allLocal ? addresses : juce::StringArray();
+}
+
+void PageReach::userOpened (const juce::String& url, const juce::StringArray& localAddresses)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    stepComing = false;
+    Origin origin;
+    if (localAddresses.isEmpty() || !originOf (url, origin))
+        return reach.reset();
+    reach = Reach{origin.host, localAddresses, false};
+    opened[origin.host] = localAddresses;
+    // What was refused there before is reached now.
+    refused.clear();
+    unreached.clear();
+}
+
+void PageReach::historyStepComing()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    stepComing = true;
+}
+
+bool PageReach::staysOnHost (const juce::String& url) const
+{
+    Origin origin;
+    return url.isEmpty() || (originOf (url, origin) && reach.has_value() && origin.host == reach->host);
+}
+
+void PageReach::mainFrameStarted (const juce::String& url)
+{
+    // What the proxy refused stays noted across loads: the request of a navigation can reach the
+    // proxy before its start is told here.
+    const std::lock_guard<std::mutex> sl (lock);
+    const bool step = std::exchange (stepComing, false);
+    if (reach.has_value() && staysOnHost (url))
+    {
+        reach->shown = false; // the page that is still there waits with the load
+        return;
+    }
+    reach.reset();
+    // Back to a page the user opened: at its addresses as they were then.
+    Origin origin;
+    if (step && originOf (url, origin))
+        if (const auto known = opened.find (origin.host); known != opened.end())
+        {
+            reach = Reach{origin.host, known->second, false};
+            refused.clear();
+            unreached.clear();
+        }
+}
+
+void PageReach::mainFrameRedirected (const juce::String& url)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    if (reach.has_value() && !staysOnHost (url))
+        reach.reset();
+}
+
+void PageReach::mainFrameCommitted (const juce::String& url)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    shownPage = url;
+    if (reach.has_value() && url.isNotEmpty() && staysOnHost (url))
+        reach->shown = true;
+    else
+        reach.reset();
+}
+
+juce::StringArray PageReach::pinnedFor (const platform::ProxyRequest& request) const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    if (!reach.has_value() || canonicalHost (request.host) != reach->host)
+        return {};
+    // Before the page shows, the page that is still there could send through the opening:
+    // only what cannot change anything passes then.
+    const bool harmless = request.method == "GET" || request.method == "HEAD" || request.method == "CONNECT";
+    return reach->shown || harmless ? reach->addresses : juce::StringArray();
+}
+
+juce::String PageReach::noteRefused (const platform::ProxyRequest& request)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    noteIn (refused, request);
+    return shownPage;
+}
+
+juce::String PageReach::addressOf (const platform::ProxyRequest& request)
+{
+    const auto host = request.host.containsChar (':') ? "[" + request.host + "]" : request.host;
+    if (request.tunnel)
+        return "https://" + host + ":" + juce::String (request.port);
+    // The head the proxy would have sent: "GET /path HTTP/1.1".
+    const auto line = juce::String (request.head.substr (0, request.head.find ("\r\n")));
+    const auto path = line.fromFirstOccurrenceOf (" ", false, false).upToLastOccurrenceOf (" ", false, false);
+    return ("http://" + host + ":" + juce::String (request.port) + path).substring (0, 400);
+}
+
+bool PageReach::isNotedIn (const std::set<juce::String>& set, const juce::String& url) const
+{
+    Origin origin;
+    if (!originOf (url, origin))
+        return false;
+    const std::lock_guard<std::mutex> sl (lock);
+    return set.count (hostAndPort (origin.host, origin.port)) > 0;
+}
+
+bool PageReach::wasRefused (const juce::String& url) const
+{
+    return isNotedIn (refused, url);
+}
+
+void PageReach::noteUnreached (const platform::ProxyRequest& request)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    noteIn (unreached, request);
+}
+
+bool PageReach::wasUnreached (const juce::String& url) const
+{
+    return isNotedIn (unreached, url);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/public-web-proxy.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <tuple>
+
+// Where the page may reach besides the public web: the one host on this machine or a private
+// network that the user opened, and only while the shown page is there. Its addresses are those
+// it had when the user opened it, pinned, so no later answer for its name can move it. Everything
+// else a page asks for keeps to the public web. Called from the host's main thread and (pinnedFor,
+// noteRefused) from the proxy's workers.
+class PageReach
+{
+public:
+    // scheme "http" or "https", host lower case in its canonical form, port explicit.
+    struct Origin
+    {
+        juce::String scheme, host;
+        int port = 0;
+    };
+
+    // The origin of an http or https address; false for any other.
+    static bool originOf (const juce::String& url, Origin& origin);
+    // An IP literal in its canonical text ("127.1" -> "127.0.0.1"), a name in lower case.
+    static juce::String canonicalHost (const juce::String& host);
+    // Every address of host when each one is on this machine or a private network; none when
+    // one is public or the name has none. Waits for the lookup.
+    static juce::StringArray localAddressesOf (const juce::String& host);
+    // A request the proxy refused, written as an address ("https://host:port" for a tunnel).
+    static juce::String addressOf (const platform::ProxyRequest& request);
+
+    // The user opened url, whose host had these addresses: a local host (addresses given) may be
+    // reached from the page there, by the load first (nothing that could change anything), then
+    // by the page once it shows. Any other address takes the reach back.
+    void userOpened (const juce::String& url, const juce::StringArray& localAddresses);
+    // The program steps through the history or reloads: the next load may come back to a host
+    // the user opened in this run.
+    void historyStepComing();
+    // A main-frame load started, was redirected or showed its page at url (empty when the engine
+    // does not say yet).
+    void mainFrameStarted (const juce::String& url);
+    void mainFrameRedirected (const juce::String& url);
+    void mainFrameCommitted (const juce::String& url);
+
+    // Proxy worker: the pinned addresses request may go to, or none (the public web only).
+    juce::StringArray pinnedFor (const platform::ProxyRequest& request) const;
+
+    // What the proxy refused, as "host:port" (the last 256), since the reach last changed; the
+    // address of the page shown when it was asked comes back, for the log.
+    juce::String noteRefused (const platform::ProxyRequest& request);
+    bool wasRefused (const juce::String& url) const;
+    // The same for a request that reached no server.
+    void noteUnreached (const platform::ProxyRequest& request);
+    bool wasUnreached (const juce::String& url) const;
+
+private:
+    struct Reach
+    {
+        juce::String host;
+        juce::StringArray addresses;
+        bool shown = false; // the page there shows: every method goes
+    };
+    // Whether url is a web address on the host reach holds; unknown (empty) counts as on it.
+    bool staysOnHost (const juce::String& url) const;
+    // Whether the host and port of url are in set (refused or unreached).
+    bool isNotedIn (const std::set<juce::String>& set, const juce::String& url) const;
+
+    mutable std::mutex lock;
+    std::optional<Reach> reach;
+    std::map<juce::String, juce::StringArray> opened; // every local host the user opened in this run
+    bool stepComing = false;
+    std::set<juce::String> refused, unreached;
+    juce::String shownPage;
+};

@@ -1,0 +1,290 @@
+// What a web page may reach through the embedded browser, walked in namespaces of the test's own:
+// a public-looking attacker, and victims on loopback, on a private network and at this machine's
+// own public address, each counting every connection that reaches it.
+#include "platform/page-host-protocol.h"
+#include "platform/page-host.h"
+
+#include "rig/message-loop.h"
+#include "rig/public-network.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <memory>
+
+namespace
+{
+namespace net = rig::publicNetwork;
+
+rig::TinySite::Answer page (const juce::String& html)
+{
+    rig::TinySite::Answer a;
+    a.body.append (html.toRawUTF8(), html.getNumBytesAsUTF8());
+    a.contentType = "text/html";
+    return a;
+}
+
+rig::TinySite::Answer text (const juce::String& body)
+{
+    auto a = page (body);
+    a.contentType = "text/plain";
+    return a;
+}
+
+// Sends {op, text} to the host through the bridge, as the program's own scripts do.
+const char* const tellScript = R"(<script>function tell(op, text) {
+  window.__JUCE__.backend.emitEvent("__juce__invoke", { name: "jxPush", params: [{ op: op, text: String(text) }], resultId: 1 });
+}</script>)";
+
+// A victim: answers every path it knows, and counts whoever reaches it.
+struct Victim
+{
+    explicit Victim (const juce::String& ip, int port = 0) : site (ip, port)
+    {
+        for (const auto* path : {"/", "/fetch", "/img", "/post", "/nav", "/secret", "/sub"})
+            site.answer (path, text ("VICTIM-SECRET"));
+    }
+    juce::String base() const { return site.url (""); }
+    rig::TinySite site;
+};
+
+// One page host, driven as the program drives it, with what it reported.
+class Browser
+{
+public:
+    Browser()
+    {
+        host.onPageMessage = [this] (const platform::PageHost::PageMessage& m)
+        {
+            if (auto* params = m.payload["params"].getArray(); params != nullptr && !params->isEmpty())
+                messages.add (params->getReference (0)["op"].toString() + ":" +
+                              params->getReference (0)["text"].toString());
+        };
+        host.onLoadFailed = [this] (const juce::String& url, const juce::String& error)
+        { failures.add (url + " " + error); };
+        host.onRequestRefused = [this] (const juce::String& url, const juce::String& pageUrl)
+        { refusals.add (pageUrl + " -> " + url); };
+        platform::PageHost::Options options;
+        options.hostExecutable = rig::binaryDir().getChildFile ("tundrel-page-host");
+        options.dataFolder = folder.get();
+        started = host.start (options, whyNot) && pumpUntil ([this] { return host.getWindowId() != 0; }, 30000);
+    }
+
+    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        return rig::runMessagesUntil (condition, timeoutMs);
+    }
+    static void pumpFor (int ms) { rig::runMessagesUntil ({}, ms); }
+
+    bool heard (const juce::String& message) const { return messages.contains (message); }
+    // The refused load of a page whose address holds part, told as the guard's refusal.
+    bool refusedLoadOf (const juce::String& part) const
+    {
+        for (const auto& f : failures)
+            if (f.contains (part) && f.endsWith (platform::pagehost::refusedAddressError))
+                return true;
+        return false;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder folder;
+    platform::PageHost host;
+    bool started = false;
+    juce::String whyNot;
+    juce::StringArray messages, failures, refusals;
+};
+
+#define START_BROWSER(b)                                                                                               \
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())                                           \
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";                                                        \
+    Browser b;                                                                                                         \
+    ASSERT_TRUE (b.started) << b.whyNot;
+} // namespace
+
+// Blind requests (a script's fetch, an image, a form posted into a frame) and top-frame
+// navigations (location, a scripted click, a meta refresh, a form GET and POST) of a page on the
+// public web: no victim hears a byte, each refusal is logged with the page's address, and a
+// refused navigation fails with the guard's own reason.
+TEST (PageHostReach, APublicPageReachesNoLocalVictim)
+{
+    RIG_RUN_INSIDE_PUBLIC_NETWORK();
+    START_BROWSER (browser);
+    Victim loopback ("127.0.0.1"), lan (net::privateAddress), own (net::machineAddress);
+    const Victim* victims[] = {&loopback, &lan, &own};
+    rig::TinySite attacker (net::address);
+    ASSERT_TRUE (loopback.site.isListening() && lan.site.isListening() && own.site.isListening() &&
+                 attacker.isListening());
+    net::setHost ("attacker.test", net::address);
+    const auto attackerUrl = [&] (const juce::String& path)
+    { return "http://attacker.test:" + juce::String (attacker.getPort()) + path; };
+
+    juce::String blind = tellScript;
+    blind << "<body><script>var victims = [";
+    for (const auto* v : victims)
+        blind << "\"" << v->base() << "\",";
+    blind << R"(];
+victims.forEach(function (v, i) {
+  fetch(v + "/fetch", { mode: "no-cors", method: "POST", body: "cmd=FLUSHALL" }).catch(function () {});
+  var x = new XMLHttpRequest(); x.open("GET", v + "/secret"); x.onload = function () { tell("read", x.responseText); }; x.send();
+  new Image().src = v + "/img";
+  var sink = document.createElement("iframe"); sink.name = "sink" + i; document.body.appendChild(sink);
+  var f = document.createElement("form"); f.method = "post"; f.action = v + "/post"; f.target = sink.name;
+  var c = document.createElement("input"); c.name = "cmd"; c.value = "FLUSHALL"; f.appendChild(c);
+  document.body.appendChild(f); f.submit();
+});
+setTimeout(function () { tell("done", ""); }, 3000);
+</script>)";
+    attacker.answer ("/blind", page (blind));
+    browser.host.goToUrl (attackerUrl ("/blind"));
+    ASSERT_TRUE (Browser::pumpUntil ([&] { return browser.heard ("done:"); }, 30000))
+        << browser.failures.joinIntoString ("\n");
+    for (const auto* v : victims)
+    {
+        EXPECT_EQ (v->site.getConnectionCount(), 0) << v->base() << " was reached";
+        for (const auto* path : {"/fetch", "/secret", "/img", "/post"})
+            EXPECT_TRUE (browser.refusals.contains (attackerUrl ("/blind") + " -> " + v->site.url (path)))
+                << path << " of " << v->base() << " in " << browser.refusals.joinIntoString ("\n");
+    }
+    EXPECT_FALSE (browser.messages.joinIntoString (" ").contains ("VICTIM"));
+
+    // Each way a page sends the top frame elsewhere, to each victim.
+    const struct
+    {
+        const char* kind;
+        const char* html; // @V@ stands for the victim's page
+    } navigations[] = {
+        {"location", "<script>location.href = '@V@';</script>"},
+        {"click", "<a id=l href='@V@'>x</a><script>document.getElementById('l').click();</script>"},
+        {"refresh", "<meta http-equiv=refresh content='0;url=@V@'>"},
+        {"form-get", "<form action='@V@'><input name=q value=1></form><script>document.forms[0].submit();</script>"},
+        {"form-post", "<form method=post action='@V@'><input name=cmd value=FLUSHALL></form>"
+                      "<script>document.forms[0].submit();</script>"},
+    };
+    for (const auto& n : navigations)
+        for (const auto* v : victims)
+        {
+            const auto path = juce::String ("/nav-") + n.kind + "-" + juce::String (v->site.getPort());
+            const auto target = v->site.url ("/nav-" + juce::String (n.kind));
+            attacker.answer (path, page (juce::String (n.html).replace ("@V@", target)));
+            browser.failures.clear();
+            browser.refusals.clear();
+            browser.host.goToUrl (attackerUrl (path));
+            // The refusal and the failed load come as two messages, in either order.
+            const auto logged = [&]
+            {
+                const auto from = attackerUrl (path) + " -> " + target;
+                return browser.refusals.contains (from) || browser.refusals.contains (from + "?q=1") ||
+                       browser.refusals.contains (from + "?cmd=FLUSHALL");
+            };
+            EXPECT_TRUE (Browser::pumpUntil ([&] { return browser.refusedLoadOf (target) && logged(); }, 20000))
+                << n.kind << " to " << v->base() << ": " << browser.failures.joinIntoString ("\n") << "; refused "
+                << browser.refusals.joinIntoString ("\n");
+            EXPECT_EQ (v->site.getConnectionCount(), 0) << n.kind << " reached " << v->base();
+        }
+}
+
+// A name that answers with the attacker's public address and a local one: once the attacker's
+// server stops, the page's next same-origin request must not fall over to the local host.
+TEST (PageHostReach, ARebindingPageReadsNoLocalHost)
+{
+    RIG_RUN_INSIDE_PUBLIC_NETWORK();
+    START_BROWSER (browser);
+    const struct
+    {
+        const char* name;
+        const char* victimIp;
+    } cases[] = {{"rebind.test", net::privateAddress}, {"rebind-loopback.test", "127.0.0.1"}};
+    for (const auto& c : cases)
+    {
+        auto attacker = std::make_unique<rig::TinySite> (net::address);
+        ASSERT_TRUE (attacker->isListening());
+        Victim victim (c.victimIp, attacker->getPort());
+        ASSERT_TRUE (victim.site.isListening()) << c.victimIp;
+        net::setHosts ({{c.name, {net::address, c.victimIp}}});
+        attacker->answer ("/secret", text ("ATTACKER"));
+        attacker->answer ("/", page (juce::String (tellScript) + R"(<script>var n = 0;
+(function read() {
+  fetch("/secret", { cache: "no-store" }).then(function (r) { return r.text(); })
+    .then(function (t) { tell("read", t); }, function () { tell("read", "failed"); });
+  if (++n < 60) setTimeout(read, 200);
+})();</script>)"));
+        browser.messages.clear();
+        browser.host.goToUrl ("http://" + juce::String (c.name) + ":" + juce::String (attacker->getPort()) + "/");
+        ASSERT_TRUE (Browser::pumpUntil ([&] { return browser.heard ("read:ATTACKER"); }, 20000))
+            << c.name << ": " << browser.failures.joinIntoString ("\n");
+        attacker.reset(); // the attacker's server stops: its address refuses connections
+        Browser::pumpFor (5000);
+        const auto read = browser.messages.joinIntoString (" ");
+        EXPECT_FALSE (read.contains ("VICTIM")) << c.name << ": " << read;
+        // The page went on asking after the stop (and heard only that its server is gone).
+        EXPECT_GT (read.fromLastOccurrenceOf ("read:ATTACKER", false, false).length(), 0) << c.name;
+        EXPECT_EQ (victim.site.getConnectionCount(), 0) << c.name << " reached " << c.victimIp;
+    }
+}
+
+// A page the user opened on this machine or a private network reaches its own origin, by name
+// too, at the addresses the name had when it was opened; nothing else local, and no page opened
+// after it.
+TEST (PageHostReach, APageTheUserOpenedLocallyReachesItsOwnOriginOnly)
+{
+    RIG_RUN_INSIDE_PUBLIC_NETWORK();
+    START_BROWSER (browser);
+    Victim loopback ("127.0.0.1"), lan (net::privateAddress);
+    rig::TinySite publicSite (net::address, lan.site.getPort());
+    ASSERT_TRUE (publicSite.isListening());
+    publicSite.answer ("/sub", text ("PUBLIC"));
+    const auto own = juce::String (tellScript) + R"(<script>
+fetch("/sub").then(function (r) { return r.text(); }).then(function (t) { tell("own", t); }, function () { tell("own", "failed"); });
+fetch("/post", { method: "POST", body: "x=1" }).then(function () { tell("post", "sent"); }, function () { tell("post", "failed"); });
+fetch("@OTHER@/fetch", { mode: "no-cors" }).then(function () { tell("other", "done"); }, function () { tell("other", "done"); });
+</script>)";
+    loopback.site.answer ("/own", page (own.replace ("@OTHER@", lan.base())));
+    lan.site.answer ("/own", page (own.replace ("@OTHER@", loopback.base())));
+
+    // Typed as an address, and as a name that answers with the private address alone.
+    net::setHost ("nas.test", net::privateAddress);
+    const struct
+    {
+        Victim& opened;
+        Victim& other;
+        juce::String url;
+    } cases[] = {{loopback, lan, loopback.site.url ("/own")},
+                 {lan, loopback, "http://nas.test:" + juce::String (lan.site.getPort()) + "/own"}};
+    for (const auto& c : cases)
+    {
+        browser.messages.clear();
+        const int otherBefore = c.other.site.getConnectionCount();
+        browser.host.goToUrl (c.url);
+        ASSERT_TRUE (Browser::pumpUntil (
+            [&] {
+                return browser.heard ("own:VICTIM-SECRET") && browser.heard ("post:sent") &&
+                       browser.heard ("other:done");
+            },
+            20000))
+            << c.url << ": " << browser.messages.joinIntoString (" ") << browser.failures.joinIntoString ("\n");
+        EXPECT_EQ (c.other.site.getConnectionCount(), otherBefore) << c.url;
+    }
+
+    // The name moves to a public address: the page keeps to the address it was opened at.
+    net::setHost ("nas.test", net::address);
+    browser.messages.clear();
+    browser.host.runScript ("fetch('/sub').then(function (r) { return r.text(); }).then(function (t) {"
+                            "window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'jxPush', params: "
+                            "[{ op: 'again', text: t }], resultId: 1 }); });",
+                            nullptr);
+    EXPECT_TRUE (Browser::pumpUntil ([&] { return browser.heard ("again:VICTIM-SECRET"); }, 20000))
+        << browser.messages.joinIntoString (" ");
+    EXPECT_EQ (publicSite.getConnectionCount(), 0);
+
+    // A public page opened afterwards has no part in that.
+    rig::TinySite attacker (net::address);
+    attacker.answer ("/", page (juce::String (tellScript) + "<script>fetch('" + loopback.base() +
+                                "/fetch', { mode: 'no-cors' }).then(function () { tell('late', 'done'); },"
+                                "function () { tell('late', 'done'); });</script>"));
+    const int before = loopback.site.getConnectionCount();
+    browser.host.goToUrl (attacker.url ("/"));
+    EXPECT_TRUE (Browser::pumpUntil ([&] { return browser.heard ("late:done"); }, 20000))
+        << browser.messages.joinIntoString (" ");
+    EXPECT_EQ (loopback.site.getConnectionCount(), before);
+}
