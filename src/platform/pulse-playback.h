@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/playback-trace.h"
 #include "platform/pulse-connection.h"
 
 #include <juce_core/juce_core.h>
@@ -47,6 +48,11 @@ public:
     void setRendering (bool on) noexcept;
     // Wakes a render thread waiting in waitForRoom (from stop).
     void wakeRenderThread() noexcept;
+
+    // Before the stream runs: its events go to the trace from then on (null: none kept).
+    void setTrace (PlaybackTrace* t) noexcept { trace.store (t); }
+    // Render thread: the render thread woke to fill the ring.
+    void noteWoke() noexcept;
 
     // What the server reported last, in microseconds: the whole latency, and its parts.
     struct Latency
@@ -104,6 +110,7 @@ private:
     std::atomic<int64_t> totalUs{-1}, bufferUs{-1}, sinkUs{-1};
     std::atomic<int> grantedTarget{0}, grantedRequest{0};
     std::atomic<int> underruns{0}, losses{0};
+    std::atomic<PlaybackTrace*> trace{nullptr};
     bool primed = false; // loop thread: the stream has been given its first fill
 };
 } // namespace platform

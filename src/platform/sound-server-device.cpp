@@ -228,6 +228,8 @@ public:
     }
     int getInputLatencyInSamples() override { return 0; }
 
+    void setTrace (PlaybackTrace* trace) noexcept { playback.setTrace (trace); }
+
     SoundServerPlayback describe() const
     {
         SoundServerPlayback facts;
@@ -270,6 +272,7 @@ private:
                 if (!playback.hasRoomForBlock())
                 {
                     playback.waitForRoom (blockMs * 2.0);
+                    playback.noteWoke();
                     continue;
                 }
             }
@@ -315,6 +318,15 @@ bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& 
     if (own == nullptr)
         return false;
     playback = own->describe();
+    return true;
+}
+
+bool traceSoundServerPlayback (juce::AudioIODevice* device, PlaybackTrace* trace)
+{
+    auto* own = dynamic_cast<SoundServerDevice*> (device);
+    if (own == nullptr)
+        return false;
+    own->setTrace (trace);
     return true;
 }
 

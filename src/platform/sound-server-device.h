@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/playback-trace.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
@@ -38,6 +40,10 @@ struct SoundServerPlayback
 };
 // False for a device that is not the type's (or none).
 bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& playback);
+
+// Before the device starts: what its stream does goes to trace (null: nothing kept). False for a
+// device that is not the type's.
+bool traceSoundServerPlayback (juce::AudioIODevice* device, PlaybackTrace* trace);
 
 // What the type's devices tell the program, on the message thread.
 struct SoundServerNews
