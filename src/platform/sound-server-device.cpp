@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -80,6 +81,31 @@ std::vector<PulseConnection::Endpoint> inputsInOrder (const PulseConnection::Fac
     auto sources = facts.sources;
     std::stable_partition (sources.begin(), sources.end(), [] (const auto& s) { return !s.monitor; });
     return sources;
+}
+
+// The devices whose render threads run. A process that ends through exit() (Xlib ends it so when
+// the display goes) would free its static objects under a render thread still rendering from them
+// (the metronome's click ring): the threads are stopped first, by a handler registered once the
+// first device starts, after the statics the render path made up front. Never destroyed.
+struct Renderers
+{
+    std::mutex lock;
+    std::vector<std::function<void()>*> halts; // each stops one running device's thread, under lock
+};
+
+Renderers& renderers()
+{
+    static auto* running = new Renderers();
+    return *running;
+}
+
+void haltRenderersAtExit()
+{
+    auto& running = renderers();
+    const std::lock_guard<std::mutex> held (running.lock);
+    for (auto* halt : running.halts)
+        (*halt)();
+    running.halts.clear();
 }
 
 juce::String serverNameFor (const std::vector<std::pair<juce::String, juce::String>>& labels, const juce::String& label)
@@ -196,16 +222,24 @@ public:
         callback->audioDeviceAboutToStart (this);
         running = true;
         playback.setRendering (true);
+        static std::once_flag registered;
+        std::call_once (registered, [] { std::atexit (haltRenderersAtExit); });
+        auto& all = renderers();
+        const std::lock_guard<std::mutex> held (all.lock);
         renderer = std::thread ([this] { render(); });
+        all.halts.push_back (&halt);
     }
 
     void stop() override
     {
-        if (!renderer.joinable())
-            return;
-        running = false;
-        playback.wakeRenderThread();
-        renderer.join();
+        {
+            auto& all = renderers();
+            const std::lock_guard<std::mutex> held (all.lock);
+            all.halts.erase (std::remove (all.halts.begin(), all.halts.end(), &halt), all.halts.end());
+            if (!renderer.joinable())
+                return;
+            halt();
+        }
         playback.setRendering (false);
         if (auto* stopped = std::exchange (callback, nullptr))
             stopped->audioDeviceStopped();
@@ -303,6 +337,14 @@ private:
 
     juce::String sink, lastError;
     PulsePlayback playback;
+    // The render thread ends; under the renderers' lock.
+    std::function<void()> halt = [this]
+    {
+        running = false;
+        playback.wakeRenderThread();
+        if (renderer.joinable() && renderer.get_id() != std::this_thread::get_id())
+            renderer.join();
+    };
     double rate = 48000.0;
     int block = defaultBlock;
     bool opened = false;
