@@ -43,8 +43,9 @@ void tell (SoundServerNews news)
         });
 }
 
-// The calling thread runs SCHED_FIFO where the system allows it; the device callback asks again
-// (and through RealtimeKit) and logs what came of it.
+// The calling thread runs SCHED_FIFO where the system allows it, and the sound server's loop,
+// which takes its blocks, just below it; the device callback asks again (and through
+// RealtimeKit) and logs what came of it.
 void raiseCallingThread()
 {
     rlimit limit{};
@@ -55,7 +56,8 @@ void raiseCallingThread()
         return;
     sched_param param{};
     param.sched_priority = priority;
-    pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+    if (pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0)
+        PulseConnection::get().raiseLoopThread (priority - 1);
 }
 
 // A label for each endpoint: its description, with its name where two share one.
