@@ -23,7 +23,7 @@
 #include "master/panels/looper-controls.h"
 #include "master/panels/master-controls.h"
 #include "master/panels/meter-controls.h"
-#include "mcp/mcp-controls.h"
+#include "mcp/panels/mcp-controls.h"
 #include "notes/note-controls.h"
 #include "page/panels/browser-controls.h"
 #include "page/panels/page-controls.h"

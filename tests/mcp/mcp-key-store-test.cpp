@@ -1,4 +1,4 @@
-#include "mcp/ai-control-window.h"
+#include "mcp/panels/ai-control-window.h"
 #include "mcp/mcp-key-store.h"
 #include "rig/test-environment.h"
 

@@ -4,7 +4,7 @@
 #include "audio/panels/audio-controls.h"
 #include "engine/engine.h"
 #include "main/main-component.h"
-#include "mcp/mcp-controls.h"
+#include "mcp/panels/mcp-controls.h"
 #include "mcp/mcp-test-client.h"
 #include "rig/live/live-output.h"
 #include "rig/message-loop.h"

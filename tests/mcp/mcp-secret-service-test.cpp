@@ -4,7 +4,7 @@
 #include "app/test-folders.h"
 #include "engine/engine.h"
 #include "main/main-component.h"
-#include "mcp/mcp-controls.h"
+#include "mcp/panels/mcp-controls.h"
 #include "mcp/mcp-key-store.h"
 #include "mcp/mcp-test-client.h"
 #include "platform/process-runner.h"
