@@ -24,7 +24,7 @@
 #include "master/panels/master-controls.h"
 #include "master/panels/meter-controls.h"
 #include "mcp/panels/mcp-controls.h"
-#include "notes/note-controls.h"
+#include "notes/panels/note-controls.h"
 #include "page/panels/browser-controls.h"
 #include "page/panels/page-controls.h"
 #include "sampler/panels/sampler-controls.h"

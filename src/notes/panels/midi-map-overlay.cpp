@@ -1,41 +1,11 @@
-#include "notes/midi-map.h"
+#include "notes/panels/midi-map-overlay.h"
 
-#include "notes/midi-links-text.h"
 #include "ui/accent-colours.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
-
-int midiMapIdForController (int channel, int controller) noexcept
-{
-    return ((channel & 15) << 8) | (controller & 0x7f);
-}
-
-int midiMapIdForNote (int channel, int note) noexcept
-{
-    return ((0x10 | (channel & 15)) << 8) | (note & 0x7f);
-}
-
-juce::String midiLinkLabel (int id)
-{
-    const int number = id & 0xff;
-    int channel = (id >> 8) & 15;
-    if (channel == 0)
-        channel = 16;
-    juce::String text;
-    if (isNoteMapId (id))
-    {
-        static const char* names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-        text = juce::String (names[number % 12]) + juce::String (number / 12 - 2);
-    }
-    else
-        text = "CC " + juce::String (number);
-    if (channel != 1)
-        text << " ch" << channel;
-    return text;
-}
 
 bool isMidiMappableControl (juce::Component* c)
 {
@@ -57,25 +27,23 @@ namespace
 constexpr int midiMapAccent = 5; // "accentMidiMap"
 }
 
-MidiMapOverlay::MidiMapOverlay (juce::Component& rootToCover) : root (rootToCover)
+MidiMapOverlay::MidiMapOverlay (juce::Component& rootToCover, MidiMap& mapToShow) : root (rootToCover), map (mapToShow)
 {
     setVisible (false);
     setInterceptsMouseClicks (true, false);
     setWantsKeyboardFocus (false);
-    mappedIds.reserve (64);
     root.addComponentListener (this);
-    wake = std::make_unique<platform::MessageWake> (
-        [this]
-        {
-            timerCallback();
-            updateTicking();
-        });
+    map.onQueued = [this]
+    {
+        timerCallback();
+        updateTicking();
+    };
     updateTicking();
 }
 
 MidiMapOverlay::~MidiMapOverlay()
 {
-    wake.reset();
+    map.onQueued = nullptr;
     stopTimer();
     root.removeComponentListener (this);
     endIdleGestures (true);
@@ -88,113 +56,16 @@ void MidiMapOverlay::componentMovedOrResized (juce::Component&, bool, bool resiz
         setBounds (root.getLocalBounds());
 }
 
-bool MidiMapOverlay::offerMidi (const juce::MidiMessage& m) noexcept
-{
-    const int channel = m.getChannel();
-    int id = 0;
-    float value = 0.0f;
-    const bool controller = m.isController();
-    const bool noteOn = m.isNoteOn();
-    if (controller)
-    {
-        id = midiMapIdForController (channel, m.getControllerNumber());
-        value = m.getControllerValue() / 127.0f;
-    }
-    else if (noteOn || m.isNoteOff (true))
-    {
-        id = midiMapIdForNote (channel, m.getNoteNumber());
-        value = noteOn ? m.getVelocity() / 127.0f : 0.0f;
-    }
-    else
-        return false;
-
-    // One try: while the message thread swaps the list in, this message counts as unlinked.
-    bool linked = false;
-    {
-        const juce::SpinLock::ScopedTryLockType lock (idLock);
-        if (lock.isLocked())
-            for (auto mapped : mappedIds)
-                if (mapped == id)
-                {
-                    linked = true;
-                    break;
-                }
-    }
-    if (!noteOn && !controller)
-        return linked; // the release of a linked key goes no further
-    if (!linked && !pickWaiting.load())
-        return false;
-
-    bool queued = false;
-    {
-        const auto scope = fifo.write (1);
-        if (scope.blockSize1 > 0)
-        {
-            queue[(size_t)scope.startIndex1] = {id, value};
-            queued = true;
-        }
-    } // the write is counted when the scope ends: only then may the message thread read it
-    if (queued && wake != nullptr)
-        wake->wake();
-    return true;
-}
-
 void MidiMapOverlay::status (const juce::String& text)
 {
     if (onStatus)
         onStatus (text);
 }
 
-void MidiMapOverlay::publishMappedIds()
-{
-    std::vector<std::int32_t> ids;
-    ids.reserve (links.size());
-    for (const auto& l : links)
-        ids.push_back (l.mapId);
-    {
-        const juce::SpinLock::ScopedLockType lock (idLock);
-        std::swap (mappedIds, ids);
-    }
-}
-
-void MidiMapOverlay::notifyLinksChanged()
-{
-    if (onLinksChanged)
-        onLinksChanged (getLinksText());
-    if (onChanged)
-        onChanged();
-}
-
-juce::String MidiMapOverlay::getLinksText() const
-{
-    std::vector<MidiLinkEntry> entries;
-    for (const auto& l : links)
-        entries.push_back ({l.mapId, l.controlPath});
-    return midiLinksText (entries);
-}
-
-void MidiMapOverlay::loadLinks (const juce::String& text)
-{
-    links.clear();
-    for (const auto& entry : parseMidiLinksText (text))
-        links.push_back ({entry.mapId, entry.controlPath, false, 0.0});
-    publishMappedIds();
-}
-
-juce::String MidiMapOverlay::getLinkSummary() const
-{
-    if (links.empty())
-        return "No MIDI links yet.";
-    return juce::String ((int)links.size()) + (links.size() == 1 ? " control is" : " controls are") +
-           " linked to MIDI.";
-}
-
 void MidiMapOverlay::clearLinks()
 {
     endIdleGestures (true);
-    links.clear();
-    publishMappedIds();
-    notifyLinksChanged();
+    map.clearLinks();
     status ("Every MIDI link is gone.");
     repaint();
 }
@@ -290,7 +161,7 @@ bool MidiMapOverlay::hitTest (int x, int y)
 void MidiMapOverlay::pickControl (juce::Component* control)
 {
     picked = control;
-    pickWaiting.exchange (control != nullptr);
+    map.setPickWaiting (control != nullptr);
     if (control != nullptr)
         status ("Now move a knob, fader, or key on your MIDI device.");
     repaint();
@@ -305,16 +176,8 @@ void MidiMapOverlay::mouseDown (const juce::MouseEvent& e)
         const auto path = getControlPath (lit.control);
         if (e.mods.isPopupMenu())
         {
-            const auto before = links.size();
-            links.erase (std::remove_if (links.begin(), links.end(),
-                                         [&path] (const MidiLink& l) { return l.controlPath == path; }),
-                         links.end());
-            if (links.size() != before)
-            {
-                publishMappedIds();
-                notifyLinksChanged();
+            if (map.unlink (path))
                 status ("Unlinked that control.");
-            }
             repaint();
         }
         else
@@ -333,7 +196,7 @@ void MidiMapOverlay::paint (juce::Graphics& g)
         const auto path = getControlPath (lit.control);
         const bool isPicked = lit.control != nullptr && lit.control.getComponent() == picked.getComponent();
         const MidiLink* link = nullptr;
-        for (const auto& l : links)
+        for (const auto& l : map.getLinks())
             if (l.controlPath == path)
             {
                 link = &l;
@@ -378,7 +241,7 @@ void MidiMapOverlay::setMapMode (bool on)
         return;
     mapMode = on;
     picked = nullptr;
-    pickWaiting.exchange (false);
+    map.setPickWaiting (false);
     setVisible (on);
     if (on)
     {
@@ -387,16 +250,15 @@ void MidiMapOverlay::setMapMode (bool on)
                 "lit control to unlink it.");
     }
     else
-        status ("Map off. " + getLinkSummary());
+        status ("Map off. " + map.getLinkSummary());
     updateTicking();
     repaint();
 }
 
 void MidiMapOverlay::updateTicking()
 {
-    const bool gestureOpen = std::any_of (links.begin(), links.end(), [] (const MidiLink& l) { return l.gestureOpen; });
     // Without a wake the tick is the only way queued MIDI gets here.
-    const bool wanted = mapMode || gestureOpen || wake == nullptr || !wake->isReady();
+    const bool wanted = mapMode || !gestures.empty() || !map.canWake();
     if (wanted && !isTimerRunning())
         startTimer (33);
     else if (!wanted && isTimerRunning())
@@ -406,25 +268,13 @@ void MidiMapOverlay::updateTicking()
 void MidiMapOverlay::timerCallback()
 {
     bool linkedNow = false;
-    const int ready = fifo.getNumReady();
-    if (ready > 0)
-    {
-        const auto scope = fifo.read (ready);
-        const auto before = links.size();
-        juce::ignoreUnused (before);
-        for (int i = 0; i < scope.blockSize1; ++i)
+    map.takeQueued (
+        [this, &linkedNow] (const MidiMapEvent& event)
         {
-            const bool waiting = pickWaiting.load() && picked != nullptr;
-            linkPickedControl (queue[(size_t)(scope.startIndex1 + i)]);
-            linkedNow = linkedNow || (waiting && !pickWaiting.load());
-        }
-        for (int i = 0; i < scope.blockSize2; ++i)
-        {
-            const bool waiting = pickWaiting.load() && picked != nullptr;
-            linkPickedControl (queue[(size_t)(scope.startIndex2 + i)]);
-            linkedNow = linkedNow || (waiting && !pickWaiting.load());
-        }
-    }
+            const bool waiting = map.isPickWaiting() && picked != nullptr;
+            linkPickedControl (event);
+            linkedNow = linkedNow || (waiting && !map.isPickWaiting());
+        });
     endIdleGestures (false);
     if (mapMode && (linkedNow || ++ticks % 3 == 0))
         repaint();
@@ -433,19 +283,14 @@ void MidiMapOverlay::timerCallback()
 
 void MidiMapOverlay::linkPickedControl (const MidiMapEvent& e)
 {
-    if (pickWaiting.load() && picked != nullptr)
+    if (map.isPickWaiting() && picked != nullptr)
     {
         const auto path = getControlPath (picked);
         if (path.isEmpty())
             return;
         endIdleGestures (true);
-        links.erase (std::remove_if (links.begin(), links.end(),
-                                     [&] (const MidiLink& l) { return l.controlPath == path || l.mapId == e.mapId; }),
-                     links.end());
-        links.push_back ({e.mapId, path, false, 0.0});
-        publishMappedIds();
-        notifyLinksChanged();
-        pickWaiting.exchange (false);
+        map.link (e.mapId, path);
+        map.setPickWaiting (false);
         picked = nullptr;
         status ("Linked " + midiLinkLabel (e.mapId) +
                 ". Click another lit control to link more, or click Map to finish.");
@@ -454,48 +299,55 @@ void MidiMapOverlay::linkPickedControl (const MidiMapEvent& e)
     const bool note = isNoteMapId (e.mapId);
     if (note && e.value <= 0.0f)
         return;
-    for (auto& link : links)
+    for (const auto& link : map.getLinks())
         if (link.mapId == e.mapId)
-            applyMidiValue (link, e.value, note);
+            applyMidiValue (link.controlPath, e.value, note);
 }
 
-void MidiMapOverlay::applyMidiValue (MidiLink& link, float value, bool note)
+void MidiMapOverlay::applyMidiValue (const juce::String& controlPath, float value, bool note)
 {
-    auto* control = findControl (link.controlPath);
+    auto* control = findControl (controlPath);
     if (control == nullptr)
         return;
+    auto gesture = std::find_if (gestures.begin(), gestures.end(),
+                                 [&controlPath] (const Gesture& g) { return g.controlPath == controlPath; });
+    const bool begins = gesture == gestures.end();
+    if (begins)
+        gesture = gestures.insert (gestures.end(), {controlPath, 0.0});
     if (auto* mappable = dynamic_cast<MidiMappable*> (control))
     {
-        if (!link.gestureOpen)
-        {
+        if (begins)
             mappable->beginMidiChange();
-            link.gestureOpen = true;
-        }
         mappable->setMidiValue (note ? (mappable->getMidiValue() < 0.5f ? 1.0f : 0.0f) : value);
     }
     else if (auto* slider = dynamic_cast<juce::Slider*> (control))
     {
-        if (!link.gestureOpen)
-        {
+        if (begins)
             slider->startedDragging();
-            link.gestureOpen = true;
-        }
         double proportion = note ? (slider->valueToProportionOfLength (slider->getValue()) < 0.5 ? 1.0 : 0.0) : value;
         proportion = juce::jlimit (0.0, 1.0, proportion);
         slider->setValue (slider->proportionOfLengthToValue (proportion), juce::sendNotificationSync);
     }
-    link.lastValueMs = juce::Time::getMillisecondCounterHiRes();
+    gesture->lastValueMs = juce::Time::getMillisecondCounterHiRes();
 }
 
 void MidiMapOverlay::endIdleGestures (bool force)
 {
     const double now = juce::Time::getMillisecondCounterHiRes();
-    for (auto& link : links)
+    // Taken out of the list before the controls hear of it, so nothing they do then meets the walk.
+    std::vector<juce::String> ended;
+    gestures.erase (std::remove_if (gestures.begin(), gestures.end(),
+                                    [&] (const Gesture& g)
+                                    {
+                                        if (!force && now - g.lastValueMs < 350.0)
+                                            return false;
+                                        ended.push_back (g.controlPath);
+                                        return true;
+                                    }),
+                    gestures.end());
+    for (const auto& path : ended)
     {
-        if (!link.gestureOpen || (!force && now - link.lastValueMs < 350.0))
-            continue;
-        link.gestureOpen = false;
-        auto* control = findControl (link.controlPath);
+        auto* control = findControl (path);
         if (auto* mappable = dynamic_cast<MidiMappable*> (control))
             mappable->endMidiChange();
         else if (auto* slider = dynamic_cast<juce::Slider*> (control))
