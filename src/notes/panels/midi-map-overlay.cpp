@@ -309,11 +309,15 @@ void MidiMapOverlay::applyMidiValue (const juce::String& controlPath, float valu
     auto* control = findControl (controlPath);
     if (control == nullptr)
         return;
+    // The gesture is noted before the control hears of the value, whatever the control does then.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
     auto gesture = std::find_if (gestures.begin(), gestures.end(),
                                  [&controlPath] (const Gesture& g) { return g.controlPath == controlPath; });
     const bool begins = gesture == gestures.end();
     if (begins)
-        gesture = gestures.insert (gestures.end(), {controlPath, 0.0});
+        gestures.push_back ({controlPath, now});
+    else
+        gesture->lastValueMs = now;
     if (auto* mappable = dynamic_cast<MidiMappable*> (control))
     {
         if (begins)
@@ -328,7 +332,6 @@ void MidiMapOverlay::applyMidiValue (const juce::String& controlPath, float valu
         proportion = juce::jlimit (0.0, 1.0, proportion);
         slider->setValue (slider->proportionOfLengthToValue (proportion), juce::sendNotificationSync);
     }
-    gesture->lastValueMs = juce::Time::getMillisecondCounterHiRes();
 }
 
 void MidiMapOverlay::endIdleGestures (bool force)
