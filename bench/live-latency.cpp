@@ -517,15 +517,8 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
         std::printf ("the daemon did not start: %s\n", daemon.getErrorText().toRawUTF8());
         return 1;
     }
-    if (fifoServer)
-    {
-        // PulseAudio runs its sinks' threads real-time but its main thread, which takes each
-        // client's sound and passes on each request for more, at nice -11 alone.
-        sched_param param{};
-        param.sched_priority = 10;
-        if (::sched_setscheduler (daemon.getProcessId(), SCHED_FIFO, &param) != 0)
-            std::printf ("the daemon's main thread could not be made SCHED_FIFO\n");
-    }
+    if (fifoServer && !daemon.runMainThreadRealtime())
+        std::printf ("the daemon's main thread could not be made SCHED_FIFO\n");
     rig::TempFolder folder;
     std::unique_ptr<juce::AudioDeviceManager> manager;
     if (alsa)
@@ -600,20 +593,9 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
     const auto pink = folder / "reference.wav";
     {
         platform::ProcessRunner::Options sox;
-        sox.arguments = {"sox",
-                         "-n",
-                         "-r",
-                         "48000",
-                         "-c",
-                         "2",
-                         "-b",
-                         "16",
-                         pink.getFullPathName(),
-                         "synth",
-                         juce::String (seconds + 5.0),
-                         "pinknoise",
-                         "vol",
-                         "0.3"};
+        sox.arguments.addTokens ("sox -n -r 48000 -c 2 -b 16", false);
+        sox.arguments.add (pink.getFullPathName());
+        sox.arguments.addTokens ("synth " + juce::String (seconds + 5.0) + " pinknoise vol 0.3", false);
         platform::ProcessRunner::run (sox, 60000);
     }
     const auto player = benchFolder().getChildFile ("bench-fifo-pulse-player");

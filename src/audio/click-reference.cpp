@@ -297,6 +297,14 @@ void ClickRemover::searchClick (int64_t end, int length, double sampleRate) noex
         const auto& found = pooled.gainLeft > 0.03f ? pooled : here;
         take (found);
         place (start, length, found);
+        // The clicks still held back at this delay take the lag and gains of more clicks pooled.
+        for (auto& held : placements)
+            if (std::abs (held.lag - found.lag) < 1.5)
+            {
+                held.lag = found.lag;
+                held.left = found.gainLeft;
+                held.right = found.gainRight > 0.0f ? found.gainRight : found.gainLeft;
+            }
         confirmedTo = start + length;
         nextClick = -1;
         scanFrom = confirmedTo;
