@@ -304,7 +304,7 @@ print('clicks %.1f %.1f tone %.1f %.1f' % (out[0][0], out[1][0], out[0][1], out[
 // its clicks far under the clicks the sink played, through ALSA at the sink's rate, and through
 // the sound server's own type at 44.1 kHz into the 48 kHz sink, which resamples the clicks on
 // their way. (The remover takes its gains and its delay between two samples from the capture
-// with the tone beside the clicks, which leaves them 28 to 40 dB down here, mostly 30 to 33, as in
+// with the tone beside the clicks, which leaves them 28 to 36 dB down here, mostly 30 to 34, as in
 // its own test under a tone; a take that kept a click, or half of one, is far above.)
 TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
 {
