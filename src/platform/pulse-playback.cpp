@@ -211,6 +211,8 @@ void PulsePlayback::dropStream()
         return;
     PulseConnection::dropStream (stream);
     totalUs = -1;
+    shownUs = -1;
+    peakUs = -1;
     bufferUs = -1;
     sinkUs = -1;
     ping (roomFd); // a waiting render thread goes on by the clock
@@ -313,7 +315,18 @@ void PulsePlayback::readLatency()
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency (stream, &usec, &negative) == 0)
+    {
         totalUs = negative != 0 ? 0 : (int64_t)usec;
+        // The stream's latency swings by a request and the sink's step between two readings: the
+        // figure to show is the largest of the last second, what is heard at worst.
+        const auto now = std::chrono::steady_clock::now();
+        if (totalUs.load() >= peakUs || now - peakAt > std::chrono::seconds (1))
+        {
+            peakUs = totalUs.load();
+            peakAt = now;
+        }
+        shownUs = peakUs;
+    }
     if (const auto* timing = pa_stream_get_timing_info (stream))
     {
         sinkUs = (int64_t)timing->sink_usec;
@@ -326,6 +339,7 @@ PulsePlayback::Latency PulsePlayback::getLatency() const noexcept
 {
     Latency latency;
     latency.totalUs = totalUs.load();
+    latency.shownUs = shownUs.load();
     latency.bufferUs = bufferUs.load();
     latency.sinkUs = sinkUs.load();
     latency.targetFrames = grantedTarget.load();

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,7 @@ public:
     struct Latency
     {
         int64_t totalUs = -1, bufferUs = -1, sinkUs = -1;
+        int64_t shownUs = -1;                    // the largest whole latency of the last second
         int targetFrames = 0, requestFrames = 0; // what the server granted
     };
     Latency getLatency() const noexcept;
@@ -107,7 +109,9 @@ private:
     std::vector<float> silence;
 
     std::atomic<bool> streaming{false}, rendering{false};
-    std::atomic<int64_t> totalUs{-1}, bufferUs{-1}, sinkUs{-1};
+    std::atomic<int64_t> totalUs{-1}, bufferUs{-1}, sinkUs{-1}, shownUs{-1};
+    int64_t peakUs = -1; // loop thread
+    std::chrono::steady_clock::time_point peakAt;
     std::atomic<int> grantedTarget{0}, grantedRequest{0};
     std::atomic<int> underruns{0}, losses{0};
     std::atomic<PlaybackTrace*> trace{nullptr};

@@ -271,7 +271,7 @@ public:
         SoundServerPlayback facts;
         const auto latency = playback.getLatency();
         facts.streaming = playback.isStreaming();
-        facts.latencyMs = latency.totalUs >= 0 ? (double)latency.totalUs / 1000.0 : -1.0;
+        facts.latencyMs = latency.shownUs >= 0 ? (double)latency.shownUs / 1000.0 : -1.0;
         facts.bufferMs = latency.bufferUs >= 0 ? (double)latency.bufferUs / 1000.0 : -1.0;
         facts.sinkMs = latency.sinkUs >= 0 ? (double)latency.sinkUs / 1000.0 : -1.0;
         facts.targetMs = latency.targetFrames > 0 ? latency.targetFrames * 1000.0 / rate : 0.0;

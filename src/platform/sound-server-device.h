@@ -28,12 +28,13 @@ juce::String soundServerSourceFor (const juce::String& inputLabel);
 // What a device of the type reports of its stream.
 struct SoundServerPlayback
 {
-    bool streaming = false;  // the server takes its sound
-    double latencyMs = -1.0; // the server's whole latency of the stream (-1: not told yet)
-    double bufferMs = -1.0;  // the part held in the stream's buffer
-    double sinkMs = -1.0;    // the part in the sink
-    double targetMs = 0.0;   // the latency granted for the stream
-    int block = 0;           // frames a block
+    bool streaming = false; // the server takes its sound
+    double latencyMs =
+        -1.0; // the server's whole latency of the stream, the largest of the last second (-1: not told yet)
+    double bufferMs = -1.0; // the part held in the stream's buffer
+    double sinkMs = -1.0;   // the part in the sink
+    double targetMs = 0.0;  // the latency granted for the stream
+    int block = 0;          // frames a block
     double rate = 0.0;
     int underruns = 0;    // gaps the server reported since the device opened
     int serverLosses = 0; // times the server went away since then

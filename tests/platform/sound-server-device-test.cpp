@@ -159,7 +159,16 @@ TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithi
         const auto own = playbackOf (*device);
         EXPECT_TRUE (own.streaming);
         EXPECT_LE (own.targetMs, 20.5);
-        EXPECT_NEAR (own.latencyMs, stream.bufferMs + stream.sinkMs, 8.0) << "the program reads the server's figure";
+        // The latency swings by a request and the sink's step from one reading to the next; the
+        // program shows the largest of the last second, pactl's largest of a few readings here.
+        double largest = stream.bufferMs + stream.sinkMs;
+        for (int reading = 0; reading < 4; ++reading)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            for (const auto& again : rig::ownPlaybackStreams (daemon))
+                largest = std::max (largest, again.bufferMs + again.sinkMs);
+        }
+        EXPECT_NEAR (playbackOf (*device).latencyMs, largest, 8.0) << "the program reads the server's figure";
         EXPECT_GT (levelOf1kHz (heard), -16.0) << "the tone at the sink";
         device->close();
     }
