@@ -234,6 +234,8 @@ public:
     int getShownBar() const noexcept { return player.getShownBar(); }
     int getShownStep() const noexcept { return player.getShownStep(); }
     float getDrumPeak() const noexcept { return player.getDrumPeak(); }
+    // The pads hit since the last take, one bit each (the pad lights).
+    uint16_t takeHitMask() noexcept { return player.takeHitMask(); }
     float getSequencePeak() const noexcept { return player.getSequencePeak(); }
 
     // The step arrays as they are now (shared, never changed: an edit makes a new one).

@@ -237,7 +237,7 @@ void DrumRackPanel::repaintPads()
 
 bool DrumRackPanel::pollLights()
 {
-    const auto mask = rack.getPlayer().takeHitMask();
+    const auto mask = rack.takeHitMask();
     bool lit = false;
     for (int i = 0; i < 16; ++i)
     {

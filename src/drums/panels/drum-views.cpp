@@ -7,7 +7,7 @@ DrumRackViews::DrumRackViews (DrumRack& rackToShow) : rack (rackToShow)
     rack.setView (this);
     lights.poll = [this] { pollLights(); };
     // Hits while the grid was hidden are not shown late.
-    lights.shown = [this] { rack.getPlayer().takeHitMask(); };
+    lights.shown = [this] { rack.takeHitMask(); };
     playhead.poll = [this] { pollPlayhead(); };
 }
 
