@@ -82,7 +82,7 @@ void DrumRackViews::pollPlayhead()
 {
     if (seqPanel == nullptr)
         return;
-    const bool scrolled = rack.followPlayhead();
+    const bool scrolled = seqPanel->followPlayhead();
     refreshSequence (scrolled);
     updatePlayheadPoll();
 }
@@ -134,4 +134,10 @@ void DrumRackViews::showEditTarget()
 {
     if (editPanel != nullptr)
         editPanel->showTarget();
+}
+
+void DrumRackViews::storedViewChanged (const RackViewState& view)
+{
+    if (seqPanel != nullptr)
+        seqPanel->takeStoredView (view);
 }

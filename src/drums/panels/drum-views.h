@@ -44,6 +44,7 @@ private:
     void refreshSequence (bool scrolled) override;
     void transportChanged() override;
     void showEditTarget() override;
+    void storedViewChanged (const RackViewState& view) override;
     void pollLights();
     void pollPlayhead();
     // The playhead poll runs while the sequencer plays or still shows a step.
