@@ -3,18 +3,16 @@
 // panel's pace (60 per second) and a MIDI thread plays them through the engine's routing: no
 // block waits on a lock, allocates or frees, and none of them falls silent while it sounds.
 #include "app/test-folders.h"
+#include "device-pace.h"
 #include "engine/engine.h"
-#include "lock-count.h"
-#include "rig/alloc/counting-allocator.h"
 #include "rig/message-loop.h"
-#include "rig/offline-device.h"
 #include "rig/test-environment.h"
+#include "ringing-rack.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -23,29 +21,10 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-juce::AudioBuffer<float> tone (double hz, int frames, float level = 0.4f)
+juce::AudioBuffer<float> tone (double hz, int frames)
 {
-    juce::AudioBuffer<float> b (2, frames);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            b.setSample (c, i, level * (float)std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
-    return b;
+    return sineTone (hz, frames, rate, 2);
 }
-
-struct Tally
-{
-    int blocks = 0, silent = 0;
-    void add (float peak)
-    {
-        ++blocks;
-        silent += peak > 0.0f ? 0 : 1;
-    }
-};
-
-struct Counts
-{
-    long allocations = -1, frees = -1, locks = -1;
-};
 } // namespace
 
 TEST (InstrumentsDeviceRealtime, EditsAtAPanelsPaceNeitherBlockNorAllocateNorSilence)
@@ -62,13 +41,7 @@ TEST (InstrumentsDeviceRealtime, EditsAtAPanelsPaceNeitherBlockNorAllocateNorSil
     synth.setDataFolder (temp / "keyboard");
     piano.setDataFolder (temp / "sampler");
 
-    // Pad 0 rings longer than a step and plays on every step; pads 1..7 are short hits.
-    rack.setHear (false);
-    rack.setPadSample (0, tone (220.0, 24000), rate, "ring", {});
-    for (int p = 1; p < 8; ++p)
-        rack.setPadSample (p, tone (300.0 + 40.0 * p, 2400), rate, "tick", {});
-    for (int s = 0; s < 16; ++s)
-        rack.setStep (0, 0, s, true);
+    loadRingingRack (rack, rate, 2);
     // The Sampler loops a tone; the synth's keys hold a note, and the roll holds one note over its
     // whole length, played through the Sampler, whose own keys hold another.
     piano.setSample (tone (261.63, 96000), rate, "tone");
@@ -106,54 +79,36 @@ TEST (InstrumentsDeviceRealtime, EditsAtAPanelsPaceNeitherBlockNorAllocateNorSil
     }
     auto& routing = engine.getMidiRouting();
 
-    Tally sequence, keys, roll, sampler;
-    Counts audioCounts, midiCounts;
+    SilenceTally sequence, keys, roll, sampler;
+    RealtimeCounts audioCounts, midiCounts;
     std::atomic<bool> done{false};
     std::thread audio (
         [&]
         {
             // Blocks at the device's pace for four seconds.
-            const auto period = std::chrono::microseconds ((int)(1.0e6 * blockSize / rate));
-            auto due = std::chrono::steady_clock::now();
-            const long allocationsBefore = rig::alloc::thisThreadAllocations();
-            const long freesBefore = rig::alloc::thisThreadFrees();
-            const long locksBefore = lockCount::blockingLocks();
-            {
-                const rig::alloc::CountingScope counting;
-                const lockCount::CountingScope countingLocks;
-                for (int b = 0; b < (int)(4.0 * rate / blockSize); ++b)
-                {
-                    device.pull (blockSize);
-                    sequence.add (rack.getSequencePeak());
-                    keys.add (synth.getKeysPeak());
-                    roll.add (synth.getRollPeak());
-                    sampler.add (piano.getPeak());
-                    due += period;
-                    std::this_thread::sleep_until (due);
-                }
-            }
-            audioCounts = {rig::alloc::thisThreadAllocations() - allocationsBefore,
-                           rig::alloc::thisThreadFrees() - freesBefore, lockCount::blockingLocks() - locksBefore};
+            audioCounts = pullAtDevicePace (device, rate, blockSize, 4.0,
+                                            [&]
+                                            {
+                                                sequence.add (rack.getSequencePeak());
+                                                keys.add (synth.getKeysPeak());
+                                                roll.add (synth.getRollPeak());
+                                                sampler.add (piano.getPeak());
+                                            });
             done = true;
         });
     std::thread midi (
         [&]
         {
-            const long allocationsBefore = rig::alloc::thisThreadAllocations();
-            const long freesBefore = rig::alloc::thisThreadFrees();
-            const long locksBefore = lockCount::blockingLocks();
-            {
-                const rig::alloc::CountingScope counting;
-                const lockCount::CountingScope countingLocks;
-                for (int i = 0; !done.load(); ++i)
+            midiCounts = countedOnThisThread (
+                [&]
                 {
-                    routing.keysTarget = (i / (int)messages.size()) % 2; // the synth, then the Sampler
-                    routeMidiInput (routing, messages[(size_t)i % messages.size()]);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (3));
-                }
-            }
-            midiCounts = {rig::alloc::thisThreadAllocations() - allocationsBefore,
-                          rig::alloc::thisThreadFrees() - freesBefore, lockCount::blockingLocks() - locksBefore};
+                    for (int i = 0; !done.load(); ++i)
+                    {
+                        routing.keysTarget = (i / (int)messages.size()) % 2; // the synth, then the Sampler
+                        routeMidiInput (routing, messages[(size_t)i % messages.size()]);
+                        std::this_thread::sleep_for (std::chrono::milliseconds (3));
+                    }
+                });
         });
 
     int edits = 0;
