@@ -27,11 +27,6 @@ struct DrumPad : DrumPadSound
     void setSound (const DrumPadSound& s) { static_cast<DrumPadSound&> (*this) = s; }
 };
 
-class DrumPadButton;
-class DrumRackPanel;
-class DrumSeqPanel;
-class DrumEditPanel;
-
 // The drum instrument's model: sixteen pads, the step pattern, the sequencer's transport and
 // settings, rack.json and the pad files, and the undo snapshots. Message thread, except where a
 // function says otherwise. Its sound is made by its player, which plays the state the rack
@@ -45,12 +40,6 @@ public:
 
     // A copy of the three step arrays; never changed once made.
     using Pattern = DrumPattern;
-
-    // The panels (drums/panels), which work the rack through its public face.
-    using PadButton = DrumPadButton;
-    using RackPanel = DrumRackPanel;
-    using SeqPanel = DrumSeqPanel;
-    using EditPanel = DrumEditPanel;
 
     // A pad file still being read at the start: filled on the message thread once the read is back.
     struct PadFileRead

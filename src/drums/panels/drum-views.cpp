@@ -21,32 +21,32 @@ DrumRackViews::~DrumRackViews()
     rackPanel.reset();
 }
 
-DrumRack::RackPanel& DrumRackViews::getRackPanel()
+DrumRackPanel& DrumRackViews::getRackPanel()
 {
     if (rackPanel == nullptr)
     {
-        rackPanel = std::make_unique<DrumRack::RackPanel> (rack);
+        rackPanel = std::make_unique<DrumRackPanel> (rack);
         lights.runOnlyWhileShowing (*rackPanel);
         lights.startTimer (50);
     }
     return *rackPanel;
 }
 
-DrumRack::SeqPanel& DrumRackViews::getSeqPanel()
+DrumSeqPanel& DrumRackViews::getSeqPanel()
 {
     if (seqPanel == nullptr)
     {
-        seqPanel = std::make_unique<DrumRack::SeqPanel> (rack);
+        seqPanel = std::make_unique<DrumSeqPanel> (rack);
         playhead.runOnlyWhileShowing (*seqPanel);
         updatePlayheadPoll();
     }
     return *seqPanel;
 }
 
-DrumRack::EditPanel& DrumRackViews::getEditPanel()
+DrumEditPanel& DrumRackViews::getEditPanel()
 {
     if (editPanel == nullptr)
-        editPanel = std::make_unique<DrumRack::EditPanel> (rack);
+        editPanel = std::make_unique<DrumEditPanel> (rack);
     return *editPanel;
 }
 

@@ -137,8 +137,8 @@ TEST_F (Gui, PadButtonsPlaySelectAndTakeDrops)
     button.menuChosen (2); // Clear
     EXPECT_EQ (rack.getPadSound (2).sample, nullptr);
     rack.setPadMidiNote (2, 61);
-    EXPECT_EQ (DrumRack::PadButton::noteName (36), "C2");
-    EXPECT_EQ (DrumRack::PadButton::noteName (61), "C#4");
+    EXPECT_EQ (DrumPadButton::noteName (36), "C2");
+    EXPECT_EQ (DrumPadButton::noteName (61), "C#4");
     button.menuChosen (5); // Forget MIDI note
     EXPECT_EQ (rack.getPadMidiNote (2), -1);
 }
