@@ -426,6 +426,53 @@ TEST (SoundImport, CutAndDamagedFilesArriveAsFfmpegDecodesThemAndSaySo)
     }
 }
 
+// Damage that reads as the header of a frame of another rate and channel count (a 32 kHz mono
+// frame in a 44.1 kHz stereo stream): its samples are no part of the sound, which goes on after
+// it, and the encoder's delay is still cut at the start. ffmpeg drops one frame more than the
+// decoder here at the damage; the rest is ffmpeg's, a frame later at most.
+TEST (SoundImport, AnMp3FrameOfAnotherShapeIsDamageTheSoundGoesOnPast)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto whole = temp / "whole.mp3";
+    ASSERT_TRUE (rig::runsOk (
+        {"lame", "--quiet", "-V", "2", noiseAndTone (temp / "source.wav").getFullPathName(), whole.getFullPathName()}));
+    juce::MemoryBlock bytes;
+    whole.loadFileAsData (bytes);
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    const auto at = bytes.getSize() * 2 / 5;
+    const juce::uint8 header[] = {0xff, 0xfb, 0x98, 0xc0}; // MPEG-1 Layer III, 128 kbps, 32 kHz, mono
+    std::memcpy (b + at, header, 4);
+    juce::Random noise (3);
+    for (size_t i = at + 4; i < at + 576; ++i)
+        b[i] = (juce::uint8)noise.nextInt (256);
+    const auto file = temp / "other_shape.mp3";
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+
+    const auto reference = rig::decodeWithFfmpeg (file).audio;
+    ClipRecord clip;
+    juce::String remark;
+    ASSERT_TRUE (makeImportedClip (file, formats(), clip, {}, &remark)) << remark;
+    EXPECT_TRUE (remark.startsWith ("it is damaged, and ")) << remark;
+    const int n = clip.audio->getNumSamples();
+    EXPECT_GT (n, 4 * 44100 * 95 / 100);
+    EXPECT_LE (std::abs (n - reference.getNumSamples()), 1152);
+    // Up to the damage, sample for sample; the last second, at ffmpeg's place or a frame on.
+    const auto difference = [&] (int from, int count, int shift)
+    {
+        float most = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < from + count; ++i)
+                most = juce::jmax (most, std::abs (clip.audio->getSample (c, i + shift) - reference.getSample (c, i)));
+        return most;
+    };
+    EXPECT_LE (difference (0, 44100 * 3 / 2, 0), 2.0e-4f);
+    const int last = juce::jmin (n, reference.getNumSamples()) - 44100 - 1152;
+    EXPECT_LE (juce::jmin (difference (last, 44100, 0), difference (last, 44100, n - reference.getNumSamples())),
+               2.0e-4f);
+}
+
 TEST (SoundImport, ADamagedFlacFrameLeavesEverythingAfterItInPlace)
 {
     if (!rig::hasTools ({"ffmpeg", "ffprobe", "flac"}))
