@@ -192,6 +192,7 @@ public:
         decoded.resize ((size_t)maxPacketSamples * (size_t)widest);
 
         const auto back = stream->getPosition(); // where libopusfile left it, and expects it
+        streamStart = start;
         describeStream (*stream, start);
         stream->setPosition (back);
         opened = lengthInSamples > 0 && rewind();
@@ -233,6 +234,7 @@ private:
         decodedUpTo = 0;
         pendingFrames = pendingAt = 0;
         withheld.clear();
+        afterHole = lastPageTaken = false;
         return op_pcm_seek (file, 0) == 0;
     }
 
@@ -244,7 +246,18 @@ private:
             int link = 0;
             const int got = op_read_float (file, decoded.data(), (int)decoded.size(), &link);
             if (got == 0)
-                return false;
+            {
+                if (!afterHole || lastPageTaken)
+                    return false;
+                lastPageTaken = true;
+                const int frames = decodeLastPageAfterHole();
+                if (frames <= 0)
+                    return false;
+                placeDecoded (lastPage.data(), frames, op_channel_count (file, decoderLink), decoderLink);
+                decodedUpTo += frames;
+                furthest = juce::jmax (furthest, decodedUpTo);
+                return true;
+            }
             if (got < 0)
             {
                 // A hole or a packet that does not decode: go on after it, told once however
@@ -254,11 +267,15 @@ private:
                 if (decodedUpTo >= furthest)
                     ++report.damagedSpans;
                 if (got == OP_HOLE)
+                {
                     withheld.begin();
+                    afterHole = true;
+                }
                 ++errors;
                 continue;
             }
             const int stride = juce::jmax (1, op_channel_count (file, link));
+            afterHole = false;
             const int frames = withheld.end (decoded.data(), got, stride, link) ? withheld.frames() : got;
             placeDecoded (frames > got ? withheld.samples.data() : decoded.data(), frames, stride, link);
             decodedUpTo += frames;
@@ -266,6 +283,70 @@ private:
             return true;
         }
         return false;
+    }
+
+    // libopusfile drops the last page of a stream that comes after a hole: it cannot tell where
+    // that page starts, nor so how much of it is the encoder's padding. ffmpeg plays it whole, and
+    // so does the clip: its packets decoded on from where the decoder stands (as ffmpeg's does),
+    // into lastPage. Frames decoded, 0 for none.
+    int decodeLastPageAfterHole()
+    {
+        if (decoder == nullptr || input == nullptr)
+            return 0;
+        const int channels = op_channel_count (file, decoderLink);
+        const auto serial = (int)op_serialno (file, decoderLink);
+        const auto back = input->getPosition();
+        std::vector<unsigned char> last;
+        long lastHeader = 0;
+        bool gapBefore = false;
+        {
+            OggPageReader pages (*input);
+            pages.restart (streamStart);
+            ogg_page page;
+            long previous = -1;
+            while (pages.next (page))
+            {
+                if (ogg_page_serialno (&page) != serial)
+                    continue;
+                const long number = ogg_page_pageno (&page);
+                if (ogg_page_eos (&page) != 0)
+                {
+                    gapBefore = previous >= 0 && number != previous + 1;
+                    last.assign (page.header, page.header + page.header_len);
+                    last.insert (last.end(), page.body, page.body + page.body_len);
+                    lastHeader = page.header_len;
+                }
+                previous = number;
+            }
+        }
+        input->setPosition (back);
+        if (last.empty() || !gapBefore || channels < 1)
+            return 0;
+
+        ogg_stream_state packets;
+        if (ogg_stream_init (&packets, serial) != 0)
+            return 0;
+        ogg_page page{last.data(), lastHeader, last.data() + lastHeader, (long)last.size() - lastHeader};
+        lastPage.clear();
+        int frames = 0;
+        if (ogg_stream_pagein (&packets, &page) == 0)
+        {
+            std::vector<float> out ((size_t)maxPacketSamples * (size_t)channels);
+            ogg_packet packet;
+            for (int r; (r = ogg_stream_packetout (&packets, &packet)) != 0;)
+            {
+                if (r < 0)
+                    continue; // the packet the page continues, whose start was lost
+                const int got = opus_multistream_decode_float (decoder, packet.packet, (opus_int32)packet.bytes,
+                                                               out.data(), maxPacketSamples, 0);
+                if (got <= 0)
+                    continue;
+                lastPage.insert (lastPage.end(), out.begin(), out.begin() + got * channels);
+                frames += got;
+            }
+        }
+        ogg_stream_clear (&packets);
+        return frames;
     }
 
     void placeDecoded (const float* samples, int frames, int stride, int link)
@@ -355,7 +436,10 @@ private:
         if (got < 0)
             return got;
         std::fill (out + got * channels, out + frames * channels, 0.0f);
-        static_cast<OpusReader*> (context)->withheld.keep (out, frames, channels, link);
+        auto& reader = *static_cast<OpusReader*> (context);
+        reader.decoder = decoder;
+        reader.decoderLink = link;
+        reader.withheld.keep (out, frames, channels, link);
         return 0;
     }
 
@@ -365,6 +449,11 @@ private:
     juce::int64 decodedUpTo = 0, furthest = 0; // samples decoded since the start, and the most ever
     std::vector<float> decoded;
     Withheld withheld;
+    juce::int64 streamStart = 0;
+    OpusMSDecoder* decoder = nullptr; // libopusfile's, as it last decoded a packet of decoderLink
+    int decoderLink = 0;
+    bool afterHole = false, lastPageTaken = false; // a hole, and nothing given since; the last page decoded here
+    std::vector<float> lastPage;                   // the last page after a hole, interleaved
 };
 
 int writeStream (void* userData, const unsigned char* ptr, opus_int32 numBytes)

@@ -473,6 +473,50 @@ TEST (SoundImport, AnMp3FrameOfAnotherShapeIsDamageTheSoundGoesOnPast)
                2.0e-4f);
 }
 
+// An Opus file whose damage takes the page before its last: libopusfile drops that last page
+// (it cannot tell where the page starts), opusdec with it; ffmpeg plays it whole, 0.6 s here,
+// and so does the clip. Its last samples, the encoder's padding, are decoded a little apart.
+TEST (SoundImport, AnOpusDamagedInThePageBeforeItsLastKeepsItsLastPage)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "opusenc"}))
+        GTEST_SKIP() << "ffmpeg or opusenc missing";
+    rig::TempFolder temp;
+    const auto source = temp / "source.wav";
+    ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-i", noiseAndTone (temp / "four.wav").getFullPathName(), "-t",
+                               "3.6", source.getFullPathName()}));
+    const auto whole = temp / "whole.opus";
+    ASSERT_TRUE (rig::runsOk ({"opusenc", "--quiet", source.getFullPathName(), whole.getFullPathName()}));
+    juce::MemoryBlock bytes;
+    whole.loadFileAsData (bytes);
+    std::vector<size_t> pages;
+    const auto* b = static_cast<const char*> (bytes.getData());
+    for (size_t at = 0; at + 4 <= bytes.getSize(); ++at)
+        if (std::memcmp (b + at, "OggS", 4) == 0)
+            pages.push_back (at);
+    ASSERT_GE (pages.size(), 5u);
+    const auto from = pages[pages.size() - 2], to = pages.back();
+    const auto file =
+        damagedCopy (whole, temp / "damaged.opus", (double)(from + (to - from) / 2) / (double)bytes.getSize(), 200);
+    const auto reference = rig::decodeWithFfmpeg (file).audio;
+    ClipRecord clip;
+    juce::String remark;
+    ASSERT_TRUE (makeImportedClip (file, formats(), clip, {}, &remark)) << remark;
+    EXPECT_TRUE (remark.startsWith ("it is damaged, and ")) << remark;
+    const int n = clip.audio->getNumSamples();
+    ASSERT_EQ (n, reference.getNumSamples());
+    EXPECT_GT (n, 125000); // 2 s before the damage, the last page's 0.6 s after
+    // The last packet's 20 ms hold the encoder's padding, which no whole stream plays.
+    const int padding = 960;
+    juce::AudioBuffer<float> sound (2, n - padding), theirs (2, n - padding);
+    for (int c = 0; c < 2; ++c)
+    {
+        sound.copyFrom (c, 0, *clip.audio, c, 0, n - padding);
+        theirs.copyFrom (c, 0, reference, c, 0, n - padding);
+    }
+    EXPECT_LE (largestDifference (sound, theirs), 2.0e-4f);
+    EXPECT_LE (largestDifference (*clip.audio, reference), 1.0e-2f);
+}
+
 TEST (SoundImport, ADamagedFlacFrameLeavesEverythingAfterItInPlace)
 {
     if (!rig::hasTools ({"ffmpeg", "ffprobe", "flac"}))
@@ -550,6 +594,35 @@ TEST (SoundImport, AChainedOggWhoseLinksChangeRateComesInAtTheFirstLinksRate)
     juce::AudioBuffer<float> second (1, 44100);
     second.copyFrom (0, 0, *clip.audio, 0, 2 * 44100 + 4410, 44100);
     EXPECT_EQ (rig::loudestTone (second, 0, 44100.0, {404.0, 420.0, 440.0, 460.0, 479.0}), 2);
+
+    // A link in mono after one in stereo sounds in both front channels, at its pitch.
+    juce::MemoryOutputStream stereoThenMono;
+    for (const auto* link : {"sine=f=550:d=2:r=44100:2", "sine=f=440:d=1:r=22050:1"})
+    {
+        const auto spec = juce::String (link);
+        const auto wav = temp / "link.wav", ogg = temp / "link.ogg";
+        ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   spec.upToLastOccurrenceOf (":", false, false), "-ac",
+                                   spec.fromLastOccurrenceOf (":", false, false), wav.getFullPathName()}));
+        ASSERT_TRUE (rig::runsOk ({"oggenc", "--quiet", wav.getFullPathName(), "-o", ogg.getFullPathName()}));
+        juce::MemoryBlock bytes;
+        ogg.loadFileAsData (bytes);
+        stereoThenMono << bytes;
+    }
+    const auto mixed = temp / "stereo_then_mono.ogg";
+    mixed.replaceWithData (stereoThenMono.getData(), stereoThenMono.getDataSize());
+    ClipRecord both;
+    ASSERT_TRUE (makeImportedClip (mixed, formats(), both, {}, &remark)) << remark;
+    ASSERT_EQ (both.audio->getNumChannels(), 2);
+    ASSERT_NEAR (both.audio->getNumSamples(), 3 * 44100, 8);
+    juce::AudioBuffer<float> third (2, 22050);
+    for (int c = 0; c < 2; ++c)
+        third.copyFrom (c, 0, *both.audio, c, 2 * 44100 + 11025, 22050);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (rig::loudestTone (third, c, 44100.0, {220.0, 404.0, 440.0, 479.0, 880.0}), 2) << c;
+        EXPECT_GT (third.getRMSLevel (c, 0, 22050), 0.08f) << c;
+    }
 }
 
 TEST (SoundImport, AWavReadsWhateverOrderItsChunksComeIn)
