@@ -175,6 +175,32 @@ TEST (TempoDetection, DrumLoopsAgreeWithAubio)
 
 namespace
 {
+// The quick and the full reading of a sound file, and aubio's beside them ("not run" without it).
+struct TempoReadings
+{
+    double quick = 0.0, full = 0.0;
+    juce::String aubio = "not run";
+    bool read = false;
+};
+
+TempoReadings readTempos (const juce::File& file, bool withAubio)
+{
+    TempoReadings readings;
+    double r = 0.0;
+    const auto audio = fixtures::readSound (file, r);
+    if (audio.getNumSamples() == 0)
+        return readings;
+    readings.read = true;
+    readings.quick = detectTempo (audio, r, 0, audio.getNumSamples(), 20.0);
+    readings.full = detectTempo (audio, r, 0, audio.getNumSamples(), fullTempoReadingSeconds);
+    if (withAubio && fixtures::run ({"aubio", "tempo", file.getFullPathName()}, &readings.aubio))
+        readings.aubio = readings.aubio.trim();
+    return readings;
+}
+} // namespace
+
+namespace
+{
 // Humanised grooves (timing and velocity spread, fills, ghost notes, a held pad) under white or
 // pink noise at a signal-to-noise ratio, and sounds with no steady pulse, written by numpy as
 // 16-bit WAVs: one argument per file, "name:kind:bpm:snr:colour:seed:seconds".
@@ -311,15 +337,8 @@ TEST (TempoDetection, NoisyGroovesReadTheirPulseAndPulselessSoundReadsNone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = folder / (juce::String (c.name) + ".wav");
-        double r = 0.0;
-        const auto audio = fixtures::readSound (file, r);
-        ASSERT_GT (audio.getNumSamples(), 0);
-        const double quick = detectTempo (audio, r, 0, audio.getNumSamples(), 20.0);
-        const double full = detectTempo (audio, r, 0, audio.getNumSamples(), fullTempoReadingSeconds);
-        juce::String theirs = "not run";
-        if (withAubio && fixtures::run ({"aubio", "tempo", file.getFullPathName()}, &theirs))
-            theirs = theirs.trim();
+        const auto [quick, full, theirs, read] = readTempos (folder / (juce::String (c.name) + ".wav"), withAubio);
+        ASSERT_TRUE (read);
         std::printf ("%-22s ours %6.2f / %6.2f  aubio %s\n", c.name, quick, full, theirs.toRawUTF8());
         for (const double reading : {quick, full})
             EXPECT_TRUE (reading == c.expected || (c.orNone && reading == 0.0)) << reading;
@@ -484,15 +503,9 @@ TEST (TempoDetection, GroovesOfOtherStylesReadTheirBeatAndAQuickTossUpWaits)
     {
         const auto& c = cases[i];
         SCOPED_TRACE (c.spec);
-        const auto file = folder / ("groove-" + juce::String ((int)i) + ".wav");
-        double r = 0.0;
-        const auto audio = fixtures::readSound (file, r);
-        ASSERT_GT (audio.getNumSamples(), 0);
-        const double quick = detectTempo (audio, r, 0, audio.getNumSamples(), 20.0);
-        const double full = detectTempo (audio, r, 0, audio.getNumSamples(), fullTempoReadingSeconds);
-        juce::String theirs = "not run";
-        if (withAubio && fixtures::run ({"aubio", "tempo", file.getFullPathName()}, &theirs))
-            theirs = theirs.trim();
+        const auto [quick, full, theirs, read] =
+            readTempos (folder / ("groove-" + juce::String ((int)i) + ".wav"), withAubio);
+        ASSERT_TRUE (read);
         std::printf ("%-26s ours %6.2f / %6.2f  aubio %s\n", c.spec, quick, full, theirs.toRawUTF8());
         EXPECT_EQ (quick, c.quick);
         EXPECT_EQ (full, c.full);

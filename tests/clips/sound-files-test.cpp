@@ -193,6 +193,16 @@ ClipRecord importLikeFfmpeg (const juce::File& file, float tolerance, juce::Stri
     EXPECT_LE (largestDifference (*clip.audio, reference.audio), tolerance);
     return clip;
 }
+// Imports a file whose damage the import must tell; ffmpeg's decode of it into reference.
+ClipRecord importDamaged (const juce::File& file, juce::AudioBuffer<float>& reference)
+{
+    reference = rig::decodeWithFfmpeg (file).audio;
+    ClipRecord clip;
+    juce::String remark;
+    EXPECT_TRUE (makeImportedClip (file, formats(), clip, {}, &remark)) << remark;
+    EXPECT_TRUE (remark.startsWith ("it is damaged, and ")) << remark;
+    return clip;
+}
 } // namespace
 
 TEST (SoundImport, Mp3sArriveAtTheLengthAndSamplesFfmpegDecodes)
@@ -450,11 +460,9 @@ TEST (SoundImport, AnMp3FrameOfAnotherShapeIsDamageTheSoundGoesOnPast)
     const auto file = temp / "other_shape.mp3";
     file.replaceWithData (bytes.getData(), bytes.getSize());
 
-    const auto reference = rig::decodeWithFfmpeg (file).audio;
-    ClipRecord clip;
-    juce::String remark;
-    ASSERT_TRUE (makeImportedClip (file, formats(), clip, {}, &remark)) << remark;
-    EXPECT_TRUE (remark.startsWith ("it is damaged, and ")) << remark;
+    juce::AudioBuffer<float> reference;
+    const auto clip = importDamaged (file, reference);
+    ASSERT_NE (clip.audio, nullptr);
     const int n = clip.audio->getNumSamples();
     EXPECT_GT (n, 4 * 44100 * 95 / 100);
     EXPECT_LE (std::abs (n - reference.getNumSamples()), 1152);
@@ -497,11 +505,9 @@ TEST (SoundImport, AnOpusDamagedInThePageBeforeItsLastKeepsItsLastPage)
     const auto from = pages[pages.size() - 2], to = pages.back();
     const auto file =
         damagedCopy (whole, temp / "damaged.opus", (double)(from + (to - from) / 2) / (double)bytes.getSize(), 200);
-    const auto reference = rig::decodeWithFfmpeg (file).audio;
-    ClipRecord clip;
-    juce::String remark;
-    ASSERT_TRUE (makeImportedClip (file, formats(), clip, {}, &remark)) << remark;
-    EXPECT_TRUE (remark.startsWith ("it is damaged, and ")) << remark;
+    juce::AudioBuffer<float> reference;
+    const auto clip = importDamaged (file, reference);
+    ASSERT_NE (clip.audio, nullptr);
     const int n = clip.audio->getNumSamples();
     ASSERT_EQ (n, reference.getNumSamples());
     EXPECT_GT (n, 125000); // 2 s before the damage, the last page's 0.6 s after
@@ -562,20 +568,27 @@ TEST (SoundImport, AChainedOggWhoseLinksChangeRateComesInAtTheFirstLinksRate)
     if (!rig::hasTools ({"ffmpeg", "ffprobe", "oggenc"}))
         GTEST_SKIP() << "ffmpeg or oggenc missing";
     rig::TempFolder temp;
-    // Two seconds of 440 Hz at 44.1 kHz, then two at 48 kHz, as two links of one stream.
-    juce::MemoryOutputStream chained;
-    for (const auto* rate : {"44100", "48000"})
+    // Links of ffmpeg's sine source ("sine=f=440:d=2:r=44100"), in that many channels, encoded
+    // by oggenc one after the other into one stream.
+    const auto chainedOgg = [&temp] (const char* name, std::initializer_list<std::pair<const char*, int>> links)
     {
-        const auto wav = temp / (juce::String (rate) + ".wav"), ogg = temp / (juce::String (rate) + ".ogg");
-        ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                   juce::String ("sine=f=440:d=2:r=") + rate, wav.getFullPathName()}));
-        ASSERT_TRUE (rig::runsOk ({"oggenc", "--quiet", wav.getFullPathName(), "-o", ogg.getFullPathName()}));
-        juce::MemoryBlock bytes;
-        ogg.loadFileAsData (bytes);
-        chained << bytes;
-    }
-    const auto file = temp / "chained.ogg";
-    file.replaceWithData (chained.getData(), chained.getDataSize());
+        juce::MemoryOutputStream chained;
+        for (const auto& [source, channels] : links)
+        {
+            const auto wav = temp / "link.wav", ogg = temp / "link.ogg";
+            EXPECT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-ac",
+                                       juce::String (channels), wav.getFullPathName()}));
+            EXPECT_TRUE (rig::runsOk ({"oggenc", "--quiet", wav.getFullPathName(), "-o", ogg.getFullPathName()}));
+            juce::MemoryBlock bytes;
+            ogg.loadFileAsData (bytes);
+            chained << bytes;
+        }
+        const auto file = temp / name;
+        file.replaceWithData (chained.getData(), chained.getDataSize());
+        return file;
+    };
+    // Two seconds of 440 Hz at 44.1 kHz, then two at 48 kHz, as two links of one stream.
+    const auto file = chainedOgg ("chained.ogg", {{"sine=f=440:d=2:r=44100", 1}, {"sine=f=440:d=2:r=48000", 1}});
 
     ClipRecord clip;
     juce::String remark;
@@ -596,21 +609,8 @@ TEST (SoundImport, AChainedOggWhoseLinksChangeRateComesInAtTheFirstLinksRate)
     EXPECT_EQ (rig::loudestTone (second, 0, 44100.0, {404.0, 420.0, 440.0, 460.0, 479.0}), 2);
 
     // A link in mono after one in stereo sounds in both front channels, at its pitch.
-    juce::MemoryOutputStream stereoThenMono;
-    for (const auto* link : {"sine=f=550:d=2:r=44100:2", "sine=f=440:d=1:r=22050:1"})
-    {
-        const auto spec = juce::String (link);
-        const auto wav = temp / "link.wav", ogg = temp / "link.ogg";
-        ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                   spec.upToLastOccurrenceOf (":", false, false), "-ac",
-                                   spec.fromLastOccurrenceOf (":", false, false), wav.getFullPathName()}));
-        ASSERT_TRUE (rig::runsOk ({"oggenc", "--quiet", wav.getFullPathName(), "-o", ogg.getFullPathName()}));
-        juce::MemoryBlock bytes;
-        ogg.loadFileAsData (bytes);
-        stereoThenMono << bytes;
-    }
-    const auto mixed = temp / "stereo_then_mono.ogg";
-    mixed.replaceWithData (stereoThenMono.getData(), stereoThenMono.getDataSize());
+    const auto mixed =
+        chainedOgg ("stereo_then_mono.ogg", {{"sine=f=550:d=2:r=44100", 2}, {"sine=f=440:d=1:r=22050", 1}});
     ClipRecord both;
     ASSERT_TRUE (makeImportedClip (mixed, formats(), both, {}, &remark)) << remark;
     ASSERT_EQ (both.audio->getNumChannels(), 2);
