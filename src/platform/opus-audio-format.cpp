@@ -253,7 +253,7 @@ private:
                 const int frames = decodeLastPageAfterHole();
                 if (frames <= 0)
                     return false;
-                placeDecoded (lastPage.data(), frames, op_channel_count (file, decoderLink), decoderLink);
+                placeDecoded (lastPage.data(), frames, op_channel_count (file, lastPageLink), lastPageLink);
                 decodedUpTo += frames;
                 furthest = juce::jmax (furthest, decodedUpTo);
                 return true;
@@ -287,65 +287,85 @@ private:
 
     // libopusfile drops the last page of a stream that comes after a hole: it cannot tell where
     // that page starts, nor so how much of it is the encoder's padding. ffmpeg plays it whole, and
-    // so does the clip: its packets decoded on from where the decoder stands (as ffmpeg's does),
-    // into lastPage. Frames decoded, 0 for none.
+    // so does the clip: its packets decoded into lastPage by a decoder of the clip's own that first
+    // decodes the page before the hole, so that it stands where ffmpeg's does. Frames decoded, 0
+    // for none.
     int decodeLastPageAfterHole()
     {
-        if (decoder == nullptr || input == nullptr)
+        const int link = op_link_count (file) - 1;
+        const auto* head = op_head (file, link);
+        if (head == nullptr || input == nullptr || head->channel_count < 1 || head->channel_count > maxWriterChannels)
             return 0;
-        const int channels = op_channel_count (file, decoderLink);
-        const auto serial = (int)op_serialno (file, decoderLink);
+        const int channels = head->channel_count;
+        const auto serial = (int)op_serialno (file, link);
         const auto back = input->getPosition();
-        std::vector<unsigned char> last;
-        long lastHeader = 0;
-        bool gapBefore = false;
+        std::vector<unsigned char> beforeHole, last; // each page's header, then its body
+        long beforeHeader = 0, lastHeader = 0;
         {
             OggPageReader pages (*input);
             pages.restart (streamStart);
             ogg_page page;
             long previous = -1;
+            std::vector<unsigned char> latest;
+            long latestHeader = 0;
             while (pages.next (page))
             {
-                if (ogg_page_serialno (&page) != serial)
+                // The headers' pages (granule position 0) hold no sound to decode.
+                if (ogg_page_serialno (&page) != serial || ogg_page_granulepos (&page) == 0)
                     continue;
                 const long number = ogg_page_pageno (&page);
+                auto& to = ogg_page_eos (&page) != 0 ? last : latest;
                 if (ogg_page_eos (&page) != 0)
                 {
-                    gapBefore = previous >= 0 && number != previous + 1;
-                    last.assign (page.header, page.header + page.header_len);
-                    last.insert (last.end(), page.body, page.body + page.body_len);
+                    const bool gap = previous >= 0 && number != previous + 1;
+                    beforeHole = gap ? latest : std::vector<unsigned char>();
+                    beforeHeader = latestHeader;
                     lastHeader = page.header_len;
                 }
+                else
+                    latestHeader = page.header_len;
+                to.assign (page.header, page.header + page.header_len);
+                to.insert (to.end(), page.body, page.body + page.body_len);
                 previous = number;
             }
         }
         input->setPosition (back);
-        if (last.empty() || !gapBefore || channels < 1)
+        if (last.empty() || beforeHole.empty())
             return 0;
 
-        ogg_stream_state packets;
-        if (ogg_stream_init (&packets, serial) != 0)
+        int error = 0;
+        auto* own = opus_multistream_decoder_create (opusRate, channels, head->stream_count, head->coupled_count,
+                                                     head->mapping, &error);
+        if (own == nullptr)
             return 0;
-        ogg_page page{last.data(), lastHeader, last.data() + lastHeader, (long)last.size() - lastHeader};
+        opus_multistream_decoder_ctl (own, OPUS_SET_GAIN (head->output_gain));
+        ogg_stream_state packets;
+        ogg_stream_init (&packets, serial);
+        std::vector<float> out ((size_t)maxPacketSamples * (size_t)channels);
         lastPage.clear();
         int frames = 0;
-        if (ogg_stream_pagein (&packets, &page) == 0)
+        for (auto* pageBytes : {&beforeHole, &last})
         {
-            std::vector<float> out ((size_t)maxPacketSamples * (size_t)channels);
+            const long header = pageBytes == &last ? lastHeader : beforeHeader;
+            ogg_page page{pageBytes->data(), header, pageBytes->data() + header, (long)pageBytes->size() - header};
+            if (ogg_stream_pagein (&packets, &page) != 0)
+                break;
             ogg_packet packet;
             for (int r; (r = ogg_stream_packetout (&packets, &packet)) != 0;)
             {
                 if (r < 0)
-                    continue; // the packet the page continues, whose start was lost
-                const int got = opus_multistream_decode_float (decoder, packet.packet, (opus_int32)packet.bytes,
-                                                               out.data(), maxPacketSamples, 0);
-                if (got <= 0)
+                    continue; // a packet whose start was lost
+                const int got = opus_multistream_decode_float (own, packet.packet, (opus_int32)packet.bytes, out.data(),
+                                                               maxPacketSamples, 0);
+                if (got <= 0 || pageBytes != &last)
                     continue;
                 lastPage.insert (lastPage.end(), out.begin(), out.begin() + got * channels);
                 frames += got;
             }
         }
         ogg_stream_clear (&packets);
+        opus_multistream_decoder_destroy (own);
+        lastPageLink = link;
         return frames;
     }
 
@@ -436,10 +456,7 @@ private:
         if (got < 0)
             return got;
         std::fill (out + got * channels, out + frames * channels, 0.0f);
-        auto& reader = *static_cast<OpusReader*> (context);
-        reader.decoder = decoder;
-        reader.decoderLink = link;
-        reader.withheld.keep (out, frames, channels, link);
+        static_cast<OpusReader*> (context)->withheld.keep (out, frames, channels, link);
         return 0;
     }
 
@@ -450,8 +467,7 @@ private:
     std::vector<float> decoded;
     Withheld withheld;
     juce::int64 streamStart = 0;
-    OpusMSDecoder* decoder = nullptr; // libopusfile's, as it last decoded a packet of decoderLink
-    int decoderLink = 0;
+    int lastPageLink = 0;
     bool afterHole = false, lastPageTaken = false; // a hole, and nothing given since; the last page decoded here
     std::vector<float> lastPage;                   // the last page after a hole, interleaved
 };
