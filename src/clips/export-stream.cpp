@@ -14,6 +14,7 @@
 
 OfflineMaster::OfflineMaster (const ClipJob& job) : chain (std::make_unique<MasterChain>()), bpm (job.sessionBpm)
 {
+    chain->metered = false; // what it measures goes nowhere
     chain->prepare (job.sampleRate);
     chain->allocateScratch (block);
     chain->ensureFxUnits (job.master);
