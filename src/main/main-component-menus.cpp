@@ -7,7 +7,7 @@
 #include "fetch/fetch-controls.h"
 #include "keys/panels/keys-controls.h"
 #include "main/main-component-clips.h"
-#include "notes/note-controls.h"
+#include "notes/panels/note-controls.h"
 #include "page/navigation.h"
 #include "page/panels/browser-controls.h"
 #include "page/panels/page-controls.h"

@@ -8,7 +8,7 @@
 #include "main-window-test.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-menus.h"
-#include "mcp/ai-control-window.h"
+#include "mcp/panels/ai-control-window.h"
 #include "platform/x11-atoms.h"
 #include "rig/message-loop.h"
 #include "rig/sound-tools.h"
