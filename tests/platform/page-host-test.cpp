@@ -143,6 +143,19 @@ TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResult
     EXPECT_TRUE (ok);
     EXPECT_EQ (result, "\"Host test:3\"");
 
+    // The engine's speech synthesis is off: no page here speaks.
+    done = false;
+    host.runScript ("typeof window.speechSynthesis",
+                    [&] (bool success, const juce::String& text)
+                    {
+                        done = true;
+                        ok = success;
+                        result = text;
+                    });
+    ASSERT_TRUE (pumpUntil ([&] { return done; }, 10000));
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (result, "\"undefined\"");
+
     done = false;
     host.runScript ("throw new Error('boom')",
                     [&] (bool success, const juce::String&)
