@@ -11,6 +11,7 @@
 #include "platform/opus-audio-format.h"
 
 #include "rig/ffprobe-entry.h"
+#include "rig/sample-hash.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,18 @@ double energy (const juce::AudioBuffer<float>& b, int channel, int from, int to)
 [[noreturn]] void failAllocation()
 {
     throw std::bad_alloc();
+}
+
+// An MP3 of the sound (the job's tags before it) holds exactly the bytes of the file given.
+void expectTheMp3Of (const juce::AudioBuffer<float>& sound, double rate, const ClipJob& job, const juce::File& file,
+                     const juce::File& reference)
+{
+    juce::String error;
+    ASSERT_TRUE (writeMp3File (reference, sound, rate, error, {}, makeExportTags (job))) << error;
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (file.loadFileAsData (a));
+    ASSERT_TRUE (reference.loadFileAsData (b));
+    EXPECT_TRUE (a == b);
 }
 } // namespace
 
@@ -275,11 +288,7 @@ TEST (ClipExportChain, DevicesRenderingBesideTheEncoderGiveTheWholeRendersSound)
         const auto reference = temp / ("reference" + juce::String (k.format));
         if (k.format == 4)
         {
-            ASSERT_TRUE (writeMp3File (reference, whole, 48000.0, error, {}, makeExportTags (job))) << error;
-            juce::MemoryBlock a, b;
-            ASSERT_TRUE (juce::File (ours.file).loadFileAsData (a));
-            ASSERT_TRUE (reference.loadFileAsData (b));
-            EXPECT_TRUE (a == b);
+            expectTheMp3Of (whole, 48000.0, job, juce::File (ours.file), reference);
             continue;
         }
         juce::WavAudioFormat wav;
@@ -318,15 +327,7 @@ juce::AudioBuffer<float> decodeFile (const juce::File& file)
     return b;
 }
 
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), (size_t)a.getNumSamples() * sizeof (float)) != 0)
-            return false;
-    return true;
-}
+using rig::sameSamples;
 
 // A sound whose channels differ: a tone per channel at its own pitch and level.
 ClipJob toneJob (const juce::String& name, int channels, int frames, double rate)
@@ -447,11 +448,7 @@ TEST (ClipExportChain, EveryRoadWritesWhatTheWholeRenderGives)
                 stereo.copyFrom (0, 0, whole, 0, 0, whole.getNumSamples());
                 stereo.copyFrom (1, 0, whole, 0, 0, whole.getNumSamples());
             }
-            ASSERT_TRUE (writeMp3File (reference, stereo, rate, error, {}, makeExportTags (job))) << error;
-            juce::MemoryBlock a, b;
-            ASSERT_TRUE (juce::File (ours.file).loadFileAsData (a));
-            ASSERT_TRUE (reference.loadFileAsData (b));
-            EXPECT_TRUE (a == b);
+            expectTheMp3Of (stereo, rate, job, juce::File (ours.file), reference);
             continue;
         }
         juce::WavAudioFormat wav;
