@@ -54,6 +54,7 @@ void DisplayTick::attachTo (juce::Component* newWindow)
     {
         window->removeComponentListener (this);
         juce::Desktop::getInstance().removeFocusChangeListener (this);
+        juce::Desktop::getInstance().removeGlobalMouseListener (&input);
     }
     watchInputOf (nullptr);
     vblank.reset();
@@ -62,6 +63,8 @@ void DisplayTick::attachTo (juce::Component* newWindow)
     {
         window->addComponentListener (this);
         juce::Desktop::getInstance().addFocusChangeListener (this);
+        // The mouse over any of the program's windows, dialogs and menus included.
+        juce::Desktop::getInstance().addGlobalMouseListener (&input);
     }
     updateSource();
 }
@@ -162,16 +165,10 @@ void DisplayTick::watchInputOf (juce::Component* topLevel)
     if (watchedTop.getComponent() == topLevel)
         return;
     if (auto* old = watchedTop.getComponent())
-    {
-        old->removeMouseListener (&input);
         old->removeKeyListener (&input);
-    }
     watchedTop = topLevel;
     if (topLevel != nullptr)
-    {
-        topLevel->addMouseListener (&input, true);
         topLevel->addKeyListener (&input);
-    }
 }
 
 void DisplayTick::updateSource()

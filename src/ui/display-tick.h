@@ -85,7 +85,8 @@ private:
         DisplayTick& tick;
     };
 
-    // Hears the mouse over the whole top-level window and the keys nothing in it took.
+    // Hears the mouse over every window of the program and the keys nothing in the attached
+    // window took.
     struct InputWatch : juce::MouseListener, juce::KeyListener
     {
         explicit InputWatch (DisplayTick& t) : tick (t) {}
