@@ -728,7 +728,10 @@ void MainComponent::ClipControls::finishSoundImport (const std::vector<ImportEnt
             tablePanel->getTable().scrollToEnsureRowIsOnscreen (outcome.rowToShow);
         }
     }
-    owner.setStatus (outcome.status);
+    if (outcome.remarked)
+        owner.showNotice (outcome.status);
+    else
+        owner.setStatus (outcome.status);
 }
 
 void MainComponent::ClipControls::publishImportActivity()

@@ -11,6 +11,7 @@
 #include "page/page-scripts.h"
 #include "platform/page-host.h"
 
+#include "app/panels/display-rate.h"
 #include "app/panels/main-helpers.h"
 
 #include "app/session-log.h"
@@ -89,6 +90,7 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
     setSize (1280, 800);
     // The window's pollers run on its vblank once it is on screen.
     DisplayTick::shared().attachTo (this);
+    DisplayTick::shared().onRestChanged = [] (bool atRest) { setWindowsAtRest (atRest, DisplayTick::restRateHz); };
     idleMousePoll = std::make_unique<IdleMousePoll>();
 }
 
@@ -182,6 +184,7 @@ void MainComponent::createControls()
     stripLinks.analyzeClip = [this] (const juce::String& id) { clipControls->analyzeClip (id); };
     stripLinks.showWindowMenu = [this] { showWindowMenu(); };
     stripLinks.isRunning = [this] { return isRunning(); };
+    stripLinks.overviewPool = &getAnalysisPool();
     stripControls = std::make_unique<StripControls> (clipList, settings, *this, *this, audioControls->getStartField(),
                                                      audioControls->getEndField(), std::move (stripLinks));
     stripControls->onLoopShownChanged = [this] { audioControls->refreshLoopButton(); };

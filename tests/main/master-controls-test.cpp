@@ -8,6 +8,8 @@
 #include "platform/x11-atoms.h"
 #include "ui/module-table.h"
 
+#include "ui/display-tick.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +256,8 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     main->getClipList().setCurrentRow (0);
     devices.setToolTarget (ChainDevice::eq, "follow");
     master().updateEqBackground();
+    // The clip's spectrum is read on the analysis pool.
+    rig::runMessagesUntil ([&] { return !eq.getSpectrum().empty() && !eq.isSpectrumLive(); }, 10000);
     ASSERT_EQ (eq.getSpectrum().size(), 200u);
     EXPECT_FALSE (eq.isSpectrumLive());
     EXPECT_NEAR (loudestBand (eq.getSpectrum()), bandOf (200.0), 2);
@@ -268,6 +272,47 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     master().updateEqBackground();
     EXPECT_TRUE (eq.getSpectrum().empty());
     main->getOutputStage().releaseResources();
+}
+
+// The spectrum's Clip view follows the current clip: its still spectrum is read on the analysis
+// pool, so the view names the clip's tone once the reading comes, and a change of the list that
+// leaves the current clip as it is reads nothing again.
+TEST_F (MasterControlsTest, TheClipSpectrumIsReadOnThePoolForTheCurrentClip)
+{
+    auto& spectrum = master().getSpectrumPanel();
+    spectrum.setOn (true);
+    spectrum.setMode (0);
+    auto& list = main->getClipList();
+    for (const double hz : {200.0, 1000.0})
+    {
+        ClipRecord clip;
+        clip.id = "tone-" + juce::String ((int)hz);
+        clip.name = "Tone";
+        clip.audio = makeSharedBuffer (2, 48000 * 10);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < clip.audio->getNumSamples(); ++i)
+                clip.audio->setSample (
+                    c, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
+        clip.sampleRate = 48000.0;
+        clip.channels = 2;
+        clip.lengthSeconds = 10.0;
+        clip.state = ClipState::ready;
+        list.editRecords().push_back (clip);
+    }
+    list.changed (false);
+    for (const auto& [row, hz] : {std::pair{0, 200.0}, std::pair{1, 1000.0}})
+    {
+        list.setCurrentRow (row);
+        ASSERT_TRUE (
+            rig::runMessagesUntil ([&] { return std::abs (spectrum.strongestFrequency() - hz) < 0.1 * hz; }, 10000))
+            << hz << " Hz: " << spectrum.strongestFrequency();
+    }
+    // The other clip renamed: the shown spectrum stays, with no reading on its way.
+    spectrum.setClipSpectrum ({}, 20.0, 20000.0, 0.0, false);
+    list.update (
+        "tone-200", [] (ClipRecord& c) { c.name = "Low"; }, ClipList::Change::shown);
+    rig::runMessagesUntil ({}, 300);
+    EXPECT_EQ (spectrum.strongestFrequency(), 0.0) << "the unchanged clip was read again";
 }
 
 TEST_F (MasterControlsTest, ThePianoStripSetsTheRollLevelThatIsHeardAsOneChange)
@@ -406,4 +451,45 @@ TEST_F (ShownMasterControlsTest, TheLiveTickRunsOnlyWhileALiveDisplayIsShown)
     EXPECT_TRUE (master().isLiveTicking());
     show (Module::eq, false);
     EXPECT_FALSE (master().isLiveTicking());
+}
+
+// A live display of silence stops changing: after two seconds of it the tick looks only at the
+// display tick's rest poll, and the first sound in its input brings back the full rate.
+TEST_F (ShownMasterControlsTest, TheLiveTickSlowsOverSilenceAndComesBackWithSound)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    main->setSize (1600, 1000);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    main->setDeviceShown (Module::spectrum, true);
+    auto& spectrum = master().getSpectrumPanel();
+    spectrum.setOn (true);
+    spectrum.setMode (1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (master().isLiveTicking());
+    const int active = master().getLiveTickInterval();
+    EXPECT_LT (active, DisplayTick::restPollMs);
+
+    // The window here draws on no vblank of its own: the ticks are given by hand, on the clock.
+    const auto waitFor = [this] (int interval)
+    {
+        for (int waited = 0; master().getLiveTickInterval() != interval && waited < 5000; waited += 50)
+        {
+            master().tickLiveAnalysis();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+        return master().getLiveTickInterval() == interval;
+    };
+    // The audio thread writes silence into the taps as it plays nothing.
+    juce::AudioBuffer<float> silence (2, 4096);
+    silence.clear();
+    master().getTaps().write (spectrum.getLiveSource(), silence, 0, silence.getNumSamples());
+    EXPECT_TRUE (waitFor (DisplayTick::restPollMs)) << "the tick goes on at full rate over silence";
+
+    juce::AudioBuffer<float> tone (2, 2048);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.3f * (float)std::sin (i * 0.05)), tone.setSample (1, i, tone.getSample (0, i));
+    master().getTaps().write (spectrum.getLiveSource(), tone, 0, tone.getNumSamples());
+    EXPECT_TRUE (waitFor (active)) << "sound did not bring the full rate back";
 }

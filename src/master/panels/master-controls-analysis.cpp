@@ -11,6 +11,8 @@
 
 namespace
 {
+// The analyzer tap of each bus the EQ panel can edit.
+constexpr int busTaps[] = {5, 3, 1, 4, 2, 6, 7};
 
 float rmsOf (const float* v, int n)
 {
@@ -79,10 +81,18 @@ void MasterControls::wireAnalysis()
     host.installModulePanel (Module::spectrum, std::make_unique<ModulePlace> (spectrumPanel));
     host.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (tunerPanel));
     readScratch.resize (AnalyzerTaps::ringSize);
-    ticker.onTick = [this] { updateLiveAnalysis(); };
+    ticker.onTick = [this] { tickLiveAnalysis(); };
     spectrumShown = std::make_unique<ShownWatch> (spectrumPanel, [this] { updateTicking(); });
     tunerShown = std::make_unique<ShownWatch> (tunerPanel, [this] { updateTicking(); });
     updateTicking();
+}
+
+void MasterControls::tickLiveAnalysis()
+{
+    updateLiveAnalysis();
+    // Displays of silence stop changing: after two seconds of it the tick looks only now and then,
+    // and the first sound brings back its 30 a second.
+    ticker.settle (liveInputSounds(), 2000);
 }
 
 bool MasterControls::wantsLiveTicks() const
@@ -155,11 +165,28 @@ void MasterControls::updateLiveAnalysis()
     updateTunerReading();
 }
 
+bool MasterControls::liveInputSounds()
+{
+    const auto sounds = [this] (AnalyzerSource source)
+    {
+        const int got = taps.read (source, readScratch.data(), 2048);
+        for (int i = 0; i < got; ++i)
+            if (std::abs (readScratch[(size_t)i]) >= 1.0e-4f) // -80 dB
+                return true;
+        return false;
+    };
+    const bool liveSpectrum = spectrumPanel.isShowing() && spectrumPanel.isOn() && spectrumPanel.getMode() == 1;
+    const bool tuner = tunerPanel.isShowing() && tunerPanel.isOn() && !tunerPanel.isShowingAutoTune();
+    const int bus = eqLink != nullptr && eqLink->isShowingOnScreen() ? eqLink->targetBus() : -1;
+    return (liveSpectrum && sounds (spectrumPanel.getLiveSource())) ||
+           (tuner && lastSource > 0 && sounds (lastSource)) || (bus >= 0 && bus < 7 && sounds (busTaps[bus])) ||
+           (eqLink != nullptr && eqLink->isShowingOnScreen() && bus < 0 && stage.isPreviewPlaying() && sounds (0));
+}
+
 void MasterControls::updateEqBackground()
 {
     if (eqLink == nullptr || !eqLink->isShowingOnScreen())
         return;
-    static constexpr int busTaps[] = {5, 3, 1, 4, 2, 6, 7};
     const int bus = eqLink->targetBus();
     const int clipIndex = eqLink->targetClipIndex();
     const auto* previewed = clipList.getCurrent();
@@ -183,10 +210,12 @@ void MasterControls::updateEqBackground()
             return;
         eqClipKey = key;
         eqSmoother.clear();
-        eqLink->setBackgroundSpectrum (
-            eqCurveFromClipSpectrum (analyzeClipSpectrum (*clip->audio, clip->sampleRate, clipSelectionStart (*clip),
-                                                          clipSelectionEnd (*clip))),
-            false);
+        readClipSpectrumOnPool (*clip,
+                                [this, key] (const ClipSpectrum& spectrum)
+                                {
+                                    if (eqLink != nullptr && key == eqClipKey)
+                                        eqLink->setBackgroundSpectrum (eqCurveFromClipSpectrum (spectrum), false);
+                                });
         return;
     }
     if (eqClipKey.isNotEmpty() || !eqSmoother.smoothed.empty())
@@ -200,14 +229,54 @@ void MasterControls::updateEqBackground()
 void MasterControls::updateClipSpectrum()
 {
     const auto* clip = clipList.getCurrent();
-    if (spectrumPanel.isOn() && clip != nullptr && clip->audio != nullptr && clip->sampleRate > 0.0)
+    if (!spectrumPanel.isOn() || clip == nullptr || clip->audio == nullptr || clip->sampleRate <= 0.0)
     {
-        const auto s =
-            analyzeClipSpectrum (*clip->audio, clip->sampleRate, clipSelectionStart (*clip), clipSelectionEnd (*clip));
-        spectrumPanel.setClipSpectrum (s.values, s.low, s.high, s.peak, s.valid);
+        spectrumClipKey.clear();
+        spectrumAudio.reset();
+        spectrumPanel.setClipSpectrum ({}, 20.0, 20000.0, 0.0, false);
         return;
     }
-    spectrumPanel.setClipSpectrum ({}, 20.0, 20000.0, 0.0, false);
+    // Every change of the list comes here: the same selection of the same sound is read once.
+    const auto key =
+        clip->id + ":" + juce::String (clipSelectionStart (*clip)) + ":" + juce::String (clipSelectionEnd (*clip));
+    if (key == spectrumClipKey && spectrumAudio.lock() == clip->audio)
+        return;
+    spectrumClipKey = key;
+    spectrumAudio = clip->audio;
+    readClipSpectrumOnPool (*clip,
+                            [this, key, of = spectrumAudio] (const ClipSpectrum& s)
+                            {
+                                const auto audio = of.lock();
+                                if (key != spectrumClipKey || audio == nullptr || spectrumAudio.lock() != audio)
+                                    return;
+                                spectrumPanel.setClipSpectrum (s.values, s.low, s.high, s.peak, s.valid);
+                            });
+}
+
+void MasterControls::readClipSpectrumOnPool (const ClipRecord& clip, std::function<void (const ClipSpectrum&)> shown)
+{
+    const auto audio = clip.audio;
+    const double rate = clip.sampleRate;
+    const int start = clipSelectionStart (clip), end = clipSelectionEnd (clip);
+    std::weak_ptr<bool> weak = alive;
+    analysisPool.addJob (new MainHelpers::FnJob (
+                             [audio, rate, start, end, weak, shown = std::move (shown)]
+                             {
+                                 auto spectrum = std::make_shared<ClipSpectrum> (
+                                     [&]
+                                     {
+                                         // What the reading walks of a clip held in its file goes back.
+                                         const SamplesLetGoWhileRead letGo (audio);
+                                         return analyzeClipSpectrum (*audio, rate, start, end);
+                                     }());
+                                 juce::MessageManager::callAsync (
+                                     [weak, shown, spectrum]
+                                     {
+                                         if (!weak.expired())
+                                             shown (*spectrum);
+                                     });
+                             }),
+                         true);
 }
 
 AnalyzerSource MasterControls::resolveTunerSource()
