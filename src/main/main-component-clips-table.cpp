@@ -87,10 +87,12 @@ MainComponent::ClipControls::TablePanel::TablePanel (MainComponent& ownerToUse, 
         bar->setColour (juce::ScrollBar::trackColourId, juce::Colour (0xff000000));
         bar->setColour (juce::ScrollBar::backgroundColourId, juce::Colour (0xff000000));
     }
+    table.addMouseListener (this, true);
 }
 
 MainComponent::ClipControls::TablePanel::~TablePanel()
 {
+    table.removeMouseListener (this);
     if (header != nullptr)
         header->removeListener (columnWatch.get());
 }
@@ -262,15 +264,9 @@ juce::Component* MainComponent::ClipControls::TablePanel::refreshComponentForCel
 
 void MainComponent::ClipControls::TablePanel::cellClicked (int row, int, const juce::MouseEvent& event)
 {
-    if (!juce::isPositiveAndBelow (row, getNumRows()))
+    // A right press opens its menu on the release (mouseUp).
+    if (!juce::isPositiveAndBelow (row, getNumRows()) || event.mods.isPopupMenu())
         return;
-    if (event.mods.isPopupMenu())
-    {
-        if (!table.isRowSelected (row))
-            table.selectRow (row);
-        showRowMenu (row);
-        return;
-    }
     owner.clipList.setCurrentRow (row);
 }
 
@@ -301,10 +297,52 @@ void MainComponent::ClipControls::TablePanel::cellDoubleClicked (int row, int co
         controls.editClipCell (id, columnId);
 }
 
-void MainComponent::ClipControls::TablePanel::backgroundClicked (const juce::MouseEvent& event)
+void MainComponent::ClipControls::TablePanel::backgroundClicked (const juce::MouseEvent&)
 {
-    if (event.mods.isPopupMenu())
+    // A right press on the background opens the list menu on its release (mouseUp).
+}
+
+// The table opens a menu on the press only for a row that was not selected, and on the release
+// only for one that was, when the press was shorter than 300 ms and did not move: a right-click
+// held a little longer did nothing. Here every right press opens its menu once, on its release,
+// when no button holds the pointer any more.
+int MainComponent::ClipControls::TablePanel::menuTargetAt (const juce::MouseEvent& e)
+{
+    const auto* inside = e.eventComponent;
+    if (inside == nullptr || !(inside == &table || table.isParentOf (inside)))
+        return noMenu;
+    for (const juce::Component* c = inside; c != nullptr && c != &table; c = c->getParentComponent())
+        if (c == header || dynamic_cast<const juce::ScrollBar*> (c) != nullptr || c == renameEditor.getComponent())
+            return noMenu;
+    const auto* viewport = table.getViewport();
+    const auto at = e.getEventRelativeTo (&table).getPosition();
+    if (viewport == nullptr || !viewport->getBounds().contains (at))
+        return noMenu;
+    const int row = table.getRowContainingPosition (at.x, at.y);
+    return juce::isPositiveAndBelow (row, getNumRows()) ? row : listMenu;
+}
+
+void MainComponent::ClipControls::TablePanel::mouseDown (const juce::MouseEvent& e)
+{
+    pressedMenuTarget = e.mods.isPopupMenu() ? menuTargetAt (e) : noMenu;
+}
+
+void MainComponent::ClipControls::TablePanel::mouseUp (const juce::MouseEvent& e)
+{
+    const int target = std::exchange (pressedMenuTarget, noMenu);
+    if (target == noMenu || !e.mods.isPopupMenu() ||
+        !table.getLocalBounds().contains (e.getEventRelativeTo (&table).getPosition()))
+        return;
+    if (target == listMenu)
+    {
         showListMenu();
+        return;
+    }
+    if (!juce::isPositiveAndBelow (target, getNumRows()))
+        return;
+    if (!table.isRowSelected (target))
+        table.selectRow (target);
+    showRowMenu (target);
 }
 
 int MainComponent::ClipControls::TablePanel::getColumnAutoSizeWidth (int columnId)
@@ -517,9 +555,7 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
         ditherShared = ditherShared && clip->dither == sharedDither;
         canAnalyze =
             canAnalyze || (clip->audio != nullptr && clip->audio->getNumSamples() > 0 && clip->sampleRate > 0.0);
-        if (clip->audio != nullptr && clip->state != ClipState::capturing && clip->state != ClipState::saving)
-            canCrop = canCrop || clip->hasAudioRange() || clipHasEditChanges (*clip) ||
-                      jobRunsDevices (renderClipWithEdits (*clip, context));
+        canCrop = canCrop || clipHasSomethingToCrop (*clip, context);
     }
     const std::array<bool, 3> ticks{allFound && allNormalize, allFound && allMono, allFound && allSpread};
     const auto* clicked = owner.clipList.find (clickedId);

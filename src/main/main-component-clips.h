@@ -207,6 +207,10 @@ public:
 
     void resized() override;
     void paintOverChildren (juce::Graphics& g) override;
+    // The table's right presses (this listens to the table and all inside it): the row or list
+    // menu opens on the release, however long the press was held and whether or not it moved.
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
     // TableListBoxModel
     int getNumRows() override;
@@ -250,6 +254,10 @@ public:
 private:
     void showRowMenu (int row);
     void showListMenu();
+    // Which menu a right press at this event opens: a row's, the list's (listMenu) or none of
+    // this table's (noMenu: the header, a scroll bar and the name editor have their own).
+    static constexpr int noMenu = -2, listMenu = -1;
+    int menuTargetAt (const juce::MouseEvent& e);
     void watchColumns (bool structural);
 
     MainComponent& owner;
@@ -261,6 +269,7 @@ private:
     juce::Component::SafePointer<juce::Component> renameEditor;
     ClipSelectionFollow selection;
     bool refreshing = false;
+    int pressedMenuTarget = noMenu;
     int dropRow = -1;
     bool fileDragOver = false;
 

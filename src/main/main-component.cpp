@@ -18,6 +18,7 @@
 #include "ui/display-tick.h"
 #include "ui/icon-tick.h"
 #include "ui/idle-mouse-poll.h"
+#include "ui/queued-window-events.h"
 #include "ui/theme.h"
 
 namespace
@@ -90,6 +91,7 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
     // The window's pollers run on its vblank once it is on screen.
     DisplayTick::shared().attachTo (this);
     idleMousePoll = std::make_unique<IdleMousePoll>();
+    queuedWindowEvents::keepMoving();
 }
 
 void MainComponent::createModules()

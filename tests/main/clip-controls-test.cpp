@@ -16,6 +16,7 @@
 #include "clips/clip-list-file.h"
 #include "clips/clip-table-text.h"
 #include "page/panels/page-controls-test-support.h"
+#include "rig/menu-items.h"
 #include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 
@@ -719,4 +720,98 @@ TEST_F (ClipControlsTest, AFolderAndAFileTypedInTheImportDialogImportLikeClicked
     EXPECT_EQ (controls().getImportDialog(), nullptr);
     EXPECT_EQ (std::as_const (main->getClipList()).at (0)->name, "typed tone");
     EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
+}
+
+// A right press on a row opens the row menu, and one on the list's background the list menu,
+// whatever the row's selection, however long the button is held and whether it moved a little;
+// the header keeps its own menu. The presses go in through the window's peer as the mouse's do,
+// their times the ones a person holding the button gives.
+TEST_F (ClipControlsTest, EveryRightPressOnTheTableOpensItsMenu)
+{
+    addClips ({toneClip ("a", "Alpha", 4800), toneClip ("b", "Beta", 4800), toneClip ("c", "Gamma", 4800)});
+    main->setSize (1280, 800);
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setVisible (true);
+    pumpUntil ([] { return false; }, 300);
+    auto* peer = main->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto& table = controls().getTable();
+    ASSERT_TRUE (table.isShowing());
+    const auto lastRow = table.getRowPosition (2, true);
+    ASSERT_LT (lastRow.getBottom() + 40, table.getHeight()) << "room for the background below the rows";
+
+    constexpr int header = -2, background = -1;
+    const struct
+    {
+        const char* what;
+        int target;      // a row, the background or the header
+        int selectFirst; // the row selected before the press, -1 for none
+        int holdMs, moveBy;
+    } presses[] = {
+        {"a row not selected", 1, 0, 60, 0},
+        {"the selected row", 1, 1, 60, 0},
+        {"the selected row, held", 1, 1, 450, 0},
+        {"the selected row, held long", 2, 2, 1500, 0},
+        {"the selected row, moved a little", 0, 0, 120, 6},
+        {"a row not selected, held", 2, 0, 700, 0},
+        {"the background", background, 0, 60, 0},
+        {"the background, held", background, 1, 500, 0},
+        {"the header", header, 0, 60, 0},
+    };
+    juce::int64 time = juce::Time::currentTimeMillis();
+    for (const auto& press : presses)
+    {
+        SCOPED_TRACE (press.what);
+        table.selectRow (press.selectFirst);
+        const auto inTable = press.target == header ? juce::Point<int> (lastRow.getCentreX(), 8)
+                             : press.target == background
+                                 ? juce::Point<int> (lastRow.getCentreX(), lastRow.getBottom() + 30)
+                                 : table.getRowPosition (press.target, true).getCentre();
+        const auto at = main->getLocalPoint (&table, inTable).toFloat();
+        const juce::ModifierKeys none, right (juce::ModifierKeys::rightButtonModifier);
+        const auto send = [&] (juce::Point<float> where, juce::ModifierKeys mods, juce::int64 when)
+        {
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    when);
+        };
+        juce::AccessibilityHandler* rename = nullptr;
+        bool rowMenu = false, listMenu = false;
+        // Other test programs share the display: a menu closes itself at once while one of them
+        // holds the focus, and then the gesture is made again.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            peer->grabFocus();
+            time += 2000;
+            send (at, none, time);
+            send (at, right, time + 10);
+            pumpUntil ([] { return false; }, 20);
+            if (press.moveBy > 0)
+                send (at.translated ((float)press.moveBy, 0.0f), right, time + 10 + press.holdMs / 2);
+            send (at.translated ((float)press.moveBy, 0.0f), none, time + 10 + press.holdMs);
+            rowMenu = pumpUntil ([&] { return (rename = rig::findMenuItem ("Rename")) != nullptr; }, 1500);
+            listMenu = rig::findMenuItem ("Reset view") != nullptr;
+            if (rowMenu || listMenu || press.target == header || juce::Process::isForegroundProcess())
+                break;
+        }
+        if (press.target >= 0)
+        {
+            ASSERT_TRUE (rowMenu) << "the row menu is open";
+            EXPECT_TRUE (table.isRowSelected (press.target));
+            // Its Rename acts on the pressed clip.
+            rename->getActions().invoke (juce::AccessibilityActionType::press);
+            ASSERT_TRUE (pumpUntil ([&] { return controls().editingId.isNotEmpty(); }, 2000));
+            EXPECT_EQ (controls().editingId, main->getClipList().idAt (press.target));
+            controls().closeNameEditor();
+        }
+        else
+        {
+            EXPECT_FALSE (rowMenu) << "no row menu";
+            EXPECT_EQ (listMenu, press.target == background) << "the list menu";
+        }
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (pumpUntil ([] { return rig::findMenuItem ("Reset view") == nullptr; }, 2000));
+    }
+    juce::ModifierKeys::currentModifiers = {};
 }
