@@ -168,7 +168,7 @@ void MainComponent::createControls()
                              [this] { return stripControls != nullptr && stripControls->toggleLoop(); },
                              [this] { return stripControls != nullptr && stripControls->isLoopShown(); }});
     createPageControls();
-    clipControls = std::make_unique<ClipControls> (*this);
+    createClipControls();
     previewControls =
         std::make_unique<PreviewControls> (clipList, engine.getPreviewPlayer(), deviceManager, *this, steps);
     previewControls->readLevels = [this] (const ClipRecord& clip, PreviewLevels& levels)

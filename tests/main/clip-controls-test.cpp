@@ -1,7 +1,7 @@
 #include "app/test-folders.h"
 #include "audio/panels/audio-controls.h"
 #include "clips/panels/work-file-controls.h"
-#include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
 #include "main/main-window-test.h"
@@ -177,8 +177,8 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
 
     // Rename through the cell editor: it opens on the name and commits what was typed.
     controls().editClipCell ("k", 1);
-    EXPECT_EQ (controls().editingId, "k");
-    EXPECT_EQ (controls().editText, "Kick");
+    EXPECT_EQ (controls().getTablePanel().getEditingId(), "k");
+    EXPECT_EQ (controls().getTablePanel().getEditText(), "Kick");
     auto* editor = dynamic_cast<MainHelpers::NameEditor*> (controls().getTablePanel().getRenameEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getText(), "Kick");
@@ -186,7 +186,7 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     editor->commit();
     ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].name == "Big Kick"; }, 20000));
     EXPECT_EQ (main->getStatusText(), "Renamed to Big Kick");
-    EXPECT_TRUE (controls().editingId.isEmpty());
+    EXPECT_TRUE (controls().getTablePanel().getEditingId().isEmpty());
 
     auto& clip = main->getClipList().editRecords()[0];
     clip.cropStart = 48000;
@@ -211,9 +211,9 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     ASSERT_NE (editor, nullptr);
     editor->setText ("Kick X", true);
     controls().editClipCell ("k", 5);
-    ASSERT_TRUE (pumpUntil ([this] { return controls().editingField == 5; }, 20000));
+    ASSERT_TRUE (pumpUntil ([this] { return controls().getTablePanel().getEditingField() == 5; }, 20000));
     EXPECT_EQ (main->getClipList().editRecords()[0].name, "Kick X");
-    EXPECT_EQ (controls().editingId, "k");
+    EXPECT_EQ (controls().getTablePanel().getEditingId(), "k");
     controls().closeNameEditor();
     EXPECT_EQ (controls().getTablePanel().getRenameEditor(), nullptr);
 }
@@ -413,7 +413,7 @@ struct CapturedLog : juce::Logger
 TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtTheClose)
 {
     CapturedLog log;
-    controls().storeRetryMs = 200;
+    controls().getKeeper().storeRetryMs = 200;
     const auto library = getLibraryFolder();
     const auto sessions = controls().getListFile().sessionFolder();
     {
@@ -509,7 +509,7 @@ TEST_F (ClipControlsTest, TheMaxSecondsFieldStandsInTheTransportRowsSquare)
 {
     main->setSize (1280, 800);
     main->resized();
-    auto& field = controls().getTimeFields().getMaxSecondsField();
+    auto& field = main->getTimeFields().getMaxSecondsField();
     // The 32 px square at the left end of the transport row.
     EXPECT_EQ (field.getParentComponent(), main->getAudioControls().getStartField().getParentComponent());
     EXPECT_TRUE (field.isVisible());
@@ -801,8 +801,8 @@ TEST_F (ClipControlsTest, EveryRightPressOnTheTableOpensItsMenu)
             EXPECT_TRUE (table.isRowSelected (press.target));
             // Its Rename acts on the pressed clip.
             rename->getActions().invoke (juce::AccessibilityActionType::press);
-            ASSERT_TRUE (pumpUntil ([&] { return controls().editingId.isNotEmpty(); }, 2000));
-            EXPECT_EQ (controls().editingId, main->getClipList().idAt (press.target));
+            ASSERT_TRUE (pumpUntil ([&] { return controls().getTablePanel().getEditingId().isNotEmpty(); }, 2000));
+            EXPECT_EQ (controls().getTablePanel().getEditingId(), main->getClipList().idAt (press.target));
             controls().closeNameEditor();
         }
         else

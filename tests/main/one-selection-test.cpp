@@ -228,7 +228,7 @@ TEST_F (OneSelectionTest, ClipsArrivingInAnyOrderKeepOneSelection)
 
     ASSERT_TRUE (main->handleWindowKey (juce::KeyPress ('r', juce::ModifierKeys::commandModifier, 0)));
     auto& controls = main->getClipControls();
-    EXPECT_EQ (controls.editingId, "c-two") << "Ctrl+R opens the name of the highlighted clip";
+    EXPECT_EQ (controls.getTablePanel().getEditingId(), "c-two") << "Ctrl+R opens the name of the highlighted clip";
     auto* editor = dynamic_cast<NameEditor*> (controls.getTablePanel().getRenameEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getText(), "Second take");

@@ -1,5 +1,4 @@
 #include "app/test-folders.h"
-#include "main/main-component-clips.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
