@@ -3,8 +3,8 @@
 // The clip list a capture benchmark hands to the capture assembler: rows by id with their
 // state, and the audio of the last clip that was added.
 
+#include "clips/captured-clip.h"
 #include "page/capture-assembler.h"
-#include "page/captured-clip.h"
 
 #include <map>
 #include <vector>
@@ -44,8 +44,8 @@ struct ReadyRows : page::CaptureRows
     void addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
                           std::shared_ptr<const juce::MemoryBlock>, const juce::StringPairArray&) override
     {
-        const auto added = page::addCapturedClip (clips, info, audio, nullptr, 0.0);
-        if (added.outcome == page::AddedCapture::Outcome::added)
+        const auto added = ::addCapturedClip (clips, info, audio, nullptr, 0.0);
+        if (added.outcome == AddedCapture::Outcome::added)
         {
             states[info.id] = "ready";
             last = clips[(size_t)added.row].audio;

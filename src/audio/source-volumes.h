@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/seconds-text.h"
 #include "audio/recorder.h"
 
 #include <functional>
@@ -47,10 +48,6 @@ double effectivePageVolume (double sitePlayerGain, double pageVolume, double sys
 double matchTrimFor (double outVolume, double effective, double currentTrim);
 double matchedOutVolume (double trim, double effective);
 float clipGainFor (double sessionVolume, const SourceLevel& out);
-
-// Seconds as text: "12.5", "90"; and the limit in words: "the whole clip", "1 second".
-juce::String secondsText (double seconds);
-juce::String maxLengthText (double seconds);
 
 // The "Max length" field. parse reads a duration (false when it cannot).
 struct MaxLengthEntry

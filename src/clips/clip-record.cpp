@@ -208,6 +208,14 @@ void reclassClip (ClipRecord& clip)
         clip.kind = clipLengthKind (clip.loop, clip.lengthSeconds);
 }
 
+juce::String formatKilohertz (double rate)
+{
+    auto text = juce::String (rate / 1000.0, 3);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text + "kHz";
+}
+
 uint64_t clipTextHash (const juce::String& text)
 {
     uint64_t hash = 0;

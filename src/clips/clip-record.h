@@ -129,6 +129,8 @@ bool sameStringEntries (const FileTagList& a, const FileTagList& b);
 juce::String clipLengthKind (bool loop, double seconds);
 // Recomputes `kind` unless the user chose it or it is "LINK".
 void reclassClip (ClipRecord& clip);
+// Rate as kHz text: 48000 -> "48kHz", 44100 -> "44.1kHz".
+juce::String formatKilohertz (double rate);
 
 // The 64-bit text hash h = h * 101 + code point, wrapping, from 0.
 uint64_t clipTextHash (const juce::String& text);

@@ -10,7 +10,7 @@
 #include "keys/chord-mapper.h"
 #include "keys/keyboard-synth.h"
 #include "master/panels/tuner-panel.h"
-#include "notes/midi-tools-panel.h"
+#include "notes/panels/midi-tools-panel.h"
 
 void MainComponent::linkConcerns()
 {

@@ -7,7 +7,7 @@
 #include "drums/panels/drum-controls.h"
 #include "fetch/fetch-controls.h"
 #include "keys/panels/keys-controls.h"
-#include "notes/note-controls.h"
+#include "notes/panels/note-controls.h"
 #include "page/navigation.h"
 #include "page/panels/browser-controls.h"
 #include "page/panels/page-controls.h"

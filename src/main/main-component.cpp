@@ -5,7 +5,7 @@
 
 #include "devices/panels/device-eq-link.h"
 #include "master/panels/chain-panel.h"
-#include "notes/midi-tools-panel.h"
+#include "notes/panels/midi-tools-panel.h"
 #include "page/loopback-takes.h"
 #include "page/navigation.h"
 #include "page/page-scripts.h"

@@ -162,7 +162,7 @@ public:
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
     using LooperControls = ::LooperControls;     // the layered looper, its strip and the beat panel (master)
     using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
-    using McpControls = ::McpControls; // AI control: the MCP server, its tools, settings, window (mcp/mcp-controls.h)
+    using McpControls = ::McpControls;           // AI control: the MCP server, its tools, settings, window (mcp/panels)
     using ArrangeControls = ::ArrangeControls;   // the eight-track arrangement, its engine hand-over, view and exports
     class MenuControls;                          // the menu bar, its commands, the screenshot and the hotkeys
     class ViewControls;                          // the view commands others call, and slices to pads

@@ -1,4 +1,4 @@
-#include "mcp/mcp-controls.h"
+#include "mcp/ai-control.h"
 
 #include "app/app-info.h"
 #include "mcp/mcp-tool-arguments.h"
@@ -94,7 +94,7 @@ juce::String exportClips (McpEngine& engine, const juce::var& arguments, bool& i
 }
 } // namespace
 
-std::vector<McpServer::Tool> McpControls::registerMcpTools()
+std::vector<McpServer::Tool> AiControl::registerMcpTools()
 {
     using mcp::makeObjectSchema;
     using mcp::makePropertySchema;
@@ -165,8 +165,8 @@ std::vector<McpServer::Tool> McpControls::registerMcpTools()
         tool.name = entry.name;
         tool.description = entry.description;
         tool.inputSchema = entry.schema;
-        tool.run = [weak = std::weak_ptr<McpControls*> (self), work = entry.work] (const juce::var& arguments,
-                                                                                   bool& isError) -> juce::String
+        tool.run = [weak = std::weak_ptr<AiControl*> (self), work = entry.work] (const juce::var& arguments,
+                                                                                 bool& isError) -> juce::String
         {
             const auto controls = weak.lock();
             if (controls == nullptr || *controls == nullptr || (*controls)->engine.isClosing())

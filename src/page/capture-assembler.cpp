@@ -5,6 +5,7 @@
 
 #include "app/audio-formats.h"
 #include "app/sound-budget.h"
+#include "clips/clip-record.h"
 #include "page/page-message.h"
 #include "platform/untrusted-input.h"
 
@@ -90,14 +91,6 @@ bool decodeBase64Strict (const juce::String& text, juce::MemoryBlock& out)
     }
     out.setSize (written);
     return true;
-}
-
-juce::String formatKilohertz (double rate)
-{
-    auto text = juce::String (rate / 1000.0, 3);
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return text + "kHz";
 }
 
 CaptureAssembler::CaptureAssembler (CaptureRows& r, juce::ThreadPool* pool) : rows (r), decodePool (pool)

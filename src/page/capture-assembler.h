@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shared-audio.h"
+#include "clips/capture-facts.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -11,16 +12,13 @@
 
 namespace page
 {
-// One sound on its way from the page, collected by its capture id.
-struct CaptureInfo
+// One sound on its way from the page, collected by its capture id: what becomes of it in the
+// clip list (CaptureFacts), and its chunks and their state.
+struct CaptureInfo : CaptureFacts
 {
-    juce::String id, name, pageUrl, pageTitle, sourceUrl, format, mime, quality, description;
-    double sampleRate = 0.0; // Hz
-    int bitDepth = 0;
-    bool isFloat = false;
+    juce::String sourceUrl, format, mime;
     int channels = 0;
     juce::int64 frames = 0; // as the page reported it; not used to decode
-    bool loop = false;
     bool ended = false;
     bool finished = false;
     bool begun = false;     // a "begin" arrived and made or took over the row
@@ -156,7 +154,4 @@ private:
     juce::uint32 lastSweepMs = 0;
     bool swept = false;
 };
-
-// Rate as kHz text: 48000 -> "48kHz", 44100 -> "44.1kHz".
-juce::String formatKilohertz (double rate);
 } // namespace page

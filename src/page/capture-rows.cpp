@@ -1,13 +1,5 @@
 #include "page/capture-rows.h"
 
-#include "analysis/tag-readers.h"
-#include "clips/clip-analysis.h"
-#include "clips/clip-table-text.h"
-
-#include "page/captured-clip.h"
-
-#include <algorithm>
-
 namespace page
 {
 ClipListRows::ClipListRows (ClipList& listToUse, Hooks hooksToUse, juce::ThreadPool* pool)
@@ -92,7 +84,7 @@ void ClipListRows::captureStarted (const CaptureInfo& info)
 
 juce::String ClipListRows::cleanClipTitle (const juce::String& text)
 {
-    return page::cleanClipTitle (text);
+    return ::cleanClipTitle (text);
 }
 
 juce::int64 ClipListRows::roomForSound()
@@ -156,33 +148,7 @@ ClipListRows::Prepared ClipListRows::prepare (const CaptureInfo& info, SharedAud
                                               const juce::StringPairArray& metadata, double maxSeconds,
                                               const juce::String& clipName)
 {
-    Prepared prepared;
-    if (mp3Bytes != nullptr && mp3Bytes->getSize() > 0)
-    {
-        prepared.tags = readTagsFromMemory (mp3Bytes->getData(), mp3Bytes->getSize(), true, &metadata, clipName);
-        prepared.tagsRead = true;
-    }
-    else if (metadata.size() > 0)
-    {
-        prepared.tags = readTagsFromMemory (nullptr, 0, false, &metadata, clipName);
-        prepared.tagsRead = true;
-    }
-    prepared.sound = prepareCapturedSound (info, std::move (audio), std::move (mp3Bytes), maxSeconds);
-
-    // The quick reading of the kept sound, as the row will hold it.
-    ClipRecord scratch;
-    scratch.audio = prepared.sound.audio;
-    scratch.sampleRate = info.sampleRate;
-    scratch.cropStart = prepared.sound.cropStart;
-    scratch.cropEnd = prepared.sound.cropEnd;
-    prepared.quickRead = scratch.audio != nullptr && scratch.audio->getNumSamples() > 0 && scratch.sampleRate >= 1000.0;
-    if (prepared.quickRead)
-    {
-        readQuickTempoAndKey (scratch);
-        prepared.bpm = scratch.bpm;
-        prepared.key = scratch.key;
-    }
-    return prepared;
+    return readCapturedSound (info, std::move (audio), std::move (mp3Bytes), metadata, maxSeconds, clipName);
 }
 
 void ClipListRows::fillRow (const CaptureInfo& info, Prepared prepared, double maxSeconds)
@@ -190,29 +156,9 @@ void ClipListRows::fillRow (const CaptureInfo& info, Prepared prepared, double m
     if (hooks.accepting && !hooks.accepting())
         return;
 
-    const auto added = page::addCapturedClip (list, info, std::move (prepared.sound), maxSeconds);
-    // The page's description came with the capture; the file's own tags do not replace it
-    // unless they carry a description of their own. Told below, with the rest of the capture.
-    const auto completeRow = [&prepared] (ClipRecord& clip)
-    {
-        const auto captureTags = clip.fileTags;
-        if (prepared.tagsRead)
-            clip.fileTags = std::move (prepared.tags);
-        const auto isDescription = [] (const FileTag& tag)
-        { return tag.label.equalsIgnoreCase ("Description") && tag.value.trim().isNotEmpty(); };
-        if (std::none_of (clip.fileTags.begin(), clip.fileTags.end(), isDescription))
-            for (const auto& tag : captureTags)
-                if (isDescription (tag))
-                    clip.fileTags.push_back (tag);
-        if (prepared.quickRead)
-        {
-            if (!clip.bpmEdited)
-                clip.bpm = prepared.bpm;
-            if (!clip.keyEdited)
-                clip.key = prepared.key;
-        }
-        clipInfoRows (clip);
-    };
+    const auto added = ::addCapturedClip (list, info, std::move (prepared.sound), maxSeconds);
+    // Told below, with the rest of the capture.
+    const auto completeRow = [&prepared] (ClipRecord& clip) { completeCapturedRow (clip, prepared); };
     if (added.outcome == AddedCapture::Outcome::added && list.update (info.id, completeRow, ClipList::Change::quiet) &&
         hooks.clipAdded)
         hooks.clipAdded (info.id);

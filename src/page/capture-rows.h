@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/sound-budget.h"
+#include "clips/captured-clip.h"
 #include "clips/clip-list.h"
 #include "page/capture-assembler.h"
-#include "page/captured-clip.h"
 
 #include <functional>
 
@@ -61,15 +61,7 @@ private:
     void insertPendingRow (const CaptureInfo& info, ClipState state, bool knowsFormat);
     void setStatus (const juce::String& text) const;
     // A decoded sound with what is read of it before it fills its row.
-    struct Prepared
-    {
-        PreparedSound sound;
-        FileTagList tags; // the tags the captured file carries
-        bool tagsRead = false;
-        bool quickRead = false; // bpm and key hold the quick reading of the sound
-        double bpm = 0.0;
-        juce::String key;
-    };
+    using Prepared = ReadCapture;
     // Any thread: it reads only its arguments.
     static Prepared prepare (const CaptureInfo& info, SharedAudioBuffer audio,
                              std::shared_ptr<const juce::MemoryBlock> mp3Bytes, const juce::StringPairArray& metadata,

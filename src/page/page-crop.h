@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_core/juce_core.h>
 
 #include <functional>
 
@@ -69,25 +69,5 @@ private:
     int cropAtPress = 0;
     bool changed = false;
     bool pressed = false;
-};
-
-// The thin bar above the page view: drag down to hide the top, double-click to show it.
-class PageCropper : public juce::Component
-{
-public:
-    explicit PageCropper (PageCrop& model);
-
-    std::function<void()> onHoverEnd;
-
-    void paint (juce::Graphics& g) override;
-    void mouseEnter (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
-
-private:
-    PageCrop& model;
 };
 } // namespace page

@@ -32,23 +32,6 @@ bool readBoolProperty (const juce::var& object, const juce::Identifier& name)
     return v.toString().equalsIgnoreCase ("true");
 }
 
-juce::String oneLine (const juce::String& text, int maxLength)
-{
-    juce::String line;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029)
-            break;
-        if (c < 0x20 || c == 0x7f)
-            continue;
-        line += juce::String::charToString (c);
-        if (line.length() > maxLength + 64)
-            break;
-    }
-    return line.trim().substring (0, maxLength).trimEnd();
-}
-
 namespace
 {
 // The host part of "scheme://user@host:port/path" as curl reads it, lower
@@ -186,7 +169,7 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
     }
 
     if (op == "info")
-        return sink.showPageInfo (oneLine (readTextProperty (payload, "message")));
+        return sink.showPageInfo (oneLine (readTextProperty (payload, "message"), maxInfoLength));
 
     if (op == "own")
     {

@@ -65,11 +65,8 @@ public:
     virtual void editCommand (EditCommand command) = 0;
 };
 
+// The longest "info" line a page shows in the status line (oneLine, platform/untrusted-input.h).
 constexpr int maxInfoLength = 300;
-
-// One line of at most maxLength characters: the text up to its first line
-// break, control characters dropped, trimmed.
-juce::String oneLine (const juce::String& text, int maxLength = maxInfoLength);
 
 // True for an IP literal or a name that means this machine or a private
 // network: loopback, link-local, private ranges, "localhost", ".local".

@@ -391,3 +391,22 @@ inline std::optional<int> leadingIntWithin (const juce::String& text, int minVal
         return std::nullopt;
     return (int)v;
 }
+
+// One line of at most maxLength characters: the text up to its first line break, control
+// characters dropped, trimmed.
+inline juce::String oneLine (const juce::String& text, int maxLength)
+{
+    juce::String line;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029)
+            break;
+        if (c < 0x20 || c == 0x7f)
+            continue;
+        line += juce::String::charToString (c);
+        if (line.length() > maxLength + 64)
+            break;
+    }
+    return line.trim().substring (0, maxLength).trimEnd();
+}

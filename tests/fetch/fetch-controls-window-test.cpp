@@ -1,7 +1,7 @@
 #include "fetch-test-support.h"
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
-#include "mcp/mcp-controls.h"
+#include "mcp/panels/mcp-controls.h"
 #include "ui/status-line.h"
 
 #include "fetch/child-process.h"

@@ -6,20 +6,17 @@
 # names them), and that no include in src/ walks up a folder or starts at the root; that
 # every library but the window's does without the GUI (links no GUI library and takes no
 # symbol from one); and that the program is linked without a link group.
-#   check-layers.sh MANIFEST SOURCE_DIR WINDOW_LAYERS MIXED_LAYERS LINK_RULES...
+#   check-layers.sh MANIFEST SOURCE_DIR WINDOW_LAYERS LINK_RULES...
 # MANIFEST: one line per library, "name|symbol list|dep dep ...|folder|skipped subfolders|JUCE modules";
 #   the symbol lists are made by the build (list-symbols.sh), JUCE libraries are named juce_*.
 # WINDOW_LAYERS: the libraries that may use the GUI besides every *_ui library, space-separated.
-# MIXED_LAYERS: layers that still hold window code beside their models, space-separated: they
-#   keep the GUI for now, and what builds on them does not link it through them.
 # LINK_RULES: the build files that hold the program's link command.
 set -euo pipefail
 
 manifest="$1"
 source_dir="$2"
 window_layers="$3"
-mixed_layers="$4"
-shift 4
+shift 3
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -127,17 +124,13 @@ fi
 # The window's libraries, which alone may use the GUI, and the GUI's JUCE libraries; a library
 # "names" the GUI when its own JUCE list reaches a GUI library (the build then gives it the GUI
 # modules' headers), not when a layer it builds on does.
-declare -A window mixed names_gui
+declare -A window names_gui
 for name in "${names[@]}"; do
     [[ "$name" == *_ui ]] && window[$name]=1
 done
 for name in $window_layers; do
     [ -n "${symbols[$name]:-}" ] || fail "The window library $name is no library."
     window[$name]=1
-done
-for name in $mixed_layers; do
-    [ -n "${symbols[$name]:-}" ] || fail "The layer $name, listed as still holding window code, is no library."
-    mixed[$name]=1
 done
 gui_libraries=" juce_graphics juce_gui "
 for name in "${names[@]}"; do
@@ -218,11 +211,10 @@ if [ -s "$work/walks" ]; then
 fi
 
 # Every library but the window's does without the GUI: nothing it builds on is a GUI library
-# or one of the window's (through a layer that still holds window code it may, for now), and it
-# takes no symbol from one.
+# or one of the window's, and it takes no symbol from one.
 without_gui=()
 for name in "${names[@]}"; do
-    [[ "$name" == juce_* || -n "${window[$name]:-}" || -n "${mixed[$name]:-}" ]] && continue
+    [[ "$name" == juce_* || -n "${window[$name]:-}" ]] && continue
     without_gui+=("$name")
     pending=(${deps[$name]})
     declare -A seen=()
@@ -231,7 +223,6 @@ for name in "${names[@]}"; do
         pending=("${pending[@]:1}")
         [ -n "${seen[$current]:-}" ] && continue
         seen[$current]=1
-        [ -n "${mixed[$current]:-}" ] && continue
         if [[ "$gui_libraries" == *" $current "* || -n "${window[$current]:-}" ]]; then
             fail "Library $name does without the GUI, but builds on $current."
             continue

@@ -8,7 +8,7 @@
 #include "drums/panels/drum-panels.h"
 #include "keys/keyboard-synth.h"
 #include "master/panels/beat-panel.h"
-#include "notes/midi-tools-panel.h"
+#include "notes/panels/midi-tools-panel.h"
 #include "platform/x11-window-image.h"
 #include "rig/message-loop.h"
 #include "sampler/sample-piano.h"

@@ -7,7 +7,7 @@
 #include "drums/drum-rack.h"
 #include "main-window-test.h"
 #include "main/main-component-menus.h"
-#include "mcp/ai-control-window.h"
+#include "mcp/panels/ai-control-window.h"
 #include "platform/x11-atoms.h"
 #include "rig/message-loop.h"
 #include "rig/sound-tools.h"

@@ -1,4 +1,4 @@
-#include "mcp/mcp-controls.h"
+#include "mcp/panels/mcp-controls.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"

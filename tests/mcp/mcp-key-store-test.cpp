@@ -1,5 +1,5 @@
-#include "mcp/ai-control-window.h"
 #include "mcp/mcp-key-store.h"
+#include "mcp/panels/ai-control-window.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>

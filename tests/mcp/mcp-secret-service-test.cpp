@@ -4,9 +4,9 @@
 #include "app/test-folders.h"
 #include "engine/engine.h"
 #include "main/main-component.h"
-#include "mcp/mcp-controls.h"
 #include "mcp/mcp-key-store.h"
 #include "mcp/mcp-test-client.h"
+#include "mcp/panels/mcp-controls.h"
 #include "platform/process-runner.h"
 #include "rig/test-environment.h"
 

@@ -11,15 +11,8 @@
 // linked and unlinked controls and keys, a waiting pick and a full queue.
 TEST (MidiMapInputThread, OfferAndRouteAllocateNothing)
 {
-    juce::Component root;
-    MidiMapOverlay map (root);
+    MidiMap map;
     map.loadLinks ("263=A:0|4412=B:0|7=C:0");
-    struct Map final : MidiMessageTaker
-    {
-        MidiMapOverlay& overlay;
-        explicit Map (MidiMapOverlay& o) : overlay (o) {}
-        bool takeMidi (const juce::MidiMessage& m) noexcept override { return overlay.offerMidi (m); }
-    } taker (map);
     struct Synth final : MidiNoteTarget
     {
         std::atomic<int> played{0};
@@ -27,7 +20,7 @@ TEST (MidiMapInputThread, OfferAndRouteAllocateNothing)
         void midiNoteOff (int) noexcept override {}
     } synth;
     MidiRouting routing;
-    routing.setMap (&taker);
+    routing.setMap (&map);
     routing.synthKeys = &synth;
     routing.hearKeys = true; // each played key is posted too
 

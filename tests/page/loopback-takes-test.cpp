@@ -1,6 +1,6 @@
 #include "audio/device-callback.h"
 #include "audio/output-stage.h"
-#include "page/captured-clip.h"
+#include "clips/captured-clip.h"
 #include "page/loopback-takes.h"
 #include "page/page-scripts.h"
 #include "page/start-page.h"
@@ -118,12 +118,12 @@ protected:
         std::vector<ClipRecord> clips (1);
         clips[0].id = "in-test";
         clips[0].state = ClipState::capturing;
-        page::CaptureInfo entry;
+        CaptureFacts entry;
         entry.id = "in-test";
         entry.name = browser ? "Browser" : "Desktop Audio";
         entry.sampleRate = started.sampleRate;
-        const auto added = page::addCapturedClip (clips, entry, builder.copyAudio(), nullptr, 0.0);
-        EXPECT_EQ (added.outcome, page::AddedCapture::Outcome::added);
+        const auto added = addCapturedClip (clips, entry, builder.copyAudio(), nullptr, 0.0);
+        EXPECT_EQ (added.outcome, AddedCapture::Outcome::added);
         EXPECT_TRUE (added.status.startsWith ("Ready: ")) << added.status;
         return clips[0];
     }

@@ -1,6 +1,6 @@
 #include "master/panels/looper-strip.h"
 
-#include "notes/tool-look.h"
+#include "notes/panels/tool-look.h"
 
 namespace
 {

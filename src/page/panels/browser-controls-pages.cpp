@@ -2,7 +2,7 @@
 
 #include "app/status-sink.h"
 #include "page/panels/page-controls.h"
-#include "page/saved-pages-panel.h"
+#include "page/panels/saved-pages-panel.h"
 #include "platform/untrusted-input.h"
 #include "ui/module-host.h"
 

@@ -6,10 +6,10 @@
 #include "app/status-sink.h"
 
 #include "app/session-log.h"
-#include "page/home-panel.h"
 #include "page/page-address.h"
-#include "page/page-notice.h"
 #include "page/page-scripts.h"
+#include "page/panels/home-panel.h"
+#include "page/panels/page-notice.h"
 #include "page/start-page.h"
 #include "platform/page-host-x11.h"
 #include "platform/pulse-loopback.h"

@@ -3,7 +3,7 @@
 #include "main/main-window-test.h"
 
 #include "master/panels/chain-panel.h"
-#include "notes/midi-tools-panel.h"
+#include "notes/panels/midi-tools-panel.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "keys/panels/keys-panel.h"
 #include "keys/panels/keys-views.h"
 #include "keys/panels/roll-panel.h"
-#include "notes/midi-map.h"
+#include "notes/panels/midi-map-overlay.h"
 #include "platform/x11-atoms.h"
 
 #include <algorithm>
@@ -111,7 +111,8 @@ TEST (KeysPanel, TheWheelsAreMidiMappable)
     root.setSize (1000, 400);
     root.addAndMakeVisible (panel);
     panel.setBounds (root.getLocalBounds());
-    MidiMapOverlay map (root);
+    MidiMap links;
+    MidiMapOverlay map (root, links);
     root.addChildComponent (map);
     map.setBounds (root.getLocalBounds());
     root.setVisible (true);
@@ -143,10 +144,10 @@ TEST (KeysPanel, TheWheelsAreMidiMappable)
         SCOPED_TRACE (juce::String ("CC ") + juce::String (c.controller) + " at " + juce::String (c.value));
         map.setMapMode (true);
         map.pickControl (&c.wheel);
-        ASSERT_TRUE (map.offerMidi (juce::MidiMessage::controllerEvent (1, c.controller, 64)));
+        ASSERT_TRUE (links.takeMidi (juce::MidiMessage::controllerEvent (1, c.controller, 64)));
         map.drainNow();
         map.setMapMode (false);
-        ASSERT_TRUE (map.offerMidi (juce::MidiMessage::controllerEvent (1, c.controller, c.value)));
+        ASSERT_TRUE (links.takeMidi (juce::MidiMessage::controllerEvent (1, c.controller, c.value)));
         map.drainNow();
         EXPECT_NEAR (c.heard(), c.expected, 0.01f);
         EXPECT_NEAR (c.wheel.getMidiValue(), c.value / 127.0f, 0.01f);

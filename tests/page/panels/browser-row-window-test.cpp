@@ -3,7 +3,7 @@
 #include "page/panels/browser-controls.h"
 #include "page/panels/page-controls.h"
 
-#include "page/page-crop.h"
+#include "page/panels/page-cropper.h"
 #include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
 

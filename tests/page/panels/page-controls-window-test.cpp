@@ -3,8 +3,8 @@
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
 #include "page/page-address.h"
-#include "page/page-notice.h"
 #include "page/panels/browser-controls.h"
+#include "page/panels/page-notice.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"

@@ -1,4 +1,4 @@
-#include "mcp/mcp-controls.h"
+#include "mcp/ai-control.h"
 
 #include "app/app-info.h"
 #include "app/session-log.h"
@@ -6,56 +6,52 @@
 #include "mcp/mcp-settings.h"
 #include "mcp/mcp-token.h"
 
-McpControls::McpControls (McpEngine& engineToUse, SettingsAccess& settingsToUse, StatusSink& statusToUse,
-                          ModuleHost& hostToUse, LifeSteps& stepsToUse)
-    : engine (engineToUse), settings (settingsToUse), status (statusToUse), host (hostToUse), steps (stepsToUse),
+AiControl::AiControl (McpEngine& engineToUse, SettingsAccess& settingsToUse, StatusSink& statusToUse,
+                      LifeSteps& stepsToUse)
+    : steps (stepsToUse), engine (engineToUse), settings (settingsToUse), status (statusToUse),
       keyStore (getSessionFile().getParentDirectory(), McpKeyStore::desktopSessionAnswers())
 {
     steps.take (StartStep::resumeAiControl, *this);
     steps.take (CloseStep::stopMcpServer, *this);
-    steps.take (CloseStep::closeAiControlWindow, *this);
 }
 
-McpControls::~McpControls()
+AiControl::~AiControl()
 {
     steps.release (*this);
     *self = nullptr;
     stopMcpServer();
-    aiControlWindow.reset();
 }
 
-void McpControls::runStartStep (StartStep step)
+void AiControl::runStartStep (StartStep step)
 {
     if (step == StartStep::resumeAiControl)
         resumeAiControl();
 }
 
-void McpControls::runCloseStep (CloseStep step)
+void AiControl::runCloseStep (CloseStep step)
 {
     if (step == CloseStep::stopMcpServer)
         stopMcpServer();
-    else if (step == CloseStep::closeAiControlWindow)
-        closeAiControlWindow();
 }
 
-bool McpControls::isAiControlRunning() const
+bool AiControl::isAiControlRunning() const
 {
     return mcpServer != nullptr && mcpServer->isRunning();
 }
 
-int McpControls::getMcpPort()
+int AiControl::getMcpPort()
 {
     return mcp::readStoredPort (settings.getString ("mcpPort"));
 }
 
-void McpControls::setMcpPort (int port)
+void AiControl::setMcpPort (int port)
 {
     settings.setString ("mcpPort", juce::String (mcp::clampPort (port)));
     if (isAiControlRunning())
         updateAiControl (true);
 }
 
-juce::String McpControls::getMcpKey()
+juce::String AiControl::getMcpKey()
 {
     if (heldKey.length() >= 16)
         return heldKey;
@@ -78,7 +74,7 @@ juce::String McpControls::getMcpKey()
 }
 
 // Only the sealed marker of a key is stored; when it cannot be sealed nothing is, and the log says why.
-void McpControls::storeSealedKey (const juce::String& key)
+void AiControl::storeSealedKey (const juce::String& key)
 {
     juce::String error;
     const auto marker = keyStore.seal (key, error);
@@ -88,7 +84,7 @@ void McpControls::storeSealedKey (const juce::String& key)
         logError ("AI control: " + error);
 }
 
-void McpControls::renewMcpKey()
+void AiControl::renewMcpKey()
 {
     heldKey = {};
     const auto key = makeRandomToken();
@@ -98,13 +94,13 @@ void McpControls::renewMcpKey()
         updateAiControl (true);
 }
 
-juce::String McpControls::makeClientSetupCommand()
+juce::String AiControl::makeClientSetupCommand()
 {
     const auto key = getMcpKey();
     return mcp::makeClientSetupCommand (getMcpPort(), key);
 }
 
-juce::String McpControls::getAiControlStatus() const
+juce::String AiControl::getAiControlStatus() const
 {
     if (mcpStartError.isNotEmpty())
         return "Not on: " + mcpStartError;
@@ -113,7 +109,7 @@ juce::String McpControls::getAiControlStatus() const
     return "Off. Nothing can control Tundrel.";
 }
 
-void McpControls::updateAiControl (bool on)
+void AiControl::updateAiControl (bool on)
 {
     if (mcpServer == nullptr)
         mcpServer = std::make_unique<McpServer>();
@@ -145,37 +141,14 @@ void McpControls::updateAiControl (bool on)
         status.setStatus ("AI control is off.");
 }
 
-void McpControls::resumeAiControl()
+void AiControl::resumeAiControl()
 {
     if (settings.getBool ("mcpOn"))
         updateAiControl (true);
 }
 
-void McpControls::stopMcpServer()
+void AiControl::stopMcpServer()
 {
     if (mcpServer != nullptr)
         mcpServer->stop();
-}
-
-void McpControls::openAiControlWindow()
-{
-    if (aiControlWindow != nullptr)
-    {
-        aiControlWindow->setVisible (true);
-        aiControlWindow->toFront (true);
-        return;
-    }
-    auto& parent = host.getWindowComponent();
-    aiControlWindow = ::openAiControlWindow (*this, parent.getLookAndFeel(), &parent,
-                                             [weak = std::weak_ptr<McpControls*> (self)]
-                                             {
-                                                 if (auto controls = weak.lock(); controls != nullptr && *controls)
-                                                     (*controls)->aiControlWindow.reset();
-                                             });
-    aiControlWindow->setVisible (true);
-}
-
-void McpControls::closeAiControlWindow()
-{
-    aiControlWindow.reset();
 }

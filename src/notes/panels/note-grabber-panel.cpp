@@ -1,9 +1,6 @@
-#include "notes/note-grabber-panel.h"
+#include "notes/panels/note-grabber-panel.h"
 
-#include "app/audio-formats.h"
-#include "fx/midi-fx-settings.h"
-#include "notes/notes-midi-file.h"
-#include "notes/tool-look.h"
+#include "notes/panels/tool-look.h"
 
 #include <cmath>
 
@@ -17,11 +14,6 @@ bool hasSoundExtension (const juce::String& path)
     return ext.isNotEmpty() && juce::StringArray::fromTokens (extensions, ";", "").contains (ext);
 }
 
-int roundHalfAway (double v) noexcept
-{
-    return (int)(v < 0.0 ? -std::floor (-v + 0.5) : std::floor (v + 0.5));
-}
-
 bool isBlackKey (int pitch) noexcept
 {
     const int pc = ((pitch % 12) + 12) % 12;
@@ -29,45 +21,7 @@ bool isBlackKey (int pitch) noexcept
 }
 } // namespace
 
-class NoteGrabberPanel::Worker : public juce::Thread
-{
-public:
-    using Deliver = std::function<void (NoteGrab::Result)>;
-
-    Worker (std::shared_ptr<const juce::AudioBuffer<float>> sampleToRead, double rateToUse, float sensitivityToUse,
-            int modeToUse, double knownTempo, std::function<double (const juce::AudioBuffer<float>&, double)> tempo,
-            Deliver deliverTo)
-        : juce::Thread ("Note Grabber"), buffer (std::move (sampleToRead)), rate (rateToUse),
-          sensitivity (sensitivityToUse), mode (modeToUse), tempo (knownTempo), detectTempo (std::move (tempo)),
-          deliver (std::move (deliverTo))
-    {
-    }
-
-    void run() override
-    {
-        auto r = mode == chords ? NoteGrab::findChords (*buffer, rate, sensitivity, stopFlag)
-                                : NoteGrab::findNotes (*buffer, rate, sensitivity, mode == mono, stopFlag);
-        double bpm = tempo;
-        if (!(bpm > 0.0) && detectTempo && stopFlag.load() == 0)
-            bpm = detectTempo (*buffer, rate);
-        r.tempoBpm = bpm;
-        if (stopFlag.load() == 0 && deliver)
-            deliver (std::move (r));
-    }
-
-    NoteGrab::StopFlag stopFlag{0};
-
-private:
-    std::shared_ptr<const juce::AudioBuffer<float>> buffer;
-    double rate;
-    float sensitivity;
-    int mode;
-    double tempo;
-    std::function<double (const juce::AudioBuffer<float>&, double)> detectTempo;
-    Deliver deliver;
-};
-
-NoteGrabberPanel::NoteGrabberPanel()
+NoteGrabberPanel::NoteGrabberPanel (NoteGrabber& grabberToShow) : grabber (grabberToShow)
 {
     setOpaque (true);
     const std::pair<juce::TextButton*, const char*> buttons[] = {
@@ -88,30 +42,28 @@ NoteGrabberPanel::NoteGrabberPanel()
         addAndMakeVisible (*b);
     }
     loadButton.onClick = [this] { openLoadChooser(); };
-    grabButton.onClick = [this] { startReading(); };
-    modeButton.onClick = [this]
-    {
-        mode = (mode + 1) % 3;
-        updateButtons();
-        startReading();
-    };
+    grabButton.onClick = [this] { grabber.startReading(); };
+    modeButton.onClick = [this] { grabber.nextMode(); };
     toRollButton.onClick = [this]
     {
+        const auto& result = grabber.getResult();
         if (onToRoll && !result.notes.empty())
-            onToRoll (result.notes, tempoForExport());
+            onToRoll (result.notes, grabber.tempoForExport());
     };
     exportButton.onClick = [this] { exportMidi(); };
     useInScaleButton.onClick = [this]
     {
+        const auto& result = grabber.getResult();
         if (onUseInScale && result.ok && !result.keys.empty())
-            onUseInScale (result.keys.front().root, -1, relativeScaleMask (result));
+            onUseInScale (result.keys.front().root, -1, NoteGrabber::relativeScaleMask (result));
     };
 
     sensitivity.setCaption ("Sensitivity");
     sensitivity.setRange (0.0f, 1.0f, 0.5f, 0.0f);
-    sensitivity.setValue (0.5f, false);
+    sensitivity.setValue (grabber.getSensitivity(), false);
     sensitivity.textFromValue = [] (float v) { return juce::String (juce::roundToInt (100.0f * v)) + "%"; };
-    sensitivity.onRelease = [this] { startReading(); };
+    sensitivity.onChange = [this] (float v) { grabber.setSensitivity (v); };
+    sensitivity.onRelease = [this] { grabber.startReading(); };
     sensitivity.setTooltip ("Higher keeps quieter notes; lower keeps only the clear ones. In Chords, higher follows "
                             "quicker changes. Grab reads again.");
     addAndMakeVisible (sensitivity);
@@ -123,176 +75,21 @@ NoteGrabberPanel::NoteGrabberPanel()
     view.setTooltip ("The notes found, and in Chords the chord names along the top. Click a row to hear that note; "
                      "right-click to clear. The grey lines are bars at the current tempo.");
     addAndMakeVisible (view);
+    grabber.onChanged = [this] { showResult(); };
     showResult();
 }
 
 NoteGrabberPanel::~NoteGrabberPanel()
 {
-    stopWorker();
-    // A worker still running after its wait only reads its own copies: it is left to end on its
-    // own rather than deleted under its feet.
-    for (auto& w : stopping)
-        if (w->isThreadRunning())
-            w.release();
-}
-
-void NoteGrabberPanel::loadAudio (const juce::AudioBuffer<float>& buffer, double rate, const juce::String& name,
-                                  double tempo)
-{
-    sample = std::make_shared<const juce::AudioBuffer<float>> (buffer);
-    sampleRate = rate;
-    sampleName = name;
-    sampleTempo = tempo > 0.0 ? tempo : 0.0;
-    startReading();
-}
-
-void NoteGrabberPanel::loadFile (const juce::File& file)
-{
-    if (formats == nullptr)
-        return;
-    auto reader = createFileReader (*formats, file);
-    if (reader == nullptr || reader->lengthInSamples < 1)
-    {
-        if (onStatus)
-            onStatus ("Note Grabber could not read " + file.getFileName() + ".");
-        return;
-    }
-    const int channels = juce::jlimit (1, 2, (int)reader->numChannels);
-    const auto length =
-        (int)std::min<juce::int64> ((juce::int64) (reader->sampleRate * 600.0), reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer (channels, length);
-    reader->read (&buffer, 0, length, 0, true, channels > 1);
-    loadAudio (buffer, reader->sampleRate, file.getFileNameWithoutExtension(), 0.0);
-}
-
-void NoteGrabberPanel::startReading()
-{
-    if (sample == nullptr)
-        return;
-    stopWorker();
-    busy = true;
-    NoteGrab::Result::clear (result);
-    showResult();
-    auto deliver = [safe = juce::WeakReference<NoteGrabberPanel> (this)] (NoteGrab::Result r)
-    {
-        auto shared = std::make_shared<NoteGrab::Result> (std::move (r));
-        juce::MessageManager::callAsync (
-            [safe, shared]() mutable
-            {
-                if (auto* panel = safe.get())
-                    panel->applyResult (std::move (*shared));
-            });
-    };
-    worker = std::make_unique<Worker> (sample, sampleRate, sensitivity.getValue(), mode, sampleTempo, detectTempo,
-                                       std::move (deliver));
-    worker->startThread();
-}
-
-void NoteGrabberPanel::stopWorker()
-{
-    stopping.erase (std::remove_if (stopping.begin(), stopping.end(),
-                                    [] (const std::unique_ptr<Worker>& w) { return !w->isThreadRunning(); }),
-                    stopping.end());
-    if (worker == nullptr)
-        return;
-    worker->stopFlag.exchange (1);
-    if (worker->waitForThreadToExit (4000))
-        worker.reset();
-    else
-        stopping.push_back (std::move (worker));
-}
-
-void NoteGrabberPanel::clearNotes()
-{
-    stopWorker();
-    busy = false;
-    NoteGrab::Result::clear (result);
-    showResult();
-}
-
-void NoteGrabberPanel::applyResult (NoteGrab::Result r)
-{
-    busy = false;
-    sampleTempo = r.tempoBpm;
-    result = std::move (r);
-    showResult();
-    if (onStatus)
-        onStatus ("Note Grabber: " + result.message);
-}
-
-int NoteGrabberPanel::relativeScaleMask (const NoteGrab::Result& r)
-{
-    if (r.keys.empty())
-        return 4095;
-    const int root = r.keys.front().root;
-    int mask = 0;
-    for (int pc = 0; pc < 12; ++pc)
-        if ((r.pitchClassMask >> pc) & 1)
-            mask |= 1 << ((pc - root + 12) % 12);
-    return mask;
+    grabber.onChanged = nullptr;
 }
 
 void NoteGrabberPanel::showResult()
 {
-    if (result.ok && !result.keys.empty())
-    {
-        const auto& k = result.keys.front();
-        juce::String scalePart, tempoPart, tuningPart;
-        if (result.scaleIndex >= 0 && juce::String (getScaleInfo (result.scaleIndex).name).isNotEmpty())
-            scalePart = "   |   Scale: " + pitchClassName (k.root) + " " + getScaleInfo (result.scaleIndex).name;
-        if (result.tempoBpm > 0.0)
-        {
-            const bool whole = std::abs (result.tempoBpm - std::round (result.tempoBpm)) < 1e-9;
-            tempoPart = "   |   Tempo: " +
-                        (whole ? juce::String ((int)std::round (result.tempoBpm)) : juce::String (result.tempoBpm, 1)) +
-                        " BPM";
-        }
-        else
-            tempoPart = "   |   Tempo: none found, using the app's";
-        keyLabel.setText ("Key: " + NoteGrab::keyName (k) + scalePart + tempoPart, juce::dontSendNotification);
-        const int cents = roundHalfAway (result.tuningCents);
-        if (std::abs (cents) >= 5)
-            tuningPart = "   |   Tuned " + juce::String (cents >= 1 ? "+" : "") + juce::String (cents) + " cents";
-        juce::StringArray alternatives;
-        for (size_t i = 1; i < result.keys.size() && i < 3; ++i)
-            alternatives.add (NoteGrab::keyName (result.keys[i]));
-        juce::String info;
-        if (result.chords.empty())
-        {
-            juce::StringArray names;
-            for (int i = 0; i < 12; ++i)
-                if ((result.pitchClassMask >> ((k.root + i) % 12)) & 1)
-                    names.add (pitchClassName (k.root + i));
-            info =
-                "Notes: " + names.joinIntoString (" ") + "   |   " + juce::String ((int)result.notes.size()) + " notes";
-        }
-        else
-        {
-            juce::StringArray names;
-            bool more = false;
-            for (const auto& c : result.chords)
-            {
-                const auto name = NoteGrab::chordName (c);
-                if (!names.isEmpty() && names[names.size() - 1] == name)
-                    continue;
-                if (names.size() == 16)
-                {
-                    more = true;
-                    break;
-                }
-                names.add (name);
-            }
-            info = "Chords: " + names.joinIntoString (" ") + (more ? " ..." : "");
-        }
-        infoLabel.setText (info + tuningPart + "   |   Also could be " + alternatives.joinIntoString (" or "),
-                           juce::dontSendNotification);
-    }
-    else
-    {
-        keyLabel.setText (busy ? "Listening..." : "Key: -", juce::dontSendNotification);
-        infoLabel.setText (busy ? juce::String() : result.message, juce::dontSendNotification);
-    }
+    keyLabel.setText (grabber.keyText(), juce::dontSendNotification);
+    infoLabel.setText (grabber.infoText(), juce::dontSendNotification);
 
+    const auto& result = grabber.getResult();
     if (!result.notes.empty())
     {
         int lo = 127, hi = 0;
@@ -317,22 +114,15 @@ void NoteGrabberPanel::showResult()
 
 void NoteGrabberPanel::updateButtons()
 {
+    const auto& result = grabber.getResult();
     const bool notes = result.ok && !result.notes.empty();
     toRollButton.setEnabled (notes);
     exportButton.setEnabled (notes);
     useInScaleButton.setEnabled (notes);
-    grabButton.setEnabled (sample != nullptr);
-    modeButton.setButtonText (mode == poly ? "Poly" : mode == mono ? "Mono" : "Chords");
-    modeButton.setToggleState (mode != poly, juce::dontSendNotification);
-}
-
-double NoteGrabberPanel::tempoForExport() const
-{
-    if (result.tempoBpm > 0.0)
-        return result.tempoBpm;
-    if (getAppTempo)
-        return getAppTempo();
-    return 120.0;
+    grabButton.setEnabled (grabber.hasSound());
+    const int mode = grabber.getMode();
+    modeButton.setButtonText (mode == NoteGrabber::poly ? "Poly" : mode == NoteGrabber::mono ? "Mono" : "Chords");
+    modeButton.setToggleState (mode != NoteGrabber::poly, juce::dontSendNotification);
 }
 
 void NoteGrabberPanel::openLoadChooser()
@@ -344,47 +134,38 @@ void NoteGrabberPanel::openLoadChooser()
                           {
                               const auto file = fc.getResult();
                               if (safe != nullptr && file.existsAsFile())
-                                  safe->loadFile (file);
+                                  safe->grabber.loadFile (file);
                           });
 }
 
 void NoteGrabberPanel::exportMidi()
 {
+    const auto& result = grabber.getResult();
     if (result.notes.empty())
         return;
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    const auto suggested =
-        documents.getChildFile ((sampleName.isNotEmpty() ? sampleName : juce::String ("Notes")) + ".mid");
+    const auto suggested = documents.getChildFile (
+        (grabber.getSoundName().isNotEmpty() ? grabber.getSoundName() : juce::String ("Notes")) + ".mid");
     chooser = std::make_shared<juce::FileChooser> ("Save the notes as MIDI", suggested, "*.mid");
     auto keep = chooser;
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
                           [safe = juce::Component::SafePointer<NoteGrabberPanel> (this), keep, notes = result.notes,
-                           tempo = tempoForExport()] (const juce::FileChooser& fc)
+                           tempo = grabber.tempoForExport()] (const juce::FileChooser& fc)
                           {
                               if (safe != nullptr)
-                                  safe->writeMidiFile (fc.getResult(), notes, tempo);
+                                  safe->grabber.writeMidiFile (fc.getResult(), notes, tempo);
                           });
-}
-
-void NoteGrabberPanel::writeMidiFile (const juce::File& chosen, const std::vector<NoteGrab::Note>& notes, double tempo)
-{
-    if (chosen == juce::File())
-        return;
-    const auto file = chosen.withFileExtension ("mid");
-    const bool saved = writeNotesMidiFile (file, notes, tempo);
-    if (onStatus)
-        onStatus (saved ? "Saved " + file.getFileName() + "." : "Could not save " + file.getFileName() + ".");
 }
 
 void NoteGrabberPanel::showClearMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem (1, "Clear notes", !result.notes.empty() || busy);
+    menu.addItem (1, "Clear notes", !grabber.getResult().notes.empty() || grabber.isBusy());
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                         [safe = juce::Component::SafePointer<NoteGrabberPanel> (this)] (int id)
                         {
                             if (id == 1 && safe != nullptr)
-                                safe->clearNotes();
+                                safe->grabber.clearNotes();
                         });
 }
 
@@ -402,10 +183,11 @@ void NoteGrabberPanel::paint (juce::Graphics& g)
     g.fillRoundedRectangle (dropZone.toFloat(), 6.0f);
     g.setColour (juce::Colour (dropHighlight ? 0xffe7e9ea : 0xff6e7681));
     g.drawRoundedRectangle (zone, 6.0f, dropHighlight ? 1.5f : 1.0f);
-    const auto text = busy                ? "Reading " + sampleName + "..."
-                      : sample != nullptr ? sampleName
-                                          : juce::String ("Drop a melodic sample or a clip");
-    g.setColour (juce::Colour (sample != nullptr ? 0xffe7e9ea : 0xff9197a1));
+    const auto& name = grabber.getSoundName();
+    const auto text = grabber.isBusy()     ? "Reading " + name + "..."
+                      : grabber.hasSound() ? name
+                                           : juce::String ("Drop a melodic sample or a clip");
+    g.setColour (juce::Colour (grabber.hasSound() ? 0xffe7e9ea : 0xff9197a1));
     g.setFont (12.5f);
     g.drawFittedText (text, dropZone.reduced (10, 0), juce::Justification::centredLeft, 1, 1.0f);
 }
@@ -476,7 +258,7 @@ void NoteGrabberPanel::filesDropped (const juce::StringArray& files, int, int)
     for (const auto& f : files)
         if (hasSoundExtension (f))
         {
-            loadFile (juce::File (f));
+            grabber.loadFile (juce::File (f));
             return;
         }
 }
@@ -514,7 +296,8 @@ void NoteGrabberPanel::NoteView::paint (juce::Graphics& g)
     const int rows = std::max (1, high - low + 1);
     const float r = (float)H / (float)rows;
     const float G = (float)std::max (0, W - 44);
-    const auto& res = panel.result;
+    const auto& grabber = panel.grabber;
+    const auto& res = grabber.getResult();
     const double D = std::max (res.durationSeconds, 0.5);
     g.fillAll (juce::Colour (0xff2c3238));
     for (int i = 0; i < rows; ++i)
@@ -547,7 +330,7 @@ void NoteGrabberPanel::NoteView::paint (juce::Graphics& g)
                         juce::Justification::centredLeft);
         }
     }
-    double tempo = res.tempoBpm > 0.0 ? res.tempoBpm : panel.getAppTempo ? panel.getAppTempo() : 120.0;
+    double tempo = res.tempoBpm > 0.0 ? res.tempoBpm : grabber.getAppTempo ? grabber.getAppTempo() : 120.0;
     const double bar = 240.0 / juce::jlimit (20.0, 300.0, tempo);
     g.setColour (juce::Colour (0xff6e7681));
     for (int j = 1; j * bar < D; ++j)
@@ -584,8 +367,9 @@ void NoteGrabberPanel::NoteView::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colour (0xff14181c));
         g.setFont (13.0f);
-        const auto text = panel.busy ? (panel.mode == chords ? "Listening for chords..." : "Listening for notes...")
-                                     : "The notes will show here.";
+        const auto text = grabber.isBusy() ? (grabber.getMode() == NoteGrabber::chords ? "Listening for chords..."
+                                                                                       : "Listening for notes...")
+                                           : "The notes will show here.";
         g.drawText (text, juce::Rectangle<float> (44.0f, 0.0f, G, (float)H), juce::Justification::centred);
     }
 }

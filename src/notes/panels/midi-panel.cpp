@@ -1,4 +1,4 @@
-#include "notes/midi-panel.h"
+#include "notes/panels/midi-panel.h"
 
 MidiPanel::MidiPanel (MidiRouting& routingToShow, Host hostToUse)
     : routing (routingToShow), host (std::move (hostToUse))

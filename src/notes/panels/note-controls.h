@@ -7,6 +7,8 @@
 #include "engine/tempo-model.h"
 #include "fx/midi-fx-settings.h"
 #include "fx/note-grab.h"
+#include "notes/midi-map.h"
+#include "notes/note-grabber.h"
 #include "ui/module-host.h"
 
 #include <functional>
@@ -20,10 +22,10 @@ class MidiPanel;
 class MidiWindow;
 class MidiControls;
 
-// The MIDI tools in the window: the tools panel in the MIDI module with its Note Grabber tab,
-// the MIDI tool settings and their slots, the MIDI map over the whole window and the MIDI
-// window. Message thread, except learnScaleNote and the slots' readers. The map sees the MIDI
-// input first; the keys played reach the scale Learn through the router's posts.
+// The MIDI tools in the window: the tools panel in the MIDI module with the note grabber in its
+// tab, the MIDI tool settings and their slots, the MIDI map with its layer over the whole window,
+// and the MIDI window. Message thread, except learnScaleNote and the slots' readers. The map sees
+// the MIDI input first; the keys played reach the scale Learn through the router's posts.
 class NoteControls
 {
 public:
@@ -39,7 +41,9 @@ public:
     ~NoteControls();
 
     MidiToolsPanel& getToolsPanel() noexcept { return *toolsPanel; }
-    NoteGrabberPanel& getNoteGrabber() noexcept { return *noteGrabber; }
+    NoteGrabber& getNoteGrabber() noexcept { return grabber; }
+    NoteGrabberPanel& getNoteGrabberPanel() noexcept { return *noteGrabber; }
+    MidiMap& getMidiMap() noexcept { return map; }
     MidiMapOverlay& getMapOverlay() noexcept { return *overlay; }
     const MidiFxSettings& getMidiFxSettings() const noexcept { return current; }
 
@@ -84,13 +88,6 @@ private:
     void wireOverlay (const juce::String& links);
     void refreshMapLabel();
 
-    // The overlay's side of the MIDI input thread.
-    struct MapInput final : MidiMessageTaker
-    {
-        MidiMapOverlay* overlay = nullptr;
-        bool takeMidi (const juce::MidiMessage& message) noexcept override;
-    };
-
     MidiRouting& routing;
     MidiControls& midi;
     ClipList& clipList;
@@ -103,10 +100,11 @@ private:
     MidiFxSettings current;
     MidiFxSlot synthSlot, samplerSlot;
     juce::AudioFormatManager formats;
+    NoteGrabber grabber;
+    MidiMap map;
     std::unique_ptr<MidiToolsPanel> toolsPanel;
     std::unique_ptr<NoteGrabberPanel> noteGrabber;
     std::unique_ptr<MidiMapOverlay> overlay;
-    MapInput mapInput;
     std::unique_ptr<MidiWindow> midiWindow;
     MidiPanel* midiPanel = nullptr;
 

@@ -1,27 +1,19 @@
 #pragma once
 
-#include "fx/note-grab.h"
+#include "notes/note-grabber.h"
 #include "ui/tool-knob.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
 
-// The Note Grabber tab: a sample read on a worker thread into notes or chords, shown with its
-// key, scale, tempo and tuning on a small piano-roll view, sent to the piano roll, saved as MIDI
-// or used as the MIDI scale. Message thread, except the worker.
+// The Note Grabber tab: the grabber's sound and what it found (key, scale, tempo and tuning) on
+// a small piano-roll view, its reading's switches, and the roads on: to the piano roll, to a MIDI
+// file, into the MIDI scale. A sound file or a clip dropped on it is read. Message thread.
 class NoteGrabberPanel : public juce::Component, public juce::FileDragAndDropTarget, public juce::DragAndDropTarget
 {
 public:
-    enum Mode
-    {
-        poly = 0,
-        mono = 1,
-        chords = 2
-    };
-
     class NoteView : public juce::Component, public juce::SettableTooltipClient
     {
     public:
@@ -37,30 +29,16 @@ public:
         NoteGrabberPanel& panel;
     };
 
-    class Worker;
-
-    NoteGrabberPanel();
+    // Shows the grabber and takes its onChanged.
+    explicit NoteGrabberPanel (NoteGrabber& grabber);
     ~NoteGrabberPanel() override;
 
-    void setFormatManager (juce::AudioFormatManager* manager) noexcept { formats = manager; }
-    void loadAudio (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::String& name, double tempo);
-    void loadFile (const juce::File& file);
-    void startReading();
-    void stopWorker();
-    void clearNotes();
+    NoteGrabber& getGrabber() noexcept { return grabber; }
     void showResult();
     void updateButtons();
     void openLoadChooser();
     void exportMidi();
-    void writeMidiFile (const juce::File& file, const std::vector<NoteGrab::Note>& notes, double tempo);
-    void applyResult (NoteGrab::Result result);
 
-    // Bit (pc - root + 12) mod 12 for every found pitch class; 4095 without a key guess.
-    static int relativeScaleMask (const NoteGrab::Result& result);
-
-    const NoteGrab::Result& getResult() const noexcept { return result; }
-    bool isBusy() const noexcept { return busy; }
-    int getMode() const noexcept { return mode; }
     juce::String getKeyText() const { return keyLabel.getText(); }
     juce::String getInfoText() const { return infoLabel.getText(); }
     juce::TextButton& getModeButton() { return modeButton; }
@@ -72,11 +50,8 @@ public:
 
     std::function<void (const juce::String&)> onClipDropped;
     std::function<void (const std::vector<NoteGrab::Note>&, double)> onToRoll;
-    std::function<double (const juce::AudioBuffer<float>&, double)> detectTempo;
     std::function<void (int, int, int)> onUseInScale;
     std::function<void (int, bool)> onHearNote;
-    std::function<double()> getAppTempo;
-    std::function<void (const juce::String&)> onStatus;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -91,29 +66,18 @@ public:
     void itemDropped (const SourceDetails&) override;
 
 private:
-    double tempoForExport() const;
     void showClearMenu();
 
+    NoteGrabber& grabber;
     juce::TextButton loadButton{"Load"}, grabButton{"Grab"}, modeButton{"Poly"}, toRollButton{"To Roll"},
         exportButton{"Export MIDI"}, useInScaleButton{"Use in Scale"};
     ToolKnob sensitivity;
     juce::Label keyLabel, infoLabel;
     NoteView view{*this};
 
-    std::shared_ptr<const juce::AudioBuffer<float>> sample;
-    double sampleRate = 44100.0;
-    juce::String sampleName;
-    double sampleTempo = 0.0;
-    NoteGrab::Result result;
-    int mode = poly;
-    bool busy = false, dropHighlight = false;
+    bool dropHighlight = false;
     juce::Rectangle<int> dropZone;
-    std::unique_ptr<Worker> worker;
-    // Workers that did not stop within the wait; deleted once they have.
-    std::vector<std::unique_ptr<Worker>> stopping;
     std::shared_ptr<juce::FileChooser> chooser;
-    juce::AudioFormatManager* formats = nullptr;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (NoteGrabberPanel)
     JUCE_DECLARE_NON_COPYABLE (NoteGrabberPanel)
 };

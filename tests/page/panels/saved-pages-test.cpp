@@ -1,5 +1,5 @@
 #include "page/bookmarks-file.h"
-#include "page/saved-pages-panel.h"
+#include "page/panels/saved-pages-panel.h"
 
 #include "rig/test-environment.h"
 

@@ -1,4 +1,4 @@
-#include "page/captured-clip.h"
+#include "clips/captured-clip.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,9 @@ SharedAudioBuffer makeNoise (double seconds, float polarity)
     return audio;
 }
 
-page::CaptureInfo entryFor (const juce::String& id, const juce::String& name)
+CaptureFacts entryFor (const juce::String& id, const juce::String& name)
 {
-    page::CaptureInfo info;
+    CaptureFacts info;
     info.id = id;
     info.name = name;
     info.sampleRate = rate;
@@ -69,28 +69,28 @@ TEST (CapturedClip, CleanTitleDropsOnlyALeadingPlayerWord)
         {"Stopwatch", "Stopwatch"},
     };
     for (auto& [in, out] : cases)
-        EXPECT_EQ (page::cleanClipTitle (juce::String::fromUTF8 (in)), juce::String::fromUTF8 (out)) << in;
+        EXPECT_EQ (cleanClipTitle (juce::String::fromUTF8 (in)), juce::String::fromUTF8 (out)) << in;
 
-    EXPECT_EQ (page::cleanClipTitle (juce::String::fromUTF8 ("Play\xc2\xb7"
-                                                             "Bell")),
+    EXPECT_EQ (cleanClipTitle (juce::String::fromUTF8 ("Play\xc2\xb7"
+                                                       "Bell")),
                "Bell");
 }
 
 TEST (CapturedClip, SameSoundNeedsCloseLengthsAndTheSamePolarity)
 {
     const auto a = makeSound (2.0);
-    EXPECT_TRUE (page::isSameSound (*a, rate, *makeSound (2.0), rate));
-    EXPECT_TRUE (page::isSameSound (*a, rate, *makeSound (2.05), rate));  // within 0.06 s: compared, same start
-    EXPECT_FALSE (page::isSameSound (*a, rate, *makeSound (2.10), rate)); // too far apart to compare
-    EXPECT_TRUE (page::isSameSound (*makeNoise (2.0, 1.0f), rate, *makeNoise (2.0, 1.0f), rate));
-    EXPECT_FALSE (page::isSameSound (*makeNoise (2.0, 1.0f), rate, *makeNoise (2.0, -1.0f), rate));
-    EXPECT_FALSE (page::isSameSound (*a, rate, *makeSound (2.0, 2, 1.0f, 1.7), rate));
-    EXPECT_FALSE (page::isSameSound (*makeSound (0.007), rate, *makeSound (0.007), rate)); // under 64 outline values
-    EXPECT_FALSE (page::isSameSound (*a, 0.0, *a, rate));
+    EXPECT_TRUE (isSameSound (*a, rate, *makeSound (2.0), rate));
+    EXPECT_TRUE (isSameSound (*a, rate, *makeSound (2.05), rate));  // within 0.06 s: compared, same start
+    EXPECT_FALSE (isSameSound (*a, rate, *makeSound (2.10), rate)); // too far apart to compare
+    EXPECT_TRUE (isSameSound (*makeNoise (2.0, 1.0f), rate, *makeNoise (2.0, 1.0f), rate));
+    EXPECT_FALSE (isSameSound (*makeNoise (2.0, 1.0f), rate, *makeNoise (2.0, -1.0f), rate));
+    EXPECT_FALSE (isSameSound (*a, rate, *makeSound (2.0, 2, 1.0f, 1.7), rate));
+    EXPECT_FALSE (isSameSound (*makeSound (0.007), rate, *makeSound (0.007), rate)); // under 64 outline values
+    EXPECT_FALSE (isSameSound (*a, 0.0, *a, rate));
 
     // The outline runs at about 8000 values per second and stops at 16000.
-    EXPECT_EQ (page::compareOutline (*a, rate).size(), 16000u);
-    EXPECT_EQ (page::compareOutline (*makeSound (0.5), rate).size(), 4000u);
+    EXPECT_EQ (compareOutline (*a, rate).size(), 16000u);
+    EXPECT_EQ (compareOutline (*makeSound (0.5), rate).size(), 4000u);
 }
 
 TEST (CapturedClip, ShortSoundsLoseTheirQuietEndsWithAFadeOut)
@@ -102,7 +102,7 @@ TEST (CapturedClip, ShortSoundsLoseTheirQuietEndsWithAFadeOut)
     for (int i = 0; i < n; ++i)
         audio->setSample (0, i, i >= first && i < end ? 0.5f : 0.0001f);
 
-    const auto trimmed = page::trimQuietEnds (audio, rate);
+    const auto trimmed = trimQuietEnds (audio, rate);
     const int pre = (int)std::round (rate * 0.02), post = (int)std::round (rate * 0.12);
     ASSERT_EQ (trimmed->getNumSamples(), (end - first) + pre + post);
     EXPECT_FLOAT_EQ (trimmed->getSample (0, pre), 0.5f);                          // the sound starts after 20 ms
@@ -113,12 +113,12 @@ TEST (CapturedClip, ShortSoundsLoseTheirQuietEndsWithAFadeOut)
     // Nothing audible: only the last 20 ms stay, without a fade.
     auto quiet = makeSharedBuffer (1, (int)rate);
     quiet->clear();
-    const auto kept = page::trimQuietEnds (quiet, rate);
+    const auto kept = trimQuietEnds (quiet, rate);
     EXPECT_EQ (kept->getNumSamples(), pre);
 
     // Loud from first to last sample: nothing to cut.
     auto loud = makeSound (1.0);
-    EXPECT_EQ (page::trimQuietEnds (loud, rate), loud);
+    EXPECT_EQ (trimQuietEnds (loud, rate), loud);
 }
 
 TEST (CapturedClip, AddingFillsThePlaceholderAndReportsIt)
@@ -128,9 +128,9 @@ TEST (CapturedClip, AddingFillsThePlaceholderAndReportsIt)
     entry.pageUrl = "https://sounds.example/kick";
     entry.pageTitle = "Drum page";
     entry.description = "A kick\nsecond line";
-    const auto added = page::addCapturedClip (clips, entry, makeSound (1.0), nullptr, 0.0);
+    const auto added = addCapturedClip (clips, entry, makeSound (1.0), nullptr, 0.0);
 
-    ASSERT_EQ (added.outcome, page::AddedCapture::Outcome::added);
+    ASSERT_EQ (added.outcome, AddedCapture::Outcome::added);
     EXPECT_EQ (added.status, "Sampling: Kick (short, 1.00 s)");
     EXPECT_EQ (added.selectId, "cabc123");
     const auto& clip = clips[0];
@@ -146,8 +146,8 @@ TEST (CapturedClip, AddingFillsThePlaceholderAndReportsIt)
 
     // The same sound again: its placeholder goes and the first clip is named and selected.
     clips.insert (clips.begin(), placeholder ("cdef456"));
-    const auto again = page::addCapturedClip (clips, entryFor ("cdef456", "Kick again"), makeSound (1.0), nullptr, 0.0);
-    EXPECT_EQ (again.outcome, page::AddedCapture::Outcome::duplicate);
+    const auto again = addCapturedClip (clips, entryFor ("cdef456", "Kick again"), makeSound (1.0), nullptr, 0.0);
+    EXPECT_EQ (again.outcome, AddedCapture::Outcome::duplicate);
     EXPECT_EQ (again.status, "That sound is already in the list as \"Kick\". Play the next one.");
     EXPECT_EQ (again.selectId, "cabc123");
     ASSERT_EQ (clips.size(), 1u);
@@ -156,8 +156,8 @@ TEST (CapturedClip, AddingFillsThePlaceholderAndReportsIt)
     clips.insert (clips.begin(), placeholder ("in-0001"));
     auto take = entryFor ("in-0001", "Microphone");
     take.quality = {};
-    const auto taken = page::addCapturedClip (clips, take, makeSound (1.0), nullptr, 0.0);
-    EXPECT_EQ (taken.outcome, page::AddedCapture::Outcome::added);
+    const auto taken = addCapturedClip (clips, take, makeSound (1.0), nullptr, 0.0);
+    EXPECT_EQ (taken.outcome, AddedCapture::Outcome::added);
     EXPECT_EQ (taken.status, "Ready: Microphone (short, 1.00 s)");
     EXPECT_EQ (clips[0].quality, "Recorded 48kHz");
 }
@@ -166,8 +166,8 @@ TEST (CapturedClip, TheLengthLimitCutsBeforeTheKindIsDecided)
 {
     std::vector<ClipRecord> clips{placeholder ("play-xyz")};
     const auto mp3 = std::make_shared<const juce::MemoryBlock> (16);
-    const auto added = page::addCapturedClip (clips, entryFor ("play-xyz", "Song"), makeSound (95.0, 1), mp3, 30.0);
-    ASSERT_EQ (added.outcome, page::AddedCapture::Outcome::added);
+    const auto added = addCapturedClip (clips, entryFor ("play-xyz", "Song"), makeSound (95.0, 1), mp3, 30.0);
+    ASSERT_EQ (added.outcome, AddedCapture::Outcome::added);
     EXPECT_EQ (clips[0].kind, "long");
     EXPECT_EQ (clips[0].audio->getNumSamples(), (int)(30 * rate));
     EXPECT_EQ (clips[0].capturedMp3, nullptr);
@@ -181,25 +181,24 @@ TEST (CapturedClip, OnlyItsOwnPlaceholderIsEverFilled)
     {
         std::vector<ClipRecord> clips{placeholder ("c1", state)};
         clips[0].name = "Kept";
-        const auto added = page::addCapturedClip (clips, entryFor ("c1", "Other"), makeSound (1.0), nullptr, 0.0);
-        EXPECT_EQ (added.outcome, page::AddedCapture::Outcome::dropped) << state;
+        const auto added = addCapturedClip (clips, entryFor ("c1", "Other"), makeSound (1.0), nullptr, 0.0);
+        EXPECT_EQ (added.outcome, AddedCapture::Outcome::dropped) << state;
         EXPECT_EQ (clips[0].name, "Kept");
         EXPECT_EQ (clips[0].audio, nullptr);
     }
 
     std::vector<ClipRecord> clips{placeholder ("c2")};
-    EXPECT_EQ (page::addCapturedClip (clips, entryFor ("c3", "x"), makeSound (1.0), nullptr, 0.0).outcome,
-               page::AddedCapture::Outcome::dropped);
+    EXPECT_EQ (addCapturedClip (clips, entryFor ("c3", "x"), makeSound (1.0), nullptr, 0.0).outcome,
+               AddedCapture::Outcome::dropped);
     auto noRate = entryFor ("c2", "x");
     noRate.sampleRate = 0.0;
-    EXPECT_EQ (page::addCapturedClip (clips, noRate, makeSound (1.0), nullptr, 0.0).outcome,
-               page::AddedCapture::Outcome::dropped);
+    EXPECT_EQ (addCapturedClip (clips, noRate, makeSound (1.0), nullptr, 0.0).outcome, AddedCapture::Outcome::dropped);
     EXPECT_EQ (clips[0].state, ClipState::capturing);
 
     // A name the user edited stays.
     clips[0].name = "My name";
     clips[0].nameEdited = true;
-    page::addCapturedClip (clips, entryFor ("c2", "Page name"), makeSound (1.0), nullptr, 0.0);
+    addCapturedClip (clips, entryFor ("c2", "Page name"), makeSound (1.0), nullptr, 0.0);
     EXPECT_EQ (clips[0].name, "My name");
 }
 
@@ -211,7 +210,7 @@ TEST (CapturedClip, ThreeSecondsIsTheLongestSoundThatIsTrimmed)
         for (int i = 0; i < (int)(0.5 * rate); ++i)
             audio->setSample (0, i, 0.0f);
         std::vector<ClipRecord> clips{placeholder ("c9")};
-        page::addCapturedClip (clips, entryFor ("c9", "Hit"), audio, nullptr, 0.0);
+        addCapturedClip (clips, entryFor ("c9", "Hit"), audio, nullptr, 0.0);
         EXPECT_EQ (clips[0].audio->getNumSamples() < audio->getNumSamples(), trimmed) << seconds;
     }
 }
@@ -226,7 +225,7 @@ TEST (CapturedClip, CropKeepsTheAudiblePartOfAPageClip)
         audio->setSample (0, i, 0.8f);
     clip.audio = audio;
     clip.cropEnd = audio->getNumSamples();
-    page::cropToAudible (clip);
+    cropToAudible (clip);
     EXPECT_EQ (clip.cropStart, 12000 - 96);
     EXPECT_EQ (clip.cropEnd, 36000 + 480);
     EXPECT_EQ (clip.audio, audio);

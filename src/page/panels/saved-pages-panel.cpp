@@ -1,4 +1,4 @@
-#include "page/saved-pages-panel.h"
+#include "page/panels/saved-pages-panel.h"
 
 #include "page/bookmarks-file.h"
 

@@ -1,4 +1,4 @@
-#include "page/home-panel.h"
+#include "page/panels/home-panel.h"
 
 #include "app/app-info.h"
 

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "clips/capture-facts.h"
 #include "clips/clip-list.h"
 #include "clips/clip-record.h"
-#include "page/capture-assembler.h"
 
 #include <vector>
 
-namespace page
-{
 // "Play: Door slam" -> "Door slam": a leading player word and its separator go.
 juce::String cleanClipTitle (const juce::String& name);
 
@@ -60,20 +58,39 @@ struct PreparedSound
     int cropStart = 0, cropEnd = 0;
     bool cut = false; // the length limit shortened the sound
 };
-PreparedSound prepareCapturedSound (const CaptureInfo& entry, SharedAudioBuffer audio, SharedMemoryBlock mp3,
+PreparedSound prepareCapturedSound (const CaptureFacts& entry, SharedAudioBuffer audio, SharedMemoryBlock mp3,
                                     double maxSeconds);
 
 // Fills the row of entry.id (left by the capture's start) with the decoded sound. The list
 // is not saved and no analysis runs here: the caller does both. maxSeconds 0 keeps all.
-AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, SharedAudioBuffer audio,
+AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureFacts& entry, SharedAudioBuffer audio,
                               SharedMemoryBlock mp3, double maxSeconds);
 // The same for a sound prepared with maxSeconds; message thread (it reads the whole list).
-AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, PreparedSound sound,
+AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureFacts& entry, PreparedSound sound,
                               double maxSeconds);
 // The same on the program's list: the row is filled quietly, the current row follows its clip,
 // and nobody is told (the caller tells once).
-AddedCapture addCapturedClip (ClipList& list, const CaptureInfo& entry, PreparedSound sound, double maxSeconds);
+AddedCapture addCapturedClip (ClipList& list, const CaptureFacts& entry, PreparedSound sound, double maxSeconds);
+
+// A decoded sound with what is read of it before it fills its row: the tags its file carries and
+// the quick tempo and key reading of the kept sound. Any thread: it reads only its arguments.
+struct ReadCapture
+{
+    PreparedSound sound;
+    FileTagList tags; // the tags the captured file carries
+    bool tagsRead = false;
+    bool quickRead = false; // bpm and key hold the quick reading of the sound
+    double bpm = 0.0;
+    juce::String key;
+};
+// The file's tags are read from its bytes (mp3) or the decoder's metadata and compared with
+// clipName, the name the row will carry.
+ReadCapture readCapturedSound (const CaptureFacts& entry, SharedAudioBuffer audio, SharedMemoryBlock mp3,
+                               const juce::StringPairArray& metadata, double maxSeconds, const juce::String& clipName);
+// The row addCapturedClip filled takes the rest of what was read: the file's tags, which keep the
+// page's description unless they carry one of their own; the quick reading where the user set no
+// tempo or key; and its info rows.
+void completeCapturedRow (ClipRecord& clip, ReadCapture& read);
 
 // The status text's tail when the list could not be stored.
 juce::String notStoredSuffix();
-} // namespace page

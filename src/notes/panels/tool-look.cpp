@@ -1,4 +1,4 @@
-#include "notes/tool-look.h"
+#include "notes/panels/tool-look.h"
 
 void styleToolButton (juce::TextButton& b, bool clickingToggles)
 {

@@ -1,14 +1,14 @@
-#include "notes/note-controls.h"
+#include "notes/panels/note-controls.h"
 
 #include "analysis/tempo-detection.h"
 #include "app/audio-formats.h"
 #include "app/settings-store.h"
 #include "audio/audio-start-settings.h"
 #include "audio/midi-controls.h"
-#include "notes/midi-map.h"
-#include "notes/midi-panel.h"
-#include "notes/midi-tools-panel.h"
-#include "notes/note-grabber-panel.h"
+#include "notes/panels/midi-map-overlay.h"
+#include "notes/panels/midi-panel.h"
+#include "notes/panels/midi-tools-panel.h"
+#include "notes/panels/note-grabber-panel.h"
 #include "ui/module-place.h"
 
 namespace
@@ -26,9 +26,9 @@ NoteControls::NoteControls (MidiRouting& routingToUse, MidiControls& midiToUse, 
       status (statusToUse), window (host.getWindowComponent()), links (std::move (linksToUse))
 {
     registerAudioFormats (formats);
+    grabber.setFormatManager (&formats);
     toolsPanel = std::make_unique<MidiToolsPanel>();
-    noteGrabber = std::make_unique<NoteGrabberPanel>();
-    noteGrabber->setFormatManager (&formats);
+    noteGrabber = std::make_unique<NoteGrabberPanel> (grabber);
     toolsPanel->setNoteGrabberPanel (noteGrabber.get());
 
     // The stored settings, published to every slot without a word. The concerns are made before
@@ -51,7 +51,7 @@ NoteControls::NoteControls (MidiRouting& routingToUse, MidiControls& midiToUse, 
 
 NoteControls::~NoteControls()
 {
-    // Returns once the MIDI input thread has let go of the overlay.
+    // Returns once the MIDI input thread has let go of the map.
     routing.setMap (nullptr);
     routing.hearKeys.store (false);
     routing.keyboardNoteHeard = nullptr;
@@ -59,7 +59,7 @@ NoteControls::~NoteControls()
     closeMidiWindow();
     if (overlay != nullptr)
         window.removeChildComponent (overlay.get());
-    noteGrabber->stopWorker();
+    grabber.stopWorker();
 }
 
 void NoteControls::wireToolsPanel()
@@ -96,25 +96,25 @@ void NoteControls::wireToolsPanel()
 
 void NoteControls::wireNoteGrabber()
 {
-    auto& grabber = *noteGrabber;
     grabber.onStatus = [this] (const juce::String& text) { status.setStatus (text); };
     grabber.getAppTempo = [this] { return tempo.getTempo(); };
     grabber.detectTempo = [] (const juce::AudioBuffer<float>& buffer, double rate)
     { return detectTempo (buffer, rate, 0, buffer.getNumSamples(), 60.0); };
-    grabber.onToRoll = [this] (const std::vector<NoteGrab::Note>& notes, double tempo)
+    auto& panel = *noteGrabber;
+    panel.onToRoll = [this] (const std::vector<NoteGrab::Note>& notes, double tempo)
     {
         if (sendNotesToRoll)
             sendNotesToRoll (notes, tempo);
         else
             status.setStatus ("The piano roll is not here yet: save the notes with Export MIDI.");
     };
-    grabber.onHearNote = [this] (int pitch, bool on)
+    panel.onHearNote = [this] (int pitch, bool on)
     {
         if (hearNote)
             hearNote (pitch, on);
     };
     // The Scale switch stays as the user set it: the found scale waits there while it is off.
-    grabber.onUseInScale = [this] (int root, int scale, int mask)
+    panel.onUseInScale = [this] (int root, int scale, int mask)
     {
         auto s = current;
         s.key = juce::jlimit (0, 11, root);
@@ -130,7 +130,7 @@ void NoteControls::wireNoteGrabber()
         const juce::String named = "MIDI Scale is now " + pitchClassName (s.key) + " " + getScaleInfo (s.scale).name;
         status.setStatus (s.scaleOn ? named + "." : named + ". Turn Scale on to keep the keys in it.");
     };
-    grabber.onClipDropped = [this] (const juce::String& id)
+    panel.onClipDropped = [this] (const juce::String& id)
     {
         const auto* clip = clipList.find (id);
         if (clip == nullptr || clip->audio == nullptr || clipAudioLength (*clip) < 1)
@@ -139,21 +139,20 @@ void NoteControls::wireNoteGrabber()
             return;
         }
         const auto range = copyClipRange (*clip);
-        noteGrabber->loadAudio (*range, clip->sampleRate, clip->name, clip->bpm);
+        grabber.loadAudio (*range, clip->sampleRate, clip->name, clip->bpm);
     };
 }
 
 void NoteControls::wireOverlay (const juce::String& links)
 {
-    overlay = std::make_unique<MidiMapOverlay> (window);
+    map.loadLinks (links);
+    map.onLinksChanged = [this] (const juce::String& text) { settings.setString ("midiLinks", text); };
+    map.onChanged = [this] { refreshMapLabel(); };
+    overlay = std::make_unique<MidiMapOverlay> (window, map);
     window.addChildComponent (*overlay);
-    overlay->loadLinks (links);
     overlay->onStatus = [this] (const juce::String& text) { status.setStatus (text); };
-    overlay->onLinksChanged = [this] (const juce::String& text) { settings.setString ("midiLinks", text); };
-    overlay->onChanged = [this] { refreshMapLabel(); };
     refreshMapLabel();
-    mapInput.overlay = overlay.get();
-    routing.setMap (&mapInput);
+    routing.setMap (&map);
     // Message thread: the router posts the keys it played while Learn listens.
     auto* tools = toolsPanel.get();
     routing.keyboardNoteHeard = [tools] (int note) { tools->learnNote (note); };
@@ -164,14 +163,9 @@ void NoteControls::wireOverlay (const juce::String& links)
     };
 }
 
-bool NoteControls::MapInput::takeMidi (const juce::MidiMessage& message) noexcept
-{
-    return overlay->offerMidi (message);
-}
-
 void NoteControls::refreshMapLabel()
 {
-    toolsPanel->setMapLabelText (overlay->getLinkSummary() + mapHelp);
+    toolsPanel->setMapLabelText (map.getLinkSummary() + mapHelp);
 }
 
 void NoteControls::applyMidiFxSettings (const MidiFxSettings& s)

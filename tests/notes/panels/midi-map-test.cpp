@@ -1,4 +1,4 @@
-#include "notes/midi-map.h"
+#include "notes/panels/midi-map-overlay.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,7 @@ struct MapTest : ::testing::Test
     Knob first, second;
     juce::Label between;
     juce::Slider slider;
+    MidiMap model;
     std::unique_ptr<MidiMapOverlay> map;
     juce::StringArray statuses;
     juce::String stored;
@@ -46,11 +47,11 @@ struct MapTest : ::testing::Test
         second.setBounds (60, 10, 40, 40);
         slider.setBounds (10, 100, 200, 20);
         slider.setRange (0.0, 10.0);
-        map = std::make_unique<MidiMapOverlay> (root);
+        map = std::make_unique<MidiMapOverlay> (root, model);
         root.addChildComponent (*map);
         map->setBounds (root.getLocalBounds());
         map->onStatus = [this] (const juce::String& s) { statuses.add (s); };
-        map->onLinksChanged = [this] (const juce::String& s) { stored = s; };
+        model.onLinksChanged = [this] (const juce::String& s) { stored = s; };
     }
     void TearDown() override { map.reset(); }
 };
@@ -82,41 +83,41 @@ TEST_F (MapTest, PathsCountSameClassSiblingsAndFindTheControl)
 
 TEST_F (MapTest, LoadKeepsGoodEntriesIncludingIdZero)
 {
-    map->loadLinks ("263=A:0/B:1|x|0=A:0|7=nopath|9000=A:0|=A:1|12=  C:2 ");
-    ASSERT_EQ (map->getLinks().size(), 3u);
-    EXPECT_EQ (map->getLinksText(), "263=A:0/B:1|0=A:0|12=C:2");
-    EXPECT_EQ (map->getLinkSummary(), "3 controls are linked to MIDI.");
-    map->loadLinks ("");
-    EXPECT_EQ (map->getLinkSummary(), "No MIDI links yet.");
+    model.loadLinks ("263=A:0/B:1|x|0=A:0|7=nopath|9000=A:0|=A:1|12=  C:2 ");
+    ASSERT_EQ (model.getLinks().size(), 3u);
+    EXPECT_EQ (model.getLinksText(), "263=A:0/B:1|0=A:0|12=C:2");
+    EXPECT_EQ (model.getLinkSummary(), "3 controls are linked to MIDI.");
+    model.loadLinks ("");
+    EXPECT_EQ (model.getLinkSummary(), "No MIDI links yet.");
 }
 
 TEST_F (MapTest, OfferTakesOnlyLinkedOrPickedMessages)
 {
     // Nothing linked, no pick: control changes and notes pass on to the router.
-    EXPECT_FALSE (map->offerMidi (juce::MidiMessage::controllerEvent (1, 64, 127)));
-    EXPECT_FALSE (map->offerMidi (juce::MidiMessage::controllerEvent (1, 1, 30)));
-    EXPECT_FALSE (map->offerMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100)));
-    EXPECT_FALSE (map->offerMidi (juce::MidiMessage::noteOff (1, 60)));
-    EXPECT_FALSE (map->offerMidi (juce::MidiMessage::pitchWheel (1, 100)));
+    EXPECT_FALSE (model.takeMidi (juce::MidiMessage::controllerEvent (1, 64, 127)));
+    EXPECT_FALSE (model.takeMidi (juce::MidiMessage::controllerEvent (1, 1, 30)));
+    EXPECT_FALSE (model.takeMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100)));
+    EXPECT_FALSE (model.takeMidi (juce::MidiMessage::noteOff (1, 60)));
+    EXPECT_FALSE (model.takeMidi (juce::MidiMessage::pitchWheel (1, 100)));
 
     // A pick: the next control change links, the following ones of the burst already move it.
     map->setMapMode (true);
     map->pickControl (&first);
-    EXPECT_TRUE (map->offerMidi (juce::MidiMessage::controllerEvent (16, 0, 10)));
-    EXPECT_TRUE (map->offerMidi (juce::MidiMessage::controllerEvent (16, 0, 127)));
+    EXPECT_TRUE (model.takeMidi (juce::MidiMessage::controllerEvent (16, 0, 10)));
+    EXPECT_TRUE (model.takeMidi (juce::MidiMessage::controllerEvent (16, 0, 127)));
     map->drainNow();
-    ASSERT_EQ (map->getLinks().size(), 1u);
-    EXPECT_EQ (map->getLinks()[0].mapId, 0);
+    ASSERT_EQ (model.getLinks().size(), 1u);
+    EXPECT_EQ (model.getLinks()[0].mapId, 0);
     EXPECT_FLOAT_EQ (first.value, 1.0f);
     EXPECT_TRUE (
         statuses.contains ("Linked CC 0 ch16. Click another lit control to link more, or click Map to finish."));
-    EXPECT_EQ (stored, map->getLinksText());
+    EXPECT_EQ (stored, model.getLinksText());
 
     // The link to id 0 survives a reload.
-    const auto text = map->getLinksText();
-    map->loadLinks (text);
-    ASSERT_EQ (map->getLinks().size(), 1u);
-    EXPECT_TRUE (map->offerMidi (juce::MidiMessage::controllerEvent (16, 0, 0)));
+    const auto text = model.getLinksText();
+    model.loadLinks (text);
+    ASSERT_EQ (model.getLinks().size(), 1u);
+    EXPECT_TRUE (model.takeMidi (juce::MidiMessage::controllerEvent (16, 0, 0)));
     map->drainNow();
     EXPECT_FLOAT_EQ (first.value, 0.0f);
 }
@@ -125,20 +126,20 @@ TEST_F (MapTest, KeyFlipsTheControlAndGesturesEndAfterAPause)
 {
     map->setMapMode (true);
     map->pickControl (&second);
-    EXPECT_TRUE (map->offerMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90)));
+    EXPECT_TRUE (model.takeMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90)));
     map->drainNow();
-    ASSERT_EQ (map->getLinks().size(), 1u);
-    EXPECT_EQ (map->getLinks()[0].mapId, 4412);
+    ASSERT_EQ (model.getLinks().size(), 1u);
+    EXPECT_EQ (model.getLinks()[0].mapId, 4412);
     map->setMapMode (false);
 
-    EXPECT_TRUE (map->offerMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90)));
-    EXPECT_TRUE (map->offerMidi (juce::MidiMessage::noteOff (1, 60)));
-    EXPECT_TRUE (map->offerMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)0)));
+    EXPECT_TRUE (model.takeMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90)));
+    EXPECT_TRUE (model.takeMidi (juce::MidiMessage::noteOff (1, 60)));
+    EXPECT_TRUE (model.takeMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)0)));
     map->drainNow();
     EXPECT_FLOAT_EQ (second.value, 1.0f);
     EXPECT_EQ (second.begins, 1);
     EXPECT_EQ (second.ends, 0);
-    EXPECT_TRUE (map->offerMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90)));
+    EXPECT_TRUE (model.takeMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90)));
     map->drainNow();
     EXPECT_FLOAT_EQ (second.value, 0.0f);
     EXPECT_EQ (second.begins, 1);
@@ -146,27 +147,27 @@ TEST_F (MapTest, KeyFlipsTheControlAndGesturesEndAfterAPause)
     map->drainNow();
     EXPECT_EQ (second.ends, 1);
     // Another key is not taken.
-    EXPECT_FALSE (map->offerMidi (juce::MidiMessage::noteOn (1, 62, (juce::uint8)90)));
+    EXPECT_FALSE (model.takeMidi (juce::MidiMessage::noteOn (1, 62, (juce::uint8)90)));
 }
 
 TEST_F (MapTest, RelinkingMovesLinksAndSlidersFollow)
 {
     map->setMapMode (true);
     map->pickControl (&slider);
-    map->offerMidi (juce::MidiMessage::controllerEvent (1, 7, 0));
+    model.takeMidi (juce::MidiMessage::controllerEvent (1, 7, 0));
     map->drainNow();
     map->pickControl (&first);
-    map->offerMidi (juce::MidiMessage::controllerEvent (1, 7, 0));
+    model.takeMidi (juce::MidiMessage::controllerEvent (1, 7, 0));
     map->drainNow();
-    ASSERT_EQ (map->getLinks().size(), 1u);
-    EXPECT_EQ (map->findControl (map->getLinks()[0].controlPath), &first);
+    ASSERT_EQ (model.getLinks().size(), 1u);
+    EXPECT_EQ (map->findControl (model.getLinks()[0].controlPath), &first);
     map->pickControl (&slider);
-    map->offerMidi (juce::MidiMessage::controllerEvent (1, 1, 0));
+    model.takeMidi (juce::MidiMessage::controllerEvent (1, 1, 0));
     map->drainNow();
     map->setMapMode (false);
     for (int v : {0, 64, 127})
     {
-        map->offerMidi (juce::MidiMessage::controllerEvent (1, 1, v));
+        model.takeMidi (juce::MidiMessage::controllerEvent (1, 1, v));
         map->drainNow();
         EXPECT_NEAR (slider.getValue(), 10.0 * v / 127.0, 1e-6);
     }
@@ -186,7 +187,7 @@ TEST_F (MapTest, TheQueueHolds511Events)
     map->setMapMode (true);
     map->pickControl (&first);
     for (int i = 0; i < 520; ++i)
-        EXPECT_TRUE (map->offerMidi (juce::MidiMessage::controllerEvent (1, 20, i % 128)));
+        EXPECT_TRUE (model.takeMidi (juce::MidiMessage::controllerEvent (1, 20, i % 128)));
     first.begins = 0;
     int applied = 0;
     first.value = 0.0f;
@@ -223,15 +224,15 @@ TEST_F (MapTest, TicksOnlyWhileShownOrAGestureIsOpen)
     map->setMapMode (true);
     EXPECT_TRUE (map->isTicking());
     map->pickControl (&first);
-    map->offerMidi (juce::MidiMessage::controllerEvent (1, 7, 0));
+    model.takeMidi (juce::MidiMessage::controllerEvent (1, 7, 0));
     map->drainNow();
-    ASSERT_EQ (map->getLinks().size(), 1u);
+    ASSERT_EQ (model.getLinks().size(), 1u);
     map->setMapMode (false);
     pump (50);
     EXPECT_FALSE (map->isTicking());
 
     const int begun = first.begins, ended = first.ends;
-    std::thread midi ([this] { map->offerMidi (juce::MidiMessage::controllerEvent (1, 7, 127)); });
+    std::thread midi ([this] { model.takeMidi (juce::MidiMessage::controllerEvent (1, 7, 127)); });
     midi.join();
     for (int i = 0; i < 50 && first.value < 1.0f; ++i)
         pump (10);

@@ -1,13 +1,15 @@
-#include "page/captured-clip.h"
+#include "clips/captured-clip.h"
 
-#include "audio/source-volumes.h"
-#include "page/page-message.h"
+#include "analysis/tag-readers.h"
+#include "app/seconds-text.h"
+#include "clips/clip-analysis.h"
+#include "clips/clip-table-text.h"
+#include "platform/untrusted-input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
-namespace page
-{
 namespace
 {
 const juce::String separators =
@@ -233,7 +235,7 @@ juce::String notStoredSuffix()
     return ". Could not store it for the next time you open Tundrel.";
 }
 
-PreparedSound prepareCapturedSound (const CaptureInfo& entry, SharedAudioBuffer audio, SharedMemoryBlock mp3,
+PreparedSound prepareCapturedSound (const CaptureFacts& entry, SharedAudioBuffer audio, SharedMemoryBlock mp3,
                                     double maxSeconds)
 {
     PreparedSound sound;
@@ -274,7 +276,7 @@ PreparedSound prepareCapturedSound (const CaptureInfo& entry, SharedAudioBuffer 
     return sound;
 }
 
-AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, SharedAudioBuffer audio,
+AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureFacts& entry, SharedAudioBuffer audio,
                               SharedMemoryBlock mp3, double maxSeconds)
 {
     return addCapturedClip (clips, entry, prepareCapturedSound (entry, std::move (audio), std::move (mp3), maxSeconds),
@@ -287,7 +289,7 @@ using RowFill = std::function<void (ClipRecord&)>;
 
 // The capture's outcome over the list as it stands; the list changes only through dropRow (the
 // placeholder goes) and fillRow (the placeholder takes the sound).
-AddedCapture fillCapture (const std::vector<ClipRecord>& clips, const CaptureInfo& entry, PreparedSound sound,
+AddedCapture fillCapture (const std::vector<ClipRecord>& clips, const CaptureFacts& entry, PreparedSound sound,
                           double maxSeconds, const std::function<void()>& dropRow,
                           const std::function<void (const RowFill&)>& fillRow)
 {
@@ -383,7 +385,7 @@ AddedCapture fillCapture (const std::vector<ClipRecord>& clips, const CaptureInf
 }
 } // namespace
 
-AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, PreparedSound sound,
+AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureFacts& entry, PreparedSound sound,
                               double maxSeconds)
 {
     const auto row = [&clips, &entry] { return clips.begin() + rowOf (clips, entry.id); };
@@ -392,10 +394,62 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
         [&] (const RowFill& fill) { fill (*row()); });
 }
 
-AddedCapture addCapturedClip (ClipList& list, const CaptureInfo& entry, PreparedSound sound, double maxSeconds)
+AddedCapture addCapturedClip (ClipList& list, const CaptureFacts& entry, PreparedSound sound, double maxSeconds)
 {
     return fillCapture (
         list.getRecords(), entry, std::move (sound), maxSeconds, [&] { list.remove (entry.id); },
         [&] (const RowFill& fill) { list.update (entry.id, fill, ClipList::Change::quiet); });
 }
-} // namespace page
+
+ReadCapture readCapturedSound (const CaptureFacts& entry, SharedAudioBuffer audio, SharedMemoryBlock mp3,
+                               const juce::StringPairArray& metadata, double maxSeconds, const juce::String& clipName)
+{
+    ReadCapture read;
+    if (mp3 != nullptr && mp3->getSize() > 0)
+    {
+        read.tags = readTagsFromMemory (mp3->getData(), mp3->getSize(), true, &metadata, clipName);
+        read.tagsRead = true;
+    }
+    else if (metadata.size() > 0)
+    {
+        read.tags = readTagsFromMemory (nullptr, 0, false, &metadata, clipName);
+        read.tagsRead = true;
+    }
+    read.sound = prepareCapturedSound (entry, std::move (audio), std::move (mp3), maxSeconds);
+
+    // The quick reading of the kept sound, as the row will hold it.
+    ClipRecord scratch;
+    scratch.audio = read.sound.audio;
+    scratch.sampleRate = entry.sampleRate;
+    scratch.cropStart = read.sound.cropStart;
+    scratch.cropEnd = read.sound.cropEnd;
+    read.quickRead = scratch.audio != nullptr && scratch.audio->getNumSamples() > 0 && scratch.sampleRate >= 1000.0;
+    if (read.quickRead)
+    {
+        readQuickTempoAndKey (scratch);
+        read.bpm = scratch.bpm;
+        read.key = scratch.key;
+    }
+    return read;
+}
+
+void completeCapturedRow (ClipRecord& clip, ReadCapture& read)
+{
+    const auto captureTags = clip.fileTags;
+    if (read.tagsRead)
+        clip.fileTags = std::move (read.tags);
+    const auto isDescription = [] (const FileTag& tag)
+    { return tag.label.equalsIgnoreCase ("Description") && tag.value.trim().isNotEmpty(); };
+    if (std::none_of (clip.fileTags.begin(), clip.fileTags.end(), isDescription))
+        for (const auto& tag : captureTags)
+            if (isDescription (tag))
+                clip.fileTags.push_back (tag);
+    if (read.quickRead)
+    {
+        if (!clip.bpmEdited)
+            clip.bpm = read.bpm;
+        if (!clip.keyEdited)
+            clip.key = read.key;
+    }
+    clipInfoRows (clip);
+}

@@ -1,4 +1,4 @@
-#include "notes/note-controls.h"
+#include "notes/panels/note-controls.h"
 
 #include "app/folders.h"
 #include "app/life-steps.h"
@@ -8,10 +8,10 @@
 #include "audio/midi-catch.h"
 #include "audio/midi-controls.h"
 #include "engine/engine.h"
-#include "notes/midi-map.h"
-#include "notes/midi-panel.h"
-#include "notes/midi-tools-panel.h"
-#include "notes/note-grabber-panel.h"
+#include "notes/panels/midi-map-overlay.h"
+#include "notes/panels/midi-panel.h"
+#include "notes/panels/midi-tools-panel.h"
+#include "notes/panels/note-grabber-panel.h"
 #include "rig/fake-midi-ports.h"
 #include "rig/midi-note-log.h"
 #include "rig/status-record.h"
@@ -151,17 +151,18 @@ TEST_F (NoteControlsTest, UnlinkedControllersReachTheInstrumentsAndLinkedOnesMov
     EXPECT_FLOAT_EQ (routing.samplerModWheel.load(), 1.0f);
 
     // The Sensitivity knob of the note grabber learns CC 7.
-    auto& knob = notes().getNoteGrabber().getSensitivityKnob();
+    auto& knob = notes().getNoteGrabberPanel().getSensitivityKnob();
     auto& map = notes().getMapOverlay();
+    const auto& links = notes().getMidiMap().getLinks();
     notes().setMidiMapMode (true);
     map.pickControl (&knob);
     playFromDevice ({juce::MidiMessage::controllerEvent (1, 7, 0)});
     map.drainNow();
-    ASSERT_EQ (map.getLinks().size(), 1u);
-    EXPECT_EQ (map.getLinks()[0].mapId, 263);
+    ASSERT_EQ (links.size(), 1u);
+    EXPECT_EQ (links[0].mapId, 263);
     notes().setMidiMapMode (false);
     EXPECT_EQ (status(), "Map off. 1 control is linked to MIDI.");
-    EXPECT_EQ (stored ("midiLinks").toString(), "263=" + map.getLinks()[0].controlPath);
+    EXPECT_EQ (stored ("midiLinks").toString(), "263=" + links[0].controlPath);
 
     playFromDevice ({juce::MidiMessage::controllerEvent (1, 7, 127), juce::MidiMessage::controllerEvent (1, 64, 0)});
     map.drainNow();
@@ -171,11 +172,10 @@ TEST_F (NoteControlsTest, UnlinkedControllersReachTheInstrumentsAndLinkedOnesMov
     // The link comes back with the next start and still drives the knob.
     stop();
     start();
-    auto& again = notes().getMapOverlay();
-    ASSERT_EQ (again.getLinks().size(), 1u);
+    ASSERT_EQ (notes().getMidiMap().getLinks().size(), 1u);
     playFromDevice ({juce::MidiMessage::controllerEvent (1, 7, 0)});
-    again.drainNow();
-    EXPECT_FLOAT_EQ (notes().getNoteGrabber().getSensitivityKnob().getValue(), 0.0f);
+    notes().getMapOverlay().drainNow();
+    EXPECT_FLOAT_EQ (notes().getNoteGrabberPanel().getSensitivityKnob().getValue(), 0.0f);
 }
 
 TEST_F (NoteControlsTest, TheMidiWindowShowsTheRouterAndClosingEndsLearn)
@@ -301,7 +301,7 @@ TEST_F (NoteControlsTest, UseInScaleKeepsTheScaleSwitchAndSaysSo)
     {
         SCOPED_TRACE (c.midiFx + juce::String (" root ") + juce::String (c.root));
         start (juce::String (R"({"midiFx": ")") + c.midiFx + "\"}");
-        auto& grabber = notes().getNoteGrabber();
+        auto& grabber = notes().getNoteGrabberPanel();
         ASSERT_TRUE (grabber.onUseInScale);
         grabber.onUseInScale (c.root, c.scale, c.mask);
         const auto& s = notes().getMidiFxSettings();

@@ -1,6 +1,6 @@
-#include "notes/note-grabber-panel.h"
+#include "notes/panels/note-grabber-panel.h"
 
-#include "finder-test-support.h"
+#include "../finder-test-support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@ void pump (int ms)
 }
 
 // Waits for the reading under way to deliver.
-bool waitIdle (NoteGrabberPanel& panel, int ms = 20000)
+bool waitIdle (const NoteGrabber& grabber, int ms = 20000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
-    while (panel.isBusy() && juce::Time::getMillisecondCounter() < end)
+    while (grabber.isBusy() && juce::Time::getMillisecondCounter() < end)
         pump (20);
-    return !panel.isBusy();
+    return !grabber.isBusy();
 }
 
 NoteGrab::Result keyResult (double tuning)
@@ -37,12 +37,13 @@ NoteGrab::Result keyResult (double tuning)
 
 TEST (NoteGrabberPanel, ReadsALoadedSampleAndReportsIt)
 {
-    NoteGrabberPanel panel;
+    NoteGrabber grabber;
+    NoteGrabberPanel panel (grabber);
     panel.setSize (700, 240);
     juce::StringArray statuses;
     int tempoAsked = 0;
-    panel.onStatus = [&] (const juce::String& s) { statuses.add (s); };
-    panel.detectTempo = [&] (const juce::AudioBuffer<float>&, double)
+    grabber.onStatus = [&] (const juce::String& s) { statuses.add (s); };
+    grabber.detectTempo = [&] (const juce::AudioBuffer<float>&, double)
     {
         ++tempoAsked;
         return 0.0;
@@ -50,14 +51,14 @@ TEST (NoteGrabberPanel, ReadsALoadedSampleAndReportsIt)
     EXPECT_FALSE (panel.getGrabButton().isEnabled());
     panel.getGrabButton().triggerClick();
     pump (20);
-    EXPECT_FALSE (panel.isBusy());
+    EXPECT_FALSE (grabber.isBusy());
 
-    panel.loadAudio (notestest::sine (440.0, 44100.0, 1.0), 44100.0, "tone", 0.0);
-    EXPECT_TRUE (panel.isBusy());
+    grabber.loadAudio (notestest::sine (440.0, 44100.0, 1.0), 44100.0, "tone", 0.0);
+    EXPECT_TRUE (grabber.isBusy());
     EXPECT_EQ (panel.getKeyText(), "Listening...");
-    ASSERT_TRUE (waitIdle (panel));
-    ASSERT_TRUE (panel.getResult().ok);
-    EXPECT_EQ (statuses[statuses.size() - 1], "Note Grabber: " + panel.getResult().message);
+    ASSERT_TRUE (waitIdle (grabber));
+    ASSERT_TRUE (grabber.getResult().ok);
+    EXPECT_EQ (statuses[statuses.size() - 1], "Note Grabber: " + grabber.getResult().message);
     EXPECT_TRUE (panel.getKeyText().endsWith ("   |   Tempo: none found, using the app's")) << panel.getKeyText();
     EXPECT_TRUE (panel.getToRollButton().isEnabled());
     EXPECT_EQ (tempoAsked, 1);
@@ -68,22 +69,23 @@ TEST (NoteGrabberPanel, ReadsALoadedSampleAndReportsIt)
         panel.getModeButton().triggerClick();
         pump (10);
         EXPECT_EQ (panel.getModeButton().getButtonText(), expected);
-        EXPECT_TRUE (panel.isBusy());
+        EXPECT_TRUE (grabber.isBusy());
     }
-    ASSERT_TRUE (waitIdle (panel));
-    EXPECT_EQ (panel.getMode(), NoteGrabberPanel::poly);
+    ASSERT_TRUE (waitIdle (grabber));
+    EXPECT_EQ (grabber.getMode(), NoteGrabber::poly);
 }
 
 TEST (NoteGrabberPanel, ResultTextsTuningAndScale)
 {
-    NoteGrabberPanel panel;
-    panel.applyResult (keyResult (4.6));
+    NoteGrabber grabber;
+    NoteGrabberPanel panel (grabber);
+    grabber.applyResult (keyResult (4.6));
     EXPECT_TRUE (panel.getKeyText().startsWith ("Key: A minor   |   Scale: A Minor (Aeolian)")) << panel.getKeyText();
     EXPECT_TRUE (panel.getInfoText().contains ("   |   Tuned +5 cents")) << panel.getInfoText();
     EXPECT_TRUE (panel.getInfoText().startsWith ("Notes: A B C D E F G   |   8 notes")) << panel.getInfoText();
-    panel.applyResult (keyResult (4.4));
+    grabber.applyResult (keyResult (4.4));
     EXPECT_FALSE (panel.getInfoText().contains ("Tuned"));
-    panel.applyResult (keyResult (-7.2));
+    grabber.applyResult (keyResult (-7.2));
     EXPECT_TRUE (panel.getInfoText().contains ("   |   Tuned -7 cents"));
 
     int root = -1, scale = 0, mask = 0;
@@ -97,23 +99,25 @@ TEST (NoteGrabberPanel, ResultTextsTuningAndScale)
     pump (10);
     EXPECT_EQ (root, 9);
     EXPECT_EQ (scale, -1);
-    EXPECT_EQ (mask, NoteGrabberPanel::relativeScaleMask (panel.getResult()));
+    EXPECT_EQ (mask, NoteGrabber::relativeScaleMask (grabber.getResult()));
     EXPECT_EQ (mask, 0x5ad); // the natural minor notes from A
 }
 
 TEST (NoteGrabberPanel, ChordListStopsAtSixteenNames)
 {
-    NoteGrabberPanel panel;
+    NoteGrabber grabber;
+    NoteGrabberPanel panel (grabber);
     auto r = keyResult (0.0);
     for (int i = 0; i < 20; ++i)
         r.chords.push_back ({i * 0.5, 0.5, i % 2 == 0 ? 0 : 7, 0, -1});
-    panel.applyResult (r);
+    grabber.applyResult (r);
     EXPECT_TRUE (panel.getInfoText().startsWith ("Chords: C G C G C G C G C G C G C G C G ...")) << panel.getInfoText();
 }
 
 TEST (NoteGrabberPanel, DropsTakeSoundFilesAndClips)
 {
-    NoteGrabberPanel panel;
+    NoteGrabber grabber;
+    NoteGrabberPanel panel (grabber);
     EXPECT_FALSE (panel.isInterestedInFileDrag ({"/tmp/a.txt"}));
     EXPECT_TRUE (panel.isInterestedInFileDrag ({"/tmp/a.txt", "/tmp/b.WAV"}));
     juce::String dropped = "none";

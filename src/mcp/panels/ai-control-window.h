@@ -1,23 +1,11 @@
 #pragma once
 
+#include "mcp/ai-control-host.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
-
-// What the AI control window asks of its owner. Message thread.
-struct AiControlHost
-{
-    virtual ~AiControlHost() = default;
-    virtual bool isAiControlRunning() const = 0;
-    virtual int getMcpPort() = 0;
-    virtual juce::String getMcpKey() = 0;
-    virtual juce::String getAiControlStatus() const = 0;
-    virtual void updateAiControl (bool on) = 0;
-    virtual void setMcpPort (int port) = 0;
-    virtual void renewMcpKey() = 0;
-    virtual juce::String makeClientSetupCommand() = 0;
-};
 
 // The switch, the port, the key (shown as bullets), its copy and renewal, the setup
 // command and the state line.

@@ -1,4 +1,4 @@
-#include "notes/midi-tools-panel.h"
+#include "notes/panels/midi-tools-panel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "notes/midi-tools-panel.h"
+#include "notes/panels/midi-tools-panel.h"
 
-#include "notes/tool-look.h"
+#include "notes/panels/tool-look.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "page/page-notice.h"
+#include "page/panels/page-notice.h"
 
 PageNotice::PageNotice()
 {

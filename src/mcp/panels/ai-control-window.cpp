@@ -1,4 +1,4 @@
-#include "mcp/ai-control-window.h"
+#include "mcp/panels/ai-control-window.h"
 
 #include "mcp/mcp-settings.h"
 #include "ui/dark-window.h"
