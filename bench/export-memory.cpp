@@ -2,11 +2,11 @@
 // default) stereo at 48 kHz, held as the program holds a stored clip (its samples in a file of
 // their own, mapped, nothing of it resident), exported through the export job; each export runs
 // in a child process of its own that reads its resident memory every 5 ms, and prints the peak
-// above what it held before the export began. sox's figure is its whole peak (its maximum
+// above what it held before the export began. The tool's figure is its whole peak (its maximum
 // resident set), which a streaming tool keeps at a few megabytes.
 //
 //   bench-export-memory [seconds]
-// (needs sox and lame on PATH). Each row runs once: memory does not vary from run to run as time does.
+// (needs sox, lame and ffmpeg on PATH). Each row runs once: memory does not vary from run to run as time does.
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
 #include "bench-jobs.h"
@@ -35,18 +35,37 @@ long long residentKilobytes()
 
 ClipJob jobFor (const std::string& row)
 {
-    ClipJob job = row == "render" ? reverbEqCompJob() : ClipJob{};
+    ClipJob job = row == "render" || row == "render-normalize" ? reverbEqCompJob() : ClipJob{};
     job.name = "bench";
+    const auto limiter = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
     if (row == "flac")
     {
         job.formatIndex = 2;
         job.bitDepth = 16;
-        job.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
+        job.master = limiter;
     }
-    else if (row != "render")
+    else if (row == "mp3")
     {
         job.formatIndex = 4;
         job.bitDepth = 16;
+    }
+    else if (row == "normalize" || row == "render-normalize")
+    {
+        job.normalize = true;
+        job.bitDepth = 24;
+    }
+    else if (row == "rate-dither")
+    {
+        job.outputRate = 44100.0;
+        job.bitDepth = 16;
+        job.dither = 2;
+    }
+    else if (row == "ogg")
+        job.formatIndex = 3;
+    else if (row == "opus")
+    {
+        job.formatIndex = 5;
+        job.master = limiter;
     }
     return job;
 }
@@ -153,10 +172,22 @@ int main (int argc, char** argv)
         {"MP3 320 kbit/s (lame, from 16 bits)",
          "mp3",
          {"lame", "--quiet", "-b", "320", base + "/in16.wav", base + "/lame.mp3"}},
+        {"Normalize to a 24-bit WAV", "normalize", {"sox", input, "-b", "24", base + "/sox.wav", "gain", "-n"}},
+        {"reverb + EQ + compressor, then Normalize",
+         "render-normalize",
+         {"sox", input, "-b", "24", base + "/sox.wav", "reverb", "30", "equalizer", "1000", "1q", "3", "compand",
+          "0.012,0.14", "6:-18,-18,-6", "0", "gain", "-n"}},
+        {"44.1 kHz 16 bit with triangular dither",
+         "rate-dither",
+         {"sox", input, "-b", "16", base + "/sox.wav", "rate", "44100", "dither"}},
+        {"Ogg Vorbis quality 8", "ogg", {"sox", input, "-C", "8", base + "/sox.ogg"}},
+        {"Opus 320 kbit/s through the master limiter (ffmpeg)",
+         "opus",
+         {"ffmpeg", "-v", "quiet", "-y", "-i", input, "-c:a", "libopus", "-b:a", "320k", base + "/tool.opus"}},
     };
     const auto self = probe::besideBuild ("bench-export-memory", true);
     std::printf ("%d s of stereo at 48 kHz (%.0f MB of float samples)\n", seconds, seconds * 48000.0 * 8 / 1e6);
-    std::printf ("%-44s %14s %10s %12s\n", "export", "above rest", "time", "sox's peak");
+    std::printf ("%-52s %14s %10s %12s\n", "export", "above rest", "time", "tool's peak");
     bool ok = true;
     for (const auto& row : rows)
     {
@@ -169,7 +200,7 @@ int main (int argc, char** argv)
         const bool read = childPeak >= 0 && std::sscanf (text.c_str(), "%lld %lld %lf", &rest, &peak, &ms) == 3;
         const auto soxPeak = peakOf (row.tool);
         ok = ok && read;
-        std::printf ("%-44s %11.1f MB %8.0fms ", row.name, read ? (peak - rest) / 1024.0 : -1.0, ms);
+        std::printf ("%-52s %11.1f MB %8.0fms ", row.name, read ? (peak - rest) / 1024.0 : -1.0, ms);
         if (soxPeak >= 0)
             std::printf ("%9.1f MB\n", soxPeak / 1024.0);
         else

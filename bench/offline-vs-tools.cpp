@@ -1,6 +1,8 @@
 // Each offline path of Tundrel beside the command-line tool a user would reach for instead,
 // on the same file, alternating ours and the tool over several rounds. Prints the median of
-// each and the ratio ours / tool; a ratio at or below 1 means we are at least as fast.
+// each, the ratio ours / tool (at or below 1: we are at least as fast) and the same ratio of CPU
+// time (user and system, all of ours against the tool's process): what the time's ratio comes
+// to on a machine with no core to spare.
 //   bench-offline-vs-tools [rounds] [words]   rounds default 5; words picks the rows whose name holds them
 // (needs sox, flac, lame and ffmpeg on PATH).
 // The last rows compare whole processes (our render program against sox), so start-up cost shows.
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -157,8 +160,17 @@ struct Row
 {
     const char* name;
     TimedPath ours, tool;
-    std::vector<double> oursMs, toolMs;
+    std::vector<double> oursMs, toolMs, oursCpuMs, toolCpuMs;
 };
+
+// CPU time (user and system) so far of this process's threads and of its waited-for children, in ms.
+double cpuMs (int who)
+{
+    rusage usage{};
+    ::getrusage (who, &usage);
+    const auto ms = [] (const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms (usage.ru_utime) + ms (usage.ru_stime);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -334,18 +346,24 @@ int main (int argc, char** argv)
     bool ok = true;
     for (int round = 0; round < rounds; ++round)
         for (auto& row : rows)
-            for (auto [run, times] : {std::pair (&row.ours, &row.oursMs), std::pair (&row.tool, &row.toolMs)})
+            for (const bool tool : {false, true})
             {
-                const double ms = (*run)();
+                const double cpuBefore = cpuMs (RUSAGE_SELF) + cpuMs (RUSAGE_CHILDREN);
+                const double ms = (tool ? row.tool : row.ours)();
                 ok = ok && ms >= 0.0;
-                times->push_back (ms);
+                (tool ? row.toolMs : row.oursMs).push_back (ms);
+                (tool ? row.toolCpuMs : row.oursCpuMs)
+                    .push_back (cpuMs (RUSAGE_SELF) + cpuMs (RUSAGE_CHILDREN) - cpuBefore);
             }
 
-    std::printf ("%-56s %10s %10s %7s\n", "path (median of rounds)", "Tundrel", "tool", "ratio");
+    // The CPU ratio is what the time ratio comes to on a machine with no core to spare.
+    std::printf ("%-56s %10s %10s %7s %10s\n", "path (median of rounds)", "Tundrel", "tool", "ratio", "CPU ratio");
     for (const auto& row : rows)
     {
         const double ours = median (row.oursMs), tool = median (row.toolMs);
-        std::printf ("%-56s %8.1fms %8.1fms %7.2f\n", row.name, ours, tool, tool > 0.0 ? ours / tool : 0.0);
+        const double oursCpu = median (row.oursCpuMs), toolCpu = median (row.toolCpuMs);
+        std::printf ("%-56s %8.1fms %8.1fms %7.2f %10.2f\n", row.name, ours, tool, tool > 0.0 ? ours / tool : 0.0,
+                     toolCpu > 0.0 ? oursCpu / toolCpu : 0.0);
     }
     folder.deleteRecursively();
     if (!ok)

@@ -1,5 +1,6 @@
 #include "analysis/sound-file-writers.h"
 
+#include "analysis/dither.h"
 #include "analysis/tag-writers.h"
 #include "app/atomic-file.h"
 #include "app/shared-audio.h"
@@ -191,40 +192,11 @@ bool writeInBlocks (juce::AudioFormatWriter& writer, const juce::AudioBuffer<flo
 
 void ditherToBits (juce::AudioBuffer<float>& buffer, int bitDepth, int kind, juce::int64 seed)
 {
-    if (bitDepth < 2 || bitDepth > 31 || kind < 1 || kind > 3)
+    Ditherer ditherer (bitDepth, kind, buffer.getNumChannels(), buffer.getNumSamples(), seed);
+    if (!ditherer.dithers())
         return;
-    juce::Random random;
-    if (seed != 0)
-        random.setSeed (seed);
-    else
-        random.setSeedRandomly();
-    const auto uniform = [&random] { return (double)(juce::uint32)random.nextInt() / 4294967296.0; };
-
-    const double scale = std::ldexp (1.0, bitDepth - 1);
-    const double lsb = 1.0 / scale;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        float* samples = buffer.getWritePointer (c);
-        double error = 0.0; // the last sample's quantization error, fed back by kind 3
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            const double x = samples[i];
-            double v;
-            if (kind == 1)
-                v = x + (uniform() - 0.5) * lsb;
-            else
-            {
-                const double u1 = uniform();
-                const double u2 = uniform();
-                v = x + (u1 - u2) * lsb - (kind == 3 ? error : 0.0);
-            }
-            v = juce::jlimit (-1.0, 1.0 - lsb, v);
-            const double q = std::round (v * scale) / scale;
-            samples[i] = (float)q;
-            if (kind == 3)
-                error = q - v;
-        }
-    }
+        ditherer.process (c, buffer.getWritePointer (c), buffer.getNumSamples());
 }
 
 WriterMetadata toWriterMetadata (const juce::StringPairArray& tags)

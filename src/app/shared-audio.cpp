@@ -781,36 +781,59 @@ float innerProduct (const float* in, const float* w, int count) noexcept
 }
 } // namespace
 
-juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate)
+struct SoundResampler::Kernel
 {
-    const int inLength = source.getNumSamples();
-    const int numChannels = source.getNumChannels();
+    std::vector<float> table;
+    PolyphaseTable polyphase;
+};
 
-    if (inLength <= 0 || numChannels <= 0 || !(sourceRate >= 1000.0) || !(targetRate >= 1000.0) ||
-        std::abs (sourceRate - targetRate) < 0.5)
-        return source;
-
-    const double ratio = sourceRate / targetRate;
-    const auto outLength = juce::jmax ((long long)1, std::llround ((double)inLength / ratio));
-
-    // A length the buffer cannot hold gives no sound rather than a wrapped size.
-    if (outLength > (long long)INT_MAX)
-        return {};
+SoundResampler::SoundResampler (juce::int64 sourceFrames, double sourceRateHz, double targetRateHz)
+    : inLength (sourceFrames)
+{
+    if (sourceFrames <= 0 || !(sourceRateHz >= 1000.0) || !(targetRateHz >= 1000.0) ||
+        std::abs (sourceRateHz - targetRateHz) < 0.5)
+        return;
+    ratio = sourceRateHz / targetRateHz;
+    outLength = juce::jmax ((long long)1, std::llround ((double)sourceFrames / ratio));
 
     // Cut-off as a fraction of the source's Nyquist frequency; the kernel reaches
     // 24 zero crossings of the sinc on each side (about 55 taps when up-sampling).
-    const double cutoff = 0.92 * juce::jmin (1.0, targetRate / sourceRate);
+    const double cutoff = 0.92 * juce::jmin (1.0, targetRateHz / sourceRateHz);
     const double halfWidth = 24.0 / cutoff;
-    const auto table = makeKernelTable (cutoff, halfWidth);
-    const auto reach = (long long)std::ceil (halfWidth);
+    kernel = std::make_shared<Kernel>();
+    kernel->table = makeKernelTable (cutoff, halfWidth);
+    reach = (long long)std::ceil (halfWidth);
+    kernel->polyphase = makePolyphaseTable (kernel->table, sourceRateHz, targetRateHz, reach);
+    weights.resize ((size_t)(2 * reach + 1));
+}
 
-    juce::AudioBuffer<float> result (numChannels, (int)outLength);
-    const int taps = (int)(2 * reach + 1);
-    const auto polyphase = makePolyphaseTable (table, sourceRate, targetRate, reach);
-    std::vector<float> weights ((size_t)taps);
+juce::int64 SoundResampler::centreOf (juce::int64 j) const noexcept
+{
+    const auto& polyphase = kernel->polyphase;
+    if (polyphase.phases > 0)
+        return (long long)j * polyphase.down / polyphase.up;
+    return (long long)std::floor (ratio * (double)j);
+}
 
-    for (int j = 0; j < (int)outLength; ++j)
+juce::Range<juce::int64> SoundResampler::sourceFramesFor (juce::int64 first, juce::int64 end) const noexcept
+{
+    if (kernel == nullptr || end <= first)
+        return {first, first};
+    // A whole kernel reads a row of `stride` taps from h - reach; one cut at the ends reads less.
+    const auto stride = juce::jmax ((long long)kernel->polyphase.stride, 2 * reach + 1);
+    return {juce::jmax ((juce::int64)0, centreOf (first) - reach),
+            juce::jmin (inLength, centreOf (end - 1) - reach + stride)};
+}
+
+void SoundResampler::process (const float* const* source, juce::int64 sourceStart, int numChannels, float* const* out,
+                              juce::int64 first, int count) noexcept
+{
+    const auto& table = kernel->table;
+    const auto& polyphase = kernel->polyphase;
+
+    for (int o = 0; o < count; ++o)
     {
+        const auto j = first + o;
         const float* w = nullptr;
         double centre;
         long long h;
@@ -828,30 +851,49 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
         }
         else
         {
-            centre = ratio * j;
+            centre = ratio * (double)j;
             h = (long long)std::floor (centre);
         }
 
-        auto first = h - reach;
-        int count = polyphase.stride;
+        auto firstTap = h - reach;
+        int taps = polyphase.stride;
 
         // Near the ends the kernel is cut to the samples that exist.
         if (w == nullptr)
         {
-            first = juce::jmax (h - reach, (long long)0);
+            firstTap = juce::jmax (h - reach, (long long)0);
             const auto last = juce::jmin (h + reach, (long long)inLength - 1);
-            count = (int)(last - first + 1);
+            taps = (int)(last - firstTap + 1);
 
             // The weights depend only on the position, so every channel shares them.
-            for (int k = 0; k < count; ++k)
-                weights[(size_t)k] = kernelAt (table, std::abs (centre - (double)(first + k)));
+            for (int k = 0; k < taps; ++k)
+                weights[(size_t)k] = kernelAt (table, std::abs (centre - (double)(firstTap + k)));
             w = weights.data();
         }
 
         for (int c = 0; c < numChannels; ++c)
-            result.getWritePointer (c)[j] = innerProduct (source.getReadPointer (c) + first, w, count);
+            out[c][o] = innerProduct (source[c] + (firstTap - sourceStart), w, taps);
     }
+}
 
+juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate)
+{
+    const int inLength = source.getNumSamples();
+    const int numChannels = source.getNumChannels();
+
+    if (inLength <= 0 || numChannels <= 0 || !(sourceRate >= 1000.0) || !(targetRate >= 1000.0) ||
+        std::abs (sourceRate - targetRate) < 0.5)
+        return source;
+
+    SoundResampler resampler (inLength, sourceRate, targetRate);
+
+    // A length the buffer cannot hold gives no sound rather than a wrapped size.
+    if (resampler.getOutputFrames() > (juce::int64)INT_MAX)
+        return {};
+
+    juce::AudioBuffer<float> result (numChannels, (int)resampler.getOutputFrames());
+    resampler.process (source.getArrayOfReadPointers(), 0, numChannels, result.getArrayOfWritePointers(), 0,
+                       result.getNumSamples());
     return result;
 }
 

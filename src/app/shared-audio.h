@@ -174,6 +174,37 @@ juce::int64 decodedBytesOf (const juce::AudioFormatReader& reader, int samplesPe
 // exact for WAV and AIFF, a generous bound for compressed formats; -1 when numBytes is.
 juce::int64 samplesTheBytesCanHold (const juce::AudioFormatReader& reader, juce::int64 numBytes);
 
+// The windowed-sinc conversion of a sound of sourceFrames frames from one rate to another, an
+// output frame at a time: output frame j reads the source frames sourceFramesFor (j, j + 1), so a
+// long sound converts a block at a time with the same samples as a conversion of it whole.
+// Allocates on construction only.
+class SoundResampler
+{
+public:
+    SoundResampler (juce::int64 sourceFrames, double sourceRateHz, double targetRateHz);
+
+    // False when the rates are alike (within 0.5 Hz), either is below 1000 Hz or there is no sound.
+    bool converts() const noexcept { return kernel != nullptr; }
+    juce::int64 getOutputFrames() const noexcept { return outLength; }
+    // The source frames outputs [first, end) read.
+    juce::Range<juce::int64> sourceFramesFor (juce::int64 first, juce::int64 end) const noexcept;
+
+    // Outputs [first, first + count) of every channel into out[c][0..count), from source[c][k],
+    // which holds source frame sourceStart + k, for every frame sourceFramesFor names.
+    void process (const float* const* source, juce::int64 sourceStart, int numChannels, float* const* out,
+                  juce::int64 first, int count) noexcept;
+
+private:
+    struct Kernel;
+    juce::int64 centreOf (juce::int64 j) const noexcept;
+
+    juce::int64 inLength = 0, outLength = 0;
+    double ratio = 1.0;
+    long long reach = 0;
+    std::shared_ptr<Kernel> kernel;
+    std::vector<float> weights;
+};
+
 // A windowed-sinc conversion to targetRate (Hz); a plain copy when either rate is
 // below 1000 Hz, the rates differ by less than 0.5 Hz, or the buffer is empty.
 // Allocates: message thread or background jobs only.

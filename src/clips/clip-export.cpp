@@ -4,6 +4,7 @@
 #include "analysis/tag-writers.h"
 #include "app/atomic-file.h"
 #include "clips/clip-list-ops.h"
+#include "clips/export-stream.h"
 #include "clips/save-options.h"
 #include "fx/device-chain.h"
 #include "fx/master-chain.h"
@@ -67,13 +68,6 @@ juce::AudioBuffer<float> meanOfChannels (const juce::AudioBuffer<float>& audio)
     for (int c = 0; c < audio.getNumChannels(); ++c)
         out.addFrom (0, 0, audio, c, 0, n, 1.0f / (float)audio.getNumChannels());
     return out;
-}
-
-// A stage that runs on its own, as the export's last word on the sound.
-bool masterStageActive (const MasterSettings& m)
-{
-    return (m.on && m.slotCount != 0) || (m.imager.on && (std::abs (m.imager.width - 1.0f) > 0.001f ||
-                                                          (m.imager.stereoize && m.imager.amount > 0.001f)));
 }
 
 // Nothing in the job changes the captured stream: its bytes can be written as they came.
@@ -150,14 +144,14 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
     case 3:
     {
         platform::OggVorbisFormat ogg;
-        return writeAudioFile (ogg, file, audio, rate, 32, SampleFormat::floatingPoint, 8, metadata, error);
+        return writeAudioFile (ogg, file, audio, rate, 32, SampleFormat::floatingPoint, 8, metadata, error, encode);
     }
     case 4:
         return writeMp3File (file, audio, rate, error, encode, tags);
     default:
     {
         platform::OpusAudioFormat opus;
-        return writeAudioFile (opus, file, audio, rate, 32, SampleFormat::floatingPoint, 10, metadata, error);
+        return writeAudioFile (opus, file, audio, rate, 32, SampleFormat::floatingPoint, 10, metadata, error, encode);
     }
     }
 }
@@ -233,33 +227,6 @@ FileTagList makeExportTags (const ClipJob& job)
 
 namespace
 {
-// The job's master chain over a sound, block after block from its start, on a chain of the
-// render's own (the live one on the audio thread is never touched). The frames may come in
-// runs, in order, each starting on a multiple of 4096 (the encoders' blocks do): the chain
-// then sees the same blocks as in one run over the whole sound.
-class OfflineMaster
-{
-public:
-    OfflineMaster (const ClipJob& job) : bpm (job.sessionBpm)
-    {
-        chain->prepare (job.sampleRate);
-        chain->allocateScratch (block);
-        chain->ensureFxUnits (job.master);
-    }
-
-    void process (juce::AudioBuffer<float>& sound, int start, int frames)
-    {
-        for (int at = start, end = start + frames; at < end; at += block)
-            chain->process (sound, at, std::min (block, end - at), bpm);
-    }
-
-    static constexpr int block = 4096;
-
-private:
-    std::unique_ptr<MasterChain> chain = std::make_unique<MasterChain>();
-    double bpm;
-};
-
 // The job's sound through the whole chain (the master chain left to the caller when
 // withMaster is off). A step that changes nothing hands the sound on: when no step changes
 // it the result is the job's own buffer, which nobody here writes to.
@@ -357,74 +324,6 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
         return result;
     }
 
-    // The master chain runs block by block ahead of FLAC's and MP3's encoder when no later
-    // step needs the whole sound at once (a rate change, dither, a change of channels).
-    const bool masterOn = masterStageActive (job.master);
-    const bool resamples = std::abs (rate - job.sampleRate) >= 1.0;
-    const bool dithers = job.dither > 0 && format == 2;
-    // With nothing but the devices and the master between the sound and a WAV, AIFF, FLAC or
-    // MP3 file, the devices render on threads of their own while the encoder takes the
-    // frames they are done with.
-    const bool streamsDevices = format != 3 && format != 5 && !resamples && !(job.dither > 0 && format <= 2) &&
-                                !job.normalize && !job.spread && !job.mono && job.audio->getNumChannels() == 2;
-    // The buffer before the pipeline that writes into it: the pipeline's threads end first.
-    SharedAudioBuffer streamed;
-    std::unique_ptr<OfflinePipeline> devices;
-    bool masterInPipeline = false;
-    if (streamsDevices)
-    {
-        if (auto* seam = renderAllocationSeam.load())
-            seam();
-        const juce::ScopedNoDenormals noDenormals; // taken by the devices' threads
-        // The render's frames are given back as the encoder takes them: memory stays flat
-        // however long the clip is.
-        streamed = makeWindowedBuffer (job.audio->getNumChannels(), job.audio->getNumSamples());
-        if (streamed == nullptr)
-            streamed = makeSharedBuffer (job.audio->getNumChannels(), job.audio->getNumSamples());
-        // The master chain as the pipeline's last stage, on a thread of its own, unless a
-        // device's lookahead keeps it for the encoder's side.
-        OfflineStages masterStage;
-        if (masterOn)
-            masterStage.push_back (makeOfflineStage (
-                std::make_unique<OfflineMaster> (job),
-                [] (OfflineMaster& m, juce::AudioBuffer<float>& b, int start, int n) { m.process (b, start, n); }));
-        devices = startJobDevices (job, *streamed, masterStage);
-        masterInPipeline = devices != nullptr && masterOn && masterStage.empty();
-        if (devices == nullptr)
-            streamed.reset();
-    }
-    const bool streamsMaster =
-        masterOn && !resamples && ((format == 2 && !dithers) || format == 4 || devices != nullptr);
-
-    // The sound is the job's own buffer until a step has to change it; only then is it copied.
-    auto sound = devices != nullptr ? streamed : renderClipShared (job, !streamsMaster);
-    if (sound == nullptr || sound->getNumSamples() == 0 || sound->getNumChannels() == 0)
-    {
-        result.error = "Clip has no audio";
-        return result;
-    }
-    const auto changeable = [&sound, &job]() -> juce::AudioBuffer<float>&
-    {
-        if (sound == job.audio)
-            sound = makeSharedBufferFrom (juce::AudioBuffer<float> (*sound));
-        return *sound;
-    };
-    std::unique_ptr<OfflineMaster> master;
-    if (streamsMaster && format == 4 && sound->getNumChannels() != 2)
-        OfflineMaster (job).process (*sound, 0, sound->getNumSamples()); // folded or doubled below
-    else if (streamsMaster && !masterInPipeline)
-        master = std::make_unique<OfflineMaster> (job);
-    if (resamples)
-    {
-        auto converted = resampleShared (*sound, job.sampleRate, rate);
-        if (converted == nullptr || converted->getNumSamples() == 0)
-        {
-            result.error = "Could not convert the clip to " + juce::String ((int)std::lround (rate)) + " Hz";
-            return result;
-        }
-        sound = std::move (converted);
-    }
-
     int bits = job.bitDepth == 16 || job.bitDepth == 32 ? job.bitDepth : 24;
     if ((format == 1 || format == 2) && bits == 32)
     {
@@ -442,27 +341,112 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
         appendNote (result.note, "MP3 at " + juce::String ((int)std::lround (rate)) + " Hz holds at most " +
                                      juce::String (kbps) + " kbps, which it was saved at.");
 
+    const bool masterOn = masterStageActive (job.master);
+    const bool resamples = std::abs (rate - job.sampleRate) >= 1.0;
     // Dither belongs to the integer depths of the PCM formats only.
-    if (job.dither > 0 && format <= 2 && (bits == 16 || bits == 24))
-        ditherToBits (changeable(), bits, std::min (job.dither, 3));
-
-    if (format == 4)
+    const bool dithers = job.dither > 0 && format <= 2 && (bits == 16 || bits == 24);
+    // With nothing but the devices and the master between a stereo sound and the file, the
+    // devices render on threads of their own into the very buffer the encoder takes its frames
+    // from, the master chain as their last stage.
+    const bool streamsDevices =
+        !resamples && !dithers && !job.normalize && !job.spread && !job.mono && job.audio->getNumChannels() == 2;
+    const bool changesNothing = streamsDevices && !masterOn && !jobRunsDevices (job);
+    // The buffers before the pipeline and stream that write into them: those end first.
+    SharedAudioBuffer sound;
+    std::unique_ptr<OfflinePipeline> devices;
+    std::unique_ptr<SoundStream> stream;
+    std::unique_ptr<OfflineMaster> master;
+    // The render's frames are given back as the encoder takes them: memory stays flat however
+    // long the clip is.
+    const auto windowed = [] (int channels, int frames)
     {
-        if (sound->getNumChannels() > 2)
-            foldToStereo (changeable());
-        if (sound->getNumChannels() == 1)
+        auto buffer = makeWindowedBuffer (channels, frames);
+        return buffer != nullptr ? buffer : makeSharedBuffer (channels, frames);
+    };
+    if (auto* seam = renderAllocationSeam.load())
+        seam();
+    if (changesNothing)
+        sound = job.audio; // written as it is held
+    else if (streamsDevices)
+    {
+        const juce::ScopedNoDenormals noDenormals; // taken by the devices' threads
+        auto streamed = windowed (2, job.audio->getNumSamples());
+        // The master chain as the pipeline's last stage, on a thread of its own, unless a
+        // device's lookahead keeps it for the encoder's side.
+        OfflineStages masterStage;
+        if (masterOn)
+            masterStage.push_back (makeOfflineStage (
+                std::make_unique<OfflineMaster> (job),
+                [] (OfflineMaster& m, juce::AudioBuffer<float>& b, int start, int n) { m.process (b, start, n); }));
+        devices = startJobDevices (job, *streamed, masterStage);
+        if (devices != nullptr)
         {
-            auto& audio = changeable();
-            audio.setSize (2, audio.getNumSamples(), true, false, false);
-            audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
-            appendNote (result.note, "MP3 was saved in stereo.");
+            sound = std::move (streamed);
+            if (masterOn && !masterStage.empty())
+                master = std::make_unique<OfflineMaster> (job);
+        }
+    }
+    if (sound == nullptr)
+    {
+        // Every other road but a step that needs the whole sound at once: block by block.
+        ExportSteps steps;
+        steps.rate = rate;
+        steps.ditherBits = dithers ? bits : 0;
+        stream = streamExportSound (job, steps);
+        if (stream != nullptr && format == 4)
+        {
+            if (stream->getNumChannels() == 1)
+                appendNote (result.note, "MP3 was saved in stereo.");
+            stream = streamMp3Channels (std::move (stream));
+        }
+        if (stream != nullptr)
+            sound = windowed (stream->getNumChannels(), (int)stream->getNumFrames());
+    }
+    if (sound == nullptr)
+    {
+        // The whole sound at once (a Reverse glitch, a clip's arpeggio).
+        sound = renderClipShared (job);
+        if (sound == nullptr || sound->getNumSamples() == 0 || sound->getNumChannels() == 0)
+        {
+            result.error = "Clip has no audio";
+            return result;
+        }
+        const auto changeable = [&sound, &job]() -> juce::AudioBuffer<float>&
+        {
+            if (sound == job.audio)
+                sound = makeSharedBufferFrom (juce::AudioBuffer<float> (*sound));
+            return *sound;
+        };
+        if (resamples)
+        {
+            auto converted = resampleShared (*sound, job.sampleRate, rate);
+            if (converted == nullptr || converted->getNumSamples() == 0)
+            {
+                result.error = "Could not convert the clip to " + juce::String ((int)std::lround (rate)) + " Hz";
+                return result;
+            }
+            sound = std::move (converted);
+        }
+        if (dithers)
+            ditherToBits (changeable(), bits, std::min (job.dither, 3), job.ditherSeed);
+        if (format == 4)
+        {
+            if (sound->getNumChannels() > 2)
+                foldToStereo (changeable());
+            if (sound->getNumChannels() == 1)
+            {
+                auto& audio = changeable();
+                audio.setSize (2, audio.getNumSamples(), true, false, false);
+                audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
+                appendNote (result.note, "MP3 was saved in stereo.");
+            }
         }
     }
 
     auto encodeWithMaster = encode;
-    int takenUpTo = 0;
-    encodeWithMaster.prepareBlock =
-        [&master, &devices, &sound, &job, &takenUpTo, outer = encode.prepareBlock] (int start, int frames)
+    int takenUpTo = 0, filled = 0;
+    encodeWithMaster.prepareBlock = [&master, &devices, &stream, &sound, &job, &takenUpTo, &filled,
+                                     outer = encode.prepareBlock] (int start, int frames)
     {
         if (outer)
             outer (start, frames);
@@ -470,6 +454,14 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
             devices->waitUntilDone (start + frames);
         if (master != nullptr)
             master->process (*sound, start, frames);
+        // A streamed sound is made in blocks of its own up to the frames asked for.
+        while (stream != nullptr && filled < start + frames)
+        {
+            const int n = juce::jmin (SoundStream::blockFrames, sound->getNumSamples() - filled);
+            juce::AudioBuffer<float> into (sound->getArrayOfWritePointers(), sound->getNumChannels(), filled, n);
+            stream->read (into, n);
+            filled += n;
+        }
         // The frames before this block are the encoder's now: the render's own buffer gives their
         // pages back for good, the clip's sound (which it goes on holding) those it touched. In
         // runs of a few megabytes: each giving back stops every core the process ran on a moment.
@@ -487,6 +479,7 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
     const auto tags = makeExportTags (job);
     result.ok = writeExportedSound (*sound, file, format, rate, bits, tags, exportTags (job, format, tags),
                                     encodeWithMaster, result.error);
+    stream.reset(); // its threads end before the buffers they write
     return result;
 }
 } // namespace

@@ -155,6 +155,7 @@ struct ClipJob
     MasterSettings master;
     bool spread = false;
     int dither = 0;
+    juce::int64 ditherSeed = 0; // the dither's generator; 0 seeds it anew for every export
     int eqCurve = 1;
     // The chain this render runs (fx/device-chain.h): the clip's devices as the units take
     // them, the FX with its extras read, its arpeggio, and a device in a bus slot switched off.

@@ -341,19 +341,29 @@ std::unique_ptr<OfflinePipeline> startChainOffline (const juce::AudioBuffer<floa
                                                     juce::AudioBuffer<float>& into, const DeviceSettings& s,
                                                     double rate, double tempo, ArpForm arp, OfflineStages& after)
 {
+    if (source.getNumSamples() < 1)
+        return nullptr;
+    return startChainOfflineFrom ([&source] { return makeCopyStage (source); }, source.getNumChannels(),
+                                  source.getNumSamples(), into, s, rate, tempo, arp, after);
+}
+
+std::unique_ptr<OfflinePipeline> startChainOfflineFrom (const std::function<std::unique_ptr<OfflineStage>()>& makeFirst,
+                                                        int channels, int frames, juce::AudioBuffer<float>& into,
+                                                        const DeviceSettings& s, double rate, double tempo, ArpForm arp,
+                                                        OfflineStages& after)
+{
     auto devices = activeDevices (s);
     if (arp != ArpForm::gate && arp != ArpForm::clipSource)
         devices &= ~deviceBit (ChainDevice::arp);
-    if (source.getNumChannels() < 2 || source.getNumSamples() < 1 || (devices == 0 && after.empty()) ||
-        (devices != 0 && needsWholeSound (s, arp)))
+    if (channels < 2 || frames < 1 || (devices == 0 && after.empty()) || (devices != 0 && needsWholeSound (s, arp)))
         return nullptr;
-    // Left unfilled: each block is first written by the copy, on the first stage's thread.
-    into.setSize (source.getNumChannels(), source.getNumSamples(), false, false, false);
+    // Left unfilled: each block is first written by the first stage, on its thread.
+    into.setSize (channels, frames, false, false, false);
     OfflineStages stages;
-    stages.push_back (makeCopyStage (source));
+    stages.push_back (makeFirst());
     if (devices != 0)
-        for (auto& stage : stagesBetween (s, effectiveRate (rate), tempo, source.getNumChannels(), arp,
-                                          ChainDevice::arp, ChainDevice::limiter))
+        for (auto& stage :
+             stagesBetween (s, effectiveRate (rate), tempo, channels, arp, ChainDevice::arp, ChainDevice::limiter))
             stages.push_back (std::move (stage));
     // A stage with a lookahead writes behind the block it is given, so nothing may follow it.
     const bool lookahead =
@@ -365,6 +375,6 @@ std::unique_ptr<OfflinePipeline> startChainOffline (const juce::AudioBuffer<floa
         after.clear();
     }
     if (std::count_if (stages.begin(), stages.end(), [] (const auto& x) { return x != nullptr; }) < 2)
-        return nullptr; // nothing but the copy
+        return nullptr; // nothing but the first stage
     return std::make_unique<OfflinePipeline> (into, std::move (stages));
 }

@@ -11,6 +11,8 @@
 #include "fx/limiter-unit.h"
 #include "fx/offline-stage.h"
 
+#include <functional>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -135,3 +137,11 @@ void renderChainOffline (juce::AudioBuffer<float>& sound, const DeviceSettings& 
 std::unique_ptr<OfflinePipeline> startChainOffline (const juce::AudioBuffer<float>& source,
                                                     juce::AudioBuffer<float>& into, const DeviceSettings& settings,
                                                     double rate, double tempo, ArpForm arp, OfflineStages& after);
+
+// The same with a first stage of the caller's (made here only when the pipeline starts) that
+// writes each block of a sound of `channels` and `frames` into `into`: a sound that is itself
+// made as it goes.
+std::unique_ptr<OfflinePipeline> startChainOfflineFrom (const std::function<std::unique_ptr<OfflineStage>()>& makeFirst,
+                                                        int channels, int frames, juce::AudioBuffer<float>& into,
+                                                        const DeviceSettings& settings, double rate, double tempo,
+                                                        ArpForm arp, OfflineStages& after);

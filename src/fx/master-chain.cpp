@@ -519,5 +519,6 @@ void MasterChain::process (juce::AudioBuffer<float>& buffer, int startSample, in
         highPass1 = highPass2 = 0.0f;
     }
 
-    meter.addBlock (L, R, numSamples);
+    if (metered)
+        meter.addBlock (L, R, numSamples);
 }

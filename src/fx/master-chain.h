@@ -64,6 +64,8 @@ public:
     // The meter's readings come first; beside them the chain's own gain reduction in dB.
     LoudnessMeter meter;
     std::atomic<float> gainReduction{0.0f};
+    // Off for a chain of an offline render, whose meter no one reads. Set before processing.
+    bool metered = true;
 
     // Message thread, before playback.
     void prepare (double rate);

@@ -4,12 +4,14 @@
 #include "app/session-log.h"
 #include "engine/shutdown-steps.h"
 #include "fetch/child-process.h"
+#include "ui/display-tick.h"
 #include "ui/icon-tick.h"
 #include "ui/idle-mouse-poll.h"
 #include "ui/theme.h"
 
 MainComponent::~MainComponent()
 {
+    DisplayTick::shared().onRestChanged = nullptr;
     shutDown();
     unlinkConcerns();
     // The engine's tempo outlives the window: nothing of the window follows it any more.

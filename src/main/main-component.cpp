@@ -11,6 +11,7 @@
 #include "page/page-scripts.h"
 #include "platform/page-host.h"
 
+#include "app/panels/display-rate.h"
 #include "app/panels/main-helpers.h"
 
 #include "app/session-log.h"
@@ -90,6 +91,7 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
     setSize (1280, 800);
     // The window's pollers run on its vblank once it is on screen.
     DisplayTick::shared().attachTo (this);
+    DisplayTick::shared().onRestChanged = [] (bool atRest) { setWindowsAtRest (atRest, DisplayTick::restRateHz); };
     idleMousePoll = std::make_unique<IdleMousePoll>();
     queuedWindowEvents::keepMoving();
 }

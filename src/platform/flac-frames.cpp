@@ -34,6 +34,45 @@ const CrcTables& tables() noexcept
     return t;
 }
 
+// The CRC-16 of bytes, from a running value.
+std::uint16_t crc16Of (const std::uint8_t* bytes, std::size_t count, std::uint16_t crc = 0) noexcept
+{
+    const auto& t = tables();
+    for (std::size_t i = 0; i < count; ++i)
+        crc = (std::uint16_t) ((crc << 8) ^ t.crc16[(crc >> 8) ^ bytes[i]]);
+    return crc;
+}
+
+// a * b modulo the CRC-16's polynomial, both of degree below 16.
+std::uint16_t multiplyModulo (std::uint16_t a, std::uint16_t b) noexcept
+{
+    std::uint32_t product = 0;
+    for (int bit = 15; bit >= 0; --bit)
+    {
+        product <<= 1;
+        if ((product & 0x10000u) != 0)
+            product ^= 0x18005u;
+        if ((b >> bit) & 1u)
+            product ^= a;
+    }
+    return (std::uint16_t)product;
+}
+
+// crc * x^(8 * bytes) modulo the polynomial: what a CRC of some bytes becomes once that many more
+// bytes follow them. The CRC of A then B is shifted (CRC (A), |B|) ^ CRC (B), from 0.
+std::uint16_t shifted (std::uint16_t crc, std::size_t bytes) noexcept
+{
+    std::uint16_t power = 0x0100; // x^8
+    std::uint16_t result = 1;
+    for (; bytes > 0; bytes >>= 1)
+    {
+        if ((bytes & 1) != 0)
+            result = multiplyModulo (result, power);
+        power = multiplyModulo (power, power);
+    }
+    return multiplyModulo (crc, result);
+}
+
 // The bytes of a coded frame number from its first byte: its leading one bits, or one.
 int codedLength (std::uint8_t first) noexcept
 {
@@ -90,10 +129,13 @@ bool renumberFlacFrame (const std::uint8_t* frame, std::size_t size, std::uint32
     for (const auto b : out)
         crc8 = t.crc8[crc8 ^ b];
     out.push_back (crc8);
+    // Only the header changed: the frame's CRC-16 follows from the one it carries, without a pass
+    // over its body (the sum of the old and new headers' CRCs, carried past the body's bytes).
+    const std::size_t body = size - 2 - (headerEnd + 1);
+    const auto carried = (std::uint16_t) ((frame[size - 2] << 8) | frame[size - 1]);
+    const auto crc16 = (std::uint16_t) (
+        carried ^ shifted ((std::uint16_t) (crc16Of (frame, headerEnd + 1) ^ crc16Of (out.data(), out.size())), body));
     out.insert (out.end(), frame + headerEnd + 1, frame + size - 2);
-    std::uint16_t crc16 = 0;
-    for (const auto b : out)
-        crc16 = (std::uint16_t) ((crc16 << 8) ^ t.crc16[(crc16 >> 8) ^ b]);
     out.push_back ((std::uint8_t) (crc16 >> 8));
     out.push_back ((std::uint8_t)crc16);
     return true;

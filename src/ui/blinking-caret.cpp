@@ -17,7 +17,10 @@ void BlinkingCaret::setCaretPosition (const juce::Rectangle<int>& characterArea)
     setVisible (show);
     setBounds (characterArea.withWidth (2));
     if (show)
+    {
         DisplayTimer::startTimer (blinkMs);
+        DisplayTick::shared().noteInput(); // typing: the editor's text is drawn at the display's rate
+    }
     else if (owner == nullptr || !owner->hasKeyboardFocus (false))
         DisplayTimer::stopTimer();
 }

@@ -2,10 +2,27 @@
 
 #include <algorithm>
 
-DisplayTick::DisplayTick (std::function<double()> clockMs) : clock (std::move (clockMs)) {}
+namespace
+{
+// Runs while an input hold lasts, and asks whether the windows may rest once it is over.
+struct HoldWatch : DisplayTimer
+{
+    HoldWatch (DisplayTick& t, std::function<void()> check) : DisplayTimer (t), onCheck (std::move (check)) {}
+    void timerCallback() override { onCheck(); }
+    std::function<void()> onCheck;
+};
+} // namespace
+
+DisplayTick::DisplayTick (std::function<double()> clockMs) : clock (std::move (clockMs))
+{
+    holdWatch = std::make_unique<HoldWatch> (*this, [this] { updateRest(); });
+}
 
 DisplayTick::~DisplayTick()
 {
+    onRestChanged = nullptr;
+    holdWatch.reset();
+    watchInputOf (nullptr);
     for (auto* client : clients)
         if (client != nullptr)
             client->joined = false;
@@ -37,13 +54,17 @@ void DisplayTick::attachTo (juce::Component* newWindow)
     {
         window->removeComponentListener (this);
         juce::Desktop::getInstance().removeFocusChangeListener (this);
+        juce::Desktop::getInstance().removeGlobalMouseListener (&input);
     }
+    watchInputOf (nullptr);
     vblank.reset();
     window = newWindow;
     if (window != nullptr)
     {
         window->addComponentListener (this);
         juce::Desktop::getInstance().addFocusChangeListener (this);
+        // The mouse over any of the program's windows, dialogs and menus included.
+        juce::Desktop::getInstance().addGlobalMouseListener (&input);
     }
     updateSource();
 }
@@ -96,10 +117,66 @@ void DisplayTick::dispatch()
     updateSource();
 }
 
+void DisplayTick::noteInput()
+{
+    lastInputMs = now();
+    updateRest();
+}
+
+bool DisplayTick::wantsRest() const
+{
+    if (now() - lastInputMs < inputHoldMs)
+        return false;
+    for (const auto* client : clients)
+        if (client != nullptr && client->getTimerInterval() < restPollMs)
+            return false;
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        // A menu or dialog follows the pointer on windows of its own; a held button drags.
+        if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 ||
+            juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+            return false;
+    }
+    return true;
+}
+
+void DisplayTick::updateRest()
+{
+    if (dispatchDepth > 0 || !onRestChanged)
+        return; // settled when the outermost dispatch ends
+    const bool rest = wantsRest();
+    // Away from rest something is asked again now and then (an input hold running out, a menu
+    // closing), as nothing tells the tick when those end.
+    if (holdWatch != nullptr)
+    {
+        if (rest)
+            holdWatch->stopTimer();
+        else if (!holdWatch->isTimerRunning())
+            holdWatch->startTimer (inputHoldMs / 4);
+    }
+    if (rest == atRest)
+        return;
+    atRest = rest;
+    onRestChanged (atRest);
+}
+
+void DisplayTick::watchInputOf (juce::Component* topLevel)
+{
+    if (watchedTop.getComponent() == topLevel)
+        return;
+    if (auto* old = watchedTop.getComponent())
+        old->removeKeyListener (&input);
+    watchedTop = topLevel;
+    if (topLevel != nullptr)
+        topLevel->addKeyListener (&input);
+}
+
 void DisplayTick::updateSource()
 {
     if (dispatchDepth > 0)
         return; // settled when the outermost dispatch ends; the source that runs it stays alive
+    watchInputOf (window != nullptr ? window->getTopLevelComponent() : nullptr);
+    updateRest();
     const bool wanted = std::any_of (clients.begin(), clients.end(), [] (auto* c) { return c != nullptr; });
     const bool onScreen = window != nullptr && window->getPeer() != nullptr;
     const auto next = !wanted ? Source::idle : onScreen ? Source::vblank : Source::timer;
@@ -155,9 +232,28 @@ DisplayTimer::~DisplayTimer()
 
 void DisplayTimer::startTimer (int periodMs)
 {
-    timerPeriodMs = juce::jmax (1, periodMs);
-    nextDueMs = hub.now() + timerPeriodMs;
+    timerPeriodMs = startedPeriodMs = juce::jmax (1, periodMs);
+    lastChangeMs = hub.now();
+    nextDueMs = lastChangeMs + timerPeriodMs;
     updateRegistration();
+    if (joined)
+        hub.updateRest(); // a new period may hold the display's rate, or let it go
+}
+
+void DisplayTimer::settle (bool changed, int quietMs)
+{
+    if (timerPeriodMs <= 0)
+        return;
+    const double nowMs = hub.now();
+    if (changed)
+        lastChangeMs = nowMs;
+    const bool quiet = !changed && nowMs - lastChangeMs >= quietMs;
+    const int period = quiet ? juce::jmax (startedPeriodMs, DisplayTick::restPollMs) : startedPeriodMs;
+    if (period == timerPeriodMs)
+        return;
+    timerPeriodMs = period;
+    nextDueMs = juce::jmin (nextDueMs, nowMs + period);
+    hub.updateRest();
 }
 
 void DisplayTimer::startTimerHz (int hz)

@@ -1,4 +1,5 @@
 #include "app/shared-audio.h"
+#include "rig/sample-hash.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +26,7 @@ SharedAudioBuffer noise (int channels, int samples, int seed)
     return buffer;
 }
 
-bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), (size_t)a.getNumSamples() * sizeof (float)) != 0)
-            return false;
-    return true;
-}
+using rig::sameSamples;
 
 // The kernel's own count of this process's resident pages of a kind ("RssFile", "RssAnon"), in bytes.
 juce::int64 residentBytesOf (const char* kind)
@@ -122,7 +115,7 @@ TEST (FileBackedSound, CopiesHoldTheSameSamplesInANamelessFile)
         const auto copy = fileBackedCopy (*heap, folder.get());
         ASSERT_NE (copy, nullptr);
         EXPECT_TRUE (isFileBacked (copy));
-        EXPECT_TRUE (sameBits (*heap, *copy));
+        EXPECT_TRUE (sameSamples (*heap, *copy));
         for (int ch = 0; ch < c.channels; ++ch)
             EXPECT_EQ (reinterpret_cast<std::uintptr_t> (copy->getReadPointer (ch)) % 4096, 0u);
         EXPECT_TRUE (
@@ -162,7 +155,7 @@ TEST (FileBackedSound, ReleasedPagesLeaveTheProcessAndKeepTheirSamples)
     EXPECT_LT (residentFileBytes() - before, (juce::int64)1 << 20);
     EXPECT_EQ (sound->getSample (1, samples - 1), 0.25f);
     sound->setSample (1, samples - 1, heap->getSample (1, samples - 1));
-    EXPECT_TRUE (sameBits (*heap, *sound));
+    EXPECT_TRUE (sameSamples (*heap, *sound));
 
     // A buffer on the heap has nothing to release.
     releaseResidentSamples (heap);
@@ -224,7 +217,7 @@ TEST (FileBackedSound, HeldSoundsHoldNoFileDescriptor)
     }
     EXPECT_LE (countDescriptors(), before + 2);
     for (int i = 0; i < 64; ++i)
-        EXPECT_TRUE (sameBits (*noise (2, 4096, i), *sounds[(size_t)i])) << i;
+        EXPECT_TRUE (sameSamples (*noise (2, 4096, i), *sounds[(size_t)i])) << i;
 }
 
 namespace
@@ -276,7 +269,7 @@ TEST (FileBackedSound, DecodedIntoFilesIsTheHeapDecodeToTheBit)
         ASSERT_NE (heap, nullptr);
         ASSERT_NE (mapped, nullptr);
         EXPECT_FALSE (isFileBacked (mapped)); // no such folder yet: the heap, as before
-        EXPECT_TRUE (sameBits (*heap, *mapped));
+        EXPECT_TRUE (sameSamples (*heap, *mapped));
 
         (folder / "sounds").createDirectory();
         std::unique_ptr<juce::AudioFormatReader> again (
@@ -286,7 +279,7 @@ TEST (FileBackedSound, DecodedIntoFilesIsTheHeapDecodeToTheBit)
         EXPECT_TRUE (isFileBacked (inFiles));
         EXPECT_EQ (residentSampleBytes (inFiles), 0);
         EXPECT_LT (residentFileBytes() - before, (juce::int64)1 << 20);
-        EXPECT_TRUE (sameBits (*heap, *inFiles));
+        EXPECT_TRUE (sameSamples (*heap, *inFiles));
         (folder / "sounds").deleteRecursively();
     }
 
@@ -321,7 +314,7 @@ TEST (FileBackedSound, BuiltInPiecesViewedInPlaceAndDiscardedBehind)
         const auto built = sound.finish();
         ASSERT_NE (built, nullptr);
         EXPECT_TRUE (isFileBacked (built));
-        EXPECT_TRUE (sameBits (*expected, *built));
+        EXPECT_TRUE (sameSamples (*expected, *built));
         EXPECT_FALSE (sound.isReady());
 
         const auto part = sharedSampleRange (built, 1000, 5000);
@@ -330,7 +323,7 @@ TEST (FileBackedSound, BuiltInPiecesViewedInPlaceAndDiscardedBehind)
         EXPECT_EQ (part->getReadPointer (0), built->getReadPointer (0, 1000));
         const auto copied = sharedSampleRange (expected, 1000, 5000);
         ASSERT_NE (copied, nullptr);
-        EXPECT_TRUE (sameBits (*part, *copied));
+        EXPECT_TRUE (sameSamples (*part, *copied));
         EXPECT_EQ (sharedSampleRange (built, 39000, 1001), nullptr);
         EXPECT_EQ (sharedSampleRange (built, 0, 40000), built);
     }
@@ -389,5 +382,5 @@ TEST (FileBackedSound, AWholeReadingAndAWalkLetGoBehindThem)
     EXPECT_EQ (residentSampleBytes (sound), 0);
     letGoOfFramesBehind (*heap, 0, samples);
     EXPECT_EQ (sumOf (*heap), expected);
-    EXPECT_TRUE (sameBits (*heap, *sound));
+    EXPECT_TRUE (sameSamples (*heap, *sound));
 }

@@ -929,3 +929,53 @@ TEST (SharedAudio, SoundFilesAreToldByExtension)
     for (const auto& c : cases)
         EXPECT_EQ (isAudioFileName (c.name), c.expected) << c.name;
 }
+
+// A conversion made a block at a time, each block given only the source frames the resampler
+// names for it, gives the samples of the conversion of the whole sound.
+TEST (SharedAudio, ResamplerInBlocksGivesTheWholeConversion)
+{
+    struct Case
+    {
+        double from, to;
+        int frames;
+    };
+    for (const auto& c : {Case{48000.0, 44100.0, 100003}, Case{44100.0, 48000.0, 90001}, Case{96000.0, 48000.0, 70001},
+                          Case{22050.0, 48000.0, 40001}, Case{44100.5, 48000.0, 50001}, Case{48000.0, 44100.0, 5}})
+    {
+        SCOPED_TRACE (juce::String (c.from) + " to " + juce::String (c.to));
+        juce::AudioBuffer<float> source (2, c.frames);
+        juce::Random random (3);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.frames; ++i)
+                source.setSample (ch, i, random.nextFloat() - 0.5f);
+        const auto whole = resampleBuffer (source, c.from, c.to);
+
+        SoundResampler resampler (c.frames, c.from, c.to);
+        ASSERT_TRUE (resampler.converts());
+        ASSERT_EQ (resampler.getOutputFrames(), whole.getNumSamples());
+        juce::AudioBuffer<float> blocks (2, whole.getNumSamples());
+        for (juce::int64 at = 0, step = 1; at < resampler.getOutputFrames(); at += step, step = step * 5 % 9001 + 1)
+        {
+            const auto count = (int)std::min (step, resampler.getOutputFrames() - at);
+            const auto needed = resampler.sourceFramesFor (at, at + count);
+            ASSERT_GE (needed.getStart(), 0);
+            ASSERT_LE (needed.getEnd(), c.frames);
+            // Only the named frames, with NaN around them: a read past them shows.
+            std::vector<float> window ((size_t)needed.getLength() + 64, std::numeric_limits<float>::quiet_NaN());
+            std::vector<float> other (window);
+            for (juce::int64 k = 0; k < needed.getLength(); ++k)
+            {
+                window[(size_t)(32 + k)] = source.getSample (0, (int)(needed.getStart() + k));
+                other[(size_t)(32 + k)] = source.getSample (1, (int)(needed.getStart() + k));
+            }
+            const float* from[] = {window.data() + 32, other.data() + 32};
+            float* out[] = {blocks.getWritePointer (0, (int)at), blocks.getWritePointer (1, (int)at)};
+            resampler.process (from, needed.getStart(), 2, out, at, count);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (blocks.getReadPointer (ch), whole.getReadPointer (ch),
+                                    (size_t)whole.getNumSamples() * sizeof (float)),
+                       0);
+    }
+    EXPECT_FALSE (SoundResampler (1000, 48000.0, 48000.3).converts());
+}

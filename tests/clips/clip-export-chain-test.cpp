@@ -1,17 +1,23 @@
 #include "clips/clip-export.h"
 
 #include "analysis/sound-file-writers.h"
+#include "app/audio-formats.h"
 #include "app/shared-audio.h"
 #include "clips/clip-list-ops.h"
 #include "fx/master-chain-settings.h"
+#include "platform/flac-audio-format.h"
 #include "platform/flac-writer.h"
+#include "platform/ogg-vorbis-format.h"
+#include "platform/opus-audio-format.h"
 
 #include "rig/ffprobe-entry.h"
+#include "rig/sample-hash.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace
@@ -51,6 +57,18 @@ double energy (const juce::AudioBuffer<float>& b, int channel, int from, int to)
 [[noreturn]] void failAllocation()
 {
     throw std::bad_alloc();
+}
+
+// An MP3 of the sound (the job's tags before it) holds exactly the bytes of the file given.
+void expectTheMp3Of (const juce::AudioBuffer<float>& sound, double rate, const ClipJob& job, const juce::File& file,
+                     const juce::File& reference)
+{
+    juce::String error;
+    ASSERT_TRUE (writeMp3File (reference, sound, rate, error, {}, makeExportTags (job))) << error;
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (file.loadFileAsData (a));
+    ASSERT_TRUE (reference.loadFileAsData (b));
+    EXPECT_TRUE (a == b);
 }
 } // namespace
 
@@ -270,11 +288,7 @@ TEST (ClipExportChain, DevicesRenderingBesideTheEncoderGiveTheWholeRendersSound)
         const auto reference = temp / ("reference" + juce::String (k.format));
         if (k.format == 4)
         {
-            ASSERT_TRUE (writeMp3File (reference, whole, 48000.0, error, {}, makeExportTags (job))) << error;
-            juce::MemoryBlock a, b;
-            ASSERT_TRUE (juce::File (ours.file).loadFileAsData (a));
-            ASSERT_TRUE (reference.loadFileAsData (b));
-            EXPECT_TRUE (a == b);
+            expectTheMp3Of (whole, 48000.0, job, juce::File (ours.file), reference);
             continue;
         }
         juce::WavAudioFormat wav;
@@ -293,6 +307,165 @@ TEST (ClipExportChain, DevicesRenderingBesideTheEncoderGiveTheWholeRendersSound)
         for (int c = 0; c < 2; ++c)
             EXPECT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), (size_t)a.getNumSamples() * 4), 0)
                 << "channel " << c;
+    }
+}
+
+namespace
+{
+// Every channel of a file as the program reads it.
+juce::AudioBuffer<float> decodeFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    auto reader = createFileReader (formats, file);
+    juce::AudioBuffer<float> b;
+    if (reader != nullptr)
+    {
+        b.setSize ((int)reader->numChannels, (int)reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    }
+    return b;
+}
+
+using rig::sameSamples;
+
+// A sound whose channels differ: a tone per channel at its own pitch and level.
+ClipJob toneJob (const juce::String& name, int channels, int frames, double rate)
+{
+    auto job = sineJob (name, channels, frames, rate);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            job.audio->setSample (c, i,
+                                  (0.3f - 0.04f * (float)c) * (float)std::sin (juce::MathConstants<double>::twoPi *
+                                                                               (220.0 + 55.0 * c) * i / rate));
+    return job;
+}
+
+void runDevices (ClipJob& job)
+{
+    job.devices.eq.on = true;
+    job.devices.eq.bands[3].on = true;
+    job.devices.eq.bands[3].db = 4.0f;
+    job.devices.fx.reverb.on = true;
+    job.devices.fx.reverb.mix = 0.4f;
+    job.devices.limiter.limitOn = true;
+    job.devices.limiter.limitGain = 6.0f;
+}
+} // namespace
+
+// The roads that once rendered the whole clip before writing it (Normalize, Stereo, Mono, a rate
+// change, dither, sounds of one or many channels through the devices, Ogg and Opus, MP3 of other
+// than two channels) now make it a block at a time: each file holds exactly what the whole render
+// gives, taken through the rate change, the dither and MP3's channels over the whole sound.
+TEST (ClipExportChain, EveryRoadWritesWhatTheWholeRenderGives)
+{
+    rig::TempFolder temp;
+    const auto master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
+    struct Case
+    {
+        const char* what;
+        int channels;
+        double rate;
+        int format, bits;
+        std::function<void (ClipJob&)> set;
+    };
+    const Case cases[] = {
+        {"normalize", 2, 48000.0, 0, 32, [] (ClipJob& j) { j.normalize = true; }},
+        {"normalize through the devices", 2, 48000.0, 0, 32,
+         [] (ClipJob& j)
+         {
+             j.normalize = true;
+             runDevices (j);
+         }},
+        {"stereo of one channel", 1, 48000.0, 0, 24, [] (ClipJob& j) { j.spread = true; }},
+        {"stereo of a silent channel", 2, 48000.0, 0, 32,
+         [] (ClipJob& j)
+         {
+             j.audio->clear (1, 0, j.audio->getNumSamples());
+             j.spread = true;
+         }},
+        {"mono of six channels", 6, 48000.0, 2, 16, [] (ClipJob& j) { j.mono = true; }},
+        {"one channel through the devices", 1, 48000.0, 0, 32, runDevices},
+        {"six channels through the devices and the master", 6, 48000.0, 0, 32,
+         [&master] (ClipJob& j)
+         {
+             runDevices (j);
+             j.master = master;
+         }},
+        {"48 to 44.1 kHz", 2, 48000.0, 0, 32, [] (ClipJob& j) { j.outputRate = 44100.0; }},
+        {"44.1 to 48 kHz after the master", 2, 44100.0, 2, 24,
+         [&master] (ClipJob& j)
+         {
+             j.outputRate = 48000.0;
+             j.master = master;
+         }},
+        {"noise-shaped dither to 16 bits", 2, 48000.0, 0, 16,
+         [] (ClipJob& j)
+         {
+             j.dither = 3;
+             j.ditherSeed = 1234;
+         }},
+        {"triangular dither to 24 bits after a rate change", 2, 48000.0, 1, 24,
+         [] (ClipJob& j)
+         {
+             j.dither = 2;
+             j.ditherSeed = 99;
+             j.outputRate = 44100.0;
+         }},
+        {"Ogg through the devices", 2, 48000.0, 3, 32, runDevices},
+        {"Opus through the master", 2, 48000.0, 5, 32, [&master] (ClipJob& j) { j.master = master; }},
+        {"MP3 of one channel, normalized", 1, 48000.0, 4, 16, [] (ClipJob& j) { j.normalize = true; }},
+        {"MP3 of six channels through the devices", 6, 48000.0, 4, 16, runDevices},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto job = toneJob ("Streamed", c.channels, (int)(c.rate * 3) + 77, c.rate);
+        job.saveFolder = (temp / "out").getFullPathName();
+        job.formatIndex = (uint8_t)c.format;
+        job.bitDepth = c.bits;
+        c.set (job);
+        const auto ours = saveClipFile (job);
+        ASSERT_TRUE (ours.ok) << ours.error;
+
+        // The whole render, then each later step over the whole sound, as the writer took it.
+        auto whole = renderClipOffline (job);
+        const double rate = job.outputRate > 0.0 ? job.outputRate : job.sampleRate;
+        if (rate != job.sampleRate)
+            whole = resampleBuffer (whole, job.sampleRate, rate);
+        if (job.dither > 0)
+            ditherToBits (whole, c.bits, job.dither, job.ditherSeed);
+        juce::String error;
+        const auto reference = temp / ("reference" + exportExtension (c.format));
+        if (c.format == 4)
+        {
+            juce::AudioBuffer<float> stereo (2, whole.getNumSamples());
+            stereo.clear();
+            for (int ch = 0; ch < whole.getNumChannels(); ++ch)
+                stereo.addFrom (ch % 2, 0, whole, ch, 0, whole.getNumSamples(), 0.5f);
+            if (whole.getNumChannels() == 1)
+            {
+                stereo.copyFrom (0, 0, whole, 0, 0, whole.getNumSamples());
+                stereo.copyFrom (1, 0, whole, 0, 0, whole.getNumSamples());
+            }
+            expectTheMp3Of (stereo, rate, job, juce::File (ours.file), reference);
+            continue;
+        }
+        juce::WavAudioFormat wav;
+        juce::AiffAudioFormat aiff;
+        platform::FlacFormat flac;
+        platform::OggVorbisFormat ogg;
+        platform::OpusAudioFormat opus;
+        juce::AudioFormat* formats[] = {&wav, &aiff, &flac, &ogg, nullptr, &opus};
+        const int quality[] = {0, 0, 5, 8, 0, 10};
+        ASSERT_TRUE (writeAudioFile (*formats[c.format], reference, whole, rate, c.bits,
+                                     c.bits == 32 ? SampleFormat::floatingPoint : SampleFormat::integral,
+                                     quality[c.format], {}, error))
+            << error;
+        const auto a = decodeFile (juce::File (ours.file)), b = decodeFile (reference);
+        ASSERT_GT (b.getNumSamples(), 0);
+        EXPECT_TRUE (sameSamples (a, b)) << a.getNumChannels() << "x" << a.getNumSamples() << " against "
+                                         << b.getNumChannels() << "x" << b.getNumSamples();
     }
 }
 

@@ -8,6 +8,8 @@
 #include "platform/x11-atoms.h"
 #include "ui/module-table.h"
 
+#include "ui/display-tick.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -406,4 +408,45 @@ TEST_F (ShownMasterControlsTest, TheLiveTickRunsOnlyWhileALiveDisplayIsShown)
     EXPECT_TRUE (master().isLiveTicking());
     show (Module::eq, false);
     EXPECT_FALSE (master().isLiveTicking());
+}
+
+// A live display of silence stops changing: after two seconds of it the tick looks only at the
+// display tick's rest poll, and the first sound in its input brings back the full rate.
+TEST_F (ShownMasterControlsTest, TheLiveTickSlowsOverSilenceAndComesBackWithSound)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    main->setSize (1600, 1000);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    main->setDeviceShown (Module::spectrum, true);
+    auto& spectrum = master().getSpectrumPanel();
+    spectrum.setOn (true);
+    spectrum.setMode (1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (master().isLiveTicking());
+    const int active = master().getLiveTickInterval();
+    EXPECT_LT (active, DisplayTick::restPollMs);
+
+    // The window here draws on no vblank of its own: the ticks are given by hand, on the clock.
+    const auto waitFor = [this] (int interval)
+    {
+        for (int waited = 0; master().getLiveTickInterval() != interval && waited < 5000; waited += 50)
+        {
+            master().tickLiveAnalysis();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+        return master().getLiveTickInterval() == interval;
+    };
+    // The audio thread writes silence into the taps as it plays nothing.
+    juce::AudioBuffer<float> silence (2, 4096);
+    silence.clear();
+    master().getTaps().write (spectrum.getLiveSource(), silence, 0, silence.getNumSamples());
+    EXPECT_TRUE (waitFor (DisplayTick::restPollMs)) << "the tick goes on at full rate over silence";
+
+    juce::AudioBuffer<float> tone (2, 2048);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.3f * (float)std::sin (i * 0.05)), tone.setSample (1, i, tone.getSample (0, i));
+    master().getTaps().write (spectrum.getLiveSource(), tone, 0, tone.getNumSamples());
+    EXPECT_TRUE (waitFor (active)) << "sound did not bring the full rate back";
 }

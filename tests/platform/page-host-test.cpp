@@ -81,6 +81,26 @@ protected:
         return true;
     }
 
+    // A script's outcome in the page: whether it ran, and its result as JSON text.
+    struct ScriptResult
+    {
+        bool done = false, ok = false;
+        juce::String text;
+    };
+    ScriptResult runScript (const juce::String& script)
+    {
+        ScriptResult result;
+        host.runScript (script,
+                        [&result] (bool success, const juce::String& text)
+                        {
+                            result.done = true;
+                            result.ok = success;
+                            result.text = text;
+                        });
+        EXPECT_TRUE (pumpUntil ([&result] { return result.done; }, 10000));
+        return result;
+    }
+
     juce::ScopedJuceInitialiser_GUI gui;
     rig::TempFolder folder;
     platform::PageHost host;
@@ -129,29 +149,18 @@ TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResult
     EXPECT_EQ (topStarts, 1);
     EXPECT_EQ (messages.size(), 4u);
 
-    bool done = false;
-    bool ok = false;
-    juce::String result;
-    host.runScript ("document.title + ':' + (1 + 2)",
-                    [&] (bool success, const juce::String& text)
-                    {
-                        done = true;
-                        ok = success;
-                        result = text;
-                    });
-    ASSERT_TRUE (pumpUntil ([&] { return done; }, 10000));
-    EXPECT_TRUE (ok);
-    EXPECT_EQ (result, "\"Host test:3\"");
+    const auto title = runScript ("document.title + ':' + (1 + 2)");
+    EXPECT_TRUE (title.ok);
+    EXPECT_EQ (title.text, "\"Host test:3\"");
 
-    done = false;
-    host.runScript ("throw new Error('boom')",
-                    [&] (bool success, const juce::String&)
-                    {
-                        done = true;
-                        ok = success;
-                    });
-    ASSERT_TRUE (pumpUntil ([&] { return done; }, 10000));
-    EXPECT_FALSE (ok);
+    // The engine's speech synthesis is off: no page here speaks.
+    const auto speech = runScript ("typeof window.speechSynthesis");
+    EXPECT_TRUE (speech.ok);
+    EXPECT_EQ (speech.text, "\"undefined\"");
+
+    const auto thrown = runScript ("throw new Error('boom')");
+    EXPECT_TRUE (thrown.done);
+    EXPECT_FALSE (thrown.ok);
 }
 
 TEST_F (PageHostTest, RefusesOtherSchemesAndReportsItsDeath)

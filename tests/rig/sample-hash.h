@@ -32,4 +32,15 @@ struct SampleHash
             add (buffer.getReadPointer (c), buffer.getNumSamples());
     }
 };
+
+// True when both buffers hold as many channels and samples, every sample bit for bit the same.
+inline bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) noexcept
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), (size_t)a.getNumSamples() * sizeof (float)) != 0)
+            return false;
+    return true;
+}
 } // namespace rig

@@ -194,6 +194,39 @@ TEST (DisplayTick, AStoppedOrDeletedClientIsNeverCalledAndTheTickGoesIdle)
     m.run (48.0); // nothing left to call
 }
 
+// The windows rest while no poller is faster than the rest poll, nothing is open and the user
+// has been away for the input hold; a poller that settles slows to the rest poll and lets them.
+TEST (DisplayTick, TheWindowsRestWhenNoPollerIsFastAndTheUserIsAway)
+{
+    ManualTick m;
+    std::vector<bool> told;
+    m.tick.onRestChanged = [&told] (bool atRest) { told.push_back (atRest); };
+
+    Recorder meter (m);
+    bool moving = false;
+    meter.inside = [&moving] (Recorder& r) { r.settle (moving, 200); };
+    meter.startTimer (33);
+    EXPECT_FALSE (m.tick.isAtRest()) << "a fast poller holds the display's rate";
+    m.run (400.0);
+    EXPECT_EQ (meter.getTimerInterval(), DisplayTick::restPollMs) << "a quiet poller slows down";
+    EXPECT_TRUE (m.tick.isAtRest());
+
+    moving = true;
+    m.run (200.0);
+    EXPECT_EQ (meter.getTimerInterval(), 33) << "a change brings back the poller's period";
+    EXPECT_FALSE (m.tick.isAtRest());
+
+    meter.stopTimer();
+    EXPECT_TRUE (m.tick.isAtRest()) << "with no poller left";
+    m.tick.noteInput();
+    EXPECT_FALSE (m.tick.isAtRest()) << "input wants the display's rate";
+    m.run (DisplayTick::inputHoldMs - 100.0);
+    EXPECT_FALSE (m.tick.isAtRest());
+    m.run (DisplayTick::inputHoldMs);
+    EXPECT_TRUE (m.tick.isAtRest()) << "the hold ran out";
+    EXPECT_EQ (told, (std::vector<bool>{true, false, true, false, true}));
+}
+
 // The sources, on the real clock and the real message loop.
 TEST (DisplayTick, WithNoWindowOneTimerAtTheDisplayRateRunsTheClients)
 {

@@ -86,6 +86,7 @@ void LevelMeter::timerCallback()
     // A silent meter showing "-inf dBFS" draws nothing new, so it asks for no repaint.
     if (model.tick (peak, clipped))
         repaint();
+    settle (!model.isAtRest(), 0);
 }
 
 void LevelMeter::shownAgain()

@@ -18,6 +18,8 @@ public:
 
     float getLevel() const noexcept { return level; }
     int getClipHold() const noexcept { return clipHold; }
+    // Nothing lit, no clip light, the readout back at "-inf dBFS": silence changes nothing shown.
+    bool isAtRest() const noexcept { return level == 0.0f && clipHold == 0 && textHold == 0; }
     const juce::String& getText() const noexcept { return text; }
 
     // The number of lit segments of E for a linear level (-48 dB floor).
@@ -37,7 +39,8 @@ private:
 };
 
 // The output level meter with its dBFS readout: segments in a tall or a wide layout, chosen by
-// size. Message thread; every 33 ms while it shows it takes the output stage's peak and clip flag.
+// size. Message thread; every 33 ms while it shows it takes the output stage's peak and clip flag
+// (a silent meter at rest looks less often, at the display tick's rest poll).
 class LevelMeter : public juce::Component, private DisplayTimer
 {
 public:

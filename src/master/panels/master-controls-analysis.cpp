@@ -11,6 +11,8 @@
 
 namespace
 {
+// The analyzer tap of each bus the EQ panel can edit.
+constexpr int busTaps[] = {5, 3, 1, 4, 2, 6, 7};
 
 float rmsOf (const float* v, int n)
 {
@@ -79,10 +81,18 @@ void MasterControls::wireAnalysis()
     host.installModulePanel (Module::spectrum, std::make_unique<ModulePlace> (spectrumPanel));
     host.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (tunerPanel));
     readScratch.resize (AnalyzerTaps::ringSize);
-    ticker.onTick = [this] { updateLiveAnalysis(); };
+    ticker.onTick = [this] { tickLiveAnalysis(); };
     spectrumShown = std::make_unique<ShownWatch> (spectrumPanel, [this] { updateTicking(); });
     tunerShown = std::make_unique<ShownWatch> (tunerPanel, [this] { updateTicking(); });
     updateTicking();
+}
+
+void MasterControls::tickLiveAnalysis()
+{
+    updateLiveAnalysis();
+    // Displays of silence stop changing: after two seconds of it the tick looks only now and then,
+    // and the first sound brings back its 30 a second.
+    ticker.settle (liveInputSounds(), 2000);
 }
 
 bool MasterControls::wantsLiveTicks() const
@@ -155,11 +165,28 @@ void MasterControls::updateLiveAnalysis()
     updateTunerReading();
 }
 
+bool MasterControls::liveInputSounds()
+{
+    const auto sounds = [this] (AnalyzerSource source)
+    {
+        const int got = taps.read (source, readScratch.data(), 2048);
+        for (int i = 0; i < got; ++i)
+            if (std::abs (readScratch[(size_t)i]) >= 1.0e-4f) // -80 dB
+                return true;
+        return false;
+    };
+    const bool liveSpectrum = spectrumPanel.isShowing() && spectrumPanel.isOn() && spectrumPanel.getMode() == 1;
+    const bool tuner = tunerPanel.isShowing() && tunerPanel.isOn() && !tunerPanel.isShowingAutoTune();
+    const int bus = eqLink != nullptr && eqLink->isShowingOnScreen() ? eqLink->targetBus() : -1;
+    return (liveSpectrum && sounds (spectrumPanel.getLiveSource())) ||
+           (tuner && lastSource > 0 && sounds (lastSource)) || (bus >= 0 && bus < 7 && sounds (busTaps[bus])) ||
+           (eqLink != nullptr && eqLink->isShowingOnScreen() && bus < 0 && stage.isPreviewPlaying() && sounds (0));
+}
+
 void MasterControls::updateEqBackground()
 {
     if (eqLink == nullptr || !eqLink->isShowingOnScreen())
         return;
-    static constexpr int busTaps[] = {5, 3, 1, 4, 2, 6, 7};
     const int bus = eqLink->targetBus();
     const int clipIndex = eqLink->targetClipIndex();
     const auto* previewed = clipList.getCurrent();

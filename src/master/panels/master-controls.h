@@ -77,10 +77,15 @@ public:
 
     // The 30 Hz analysis tick: the live spectrum, then the tuner.
     void updateLiveAnalysis();
+    // One tick of it, which slows while the live displays' input is silent.
+    void tickLiveAnalysis();
+    // A live display's input holds sound (above -80 dB in its last 2048 samples).
+    bool liveInputSounds();
     // The tick runs only while a live display is shown: the spectrum's live view, the tuner or
     // the EQ panel's background.
     bool wantsLiveTicks() const;
     bool isLiveTicking() const noexcept { return ticker.isTimerRunning(); }
+    int getLiveTickInterval() const noexcept { return ticker.getTimerInterval(); }
     void updateClipSpectrum();
     void updateTunerReading();
     void updateClipTunerReading();

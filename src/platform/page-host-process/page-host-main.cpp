@@ -736,6 +736,16 @@ WebKitMemoryPressureSettings* makePressureSettings (guint limitMb, double conser
     return settings;
 }
 
+void switchFeatureOff (WebKitSettings* settings, const char* identifier)
+{
+    auto* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length (features); ++i)
+        if (auto* feature = webkit_feature_list_get (features, i);
+            std::strcmp (webkit_feature_get_identifier (feature), identifier) == 0)
+            webkit_settings_set_feature_enabled (settings, feature, FALSE);
+    webkit_feature_list_unref (features);
+}
+
 // Compositing draws through GL: where GL is llvmpipe, the page is drawn through cairo instead.
 WebKitSettings* makeViewSettings (bool hardwareGl)
 {
@@ -745,6 +755,8 @@ WebKitSettings* makeViewSettings (bool hardwareGl)
     webkit_settings_set_enable_webrtc (settings, FALSE);
     webkit_settings_set_enable_media_stream (settings, FALSE);
     webkit_settings_set_enable_developer_extras (settings, FALSE);
+    // No page here speaks: the engine's speech synthesis (its voices, its synthesis thread) stays off.
+    switchFeatureOff (settings, "SpeechSynthesisAPI");
     if (!hardwareGl)
         webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return settings;

@@ -582,6 +582,11 @@ void SamplePiano::Panel::timerCallback()
 {
     pitchWheel.refreshFromValue();
     modWheelControl.refreshFromValue();
+    // Wheels that stay put are looked at only now and then; MIDI moving one brings the full rate.
+    const float pitch = pitchWheel.value(), mod = modWheelControl.value();
+    settle (pitch != polledPitch || mod != polledMod);
+    polledPitch = pitch;
+    polledMod = mod;
 }
 
 void SamplePiano::Panel::setToolIcons (const juce::Image& forward, const juce::Image& reverse,

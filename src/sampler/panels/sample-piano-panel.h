@@ -125,6 +125,7 @@ private:
     juce::Label sliceCount, nameLabel, keyBaseLabel;
     IconToggle forwardToggle, reverseToggle, bounceToggle;
     PerformanceWheel pitchWheel{"Pitch"}, modWheelControl{"Mod"};
+    float polledPitch = -1.0f, polledMod = -1.0f; // the wheels' values at the last poll
     int pressedKey = -1;
     int keyTop = 0;
     juce::Rectangle<int> dropBox;

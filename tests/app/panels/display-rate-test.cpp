@@ -1,3 +1,4 @@
+#include "../../rig/timing.h"
 #include "app/panels/display-rate.h"
 #include "platform/x11-atoms.h"
 
@@ -6,20 +7,37 @@
 
 namespace
 {
-// How many times a shown window is asked to repaint for the display in a second.
+// A shown window, and how many times it is asked to repaint for the display.
+struct ShownWindow
+{
+    ShownWindow()
+    {
+        window.setSize (200, 100);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        settle();
+    }
+    ~ShownWindow() { window.removeFromDesktop(); }
+
+    // Lets the window take in what it was told (it reads its rate as its events come).
+    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (200); }
+
+    int vblanksInASecond()
+    {
+        ticks = 0;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        return ticks;
+    }
+
+    juce::Component window;
+    int ticks = 0;
+    juce::VBlankAttachment attachment{&window, [this] { ++ticks; }};
+};
+
 int vblanksInASecond()
 {
-    juce::Component window;
-    window.setSize (200, 100);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    int ticks = 0;
-    juce::VBlankAttachment attachment (&window, [&ticks] { ++ticks; });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200); // the window settles
-    ticks = 0;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-    window.removeFromDesktop();
-    return ticks;
+    ShownWindow shown;
+    return shown.vblanksInASecond();
 }
 } // namespace
 
@@ -46,4 +64,34 @@ TEST (DisplayRate, AWindowOnADisplayWithNoRateRepaintsAtTheChosenRate)
     const int ticks = vblanksInASecond();
     EXPECT_GT (ticks, 0);
     EXPECT_LE (ticks, 72) << "the window repaints at the display's fallback of 100 Hz";
+}
+
+// At rest every window's vblank, which JUCE runs for as long as the window lives, slows to the
+// rest rate, and comes back to the display's rate when the windows are wanted again.
+TEST (DisplayRate, WindowsAtRestTickAtTheRestRateAndAtTheDisplaysRateAgainAfter)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    platform::internWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI gui;
+    setFallbackRefreshRate (defaultFallbackRefreshHz);
+    const auto own = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->verticalFrequencyHz;
+    ShownWindow shown;
+
+    setWindowsAtRest (true, 10.0);
+    EXPECT_EQ (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->verticalFrequencyHz, 10.0);
+    ShownWindow::settle();
+    const int atRest = shown.vblanksInASecond();
+    EXPECT_GT (atRest, 0) << "a window at rest still draws";
+    EXPECT_LE (atRest, 14) << "the window goes on at its display's rate";
+
+    setWindowsAtRest (false, 10.0);
+    EXPECT_EQ (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->verticalFrequencyHz, own);
+    ShownWindow::settle();
+    const double lateBefore = rig::processRunDelayMs();
+    const int wanted = shown.vblanksInASecond();
+    const double late = rig::processRunDelayMs() - lateBefore;
+    if (wanted <= 2 * atRest && late > 100.0)
+        GTEST_SKIP() << wanted << " vblanks in a second while this process waited " << late << " ms for a core";
+    EXPECT_GT (wanted, 2 * atRest) << "the window stays at the rest rate";
 }
