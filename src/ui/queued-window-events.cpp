@@ -9,13 +9,26 @@ namespace
 class Watch final : private DisplayTimer, public juce::DeletedAtShutdown
 {
 public:
-    Watch() { startTimer (1); } // every frame
-    ~Watch() override { clearSingletonInstance(); }
+    // The look runs after every tick of the display; this client only keeps a tick going, at a
+    // pace that lets the windows rest.
+    Watch()
+    {
+        DisplayTick::shared().afterEachTick = [this] { lookIntoTheQueue(); };
+        startTimer (DisplayTick::restPollMs);
+    }
+
+    ~Watch() override
+    {
+        DisplayTick::shared().afterEachTick = nullptr;
+        clearSingletonInstance();
+    }
 
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (Watch)
 
 private:
-    void timerCallback() override
+    void timerCallback() override {}
+
+    void lookIntoTheQueue()
     {
         if (queuedWindowEvents::waiting() > 0)
             wake();
