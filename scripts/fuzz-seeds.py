@@ -235,7 +235,9 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(src, "wb") as f:
         f.write(wav_bytes(2, 2400))
     # Opus in pages of 10 ms too, whole and with a page damaged in the middle (a hole with pages on
-    # either side), and Opus whose channels name no speakers (mapping family 255).
+    # either side) or the page before its last damaged (its last page decoded after the hole), and
+    # Opus whose channels name no speakers (mapping family 255); an MP3 with a frame header of
+    # another rate and channel count in its middle.
     for index, name, ext, tool in [(1, "aiff", "aiff", ["sox", "{in}"]), (2, "flac", "flac", ["sox", "{in}"]),
                                    (3, "ogg", "ogg", ["sox", "{in}"]), (4, "mp3", "mp3", ["sox", "{in}"]),
                                    (5, "opus", "opus", ["opusenc", "--quiet", "{in}"]),
@@ -253,8 +255,18 @@ with tempfile.TemporaryDirectory() as tmp:
                 damaged = bytearray(data)
                 damaged[len(data) * 2 // 3:len(data) * 2 // 3 + 40] = bytes(40)
                 put("fuzz-sound-files", "opus-hole", bytes([index]) + bytes(damaged))
+                pages = [i for i in range(len(data) - 3) if data[i:i + 4] == b"OggS"]
+                if len(pages) >= 3:
+                    before_last = bytearray(data)
+                    middle = (pages[-2] + pages[-1]) // 2
+                    before_last[middle:middle + 8] = bytes(8)
+                    put("fuzz-sound-files", "opus-hole-before-last", bytes([index]) + bytes(before_last))
             if ext == "mp3":
                 put("fuzz-mp3-decode", "mp3", data)
+                other = bytearray(data)
+                middle = len(data) // 2
+                other[middle:middle + 4] = bytes([0xff, 0xfb, 0x98, 0xc0])  # 32 kHz mono
+                put("fuzz-sound-files", "mp3-other-shape", bytes([index]) + bytes(other))
         except (OSError, subprocess.CalledProcessError):
             print("fuzz-seeds: could not make the " + name + " seed", file=sys.stderr)
 

@@ -197,6 +197,8 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
     leastInAFrame.fill (std::numeric_limits<double>::max());
     std::vector<std::array<double, 12>> usedFrames;
     usedFrames.reserve ((size_t)frames);
+    std::vector<bool> usedInOpening;
+    usedInOpening.reserve ((size_t)frames);
     int openingFrames = 0;
     for (int f = 0; f < frames; ++f)
     {
@@ -260,6 +262,7 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
         for (int i = 0; i < 12; ++i)
             leastInAFrame[(size_t)i] = std::min (leastInAFrame[(size_t)i], frameChroma[(size_t)i]);
         usedFrames.push_back (frameChroma);
+        usedInOpening.push_back (inOpening);
     }
     if (result.frameCount > 0)
         for (int i = 0; i < 12; ++i)
@@ -283,6 +286,29 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
             std::nth_element (column.begin(), column.begin() + (long)(column.size() / 2), column.end());
             usual[i] = column[column.size() / 2];
         }
+        // Over a drone, what it holds besides its root and fifth is mostly its overtones (the fifth
+        // harmonic a major third above the root), whose level wavers with the drone's (a tremolo,
+        // a pedal changing octave): each frame holds them up to their usual level, not their least.
+        size_t root = 0;
+        for (size_t i = 1; i < 12; ++i)
+            if (usual[i] > usual[root])
+                root = i;
+        const double strongestClass = *std::max_element (result.chroma.begin(), result.chroma.end());
+        if (usual[root] * (double)usedFrames.size() >= 0.1 * strongestClass)
+            for (size_t i = 0; i < 12; ++i)
+            {
+                if (i == root || i == (root + 7) % 12)
+                    continue;
+                result.heldChroma[i] = result.openingHeldChroma[i] = 0.0;
+                for (size_t f = 0; f < usedFrames.size(); ++f)
+                {
+                    const double held = std::min (usedFrames[f][i], usual[i]);
+                    result.heldChroma[i] += held;
+                    if (usedInOpening[f])
+                        result.openingHeldChroma[i] += held;
+                }
+            }
+
         std::vector<std::pair<int, double>> leads;
         leads.reserve (usedFrames.size());
         double strongest = 0.0;
@@ -406,12 +432,19 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     const bool movesAbove = mm >= 0.01 * m;
     const auto above = movesAbove ? scoreKeys (moving, movingOpening) : KeyScores{};
     const double aboveLead = above.best - above.runnerUp;
-    const bool aboveNamesOne = above.winner >= 0 && above.ownCorrelation >= 0.5 && aboveLead >= 0.01;
+    // The drone's overtones lean the whole to the major key of its root, never the reading above
+    // to its minor: there the minor stands even by a hair.
+    const bool parallelMinor = above.winner >= 12 && whole.winner == above.winner - 12;
+    const bool aboveNamesOne = above.winner >= 0 && above.ownCorrelation >= 0.5 && (aboveLead >= 0.01 || parallelMinor);
     // A drone's overtones (its fifth harmonic a major third above its root) lean the whole
     // towards the major key of its root; what moves above it is free of them. So where a
     // tune moves over a drone that holds a tenth of the sound or more, and the two readings
     // name different keys, the reading above decides.
-    const bool overDrone = tune && held >= 0.1 * m && aboveNamesOne;
+    // The drone names the tonic: a reading above it that moves to the relative key of the
+    // whole's (the same scale on another tonic) has only lost it.
+    const bool relative = whole.winner >= 0 && above.winner >= 0 && (whole.winner < 12) != (above.winner < 12) &&
+                          (whole.winner + (whole.winner < 12 ? 9 : 3)) % 12 == above.winner % 12;
+    const bool overDrone = tune && held >= 0.1 * m && aboveNamesOne && !relative;
 
     if (whole.strong >= 3)
     {

@@ -56,6 +56,22 @@ struct Autocorrelation
 
 namespace
 {
+// The strongest value of the candidate grid (from 50 BPM in steps of 0.25) within share of target.
+double strongestNear (const std::vector<double>& values, double target, double share)
+{
+    double most = 0.0;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (std::abs (50.0 + 0.25 * (double)i - target) <= share * target)
+            most = std::max (most, values[i]);
+    return most;
+}
+
+// The strongest value at the half or the double of a tempo: its metre.
+double metreOf (const std::vector<double>& values, double tempo)
+{
+    return std::max (strongestNear (values, 0.5 * tempo, 0.03), strongestNear (values, 2.0 * tempo, 0.03));
+}
+
 // A weak best guess of the candidate grid still holds when a pulse stands out: it is well ahead
 // of every tempo that is not its own half, double or itself, and its half or double carries at
 // least half its weight (a beat that its metre confirms, not a lone periodicity of the pattern)
@@ -67,18 +83,17 @@ bool clearlyAhead (const std::vector<double>& values, double best, double bestVa
 {
     // Within 3 % of a tempo counts as that tempo; the best's own peak spreads over 5 %.
     auto near = [] (double tempo, double target, double share) { return std::abs (tempo - target) <= share * target; };
-    double rival = 0.0, metre = 0.0, ternary = 0.0;
+    double rival = 0.0;
     for (size_t i = 0; i < values.size(); ++i)
     {
         const double tempo = 50.0 + 0.25 * (double)i;
-        if (near (tempo, 0.5 * best, 0.03) || near (tempo, 2.0 * best, 0.03))
-            metre = std::max (metre, values[i]);
-        else if (!near (tempo, best, 0.05))
+        if (!near (tempo, 0.5 * best, 0.03) && !near (tempo, 2.0 * best, 0.03) && !near (tempo, best, 0.05))
             rival = std::max (rival, values[i]);
-        for (const double ratio : {2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0})
-            if (near (tempo, ratio * best, 0.03))
-                ternary = std::max (ternary, values[i]);
     }
+    double ternary = 0.0;
+    for (const double ratio : {2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0})
+        ternary = std::max (ternary, strongestNear (values, ratio * best, 0.03));
+    const double metre = metreOf (values, best);
     return bestValue >= 1.2 * rival && metre >= 0.5 * bestValue && metre > ternary;
 }
 } // namespace
@@ -313,9 +328,13 @@ double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, i
     }
     // A weak guess is kept over the whole range or in the full reading, never from a shorter
     // look at part of the range, which the full reading may not bear out.
-    const bool weakMayHold = analysed == length || maxSeconds >= fullTempoReadingSeconds;
+    const bool wholeOrFull = analysed == length || maxSeconds >= fullTempoReadingSeconds;
     if (!kept || bestLagScore < 0.1 ||
-        (bestLagScore < 0.2 && !(weakMayHold && clearlyAhead (values, bestTempo, bestValue))))
+        (bestLagScore < 0.2 && !(wholeOrFull && clearlyAhead (values, bestTempo, bestValue))))
+        return 0.0;
+    // A shorter look names no tempo whose half or double it holds nearly as strongly: which of
+    // the two the whole range holds is a toss-up, for the full reading to settle.
+    if (!wholeOrFull && metreOf (values, bestTempo) >= 0.9 * bestValue)
         return 0.0;
 
     // Fine search within 1.5 % of the kept tempo.

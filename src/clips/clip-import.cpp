@@ -424,6 +424,7 @@ ImportOutcome finishSoundImport (std::vector<ClipRecord>& clips, const std::vect
         ++out.imported;
     }
     out.status = importStatus (out, remarks);
+    out.remarked = !remarks.isEmpty();
     return out;
 }
 

@@ -71,6 +71,9 @@ struct ImportOutcome
     int imported = 0, duplicates = 0, unreadable = 0;
     int rowToShow = -1; // the first duplicate's or new clip's row
     juce::String status;
+    // The status names files that could not be read or came in otherwise than whole (cut short,
+    // damaged, read as another kind): a word to be seen even while the status line is hidden.
+    bool remarked = false;
 };
 
 // One chosen file as the plan on the message thread found it.

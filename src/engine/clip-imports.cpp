@@ -109,7 +109,9 @@ void ClipImports::finish (const std::vector<ImportEntry>& entries, std::vector<D
         if (juce::isPositiveAndBelow (outcome.rowToShow, (int)clipList.size()) && links.showRow)
             links.showRow (outcome.rowToShow);
     }
-    if (links.setStatus)
+    if (outcome.remarked && links.showNotice)
+        links.showNotice (outcome.status);
+    else if (links.setStatus)
         links.setStatus (outcome.status);
 }
 

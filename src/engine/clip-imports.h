@@ -16,6 +16,9 @@ public:
     struct Links
     {
         std::function<void (const juce::String& text)> setStatus;
+        // A word to be seen even while the status line is hidden (a file that came in cut short,
+        // damaged or read as another kind); setStatus when empty.
+        std::function<void (const juce::String& text)> showNotice;
         std::function<bool()> isClosing;
         // Asked on the pool before each file: false leaves the rest undecoded (the close).
         std::function<bool()> keepDecoding;

@@ -119,10 +119,11 @@ class Mpg123Reader final : public DecodingReader
 {
 public:
     Mpg123Reader (juce::InputStream* stream, Mpg123Handle decoder, long rate, int channels, juce::int64 length,
-                  juce::int64 skip, const DecodeReport& told)
-        : DecodingReader (stream, Mpg123AudioFormat::formatName), h (std::move (decoder)), startSkip (skip)
+                  const DecodeReport& told)
+        : DecodingReader (stream, Mpg123AudioFormat::formatName), h (std::move (decoder))
     {
         report = told;
+        lostFramesTold = told.damagedSpans > 0;
         sampleRate = (double)rate;
         numChannels = (unsigned int)channels;
         lengthInSamples = length;
@@ -137,7 +138,7 @@ private:
     {
         if (startSampleInFile != position)
         {
-            if (mpg123_seek (h.get(), (off_t)(startSampleInFile + startSkip), SEEK_SET) < 0)
+            if (mpg123_seek (h.get(), (off_t)startSampleInFile, SEEK_SET) < 0)
             {
                 silence (destChannels, numDestChannels, startOffsetInDestBuffer, 0, numSamples);
                 position = -1;
@@ -154,9 +155,8 @@ private:
             size_t gotBytes = 0;
             const int r = mpg123_read (h.get(), reinterpret_cast<unsigned char*> (interleaved.data()),
                                        (size_t)wanted * (size_t)channels * sizeof (float), &gotBytes);
-            if (r == MPG123_NEW_FORMAT && sameFormat())
-                continue;
-            const int frames = (int)(gotBytes / sizeof (float) / (size_t)channels);
+            // The samples a read gives before it tells of a change of shape are of the shape before.
+            const int frames = inOtherFormat ? 0 : (int)(gotBytes / sizeof (float) / (size_t)channels);
             for (int c = 0; c < numDestChannels; ++c)
                 if (destChannels[c] != nullptr)
                 {
@@ -169,7 +169,17 @@ private:
                 }
             done += frames;
             position += frames;
-            if (r != MPG123_OK || frames == 0)
+            if (r == MPG123_NEW_FORMAT)
+            {
+                // Damage that reads as a frame header of another rate or channel count decodes as
+                // a frame of that shape: its samples are no part of the sound, which goes on after.
+                const bool same = sameFormat();
+                if (!same && !inOtherFormat && !lostFramesTold)
+                    ++report.damagedSpans;
+                inOtherFormat = !same;
+                continue;
+            }
+            if (r != MPG123_OK || (frames == 0 && !inOtherFormat))
                 break;
         }
 
@@ -193,7 +203,8 @@ private:
 
     static constexpr int blockFrames = 8192;
     Mpg123Handle h;
-    juce::int64 startSkip; // samples of the encoder's delay the decoder did not cut
+    bool inOtherFormat = false;  // the decoder gives samples of another shape than the stream's
+    bool lostFramesTold = false; // the frame count told of damage already
     std::vector<float> interleaved;
 };
 } // namespace
@@ -229,40 +240,54 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
     auto* padded = shortfall > 0 ? new ZeroTailStream (sourceStream, shortfall) : nullptr;
     auto* stream = padded != nullptr ? static_cast<juce::InputStream*> (padded) : sourceStream;
 
-    if (auto h = openDecoder (stream))
+    // Counting every frame (mpg123_scan) turns the decoder's trimming of the encoder's delay and
+    // padding off for good where damage reads as a frame of another shape: the count is made by
+    // a decoder of its own, and the sound decoded by a fresh one.
+    const auto start = stream->getPosition();
+    if (auto counter = openDecoder (stream))
     {
         long rate = 0;
         int channels = 0, encoding = 0;
-        if (mpg123_getformat (h.get(), &rate, &channels, &encoding) == MPG123_OK && rate > 0 && channels > 0)
+        if (mpg123_getformat (counter.get(), &rate, &channels, &encoding) == MPG123_OK && rate > 0 && channels > 0)
         {
             DecodeReport told;
             // The length an Info frame names, before the frames are counted.
             long accurate = 0;
             double unused = 0.0;
-            if (mpg123_getstate (h.get(), MPG123_ACCURATE, &accurate, &unused) == MPG123_OK && accurate != 0)
-                told.namedLength = (juce::int64)mpg123_length (h.get());
+            if (mpg123_getstate (counter.get(), MPG123_ACCURATE, &accurate, &unused) == MPG123_OK && accurate != 0)
+                told.namedLength = (juce::int64)mpg123_length (counter.get());
 
             // Without an Info frame the length is only a guess from the first frame's bit rate,
             // and an Info frame's count may be wrong: every frame header is read once to count
             // the samples (a read of the file, no decoding).
-            auto length = mpg123_scan (h.get()) == MPG123_OK ? (juce::int64)mpg123_length (h.get()) : 0;
+            auto length = mpg123_scan (counter.get()) == MPG123_OK ? (juce::int64)mpg123_length (counter.get()) : 0;
 
-            // A stream with fewer frames than its Info frame names is decoded without the
-            // encoder's gap, whose start the decoder then no longer cuts: it is cut here, as
-            // ffmpeg cuts it (the padding went with the cut).
-            juce::int64 skip = 0;
+            // A stream with fewer frames than its Info frame names is counted without the
+            // encoder's gap, which the decoding one still cuts at the start, as ffmpeg cuts it
+            // (the padding went with the cut).
             long delay = -1, decoderDelay = -1;
-            const auto frames = (juce::int64)mpg123_framelength (h.get());
-            if (mpg123_getstate (h.get(), MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay > 0 && frames > 0 &&
-                length == frames * (juce::int64)mpg123_spf (h.get()))
+            const auto frames = (juce::int64)mpg123_framelength (counter.get());
+            if (mpg123_getstate (counter.get(), MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay > 0 &&
+                frames > 0 && length == frames * (juce::int64)mpg123_spf (counter.get()))
             {
-                mpg123_getstate (h.get(), MPG123_DEC_DELAY, &decoderDelay, &unused);
-                skip = juce::jmin (length, (juce::int64)delay + (decoderDelay >= 0 ? decoderDelay : 529));
-                length -= skip;
+                mpg123_getstate (counter.get(), MPG123_DEC_DELAY, &decoderDelay, &unused);
+                length -= juce::jmin (length, (juce::int64)delay + (decoderDelay >= 0 ? decoderDelay : 529));
             }
-            told.cutShort = shortfall > 0 || (told.namedLength > 0 && length < told.namedLength);
-            if (length > 0 && mpg123_seek (h.get(), (off_t)skip, SEEK_SET) == skip)
-                return new Mpg123Reader (stream, std::move (h), rate, channels, length, skip, told);
+            // A stream whose last frame is whole and that holds fewer frames than its Info frame
+            // names lost them to damage on its way.
+            told.cutShort = shortfall > 0;
+            if (shortfall == 0 && told.namedLength > 0 && length < told.namedLength)
+                ++told.damagedSpans;
+            counter.reset();
+            if (length > 0 && stream->setPosition (start))
+                if (auto h = openDecoder (stream))
+                {
+                    long decodedRate = 0;
+                    int decodedChannels = 0;
+                    if (mpg123_getformat (h.get(), &decodedRate, &decodedChannels, &encoding) == MPG123_OK &&
+                        decodedRate == rate && decodedChannels == channels)
+                        return new Mpg123Reader (stream, std::move (h), rate, channels, length, told);
+                }
         }
     }
 

@@ -184,6 +184,8 @@ private:
         {
             if (c < channels)
                 to.copyFrom (c, at, chunk, vorbisPositionOf (channels, c), 0, frames);
+            else if (channels == 1 && c == 1)
+                to.copyFrom (c, at, chunk, 0, 0, frames); // a mono link sounds in both front speakers
             else
                 to.clear (c, at, frames);
         }

@@ -192,6 +192,7 @@ public:
         decoded.resize ((size_t)maxPacketSamples * (size_t)widest);
 
         const auto back = stream->getPosition(); // where libopusfile left it, and expects it
+        streamStart = start;
         describeStream (*stream, start);
         stream->setPosition (back);
         opened = lengthInSamples > 0 && rewind();
@@ -233,6 +234,7 @@ private:
         decodedUpTo = 0;
         pendingFrames = pendingAt = 0;
         withheld.clear();
+        afterHole = lastPageTaken = false;
         return op_pcm_seek (file, 0) == 0;
     }
 
@@ -244,7 +246,18 @@ private:
             int link = 0;
             const int got = op_read_float (file, decoded.data(), (int)decoded.size(), &link);
             if (got == 0)
-                return false;
+            {
+                if (!afterHole || lastPageTaken)
+                    return false;
+                lastPageTaken = true;
+                const int frames = decodeLastPageAfterHole();
+                if (frames <= 0)
+                    return false;
+                placeDecoded (lastPage.data(), frames, op_channel_count (file, lastPageLink), lastPageLink);
+                decodedUpTo += frames;
+                furthest = juce::jmax (furthest, decodedUpTo);
+                return true;
+            }
             if (got < 0)
             {
                 // A hole or a packet that does not decode: go on after it, told once however
@@ -254,11 +267,15 @@ private:
                 if (decodedUpTo >= furthest)
                     ++report.damagedSpans;
                 if (got == OP_HOLE)
+                {
                     withheld.begin();
+                    afterHole = true;
+                }
                 ++errors;
                 continue;
             }
             const int stride = juce::jmax (1, op_channel_count (file, link));
+            afterHole = false;
             const int frames = withheld.end (decoded.data(), got, stride, link) ? withheld.frames() : got;
             placeDecoded (frames > got ? withheld.samples.data() : decoded.data(), frames, stride, link);
             decodedUpTo += frames;
@@ -266,6 +283,90 @@ private:
             return true;
         }
         return false;
+    }
+
+    // libopusfile drops the last page of a stream that comes after a hole: it cannot tell where
+    // that page starts, nor so how much of it is the encoder's padding. ffmpeg plays it whole, and
+    // so does the clip: its packets decoded into lastPage by a decoder of the clip's own that first
+    // decodes the page before the hole, so that it stands where ffmpeg's does. Frames decoded, 0
+    // for none.
+    int decodeLastPageAfterHole()
+    {
+        const int link = op_link_count (file) - 1;
+        const auto* head = op_head (file, link);
+        if (head == nullptr || input == nullptr || head->channel_count < 1 || head->channel_count > maxWriterChannels)
+            return 0;
+        const int channels = head->channel_count;
+        const auto serial = (int)op_serialno (file, link);
+        const auto back = input->getPosition();
+        std::vector<unsigned char> beforeHole, last; // each page's header, then its body
+        long beforeHeader = 0, lastHeader = 0;
+        {
+            OggPageReader pages (*input);
+            pages.restart (streamStart);
+            ogg_page page;
+            long previous = -1;
+            std::vector<unsigned char> latest;
+            long latestHeader = 0;
+            while (pages.next (page))
+            {
+                // The headers' pages (granule position 0) hold no sound to decode.
+                if (ogg_page_serialno (&page) != serial || ogg_page_granulepos (&page) == 0)
+                    continue;
+                const long number = ogg_page_pageno (&page);
+                auto& to = ogg_page_eos (&page) != 0 ? last : latest;
+                if (ogg_page_eos (&page) != 0)
+                {
+                    const bool gap = previous >= 0 && number != previous + 1;
+                    beforeHole = gap ? latest : std::vector<unsigned char>();
+                    beforeHeader = latestHeader;
+                    lastHeader = page.header_len;
+                }
+                else
+                    latestHeader = page.header_len;
+                to.assign (page.header, page.header + page.header_len);
+                to.insert (to.end(), page.body, page.body + page.body_len);
+                previous = number;
+            }
+        }
+        input->setPosition (back);
+        if (last.empty() || beforeHole.empty())
+            return 0;
+
+        int error = 0;
+        auto* own = opus_multistream_decoder_create (opusRate, channels, head->stream_count, head->coupled_count,
+                                                     head->mapping, &error);
+        if (own == nullptr)
+            return 0;
+        opus_multistream_decoder_ctl (own, OPUS_SET_GAIN (head->output_gain));
+        ogg_stream_state packets;
+        ogg_stream_init (&packets, serial);
+        std::vector<float> out ((size_t)maxPacketSamples * (size_t)channels);
+        lastPage.clear();
+        int frames = 0;
+        for (auto* pageBytes : {&beforeHole, &last})
+        {
+            const long header = pageBytes == &last ? lastHeader : beforeHeader;
+            ogg_page page{pageBytes->data(), header, pageBytes->data() + header, (long)pageBytes->size() - header};
+            if (ogg_stream_pagein (&packets, &page) != 0)
+                break;
+            ogg_packet packet;
+            for (int r; (r = ogg_stream_packetout (&packets, &packet)) != 0;)
+            {
+                if (r < 0)
+                    continue; // a packet whose start was lost
+                const int got = opus_multistream_decode_float (own, packet.packet, (opus_int32)packet.bytes, out.data(),
+                                                               maxPacketSamples, 0);
+                if (got <= 0 || pageBytes != &last)
+                    continue;
+                lastPage.insert (lastPage.end(), out.begin(), out.begin() + got * channels);
+                frames += got;
+            }
+        }
+        ogg_stream_clear (&packets);
+        opus_multistream_decoder_destroy (own);
+        lastPageLink = link;
+        return frames;
     }
 
     void placeDecoded (const float* samples, int frames, int stride, int link)
@@ -365,6 +466,10 @@ private:
     juce::int64 decodedUpTo = 0, furthest = 0; // samples decoded since the start, and the most ever
     std::vector<float> decoded;
     Withheld withheld;
+    juce::int64 streamStart = 0;
+    int lastPageLink = 0;
+    bool afterHole = false, lastPageTaken = false; // a hole, and nothing given since; the last page decoded here
+    std::vector<float> lastPage;                   // the last page after a hole, interleaved
 };
 
 int writeStream (void* userData, const unsigned char* ptr, opus_int32 numBytes)

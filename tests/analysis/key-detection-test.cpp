@@ -253,6 +253,10 @@ TEST (KeyDetection, WeakEvidenceGivesNoKey)
         for (int i = 0; i < noise.getNumSamples(); ++i)
             noise.setSample (c, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
     EXPECT_EQ (keyOf (noise), "") << "white noise";
+    juce::AudioBuffer<float> offset (2, (int)rate * 4);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (offset.getWritePointer (c), 0.3f, offset.getNumSamples());
+    EXPECT_EQ (keyOf (offset), "") << "a DC offset";
 
     const auto cadenceAudio = chords (cadence (0, false), 1.0);
     EXPECT_EQ (detectKey (cadenceAudio, rate, 0, 2047, 440.0, 96), "");
@@ -524,5 +528,146 @@ TEST (KeyDetection, ATuneOverEveryKindOfDroneIsNamed)
         EXPECT_EQ (quick, truth);
         if (!droneOnly)
             EXPECT_EQ (alone[i], truth) << "the tune alone names another key";
+    }
+}
+
+namespace
+{
+// Tunes over drones of another make than the walking tunes above, written by numpy as 16-bit
+// WAVs, the mix and the tune alone: the tune a random walk on its scale with leaps to the
+// triad (melodic minor rising on its raised sixth and seventh, falling on the natural ones),
+// plucked, bowed with vibrato, a flute or a reed, each note enveloped; the drone an octave
+// below with a tremolo, its root alone, with its fifth, or a pedal that jumps an octave down
+// or up every 1.5 to 5 s (to 49 Hz for G), with 6 or 14 partials. A tune that all but leaves
+// out its third tells no mode, and is made again. One argument per file: "mix path:tune
+// path:tonic:mode:drone kind:voice:seconds:drone level:partials:seed".
+constexpr const char* droneSetScript = R"(
+import sys, wave, numpy as np
+rate = 44100
+modes = {'major': ([0, 2, 4, 5, 7, 9, 11], None), 'minor': ([0, 2, 3, 5, 7, 8, 10], None),
+         'harmonic': ([0, 2, 3, 5, 7, 8, 11], None), 'melodic': ([0, 2, 3, 5, 7, 9, 11], [0, 2, 3, 5, 7, 8, 10])}
+def write(path, x):
+    x = 0.85 * x / np.max(np.abs(x)); s = (np.clip(x, -1, 1) * 32767).astype(np.int16)
+    w = wave.open(path, 'wb'); w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+    w.writeframes(np.stack([s, s], 1).tobytes()); w.close()
+def additive(f, n, rng, partials, tilt, detune, vibrato=0.0):
+    t = np.arange(n) / rate
+    v = 1 + vibrato * np.sin(2 * np.pi * rng.uniform(4.5, 6) * t + rng.uniform(0, 6))
+    y = np.zeros(n)
+    for h in range(1, partials + 1):
+        fh = f * h * (1 + detune * rng.standard_normal())
+        if fh > 0.4 * rate: break
+        y += h ** -tilt * np.sin(2 * np.pi * fh * np.cumsum(v) / rate + rng.uniform(0, 6))
+    return y
+def pluck(f, n, rng):
+    p = max(2, int(round(rate / f))); buf = rng.uniform(-1, 1, p); y = np.zeros(n)
+    for i in range(n):
+        y[i] = buf[i % p]; buf[i % p] = 0.996 * 0.5 * (buf[i % p] + buf[(i + 1) % p])
+    return y
+def envelope(n, attack=0.02, release=0.06):
+    e = np.ones(n); a = min(n // 3, int(attack * rate)); r = min(n // 3, int(release * rate))
+    e[:a] = np.linspace(0, 1, a); e[n - r:] = np.linspace(1, 0, r); return e
+def melody(tonic, mode, n, voice, rng):
+    up, down = modes[mode]; root = 60 + tonic - (12 if tonic > 6 else 0)
+    y = np.zeros(n); at = 0; degree = 0; previous = 0; third = 0
+    while at < n - int(0.2 * rate):
+        if rng.uniform() > 0.15:
+            degree += rng.choice([-2, -1, 1, 2, 4, -3, 0], p=[.1, .2, .2, .2, .13, .12, .05])
+        else:
+            degree = rng.choice([0, 2, 4, 7])
+        degree = int(np.clip(degree, -3, 10))
+        scale = up if down is None or degree >= previous else down; previous = degree
+        pitch = root + 12 * (degree // 7) + scale[degree % 7]
+        m = min(int(rng.choice([0.15, 0.2, 0.3, 0.45, 0.6]) * (1.6 if degree % 7 == 0 else 1) * rate), n - at)
+        f = 440 * 2 ** ((pitch - 69) / 12)
+        s = (pluck(f, m, rng) if voice == 'pluck' else additive(f, m, rng, 12, 0.9, 0.002, 0.006) if voice == 'bowed'
+             else additive(f, m, rng, 3, 2.5, 0.001, 0.004) if voice == 'flute' else additive(f, m, rng, 8, 1.5, 0.004))
+        y[at:at + m] += s * envelope(m) / max(1e-9, np.max(np.abs(s))) * rng.uniform(0.7, 1.0); at += m
+        third += m if degree % 7 == 2 else 0
+        if rng.uniform() < 0.2: at += int(rng.uniform(0.05, 0.25) * rate)
+    return y, third / n
+def drone(tonic, kind, n, partials, rng):
+    f0 = 440 * 2 ** ((48 + tonic - (12 if tonic > 6 else 0) - 69) / 12)
+    t = np.arange(n) / rate; tremolo = 1 + 0.15 * np.sin(2 * np.pi * rng.uniform(0.2, 0.6) * t)
+    if kind == 'pedal':
+        y = np.zeros(n); at = 0; k = 0
+        while at < n:
+            m = min(n - at, int(rng.uniform(1.5, 5) * rate))
+            y[at:at + m] += additive(f0 * 2 ** [0, -1, 1, 0, -1][k % 5], m, rng, partials, 1.0, 0.001) * envelope(m, 0.05, 0.05)
+            at += m; k += 1
+    else:
+        y = additive(f0, n, rng, partials, 1.0, 0.001)
+        if kind == 'fifth': y = y + 0.8 * additive(f0 * 1.5, n, rng, partials, 1.0, 0.001)
+    return y * tremolo / np.max(np.abs(y))
+for spec in sys.argv[1:]:
+    mix, alone, tonic, mode, kind, voice, seconds, level, partials, seed = spec.split(':')
+    rng = np.random.default_rng(int(seed)); n = int(float(seconds) * rate); tonic = int(tonic)
+    tune, third = melody(tonic, mode, n, voice, rng)
+    while third < 0.06:
+        tune, third = melody(tonic, mode, n, voice, rng)
+    tune /= np.max(np.abs(tune))
+    write(mix, float(level) * drone(tonic, kind, n, int(partials), rng) + tune)
+    write(alone, tune)
+)";
+} // namespace
+
+// The key of a tune over a drone of another make, in keys, modes and lengths of every kind, in
+// the full reading and the quick one. The drone's overtones waver with it, and its fifth
+// harmonic leans the whole to the major key of its root: these all read major (or nothing)
+// before the drone's wavering overtones counted as held. The plain Krumhansl-Kessler reading of
+// the mix and of the tune alone stand beside, to compare.
+TEST (KeyDetection, TunesOverDronesOfAnotherMakeAreNamed)
+{
+    struct Case
+    {
+        int tonic;
+        const char *mode, *kind, *voice;
+        int seconds;
+        double level;
+        int partials, seed;
+    };
+    const Case cases[] = {
+        {0, "melodic", "pedal", "bowed", 23, 1.6, 6, 6380},   {1, "melodic", "fifth", "flute", 8, 1.6, 14, 2719},
+        {5, "melodic", "fifth", "flute", 12, 0.6, 14, 4830},  {7, "minor", "fifth", "flute", 23, 1.6, 14, 5571},
+        {10, "melodic", "pedal", "flute", 8, 1.6, 6, 4837},   {0, "harmonic", "tonic", "pluck", 31, 2.4, 14, 2580},
+        {7, "harmonic", "pedal", "bowed", 8, 1.6, 6, 7378},   {9, "harmonic", "pedal", "pluck", 17, 2.4, 14, 6364},
+        {4, "melodic", "fifth", "bowed", 8, 2.4, 14, 6790},   {7, "harmonic", "fifth", "flute", 17, 1.6, 14, 2628},
+        {11, "melodic", "fifth", "bowed", 31, 2.4, 14, 4029}, {3, "major", "fifth", "flute", 8, 2.4, 6, 2205},
+        {5, "major", "pedal", "bowed", 8, 1.6, 14, 7425},     {10, "major", "pedal", "pluck", 17, 0.6, 14, 365},
+        {9, "major", "tonic", "reed", 31, 0.6, 14, 6212},
+    };
+    if (!juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
+    rig::TempFolder temp;
+    juce::StringArray args{"/usr/bin/python3", "-c", droneSetScript}, mixes, tunes;
+    for (const auto& c : cases)
+    {
+        const auto n = juce::String (mixes.size());
+        mixes.add ((temp / ("mix-" + n + ".wav")).getFullPathName());
+        tunes.add ((temp / ("tune-" + n + ".wav")).getFullPathName());
+        args.add (mixes[mixes.size() - 1] + ":" + tunes[tunes.size() - 1] + ":" + juce::String (c.tonic) + ":" +
+                  c.mode + ":" + c.kind + ":" + c.voice + ":" + juce::String (c.seconds) + ":" +
+                  juce::String (c.level) + ":" + juce::String (c.partials) + ":" + juce::String (c.seed));
+    }
+    juce::String output;
+    if (!fixtures::run (args, &output))
+        GTEST_SKIP() << "numpy could not make the tunes: " << output;
+    const auto plain = krumhanslKeys (mixes);
+    const auto alone = krumhanslKeys (tunes);
+    for (int i = 0; i < mixes.size(); ++i)
+    {
+        const auto& c = cases[(size_t)i];
+        const juce::String truth = keyNames[c.tonic + (juce::String (c.mode) == "major" ? 0 : 12)];
+        SCOPED_TRACE (juce::String (c.mode) + " " + c.voice + " tune on " + keyNames[c.tonic] + " over a " + c.kind +
+                      " drone, " + juce::String (c.seconds) + " s");
+        double r = 0.0;
+        const auto audio = fixtures::readSound (juce::File (mixes[i]), r);
+        const auto full = detectKey (audio, r, 0, audio.getNumSamples(), 440.0, 400);
+        const auto quick = detectKey (audio, r, 0, audio.getNumSamples(), 440.0, 96);
+        std::printf ("%-4s plain reading of the mix %-4s, of the tune alone %-4s; ours %-4s quick %-4s\n",
+                     truth.toRawUTF8(), plain[i].toRawUTF8(), alone[i].toRawUTF8(), full.toRawUTF8(),
+                     quick.toRawUTF8());
+        EXPECT_EQ (full, truth);
+        EXPECT_EQ (quick, truth);
     }
 }

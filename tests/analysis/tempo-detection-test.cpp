@@ -175,6 +175,32 @@ TEST (TempoDetection, DrumLoopsAgreeWithAubio)
 
 namespace
 {
+// The quick and the full reading of a sound file, and aubio's beside them ("not run" without it).
+struct TempoReadings
+{
+    double quick = 0.0, full = 0.0;
+    juce::String aubio = "not run";
+    bool read = false;
+};
+
+TempoReadings readTempos (const juce::File& file, bool withAubio)
+{
+    TempoReadings readings;
+    double r = 0.0;
+    const auto audio = fixtures::readSound (file, r);
+    if (audio.getNumSamples() == 0)
+        return readings;
+    readings.read = true;
+    readings.quick = detectTempo (audio, r, 0, audio.getNumSamples(), 20.0);
+    readings.full = detectTempo (audio, r, 0, audio.getNumSamples(), fullTempoReadingSeconds);
+    if (withAubio && fixtures::run ({"aubio", "tempo", file.getFullPathName()}, &readings.aubio))
+        readings.aubio = readings.aubio.trim();
+    return readings;
+}
+} // namespace
+
+namespace
+{
 // Humanised grooves (timing and velocity spread, fills, ghost notes, a held pad) under white or
 // pink noise at a signal-to-noise ratio, and sounds with no steady pulse, written by numpy as
 // 16-bit WAVs: one argument per file, "name:kind:bpm:snr:colour:seed:seconds".
@@ -311,18 +337,178 @@ TEST (TempoDetection, NoisyGroovesReadTheirPulseAndPulselessSoundReadsNone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = folder / (juce::String (c.name) + ".wav");
-        double r = 0.0;
-        const auto audio = fixtures::readSound (file, r);
-        ASSERT_GT (audio.getNumSamples(), 0);
-        const double quick = detectTempo (audio, r, 0, audio.getNumSamples(), 20.0);
-        const double full = detectTempo (audio, r, 0, audio.getNumSamples(), fullTempoReadingSeconds);
-        juce::String theirs = "not run";
-        if (withAubio && fixtures::run ({"aubio", "tempo", file.getFullPathName()}, &theirs))
-            theirs = theirs.trim();
+        const auto [quick, full, theirs, read] = readTempos (folder / (juce::String (c.name) + ".wav"), withAubio);
+        ASSERT_TRUE (read);
         std::printf ("%-22s ours %6.2f / %6.2f  aubio %s\n", c.name, quick, full, theirs.toRawUTF8());
         for (const double reading : {quick, full})
             EXPECT_TRUE (reading == c.expected || (c.orNone && reading == 0.0)) << reading;
+        EXPECT_TRUE (quick == 0.0 || quick == full) << quick << " where the full reading says " << full;
+    }
+}
+
+namespace
+{
+// Grooves of other styles than the ones above (house, a reggae one-drop, swung hip-hop, samba,
+// a bossa with its son clave, a triplet shuffle, funk), each with a bass line and a held chord,
+// under white, pink or brown noise at a signal-to-noise ratio in dB; notes in free time (a
+// rubato whose spacing drifts note by note, and notes at random gaps); brown noise alone; a DC
+// offset. Written by numpy as 16-bit WAVs: one argument per file,
+// "path:style:bpm:snr:colour:seconds:seed".
+constexpr const char* otherGroovesScript = R"(
+import numpy as np, wave, sys
+rate = 44100
+def write(path, x):
+    peak = np.max(np.abs(x)); x = 0.85 * x / peak if peak > 0 else x
+    s = np.clip(x * 32767, -32768, 32767).astype(np.int16)
+    w = wave.open(path, 'wb'); w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate); w.writeframes(np.stack([s, s], 1).tobytes()); w.close()
+def noise(kind, n, rng):
+    w = rng.standard_normal(n)
+    if kind == 'white': return w
+    sp = np.fft.rfft(w); f = np.arange(len(sp)).astype(float); f[0] = 1
+    return np.fft.irfft(sp / (np.sqrt(f) if kind == 'pink' else f), n)
+def onepole_hp(x, a=0.95):
+    y = np.zeros_like(x); p = 0.0; px = 0.0
+    for i in range(len(x)): p = a * (p + x[i] - px); px = x[i]; y[i] = p
+    return y
+def make(style, bpm, seconds, rng):
+    n = int(seconds * rate); x = np.zeros(n); beat = 60.0 / bpm
+    hpn = onepole_hp(rng.uniform(-1, 1, int(0.3 * rate)), 0.9)
+    def kick(g):
+        m = int(0.25 * rate); t = np.arange(m) / rate
+        return g * np.sin(2*np.pi*(50*t + 60/18*(1-np.exp(-18*t)))) * np.exp(-t*9)
+    def snare(g):
+        m = int(0.18 * rate); t = np.arange(m) / rate
+        return g * (0.8 * hpn[:m] * np.exp(-t*20) + 0.3*np.sin(2*np.pi*200*t)*np.exp(-t*30))
+    def hat(g, long=False):
+        m = int((0.2 if long else 0.04) * rate); t = np.arange(m) / rate
+        return g * 0.4 * hpn[:m] * np.exp(-t*(12 if long else 70))
+    def clave(g):
+        m = int(0.04*rate); t = np.arange(m)/rate; return g*np.sin(2*np.pi*2400*t)*np.exp(-t*120)
+    def bass(f, d, g):
+        m = int(d*rate); t = np.arange(m)/rate
+        return g * (np.sin(2*np.pi*f*t) + 0.3*np.sin(4*np.pi*f*t)) * np.exp(-t*2.5)
+    def at(y, when, jitter=0.006):
+        i = int((when + rng.normal(0, jitter)) * rate)
+        if 0 <= i < n: m = min(len(y), n-i); x[i:i+m] += y[:m]
+    v = lambda g, s=0.2: max(0.05, g * (1 + rng.normal(0, s)))
+    roots = [55, 73.4, 65.4, 49]
+    bars = int(seconds / (4*beat)) + 1
+    for b in range(bars):
+        t0 = b * 4 * beat; r = roots[(b // 2) % 4]
+        if style == 'house':
+            for k in range(4): at(kick(v(1, .1)), t0 + k*beat)
+            for k in range(4): at(hat(v(.5), True), t0 + k*beat + beat/2)
+            for k in (1, 3): at(snare(v(.6)), t0 + k*beat)
+            for k in range(8): at(bass(r*2, beat/2.2, v(.3)), t0 + k*beat/2 + beat/4)
+        elif style == 'onedrop':
+            sw = 0.62
+            for k in range(4):
+                at(hat(v(.35)), t0 + k*beat); at(hat(v(.25)), t0 + k*beat + sw*beat)
+            at(kick(v(1)), t0 + 2*beat); at(snare(v(.8)), t0 + 2*beat)
+            for k in (0, 1.5, 2.5): at(bass(r, beat*0.9, v(.5)), t0 + k*beat)
+        elif style == 'hiphop':
+            sw = 0.6
+            for k in range(8): at(hat(v(.3)), t0 + (k//2)*beat + (k%2)*sw*beat)
+            for k in (0, 1.75, 2.5): at(kick(v(.9)), t0 + k*beat)
+            for k in (1, 3): at(snare(v(.9)), t0 + k*beat)
+        elif style == 'samba':
+            for k in range(16): at(hat(v(.25 if k % 4 else .4)), t0 + k*beat/4, 0.004)
+            at(kick(v(.5)), t0); at(kick(v(1)), t0 + beat); at(kick(v(.5)), t0 + 2*beat); at(kick(v(1)), t0 + 3*beat)
+            for k in (0, 3, 6, 10, 12): at(clave(v(.5)), t0 + k*beat/4)
+        elif style == 'bossa':
+            # Son-like clave over two bars (3 + 3 + 4 / 2 + 4), the kick's dotted pattern, shaker sixteenths.
+            for k in ([0, 3, 6, 10, 13] if b % 2 == 0 else [4, 8, 14]): at(clave(v(.6)), t0 + k*beat/4)
+            for k in (0, 1.5, 2, 3.5): at(kick(v(.7)), t0 + k*beat)
+            for k in range(16): at(hat(v(.15 if k % 2 else .22)), t0 + k*beat/4)
+            for k, f in ((0, r), (1.5, r*1.5), (2, r), (3.5, r*1.5)): at(bass(f, beat*1.2, v(.35)), t0 + k*beat)
+        elif style == 'shuffle':
+            for k in range(4):
+                at(hat(v(.35)), t0 + k*beat); at(hat(v(.25)), t0 + k*beat + 2*beat/3)
+            for k in (0, 2): at(kick(v(.9)), t0 + k*beat)
+            for k in (1, 3): at(snare(v(.8)), t0 + k*beat)
+        elif style == 'funk':
+            for k in range(16):
+                if rng.random() < 0.9: at(hat(v(.3 if k % 2 else .4)), t0 + k*beat/4, 0.004)
+            for k in ([0, 6, 10] if b % 2 else [0, 3, 10, 11]): at(kick(v(.9)), t0 + k*beat/4)
+            for k in (4, 12): at(snare(v(.9)), t0 + k*beat/4)
+            for k in (7, 9, 15):
+                if rng.random() < .5: at(snare(v(.2)), t0 + k*beat/4)
+    t = np.arange(n) / rate
+    x += 0.05 * np.sin(2*np.pi*196*t) + 0.04*np.sin(2*np.pi*246.9*t + 1) + 0.04*np.sin(2*np.pi*293.7*t)
+    return x
+def free(kind, n, rng):
+    # Notes in free time: a rubato whose spacing drifts note by note, or struck at random gaps.
+    x = np.zeros(n); t = 0.0; gap = 0.4
+    while t < n / rate - 1:
+        gap = gap * np.exp(rng.normal(0, 0.35)) if kind == 'rubato' else rng.exponential(0.45)
+        if kind == 'rubato': gap = 0.12 ** 2 / gap if gap < 0.12 else 1.5 ** 2 / gap if gap > 1.5 else gap  # bounced off the limits, never held at one
+        t += gap; i = int(t * rate); m = min(n - i, int(rate * rng.uniform(0.3, 1.0)))
+        if m <= 0: break
+        tt = np.arange(m) / rate; f = 196 * 2 ** (rng.integers(0, 24) / 12)
+        x[i:i+m] += rng.uniform(0.3, 1) * sum(np.sin(2*np.pi*f*h*tt) / h for h in range(1, 6)) * np.exp(-tt * rng.uniform(2, 6))
+    return x
+for spec in sys.argv[1:]:
+    path, style, bpm, snr, colour, seconds, seed = spec.split(':')
+    rng = np.random.default_rng(int(seed)); n = int(float(seconds) * rate)
+    if style in ('rubato', 'random'): x = free(style, n, rng)
+    elif style == 'dc': x = np.full(n, 0.4)
+    elif style == 'none': x = np.zeros(n)
+    else: x = make(style, float(bpm), float(seconds), rng)
+    if colour != 'none':
+        nz = noise(colour, n, rng)
+        x = x + nz * (np.sqrt(np.mean(x ** 2) / np.mean(nz ** 2) / 10 ** (float(snr) / 10)) if np.mean(x ** 2) > 0 else 1)
+    write(path, x)
+)";
+} // namespace
+
+// Grooves of other styles under noise read their beat, never a tempo 2:3 or 3:4 to it, and
+// sounds without a pulse read none; aubio's readings stand beside. The quick reading of part of
+// a longer groove that holds the beat and its half nearly alike leaves the choice to the full
+// reading: here the middle 20 s of the bossa hold 70 a hair above 140, the whole 40 s the other
+// way round.
+TEST (TempoDetection, GroovesOfOtherStylesReadTheirBeatAndAQuickTossUpWaits)
+{
+    if (!juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
+    struct Case
+    {
+        const char* spec; // style:bpm:snr:colour:seconds:seed
+        double quick, full;
+    };
+    const Case cases[] = {
+        {"bossa:140:8:pink:40:31", 0, 140},
+        {"bossa:132:10:pink:20:3", 132, 132},
+        {"bossa:126:12:white:30:5", 126, 126},
+        {"house:128:6:brown:30:7", 128, 128},
+        {"onedrop:76:10:pink:40:9", 0, 76},
+        {"hiphop:88:8:white:20:11", 88, 88},
+        {"samba:104:12:brown:20:13", 104, 104},
+        {"shuffle:112:10:pink:25:15", 112, 112},
+        {"funk:102:8:pink:30:17", 102, 102},
+        {"rubato:0:12:pink:30:19", 0, 0},
+        {"random:0:12:pink:30:21", 0, 0},
+        {"none:0:0:brown:30:23", 0, 0},
+        {"dc:0:0:none:30:1", 0, 0},
+    };
+    rig::TempFolder folder;
+    juce::StringArray args{"/usr/bin/python3", "-c", otherGroovesScript};
+    for (size_t i = 0; i < std::size (cases); ++i)
+        args.add ((folder / ("groove-" + juce::String ((int)i) + ".wav")).getFullPathName() + ":" + cases[i].spec);
+    juce::String output;
+    if (!fixtures::run (args, &output))
+        GTEST_SKIP() << "numpy could not make the grooves: " << output;
+
+    const bool withAubio = rig::hasProgram ("aubio");
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.spec);
+        const auto [quick, full, theirs, read] =
+            readTempos (folder / ("groove-" + juce::String ((int)i) + ".wav"), withAubio);
+        ASSERT_TRUE (read);
+        std::printf ("%-26s ours %6.2f / %6.2f  aubio %s\n", c.spec, quick, full, theirs.toRawUTF8());
+        EXPECT_EQ (quick, c.quick);
+        EXPECT_EQ (full, c.full);
         EXPECT_TRUE (quick == 0.0 || quick == full) << quick << " where the full reading says " << full;
     }
 }

@@ -193,6 +193,16 @@ ClipRecord importLikeFfmpeg (const juce::File& file, float tolerance, juce::Stri
     EXPECT_LE (largestDifference (*clip.audio, reference.audio), tolerance);
     return clip;
 }
+// Imports a file whose damage the import must tell; ffmpeg's decode of it into reference.
+ClipRecord importDamaged (const juce::File& file, juce::AudioBuffer<float>& reference)
+{
+    reference = rig::decodeWithFfmpeg (file).audio;
+    ClipRecord clip;
+    juce::String remark;
+    EXPECT_TRUE (makeImportedClip (file, formats(), clip, {}, &remark)) << remark;
+    EXPECT_TRUE (remark.startsWith ("it is damaged, and ")) << remark;
+    return clip;
+}
 } // namespace
 
 TEST (SoundImport, Mp3sArriveAtTheLengthAndSamplesFfmpegDecodes)
@@ -426,6 +436,93 @@ TEST (SoundImport, CutAndDamagedFilesArriveAsFfmpegDecodesThemAndSaySo)
     }
 }
 
+// Damage that reads as the header of a frame of another rate and channel count (a 32 kHz mono
+// frame in a 44.1 kHz stereo stream): its samples are no part of the sound, which goes on after
+// it, and the encoder's delay is still cut at the start. ffmpeg drops one frame more than the
+// decoder here at the damage; the rest is ffmpeg's, a frame later at most.
+TEST (SoundImport, AnMp3FrameOfAnotherShapeIsDamageTheSoundGoesOnPast)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto whole = temp / "whole.mp3";
+    ASSERT_TRUE (rig::runsOk (
+        {"lame", "--quiet", "-V", "2", noiseAndTone (temp / "source.wav").getFullPathName(), whole.getFullPathName()}));
+    juce::MemoryBlock bytes;
+    whole.loadFileAsData (bytes);
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    const auto at = bytes.getSize() * 2 / 5;
+    const juce::uint8 header[] = {0xff, 0xfb, 0x98, 0xc0}; // MPEG-1 Layer III, 128 kbps, 32 kHz, mono
+    std::memcpy (b + at, header, 4);
+    juce::Random noise (3);
+    for (size_t i = at + 4; i < at + 576; ++i)
+        b[i] = (juce::uint8)noise.nextInt (256);
+    const auto file = temp / "other_shape.mp3";
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+
+    juce::AudioBuffer<float> reference;
+    const auto clip = importDamaged (file, reference);
+    ASSERT_NE (clip.audio, nullptr);
+    const int n = clip.audio->getNumSamples();
+    EXPECT_GT (n, 4 * 44100 * 95 / 100);
+    EXPECT_LE (std::abs (n - reference.getNumSamples()), 1152);
+    // Up to the damage, sample for sample; the last second, at ffmpeg's place or a frame on.
+    const auto difference = [&] (int from, int count, int shift)
+    {
+        float most = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < from + count; ++i)
+                most = juce::jmax (most, std::abs (clip.audio->getSample (c, i + shift) - reference.getSample (c, i)));
+        return most;
+    };
+    EXPECT_LE (difference (0, 44100 * 3 / 2, 0), 2.0e-4f);
+    const int last = juce::jmin (n, reference.getNumSamples()) - 44100 - 1152;
+    EXPECT_LE (juce::jmin (difference (last, 44100, 0), difference (last, 44100, n - reference.getNumSamples())),
+               2.0e-4f);
+}
+
+// An Opus file whose damage takes the page before its last: libopusfile drops that last page
+// (it cannot tell where the page starts), opusdec with it; ffmpeg plays it whole, 0.6 s here,
+// and so does the clip. Its last samples, the encoder's padding, are decoded a little apart.
+TEST (SoundImport, AnOpusDamagedInThePageBeforeItsLastKeepsItsLastPage)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "opusenc"}))
+        GTEST_SKIP() << "ffmpeg or opusenc missing";
+    rig::TempFolder temp;
+    const auto source = temp / "source.wav";
+    ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-i", noiseAndTone (temp / "four.wav").getFullPathName(), "-t",
+                               "3.6", source.getFullPathName()}));
+    const auto whole = temp / "whole.opus";
+    ASSERT_TRUE (rig::runsOk ({"opusenc", "--quiet", source.getFullPathName(), whole.getFullPathName()}));
+    juce::MemoryBlock bytes;
+    whole.loadFileAsData (bytes);
+    std::vector<size_t> pages;
+    const auto* b = static_cast<const char*> (bytes.getData());
+    for (size_t at = 0; at + 4 <= bytes.getSize(); ++at)
+        if (std::memcmp (b + at, "OggS", 4) == 0)
+            pages.push_back (at);
+    ASSERT_GE (pages.size(), 5u);
+    const auto from = pages[pages.size() - 2], to = pages.back();
+    const auto file =
+        damagedCopy (whole, temp / "damaged.opus", (double)(from + (to - from) / 2) / (double)bytes.getSize(), 200);
+    juce::AudioBuffer<float> reference;
+    const auto clip = importDamaged (file, reference);
+    ASSERT_NE (clip.audio, nullptr);
+    const int n = clip.audio->getNumSamples();
+    ASSERT_EQ (n, reference.getNumSamples());
+    EXPECT_GT (n, 125000); // 2 s before the damage, the last page's 0.6 s after
+    // The last packet's 20 ms hold the encoder's padding, which no whole stream plays.
+    const int padding = 960;
+    juce::AudioBuffer<float> sound (2, n - padding), theirs (2, n - padding);
+    for (int c = 0; c < 2; ++c)
+    {
+        sound.copyFrom (c, 0, *clip.audio, c, 0, n - padding);
+        theirs.copyFrom (c, 0, reference, c, 0, n - padding);
+    }
+    EXPECT_LE (largestDifference (sound, theirs), 2.0e-4f);
+    EXPECT_LE (largestDifference (*clip.audio, reference), 1.0e-2f);
+}
+
 TEST (SoundImport, ADamagedFlacFrameLeavesEverythingAfterItInPlace)
 {
     if (!rig::hasTools ({"ffmpeg", "ffprobe", "flac"}))
@@ -471,20 +568,27 @@ TEST (SoundImport, AChainedOggWhoseLinksChangeRateComesInAtTheFirstLinksRate)
     if (!rig::hasTools ({"ffmpeg", "ffprobe", "oggenc"}))
         GTEST_SKIP() << "ffmpeg or oggenc missing";
     rig::TempFolder temp;
-    // Two seconds of 440 Hz at 44.1 kHz, then two at 48 kHz, as two links of one stream.
-    juce::MemoryOutputStream chained;
-    for (const auto* rate : {"44100", "48000"})
+    // Links of ffmpeg's sine source ("sine=f=440:d=2:r=44100"), in that many channels, encoded
+    // by oggenc one after the other into one stream.
+    const auto chainedOgg = [&temp] (const char* name, std::initializer_list<std::pair<const char*, int>> links)
     {
-        const auto wav = temp / (juce::String (rate) + ".wav"), ogg = temp / (juce::String (rate) + ".ogg");
-        ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                   juce::String ("sine=f=440:d=2:r=") + rate, wav.getFullPathName()}));
-        ASSERT_TRUE (rig::runsOk ({"oggenc", "--quiet", wav.getFullPathName(), "-o", ogg.getFullPathName()}));
-        juce::MemoryBlock bytes;
-        ogg.loadFileAsData (bytes);
-        chained << bytes;
-    }
-    const auto file = temp / "chained.ogg";
-    file.replaceWithData (chained.getData(), chained.getDataSize());
+        juce::MemoryOutputStream chained;
+        for (const auto& [source, channels] : links)
+        {
+            const auto wav = temp / "link.wav", ogg = temp / "link.ogg";
+            EXPECT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-ac",
+                                       juce::String (channels), wav.getFullPathName()}));
+            EXPECT_TRUE (rig::runsOk ({"oggenc", "--quiet", wav.getFullPathName(), "-o", ogg.getFullPathName()}));
+            juce::MemoryBlock bytes;
+            ogg.loadFileAsData (bytes);
+            chained << bytes;
+        }
+        const auto file = temp / name;
+        file.replaceWithData (chained.getData(), chained.getDataSize());
+        return file;
+    };
+    // Two seconds of 440 Hz at 44.1 kHz, then two at 48 kHz, as two links of one stream.
+    const auto file = chainedOgg ("chained.ogg", {{"sine=f=440:d=2:r=44100", 1}, {"sine=f=440:d=2:r=48000", 1}});
 
     ClipRecord clip;
     juce::String remark;
@@ -503,6 +607,22 @@ TEST (SoundImport, AChainedOggWhoseLinksChangeRateComesInAtTheFirstLinksRate)
     juce::AudioBuffer<float> second (1, 44100);
     second.copyFrom (0, 0, *clip.audio, 0, 2 * 44100 + 4410, 44100);
     EXPECT_EQ (rig::loudestTone (second, 0, 44100.0, {404.0, 420.0, 440.0, 460.0, 479.0}), 2);
+
+    // A link in mono after one in stereo sounds in both front channels, at its pitch.
+    const auto mixed =
+        chainedOgg ("stereo_then_mono.ogg", {{"sine=f=550:d=2:r=44100", 2}, {"sine=f=440:d=1:r=22050", 1}});
+    ClipRecord both;
+    ASSERT_TRUE (makeImportedClip (mixed, formats(), both, {}, &remark)) << remark;
+    ASSERT_EQ (both.audio->getNumChannels(), 2);
+    ASSERT_NEAR (both.audio->getNumSamples(), 3 * 44100, 8);
+    juce::AudioBuffer<float> third (2, 22050);
+    for (int c = 0; c < 2; ++c)
+        third.copyFrom (c, 0, *both.audio, c, 2 * 44100 + 11025, 22050);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (rig::loudestTone (third, c, 44100.0, {220.0, 404.0, 440.0, 479.0, 880.0}), 2) << c;
+        EXPECT_GT (third.getRMSLevel (c, 0, 22050), 0.08f) << c;
+    }
 }
 
 TEST (SoundImport, AWavReadsWhateverOrderItsChunksComeIn)

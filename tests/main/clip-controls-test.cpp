@@ -299,6 +299,36 @@ TEST_F (ClipControlsTest, ADroppedWavBecomesAClipAndTheListIsWrittenOnThePool)
     EXPECT_EQ (session.getParentDirectory().getFileName(), "session-clips");
 }
 
+// A file that comes in cut short says so where it is seen while the status line is hidden (the
+// first 3,000 bytes of a WAV, as a cut download leaves it); one that comes in whole says nothing
+// there.
+TEST_F (ClipControlsTest, ACutFileSaysSoWhileTheStatusLineIsHidden)
+{
+    main->setSize (1280, 800);
+    const auto& note = main->getStatusNote();
+    const auto wav = root.get().getChildFile ("drop").getChildFile ("whole.wav");
+    wav.getParentDirectory().createDirectory();
+    const auto tone = toneClip ("x", "x", 4 * 48000);
+    juce::String error;
+    ASSERT_TRUE (writeWavFile (wav, *tone.audio, 48000.0, 16, {}, error)) << error;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (wav.loadFileAsData (bytes));
+    const auto cut = wav.getSiblingFile ("cut.wav");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), 3000));
+
+    controls().importFiles ({wav.getFullPathName()});
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 1; }));
+    EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
+    EXPECT_FALSE (note.isVisible());
+
+    controls().importFiles ({cut.getFullPathName()});
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 2; }));
+    const auto said = main->getStatusText();
+    EXPECT_TRUE (said.startsWith ("Imported 1 sound. cut.wav: it was cut short, and 0.")) << said;
+    EXPECT_TRUE (note.isVisible());
+    EXPECT_EQ (note.getSentences(), juce::StringArray (said));
+}
+
 TEST_F (ClipControlsTest, MovedClipsStaySelectedAndTheLastIsCurrent)
 {
     addClips ({toneClip ("A", "A", 480), toneClip ("B", "B", 480), toneClip ("C", "C", 480), toneClip ("D", "D", 480)});

@@ -27,6 +27,7 @@ ClipImports::Links importLinks (ClipTableControls& controls, ClipAnalysisJobs& a
     auto& links = controls.links;
     ClipImports::Links imports;
     imports.setStatus = [&controls] (const juce::String& text) { controls.status.setStatus (text); };
+    imports.showNotice = [&controls] (const juce::String& text) { controls.status.showNotice (text); };
     imports.isClosing = links.isClosing;
     imports.keepDecoding = links.keepDecoding;
     imports.importVideos = links.importVideos;
