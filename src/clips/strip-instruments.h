@@ -55,7 +55,7 @@ struct StripInstrumentSeams
     std::function<void (int pad, float velocity)> triggerPad;
     std::function<void (int pad)> stopPad;
     std::function<void()> saveRackJson;
-    std::function<void()> showTarget; // DrumRack::EditPanel::showTarget
+    std::function<void()> showTarget; // DrumEditPanel::showTarget
 
     // --- Sampler (SamplePiano)
     std::function<bool (StripSamplerView& view)> readSampler;

@@ -68,12 +68,12 @@ juce::String writeRackJson (const RackFileState& state)
     root->setProperty ("steps", juce::String (steps.get(), (size_t)cellCount));
     root->setProperty ("stepLengths", lengths);
     root->setProperty ("stepVelocity", velocities);
-    root->setProperty ("velocityLane", state.velocityLane);
+    root->setProperty ("velocityLane", state.view.velocityLane);
     root->setProperty ("loop", state.loop);
     root->setProperty ("hear", state.hear);
-    root->setProperty ("pencil", state.pencil);
-    root->setProperty ("bar", state.firstBar);
-    root->setProperty ("bars", state.barsShown);
+    root->setProperty ("pencil", state.view.pencil);
+    root->setProperty ("bar", state.view.firstBar);
+    root->setProperty ("bars", state.view.barsShown);
     root->setProperty ("length", juce::jlimit (1, barCount, state.length));
 
     return jsonfield::crlfJsonText (juce::var (root));
@@ -154,6 +154,15 @@ void readPad (const juce::var& o, DrumPadSound& pad)
 }
 } // namespace
 
+RackViewState RackViewState::clampedTo (int length) const
+{
+    length = juce::jlimit (1, barCount, length);
+    auto v = *this;
+    v.barsShown = juce::jlimit (1, length, barsShown);
+    v.firstBar = juce::jlimit (0, juce::jmax (length - v.barsShown, 0), firstBar);
+    return v;
+}
+
 void readRackJson (const juce::var& json, RackFileState& state)
 {
     if (json.getDynamicObject() == nullptr)
@@ -161,13 +170,14 @@ void readRackJson (const juce::var& json, RackFileState& state)
     auto* root = json.getDynamicObject();
     state.loop = flag (json["loop"], true);
     state.hear = flag (json["hear"], true);
-    state.pencil = flag (json["pencil"], true);
+    state.view.pencil = flag (json["pencil"], true);
 
     const int bars = root->hasProperty ("bars") ? clampedInt (json["bars"], 1, barCount, 1) : 1;
     int first = root->hasProperty ("bar") ? clampedInt (json["bar"], 0, juce::jmax (barCount - bars, 0), 0) : 0;
     const int length = root->hasProperty ("length") ? clampedInt (json["length"], 1, barCount, bars) : bars;
-    state.barsShown = juce::jmin (bars, length);
-    state.firstBar = juce::jlimit (0, juce::jmax (length - state.barsShown, 0), first);
+    state.view.barsShown = bars;
+    state.view.firstBar = first;
+    state.view = state.view.clampedTo (length);
     state.length = length;
 
     if (auto* list = json["pads"].getArray())
@@ -198,7 +208,7 @@ void readRackJson (const juce::var& json, RackFileState& state)
         }
     }
 
-    state.velocityLane = flag (json["velocityLane"], false);
+    state.view.velocityLane = flag (json["velocityLane"], false);
     int p, b, s;
     double value;
     if (auto* list = json["stepLengths"].getArray())

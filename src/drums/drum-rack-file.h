@@ -2,14 +2,33 @@
 
 #include "drums/drum-pattern.h"
 
-// What rack.json holds: the pads' sound settings (never their samples), the steps and the
-// sequencer's view and switches.
+// What the sequencer's panel shows, kept in rack.json between runs: the first bar on screen, the
+// bars on screen, the velocity lane and the pencil. It belongs to the panel; the rack keeps the
+// copy the panel last handed it, for the file.
+struct RackViewState
+{
+    int firstBar = 0, barsShown = 1;
+    bool velocityLane = false, pencil = true;
+
+    bool operator== (const RackViewState& o) const noexcept
+    {
+        return firstBar == o.firstBar && barsShown == o.barsShown && velocityLane == o.velocityLane &&
+               pencil == o.pencil;
+    }
+    bool operator!= (const RackViewState& o) const noexcept { return !(*this == o); }
+    // The same view within a pattern of `length` bars: the bars shown fit, the first bar keeps them in.
+    RackViewState clampedTo (int length) const;
+};
+
+// What rack.json holds: the pads' sound settings (never their samples), the steps, the sequencer's
+// switches and the view its panel shows.
 struct RackFileState
 {
     std::array<DrumPadSound, drums::padCount> pads;
     DrumPattern pattern;
-    bool velocityLane = false, loop = true, hear = true, pencil = true;
-    int firstBar = 0, barsShown = 1, length = 1;
+    bool loop = true, hear = true;
+    int length = 1;
+    RackViewState view;
 
     RackFileState() { pattern.clear(); }
 };

@@ -25,12 +25,9 @@ juce::String DrumRack::rackJsonText() const
     }
     state->pattern = *live;
     state->loop = loop;
-    state->firstBar = firstBar;
-    state->barsShown = barsShown;
     state->length = juce::jlimit (1, barCount, patternLength);
-    state->velocityLane = velocityLane;
+    state->view = storedView;
     state->hear = hear;
-    state->pencil = pencil;
     return writeRackJson (*state);
 }
 
@@ -145,12 +142,9 @@ void DrumRack::applyRackJson (const juce::var& json)
         state->pads[(size_t)i] = pads[(size_t)i].sound();
     state->pattern = *live;
     state->loop = loop;
-    state->firstBar = firstBar;
-    state->barsShown = barsShown;
     state->length = patternLength;
-    state->velocityLane = velocityLane;
+    state->view = storedView;
     state->hear = hear;
-    state->pencil = pencil;
     readRackJson (json, *state);
     for (int i = 0; i < padCount; ++i)
     {
@@ -161,13 +155,12 @@ void DrumRack::applyRackJson (const juce::var& json)
     }
     editPattern() = state->pattern;
     loop = state->loop;
-    firstBar = state->firstBar;
-    barsShown = state->barsShown;
     patternLength = state->length;
-    velocityLane = state->velocityLane;
+    storedView = state->view;
     hear = state->hear;
-    pencil = state->pencil;
     publish();
+    if (view != nullptr)
+        view->storedViewChanged (storedView);
 }
 
 void DrumRack::loadRackJson()

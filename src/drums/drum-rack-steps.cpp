@@ -59,14 +59,14 @@ void DrumRack::clearPattern()
     refreshViews();
 }
 
-void DrumRack::clearBarsOnScreen()
+void DrumRack::clearBars (int firstBar, int count)
 {
     applyChange (
         [&]
         {
             auto& pat = editPattern();
             const int first = juce::jlimit (0, barCount - 1, firstBar);
-            const int end = juce::jmin (first + juce::jmax (barsShown, 1), barCount);
+            const int end = juce::jmin (first + juce::jmax (count, 1), barCount);
             const int s = juce::jlimit (1, stepCount, stepsPerBar);
             for (int p = 0; p < padCount; ++p)
                 for (int b = first; b < end; ++b)
@@ -176,14 +176,7 @@ int DrumRack::writeCopiedSteps (const std::vector<CopiedStep>& steps, int target
     return count;
 }
 
-void DrumRack::scrollToStep (int absoluteStep)
-{
-    const int bar = absoluteStep / juce::jmax (stepsPerBar, 1);
-    if (bar < firstBar || bar >= firstBar + barsShown)
-        firstBar = juce::jlimit (0, juce::jmax (juce::jlimit (1, barCount, patternLength) - barsShown, 0), bar);
-}
-
-std::optional<DrumRack::StepRange> DrumRack::pasteSteps()
+std::optional<DrumRack::StepRange> DrumRack::pasteSteps (int firstBarShown)
 {
     if (clipboard.empty())
     {
@@ -193,7 +186,7 @@ std::optional<DrumRack::StepRange> DrumRack::pasteSteps()
     const int s = juce::jmax (stepsPerBar, 1);
     const int total = s * juce::jlimit (1, barCount, patternLength);
     const int shownStep = player.getShownStep();
-    int target = shownStep >= 0 ? player.getShownBar() * s + shownStep : juce::jlimit (0, 31, firstBar) * s;
+    int target = shownStep >= 0 ? player.getShownBar() * s + shownStep : juce::jlimit (0, 31, firstBarShown) * s;
     target = juce::jlimit (0, total - 1, target);
     StepRange written;
     const int n = writeCopiedSteps (clipboard, target, written);
@@ -202,7 +195,6 @@ std::optional<DrumRack::StepRange> DrumRack::pasteSteps()
         status ("Those steps do not fit.");
         return {};
     }
-    scrollToStep (written.stepA);
     saveRackJson();
     refreshViews();
     status (countText ("Pasted", (size_t)n));
@@ -232,7 +224,6 @@ std::optional<DrumRack::StepRange> DrumRack::duplicateSteps (const std::optional
     }
     StepRange written;
     const int n = writeCopiedSteps (steps, first + w, written);
-    scrollToStep (first + w);
     saveRackJson();
     refreshViews();
     status (countText ("Duplicated", (size_t)n));

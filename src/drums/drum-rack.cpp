@@ -46,7 +46,6 @@ void DrumRack::clearCallbacks()
     onRecordStart = nullptr;
     onPlayingChanged = nullptr;
     onStatus = nullptr;
-    onPencilChanged = nullptr;
     onPadSelected = nullptr;
     onPadNotesChanged = nullptr;
     onPadRegionChanged = nullptr;
@@ -387,19 +386,6 @@ void DrumRack::tick()
         housekeeping->stopTimer();
 }
 
-bool DrumRack::followPlayhead()
-{
-    const int len = juce::jlimit (1, barCount, patternLength);
-    const int b = player.getShownBar();
-    if (!isPlaying() || b < 0 || b >= len)
-        return false;
-    const int e = juce::jlimit (1, len, barsShown);
-    if (b >= firstBar && b <= firstBar + e - 1)
-        return false;
-    firstBar = juce::jmin (juce::jmax (len - e, 0), b);
-    return true;
-}
-
 // ---- Transport ----
 
 void DrumRack::setPlaying (bool on)
@@ -415,7 +401,6 @@ void DrumRack::setPlaying (bool on)
         player.setShown (0, 0);
         player.start (playId);
         BeatClock::runningMask().fetch_or (BeatClock::sequencerBit);
-        firstBar = 0;
         const int steps = juce::jlimit (1, stepCount, stepsPerBar);
         for (int p = 0; p < padCount; ++p)
             for (int b = 0; b < len; ++b)
@@ -545,28 +530,13 @@ void DrumRack::playAddedHit (int pad)
     wakeHousekeeping();
 }
 
-void DrumRack::setPencil (bool on)
+void DrumRack::setStoredView (const RackViewState& shown)
 {
-    if (pencil == on)
+    const auto v = shown.clampedTo (patternLength);
+    if (v == storedView)
         return;
-    pencil = on;
+    storedView = v;
     saveRackJson();
-    refreshViews();
-    if (onPencilChanged)
-        onPencilChanged (on);
-    else
-        status (on ? "Pencil. Draw on the sequencer. Click the pen, or press B, to put the cursor back."
-                   : "Pencil off.");
-}
-
-void DrumRack::setVelocityLane (bool on)
-{
-    if (velocityLane != on)
-    {
-        velocityLane = on;
-        saveRackJson();
-    }
-    refreshViews();
 }
 
 void DrumRack::setPatternLength (int bars)
@@ -575,28 +545,10 @@ void DrumRack::setPatternLength (int bars)
     if (patternLength == bars)
         return;
     patternLength = bars;
-    barsShown = juce::jmin (barsShown, bars);
-    firstBar = juce::jlimit (0, juce::jmax (bars - barsShown, 0), firstBar);
+    storedView = storedView.clampedTo (bars);
     publish();
     saveRackJson();
     refreshViews();
-}
-
-void DrumRack::setView (int first, int shown)
-{
-    const int len = juce::jlimit (1, barCount, patternLength);
-    barsShown = juce::jlimit (1, len, shown);
-    firstBar = juce::jlimit (0, juce::jmax (len - barsShown, 0), first);
-    saveRackJson();
-    refreshViews();
-}
-
-void DrumRack::setFirstBar (int bar)
-{
-    const int len = juce::jlimit (1, barCount, patternLength);
-    firstBar = juce::jlimit (0, juce::jmax (len - juce::jlimit (1, len, barsShown), 0), bar);
-    refreshViews();
-    saveRackJson();
 }
 
 void DrumRack::rewind()

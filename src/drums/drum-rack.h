@@ -27,11 +27,6 @@ struct DrumPad : DrumPadSound
     void setSound (const DrumPadSound& s) { static_cast<DrumPadSound&> (*this) = s; }
 };
 
-class DrumPadButton;
-class DrumRackPanel;
-class DrumSeqPanel;
-class DrumEditPanel;
-
 // The drum instrument's model: sixteen pads, the step pattern, the sequencer's transport and
 // settings, rack.json and the pad files, and the undo snapshots. Message thread, except where a
 // function says otherwise. Its sound is made by its player, which plays the state the rack
@@ -45,12 +40,6 @@ public:
 
     // A copy of the three step arrays; never changed once made.
     using Pattern = DrumPattern;
-
-    // The panels (drums/panels), which work the rack through its public face.
-    using PadButton = DrumPadButton;
-    using RackPanel = DrumRackPanel;
-    using SeqPanel = DrumSeqPanel;
-    using EditPanel = DrumEditPanel;
 
     // A pad file still being read at the start: filled on the message thread once the read is back.
     struct PadFileRead
@@ -124,6 +113,8 @@ public:
         virtual void transportChanged() = 0;
         // The pad or clip the editor works on.
         virtual void showEditTarget() = 0;
+        // rack.json came in: the sequencer's panel takes the view it keeps.
+        virtual void storedViewChanged (const RackViewState& view) = 0;
     };
 
     DrumRack();
@@ -154,7 +145,6 @@ public:
     std::function<void (std::function<void()> continuation)> onRecordStart;
     std::function<void (bool playing)> onPlayingChanged;
     std::function<void (const juce::String&)> onStatus;
-    std::function<void (bool on)> onPencilChanged;
     std::function<void (int pad)> onPadSelected;
     std::function<void()> onPadNotesChanged;
     std::function<void()> onPadRegionChanged;
@@ -209,7 +199,6 @@ public:
     bool hasAnySteps() const { return patternHasSteps(); }
     bool patternHasSteps() const noexcept;
     bool isPadMono (int pad) const;
-    bool isPencilOn() const noexcept { return pencil; }
     juce::String getPadName (int pad) const;
     float getPadPlayPosition (int pad) const noexcept { return player.getPlayPosition (pad); }
     DrumPadSound getPadSound (int pad) const;
@@ -223,17 +212,18 @@ public:
     int getMeterBeats() const noexcept { return meterBeats; }
     int getMeterUnit() const noexcept { return meterUnit; }
     int getPatternLength() const noexcept { return juce::jlimit (1, barCount, patternLength); }
-    // The sequencer's view as rack.json keeps it: the first bar on screen, the bars on screen
-    // and the velocity lane.
-    int getFirstBar() const noexcept { return firstBar; }
-    int getBarsOnScreen() const noexcept { return barsShown; }
-    bool isVelocityLaneShown() const noexcept { return velocityLane; }
+    // The view the sequencer's panel shows, kept for rack.json: handed over after each change of
+    // it, and written with rack.json (a change of view only marks the file due).
+    void setStoredView (const RackViewState& shown);
+    const RackViewState& getStoredView() const noexcept { return storedView; }
     bool isLoopOn() const noexcept { return loop; }
     bool isHearOn() const noexcept { return hear; }
     bool isRecording() const noexcept { return recording; }
     int getShownBar() const noexcept { return player.getShownBar(); }
     int getShownStep() const noexcept { return player.getShownStep(); }
     float getDrumPeak() const noexcept { return player.getDrumPeak(); }
+    // The pads hit since the last take, one bit each (the pad lights).
+    uint16_t takeHitMask() noexcept { return player.takeHitMask(); }
     float getSequencePeak() const noexcept { return player.getSequencePeak(); }
 
     // The step arrays as they are now (shared, never changed: an edit makes a new one).
@@ -298,14 +288,7 @@ public:
     void setLoop (bool on);
     void setHear (bool on);
     void playAddedHit (int pad);
-    void setPencil (bool on);
-    void setVelocityLane (bool on);
     void setPatternLength (int bars);
-    void setView (int firstBar, int barsShown);
-    // The first bar on screen, clamped to 0..length - bars on screen; not undoable.
-    void setFirstBar (int bar);
-    // The first bar on screen follows the playhead (not saved until the next change).
-    bool followPlayhead();
 
     // ---- Pad operations ----
     void selectPad (int pad);
@@ -349,15 +332,16 @@ public:
     void setStep (int pad, int bar, int step, bool on, int length = 0, int velocity = 127);
     void setStepVelocity (int pad, int bar, int step, int velocity);
     void clearPattern();
-    void clearBarsOnScreen();
+    // Clears `count` bars from `first` (the bars on screen).
+    void clearBars (int first, int count);
     void rewind();
     bool hasCopiedSteps() const noexcept { return !clipboard.empty(); }
     // The selected steps (none: no selection) to the clipboard; cut also clears them.
     bool copySteps (const std::optional<StepRange>& selection);
     bool cutSteps (const std::optional<StepRange>& selection);
-    // The clipboard at the play position, or at the first bar on screen; the area written.
-    std::optional<StepRange> pasteSteps();
-    // The selected steps once more right after the selection; the selection moved there.
+    // The clipboard at the play position, or at firstBarShown; the area written.
+    std::optional<StepRange> pasteSteps (int firstBarShown);
+    // The selected steps once more right after the selection; the area written.
     std::optional<StepRange> duplicateSteps (const std::optional<StepRange>& selection);
     void rescaleSteps (int oldSteps, int newSteps);
     // The note covering an absolute step of a pad: the nearest step on at or before it, when
@@ -439,7 +423,6 @@ private:
     void refreshViews() const;
     std::vector<CopiedStep> getSelectedSteps (const StepRange& selection) const;
     int writeCopiedSteps (const std::vector<CopiedStep>& steps, int target, StepRange& written);
-    void scrollToStep (int absoluteStep);
     // Runs tick() every 50 ms while something can change, and not otherwise.
     void wakeHousekeeping();
 
@@ -451,7 +434,6 @@ private:
     int stepsPerBar = 16, stepsPerBeat = 4, gridDivision = 16;
     bool freeGridOn = false;
     int defaultNoteSteps = 1, meterBeats = 4, meterUnit = 4;
-    bool velocityLane = false;
 
     float drumLevel = 1.0f, sequenceLevel = 1.0f;
 
@@ -459,12 +441,13 @@ private:
     // the audio thread, which says which start it was.
     bool playing = false, loop = true;
     uint32_t playId = 0;
-    bool hear = true, pencil = true, recording = false;
+    bool hear = true, recording = false;
     bool recordedHits = false, saveArmed = false;
     double saveArmedAt = 0.0;
     bool lastSeenPlaying = false;
 
-    int firstBar = 0, barsShown = 1, patternLength = 1, selectedPad = 0;
+    int patternLength = 1, selectedPad = 0;
+    RackViewState storedView;
     std::vector<CopiedStep> clipboard;
 
     std::array<std::atomic<int>, padCount> padNotes;

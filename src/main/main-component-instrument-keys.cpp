@@ -32,10 +32,10 @@ void MainComponent::linkInstrumentKeys()
     keys.duplicateNotes = [&roll] { return roll.duplicateSelectedNotes(); };
 
     // One pencil for the roll and the sequencer: B lights or darkens both.
-    keys.pencilOn = [&rack, &roll] { return rack.isPencilOn() || roll.isPencilOn(); };
-    keys.setPencil = [&rack, &roll] (bool on)
+    keys.pencilOn = [&seq, &roll] { return seq.isPencilOn() || roll.isPencilOn(); };
+    keys.setPencil = [&seq, &roll] (bool on)
     {
-        rack.setPencil (on);
+        seq.setPencil (on);
         roll.setPencil (on);
     };
     keys.sequencerPlaying = [&rack] { return rack.isPlaying(); };

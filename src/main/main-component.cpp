@@ -186,6 +186,7 @@ void MainComponent::createControls()
     stripLinks.analyzeClip = [this] (const juce::String& id) { clipControls->analyzeClip (id); };
     stripLinks.showWindowMenu = [this] { showWindowMenu(); };
     stripLinks.isRunning = [this] { return isRunning(); };
+    stripLinks.overviewPool = &getAnalysisPool();
     stripControls = std::make_unique<StripControls> (clipList, settings, *this, *this, audioControls->getStartField(),
                                                      audioControls->getEndField(), std::move (stripLinks));
     stripControls->onLoopShownChanged = [this] { audioControls->refreshLoopButton(); };

@@ -1,5 +1,29 @@
 #include "notes/midi-links-text.h"
 
+#include <utility>
+
+namespace
+{
+// Classes of controls' places renamed since links were first stored under their names: the drum
+// rack's panels were classes nested in the rack.
+constexpr std::pair<const char*, const char*> renamedPlaces[] = {{"DrumRackPadButton", "DrumPadButton"},
+                                                                 {"DrumRackRackPanel", "DrumRackPanel"},
+                                                                 {"DrumRackSeqPanel", "DrumSeqPanel"},
+                                                                 {"DrumRackEditPanel", "DrumEditPanel"}};
+
+// The path as the controls are named now: each "Class:index" segment of a renamed class renamed.
+juce::String currentPath (const juce::String& path)
+{
+    juce::StringArray segments;
+    segments.addTokens (path, "/", "");
+    for (auto& segment : segments)
+        for (const auto& [was, now] : renamedPlaces)
+            if (segment.upToFirstOccurrenceOf (":", false, false) == was)
+                segment = now + segment.fromFirstOccurrenceOf (":", true, false);
+    return segments.joinIntoString ("/");
+}
+} // namespace
+
 std::vector<MidiLinkEntry> parseMidiLinksText (const juce::String& text)
 {
     std::vector<MidiLinkEntry> out;
@@ -22,7 +46,7 @@ std::vector<MidiLinkEntry> parseMidiLinksText (const juce::String& text)
         const auto path = entry.substring (equals + 1).trim();
         if (id < 0 || id > 0x1fff || !path.containsChar (':'))
             continue;
-        out.push_back ({id, path});
+        out.push_back ({id, currentPath (path)});
     }
     return out;
 }

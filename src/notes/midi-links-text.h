@@ -13,5 +13,6 @@ struct MidiLinkEntry
 
 // Entries "id=path" joined by "|". An entry is kept when its id is a decimal number 0..0x1FFF at
 // the start of the text before the first "=" and its path (trimmed) holds a ":"; others are dropped.
+// A path that names a control's place by a class since renamed is read with the class's new name.
 std::vector<MidiLinkEntry> parseMidiLinksText (const juce::String& text);
 juce::String midiLinksText (const std::vector<MidiLinkEntry>& entries);

@@ -76,7 +76,7 @@ public:
 
     // ---- Other threads ----
     // Message thread: the next block plays this.
-    void publish (std::unique_ptr<const SamplerSound> sound) { sounds.publish (std::move (sound)); }
+    void publish (std::unique_ptr<const SamplerSound> next) { sounds.publish (std::move (next)); }
     // Message thread: frees what the blocks let go.
     void collect() { sounds.collect(); }
     // Any thread: false when the queue was full and the command is dropped.

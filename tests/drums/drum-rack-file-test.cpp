@@ -124,9 +124,10 @@ TEST (DrumRackFile, OlderAndOddFilesLoadByTheirRules)
              EXPECT_FALSE (r.getStep (0, 0, 31));
          }},
         {"short step text", "{\"steps\":\"111\"}", [] (DrumRack& r) { EXPECT_FALSE (r.getStep (0, 0, 0)); }},
-        {"bars beyond length", "{\"bars\":8,\"length\":4}", [] (DrumRack& r) { EXPECT_EQ (r.getBarsOnScreen(), 4); }},
+        {"bars beyond length", "{\"bars\":8,\"length\":4}",
+         [] (DrumRack& r) { EXPECT_EQ (r.getStoredView().barsShown, 4); }},
         {"first bar clamped", "{\"bar\":30,\"bars\":4,\"length\":32}",
-         [] (DrumRack& r) { EXPECT_EQ (r.getFirstBar(), 28); }},
+         [] (DrumRack& r) { EXPECT_EQ (r.getStoredView().firstBar, 28); }},
         {"region past the end", "{\"pads\":[{\"regionStart\":0.9,\"length\":0.5}]}",
          [] (DrumRack& r) { EXPECT_NEAR (r.getPadSound (0).length, 0.1f, 1e-6); }},
         {"missing volume and attack", "{\"pads\":[{\"name\":\"A\"}]}",

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto state = std::make_unique<RackFileState>();
     readRackJson (parseUntrustedJson (fuzz::text (data, size)), *state);
-    if (state->barsShown < 1 || state->barsShown > 32 || state->length < 1 || state->length > 32 || state->firstBar < 0)
+    if (state->view.barsShown < 1 || state->view.barsShown > 32 || state->length < 1 || state->length > 32 ||
+        state->view.firstBar < 0)
         __builtin_trap();
     for (auto& p : state->pads)
         if (!(p.volume >= 0.0f && p.volume <= 1.0f) || p.length < 0.05f || p.regionStart + p.length > 1.0001f)

@@ -150,17 +150,18 @@ TEST_F (InstrumentWindowTest, InstrumentHotkeysPlayTheSequencerAndTheRoll)
     auto& rack = main->getDrumControls().getRack();
     auto& synth = main->getKeysControls().getSynth();
     auto& roll = main->getKeysControls().getViews().getRollPanel();
+    auto& seq = main->getDrumControls().getViews().getSeqPanel();
     const juce::KeyPress b ('b', 0, 'b'), space (juce::KeyPress::spaceKey, 0, ' ');
     const juce::KeyPress copy ('c', juce::ModifierKeys::commandModifier, 0),
         paste ('v', juce::ModifierKeys::commandModifier, 0);
 
     // B: one pencil for the sequencer and the roll, off and on again.
-    const bool wasOn = rack.isPencilOn() || roll.isPencilOn();
+    const bool wasOn = seq.isPencilOn() || roll.isPencilOn();
     key (b);
-    EXPECT_NE (rack.isPencilOn(), wasOn);
-    EXPECT_EQ (roll.isPencilOn(), rack.isPencilOn());
+    EXPECT_NE (seq.isPencilOn(), wasOn);
+    EXPECT_EQ (roll.isPencilOn(), seq.isPencilOn());
     key (b);
-    EXPECT_EQ (rack.isPencilOn(), wasOn);
+    EXPECT_EQ (seq.isPencilOn(), wasOn);
     EXPECT_EQ (roll.isPencilOn(), wasOn);
 
     // Space with Seq open starts and stops the sequencer.
@@ -176,7 +177,6 @@ TEST_F (InstrumentWindowTest, InstrumentHotkeysPlayTheSequencerAndTheRoll)
     EXPECT_EQ (main->getStatusText(), "Select notes or steps to copy.");
     rack.setStep (0, 0, 0, true);
     rack.setStep (1, 0, 2, true);
-    auto& seq = main->getDrumControls().getViews().getSeqPanel();
     seq.setSelection (0, 1, 0, 3);
     key (copy);
     EXPECT_EQ (main->getStatusText(), "Copied 2 steps.");

@@ -256,6 +256,8 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     main->getClipList().setCurrentRow (0);
     devices.setToolTarget (ChainDevice::eq, "follow");
     master().updateEqBackground();
+    // The clip's spectrum is read on the analysis pool.
+    rig::runMessagesUntil ([&] { return !eq.getSpectrum().empty() && !eq.isSpectrumLive(); }, 10000);
     ASSERT_EQ (eq.getSpectrum().size(), 200u);
     EXPECT_FALSE (eq.isSpectrumLive());
     EXPECT_NEAR (loudestBand (eq.getSpectrum()), bandOf (200.0), 2);
@@ -270,6 +272,47 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     master().updateEqBackground();
     EXPECT_TRUE (eq.getSpectrum().empty());
     main->getOutputStage().releaseResources();
+}
+
+// The spectrum's Clip view follows the current clip: its still spectrum is read on the analysis
+// pool, so the view names the clip's tone once the reading comes, and a change of the list that
+// leaves the current clip as it is reads nothing again.
+TEST_F (MasterControlsTest, TheClipSpectrumIsReadOnThePoolForTheCurrentClip)
+{
+    auto& spectrum = master().getSpectrumPanel();
+    spectrum.setOn (true);
+    spectrum.setMode (0);
+    auto& list = main->getClipList();
+    for (const double hz : {200.0, 1000.0})
+    {
+        ClipRecord clip;
+        clip.id = "tone-" + juce::String ((int)hz);
+        clip.name = "Tone";
+        clip.audio = makeSharedBuffer (2, 48000 * 10);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < clip.audio->getNumSamples(); ++i)
+                clip.audio->setSample (
+                    c, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
+        clip.sampleRate = 48000.0;
+        clip.channels = 2;
+        clip.lengthSeconds = 10.0;
+        clip.state = ClipState::ready;
+        list.editRecords().push_back (clip);
+    }
+    list.changed (false);
+    for (const auto& [row, hz] : {std::pair{0, 200.0}, std::pair{1, 1000.0}})
+    {
+        list.setCurrentRow (row);
+        ASSERT_TRUE (
+            rig::runMessagesUntil ([&] { return std::abs (spectrum.strongestFrequency() - hz) < 0.1 * hz; }, 10000))
+            << hz << " Hz: " << spectrum.strongestFrequency();
+    }
+    // The other clip renamed: the shown spectrum stays, with no reading on its way.
+    spectrum.setClipSpectrum ({}, 20.0, 20000.0, 0.0, false);
+    list.update (
+        "tone-200", [] (ClipRecord& c) { c.name = "Low"; }, ClipList::Change::shown);
+    rig::runMessagesUntil ({}, 300);
+    EXPECT_EQ (spectrum.strongestFrequency(), 0.0) << "the unchanged clip was read again";
 }
 
 TEST_F (MasterControlsTest, ThePianoStripSetsTheRollLevelThatIsHeardAsOneChange)

@@ -1,19 +1,10 @@
 #include "clips/panels/strip-controls.h"
 
+#include "app/pool-job.h"
 #include "clips/waveform-overview.h"
 
+#include <algorithm>
 #include <cmath>
-
-namespace
-{
-// A copy of every channel of the sample; the strip never shares a pad's live buffer.
-SharedAudioBuffer copyOf (const juce::AudioBuffer<float>& source)
-{
-    auto copy = makeSharedBuffer (source.getNumChannels(), source.getNumSamples());
-    copy->makeCopyOf (source, true);
-    return copy;
-}
-} // namespace
 
 void StripControls::showPadInWaveform()
 {
@@ -32,8 +23,8 @@ void StripControls::showPadInWaveform()
         return;
     }
 
-    auto copy = copyOf (*pad.sample);
-    padSampleCount = copy->getNumSamples();
+    // The pad's sample never changes once the pad holds it: the strip shows it as it is.
+    padSampleCount = pad.sample->getNumSamples();
     padSampleRate = pad.rate;
     const auto crop = StripPads::cropFromPad (pad, padSampleCount);
 
@@ -45,10 +36,11 @@ void StripControls::showPadInWaveform()
     if (pad.name.isNotEmpty())
         caption << "  " << pad.name;
 
-    shownBuffer = copy;
-    strip->setAudio (copy);
-    strip->setContent (makeWaveformPoints (*copy), padSampleCount, crop.start, crop.end, padLoop, caption, keepView,
-                       true);
+    shownBuffer = pad.sample;
+    strip->setAudio (pad.sample);
+    const auto* overview = sampleOverview (pad.sample);
+    strip->setContent (overview != nullptr ? *overview : std::vector<float>(), padSampleCount, crop.start, crop.end,
+                       padLoop, caption, keepView, true);
     strip->setFades (crop.fadeIn, crop.fadeOut);
     if (strip->isZoomed())
         updateZoomedWaveform();
@@ -73,7 +65,7 @@ void StripControls::showSamplerInWaveform()
     beatShown = false;
     const float endFraction = juce::jlimit (0.001f, 1.0f, view.endFraction);
     const bool same = shownKind == "sampler" && view.sample == samplerBuffer;
-    if (same && std::abs (view.startFraction - samplerStart) <= 0.000001f &&
+    if (same && samplerOverviewShown && std::abs (view.startFraction - samplerStart) <= 0.000001f &&
         std::abs (endFraction - samplerEnd) <= 0.000001f && view.loop == strip->isLoopOn())
     {
         strip->setMarkers (view.slices);
@@ -91,13 +83,10 @@ void StripControls::showSamplerInWaveform()
     shownPad = -1;
     strip->setPlayheadPosition (-1.0f, false);
     lastSamplerPosition = -2.0f;
-    if (samplerOverviewBuffer != view.sample)
-    {
-        samplerOverview = makeWaveformPoints (*view.sample);
-        samplerOverviewBuffer = view.sample;
-    }
+    const auto* overview = sampleOverview (view.sample);
+    samplerOverviewShown = overview != nullptr;
     strip->setAudio (view.sample);
-    strip->setContent (samplerOverview, n, start, end, view.loop,
+    strip->setContent (overview != nullptr ? *overview : std::vector<float>(), n, start, end, view.loop,
                        view.name.isEmpty() ? juce::String ("Sampler") : "Sampler  " + view.name, same, true);
     strip->setMarkers (view.slices);
     strip->setFades (0, 0);
@@ -130,7 +119,8 @@ void StripControls::showLooperBeatInWaveform()
     lastBeatPosition = -2.0f;
     const int n = beat.buffer->getNumSamples();
     strip->setAudio (beat.buffer);
-    strip->setContent (makeWaveformPoints (*beat.buffer), n, 0, n, false,
+    const auto* overview = sampleOverview (beat.buffer);
+    strip->setContent (overview != nullptr ? *overview : std::vector<float>(), n, 0, n, false,
                        beat.title.isEmpty() ? juce::String ("Looper beat") : "Looper beat  " + beat.title, same, false);
     strip->setFades (0, 0);
     if (strip->isZoomed())
@@ -248,4 +238,51 @@ void StripControls::samplerPlayhead (double nowMs)
         lastSamplerPosition = shown;
         strip->setPlayheadPosition (shown, false);
     }
+}
+
+const std::vector<float>* StripControls::sampleOverview (const SharedAudioBuffer& sample)
+{
+    // Overviews of samples let go are dropped; a few stay for the pads the user clicks between.
+    overviews.erase (std::remove_if (overviews.begin(), overviews.end(),
+                                     [] (const SampleOverview& o) { return o.sample.expired(); }),
+                     overviews.end());
+    for (auto& o : overviews)
+        if (o.sample.lock() == sample)
+            return o.made ? &o.points : nullptr;
+    if (overviews.size() >= 8)
+        overviews.erase (overviews.begin());
+    if (links.overviewPool == nullptr)
+    {
+        overviews.push_back ({sample, makeWaveformPoints (*sample), true});
+        return &overviews.back().points;
+    }
+    overviews.push_back ({sample, {}, false});
+
+    // A long sample's walk would hold the window for tens of milliseconds.
+    const std::weak_ptr<StripControls*> weakSelf = self;
+    addPoolJob (*links.overviewPool,
+                [weakSelf, sample]
+                {
+                    auto points = std::make_shared<std::vector<float>> (makeWaveformPoints (*sample));
+                    const std::weak_ptr<juce::AudioBuffer<float>> of = sample;
+                    juce::MessageManager::callAsync (
+                        [weakSelf, of, points]
+                        {
+                            const auto alive = weakSelf.lock();
+                            const auto buffer = of.lock();
+                            if (alive == nullptr || buffer == nullptr)
+                                return;
+                            auto& controls = **alive;
+                            for (auto& o : controls.overviews)
+                                if (o.sample.lock() == buffer && !o.made)
+                                {
+                                    o.points = std::move (*points);
+                                    o.made = true;
+                                    if (controls.shownBuffer == buffer)
+                                        controls.refreshWaveformStrip();
+                                    return;
+                                }
+                        });
+                });
+    return nullptr;
 }

@@ -463,7 +463,10 @@ void StripControls::seekTo (int sample)
 std::vector<float> StripControls::wholeOverview()
 {
     if (shownBuffer != nullptr)
-        return makeWaveformPoints (*shownBuffer);
+    {
+        const auto* overview = sampleOverview (shownBuffer);
+        return overview != nullptr ? *overview : std::vector<float>();
+    }
     if (const auto* clip = shownClip())
         return clip->overview;
     return {};

@@ -36,6 +36,8 @@ public:
         std::function<void (const juce::String& id)> analyzeClip; // after its crop changed
         std::function<void()> showWindowMenu;                     // the strip's context menu
         std::function<bool()> isRunning;                          // false: the playhead rests
+        // Where the overviews of pad, Sampler and beat samples are made (here, without one).
+        juce::ThreadPool* overviewPool = nullptr;
     };
 
     // The crop boxes are the transport row's start and end fields, which outlive this object.
@@ -112,6 +114,9 @@ private:
     void samplerPlayhead (double nowMs);
     void continueGestureOn (const ClipRecord& clip);
     void editOnce (const ClipRecord& clip, const std::function<void (ClipRecord&)>& change);
+    // The overview of an instrument's sample, made once per sample on the pool: null until it is
+    // made, and the strip is shown again then.
+    const std::vector<float>* sampleOverview (const SharedAudioBuffer& sample);
 
     ClipList& clipList;
     SettingsAccess& settings;
@@ -130,9 +135,17 @@ private:
     bool padLoop = false, padLooping = false;
     int playingPad = -1;
     double padPlayStart = 0.0, lastPadTrigger = 0.0;
-    SharedAudioBuffer samplerBuffer, samplerOverviewBuffer;
+    SharedAudioBuffer samplerBuffer;
     float samplerStart = -1.0f, samplerEnd = 1.0f;
-    std::vector<float> samplerOverview;
+    bool samplerOverviewShown = false;
+    // The last samples' overviews (the pads, the Sampler and the beat take turns in the strip).
+    struct SampleOverview
+    {
+        std::weak_ptr<juce::AudioBuffer<float>> sample;
+        std::vector<float> points;
+        bool made = false;
+    };
+    std::vector<SampleOverview> overviews;
     float lastPadPosition = -2.0f, lastBeatPosition = -2.0f, lastSamplerPosition = -2.0f;
     StripSamplerPlayhead samplerHead;
     double lastRefreshTime = 0.0;
@@ -144,6 +157,8 @@ private:
     bool boxesUpdating = false;
 
     std::unique_ptr<juce::VBlankAttachment> displayRefresh;
+    // Overviews made on the pool find the strip through this, and nothing once it is gone.
+    std::shared_ptr<StripControls*> self = std::make_shared<StripControls*> (this);
 
     JUCE_DECLARE_NON_COPYABLE (StripControls)
 };

@@ -2,6 +2,7 @@
 #include "clips/panels/waveform-strip.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -24,6 +25,34 @@ float monoAt (const juce::AudioBuffer<float>& audio, int index)
     for (int c = 0; c < channels; ++c)
         sum += audio.getSample (c, index);
     return sum / (float)channels;
+}
+
+// The lowest and highest values of the mono mix (the channels' sum over their count, as monoAt
+// makes it) from `from` to `to`, summed a block at a time with the vector operations: a column of
+// a long sound holds tens of thousands of samples.
+juce::Range<float> monoRange (const juce::AudioBuffer<float>& audio, juce::int64 from, juce::int64 to,
+                              std::vector<float>& mix)
+{
+    const int channels = audio.getNumChannels();
+    float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+    for (auto at = from; at < to;)
+    {
+        const int n = (int)std::min<juce::int64> (to - at, (juce::int64)mix.size());
+        const float* values = audio.getReadPointer (0, (int)at);
+        if (channels > 1)
+        {
+            juce::FloatVectorOperations::copy (mix.data(), values, n);
+            for (int c = 1; c < channels; ++c)
+                juce::FloatVectorOperations::add (mix.data(), audio.getReadPointer (c, (int)at), n);
+            values = mix.data();
+        }
+        const auto range = juce::FloatVectorOperations::findMinAndMax (values, n);
+        lo = std::min (lo, range.getStart());
+        hi = std::max (hi, range.getEnd());
+        at += n;
+    }
+    // Dividing by the count keeps the order of values, so the sum's ends divided are the mix's ends.
+    return {lo / (float)channels, hi / (float)channels};
 }
 
 // Each value moves toward the average of itself and its neighbours by the amount.
@@ -235,20 +264,19 @@ bool WaveformStrip::drawWaveDetail (juce::Graphics& g, juce::Rectangle<float> ar
             // A sound held in a file is let go of behind the walk, so a long view never holds
             // it whole.
             juce::int64 letGoUpTo = first;
+            std::vector<float> mix (4096);
             for (int i = 0; i < columns; ++i)
             {
                 const juce::int64 from = first + (juce::int64)count * i / columns;
                 const juce::int64 next = first + (juce::int64)count * (i + 1) / columns;
                 const juce::int64 to = std::min (std::max (from + 1, next) + 1, (juce::int64)totalLength);
-                float lo = 1.0f, hi = -1.0f;
-                for (auto s = from; s < to; ++s)
+                float lo = 0.0f, hi = 0.0f;
+                if (to > from)
                 {
-                    const float v = juce::jlimit (-1.0f, 1.0f, monoAt (*audio, (int)s));
-                    lo = std::min (lo, v);
-                    hi = std::max (hi, v);
+                    const auto range = monoRange (*audio, from, to, mix);
+                    lo = juce::jlimit (-1.0f, 1.0f, range.getStart());
+                    hi = juce::jlimit (-1.0f, 1.0f, range.getEnd());
                 }
-                if (hi < lo)
-                    lo = hi = 0.0f;
                 columnMins[(size_t)i] = lo;
                 columnMaxes[(size_t)i] = hi;
                 if (to - letGoUpTo >= (1 << 18) || i == columns - 1)

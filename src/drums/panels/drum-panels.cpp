@@ -237,7 +237,7 @@ void DrumRackPanel::repaintPads()
 
 bool DrumRackPanel::pollLights()
 {
-    const auto mask = rack.getPlayer().takeHitMask();
+    const auto mask = rack.takeHitMask();
     bool lit = false;
     for (int i = 0; i < 16; ++i)
     {
@@ -305,29 +305,18 @@ DrumSeqPanel::DrumSeqPanel (DrumRack& r) : rack (r)
     loop.onClick = [this] { rack.setLoop (loop.getToggleState()); };
     clear.onClick = [this]
     {
-        rack.clearBarsOnScreen();
+        const auto v = readView();
+        rack.clearBars (v.first, v.shown);
         repaint();
     };
     bounce.onClick = [this] { showBounceMenu(); };
-    velocity.onClick = [this]
-    {
-        rack.setVelocityLane (velocity.getToggleState());
-        repaint();
-    };
+    velocity.onClick = [this] { setVelocityLane (velocity.getToggleState()); };
     grid.onClick = [this] { showGridMenu(); };
     bars.onClick = [this] { showCountMenu (bars, false); };
     length.onClick = [this] { showCountMenu (length, true); };
-    previousBar.onClick = [this]
-    {
-        rack.setFirstBar (rack.getFirstBar() - 1);
-        repaint();
-    };
-    nextBar.onClick = [this]
-    {
-        rack.setFirstBar (rack.getFirstBar() + 1);
-        repaint();
-    };
-    pencil.onClick = [this] { rack.setPencil (pencil.getToggleState()); };
+    previousBar.onClick = [this] { setFirstBar (view.firstBar - 1); };
+    nextBar.onClick = [this] { setFirstBar (view.firstBar + 1); };
+    pencil.onClick = [this] { setPencil (pencil.getToggleState()); };
     headphones.onClick = [this] { rack.setHear (headphones.getToggleState()); };
 
     position.setFont (14.0f);
@@ -335,8 +324,85 @@ DrumSeqPanel::DrumSeqPanel (DrumRack& r) : rack (r)
     position.setColour (juce::Label::textColourId, textBright);
     position.setMinimumHorizontalScale (0.7f);
     position.setInterceptsMouseClicks (false, false);
+    view = rack.getStoredView();
     syncTransportButtons();
     refreshFromPattern();
+}
+
+void DrumSeqPanel::viewChanged (RackViewState next)
+{
+    next = next.clampedTo (rack.getPatternLength());
+    if (next == view)
+        return;
+    view = next;
+    rack.setStoredView (view);
+    syncTransportButtons();
+    refreshFromPattern();
+    repaint();
+}
+
+void DrumSeqPanel::takeStoredView (const RackViewState& stored)
+{
+    view = stored.clampedTo (rack.getPatternLength());
+    syncTransportButtons();
+    refreshFromPattern();
+    repaint();
+}
+
+void DrumSeqPanel::setPencil (bool on)
+{
+    if (view.pencil == on)
+        return;
+    auto next = view;
+    next.pencil = on;
+    viewChanged (next);
+    if (onPencilChanged)
+        onPencilChanged (on);
+    else
+        rack.status (on ? "Pencil. Draw on the sequencer. Click the pen, or press B, to put the cursor back."
+                        : "Pencil off.");
+}
+
+void DrumSeqPanel::setVelocityLane (bool on)
+{
+    auto next = view;
+    next.velocityLane = on;
+    viewChanged (next);
+}
+
+void DrumSeqPanel::setFirstBar (int bar)
+{
+    auto next = view;
+    next.firstBar = bar;
+    viewChanged (next);
+}
+
+void DrumSeqPanel::setBarsShown (int bars)
+{
+    auto next = view;
+    next.barsShown = bars;
+    viewChanged (next);
+}
+
+bool DrumSeqPanel::followPlayhead()
+{
+    const int len = rack.getPatternLength();
+    const int b = rack.getShownBar();
+    if (!rack.isPlaying() || b < 0 || b >= len)
+        return false;
+    const auto v = view.clampedTo (len);
+    if (b >= v.firstBar && b <= v.firstBar + v.barsShown - 1)
+        return false;
+    // Followed, not chosen: rack.json keeps the bar the user last chose.
+    view.firstBar = juce::jmin (juce::jmax (len - v.barsShown, 0), b);
+    return true;
+}
+
+void DrumSeqPanel::scrollToStep (int absoluteStep)
+{
+    const int bar = absoluteStep / juce::jmax (rack.getStepsPerBar(), 1);
+    if (bar < view.firstBar || bar >= view.firstBar + view.barsShown)
+        setFirstBar (bar);
 }
 
 void DrumSeqPanel::syncTransportButtons()
@@ -345,20 +411,20 @@ void DrumSeqPanel::syncTransportButtons()
     record.setToggleState (rack.isRecording(), juce::dontSendNotification);
     loop.setToggleState (rack.isLoopOn(), juce::dontSendNotification);
     headphones.setToggleState (rack.isHearOn(), juce::dontSendNotification);
-    pencil.setToggleState (rack.isPencilOn(), juce::dontSendNotification);
-    velocity.setToggleState (rack.isVelocityLaneShown(), juce::dontSendNotification);
+    pencil.setToggleState (view.pencil, juce::dontSendNotification);
+    velocity.setToggleState (view.velocityLane, juce::dontSendNotification);
 }
 
 DrumSeqPanel::View DrumSeqPanel::readView() const
 {
     View v;
     v.length = rack.getPatternLength();
-    v.first = juce::jlimit (0, v.length - 1, rack.getFirstBar());
-    v.shown = juce::jlimit (1, v.length - v.first, rack.getBarsOnScreen());
+    v.first = juce::jlimit (0, v.length - 1, view.firstBar);
+    v.shown = juce::jlimit (1, v.length - v.first, view.barsShown);
     v.steps = juce::jlimit (1, stepCount, rack.getStepsPerBar());
     v.defaultSteps = juce::jmax (rack.getDefaultNoteSteps(), 1);
     v.selectedPad = rack.getSelectedPad();
-    v.velocityLane = rack.isVelocityLaneShown();
+    v.velocityLane = view.velocityLane;
     return v;
 }
 
@@ -382,9 +448,12 @@ void DrumSeqPanel::clearSelection()
 
 bool DrumSeqPanel::pasteSteps()
 {
-    const auto written = rack.pasteSteps();
+    const auto written = rack.pasteSteps (readView().first);
     if (written.has_value())
+    {
+        scrollToStep (written->stepA);
         setSelection (written->padA, written->padB, written->stepA, written->stepB);
+    }
     return written.has_value();
 }
 
@@ -392,13 +461,17 @@ bool DrumSeqPanel::duplicateSteps()
 {
     const auto moved = rack.duplicateSteps (selection);
     if (moved.has_value())
+    {
+        scrollToStep (moved->stepA);
         setSelection (moved->padA, moved->padB, moved->stepA, moved->stepB);
+    }
     return moved.has_value();
 }
 
 void DrumSeqPanel::refreshFromPattern()
 {
     const auto remembered = length.getButtonText() + grid.getButtonText();
+    view = view.clampedTo (rack.getPatternLength()); // a shorter pattern keeps the bars shown inside it
     const auto v = readView();
     // The selection follows the pattern: a new grid drops it, a shorter length cuts it.
     if (selection.has_value())
@@ -409,7 +482,7 @@ void DrumSeqPanel::refreshFromPattern()
         else
             selection->stepB = juce::jmin (selection->stepB, total - 1);
     }
-    const int storedShown = rack.getBarsOnScreen();
+    const int storedShown = view.barsShown;
     length.setButtonText (formatMeasureCount (v.length));
     const int f = v.first, n = storedShown;
     position.setText (n > 1 ? juce::String (f + 1) + "-" + juce::String (juce::jmin (f + n, v.length)) + " / " +
@@ -477,12 +550,12 @@ juce::Rectangle<int> DrumSeqPanel::getGridArea() const
 int DrumSeqPanel::rowsHeight() const
 {
     const int g = getGridArea().getHeight();
-    return rack.isVelocityLaneShown() ? g - juce::jmin (g / 3, 70) : g;
+    return view.velocityLane ? g - juce::jmin (g / 3, 70) : g;
 }
 
 juce::Rectangle<int> DrumSeqPanel::getVelocityLaneArea() const
 {
-    if (!rack.isVelocityLaneShown())
+    if (!view.velocityLane)
         return {};
     const int g = getGridArea().getHeight();
     const int lane = juce::jmin (g / 3, 70);
@@ -541,7 +614,7 @@ void DrumSeqPanel::showGridMenu()
 
 void DrumSeqPanel::showCountMenu (juce::TextButton& at, bool asMeasures)
 {
-    const int current = asMeasures ? rack.getPatternLength() : rack.getBarsOnScreen();
+    const int current = asMeasures ? rack.getPatternLength() : view.barsShown;
     juce::PopupMenu menu;
     for (int n : {1, 2, 4, 8, 12, 16, 20, 24, 32})
         menu.addItem (n, asMeasures ? formatMeasureCount (n) : juce::String (n), true, n == current);
@@ -558,7 +631,7 @@ void DrumSeqPanel::showCountMenu (juce::TextButton& at, bool asMeasures)
                             {
                                 if (n > model.getPatternLength())
                                     model.setPatternLength (n);
-                                model.setView (model.getFirstBar(), n);
+                                safe->setBarsShown (n);
                             }
                         });
 }

@@ -69,7 +69,8 @@ private:
 };
 
 // The step sequencer: transport and view controls over sixteen rows of steps and an optional
-// velocity lane. The step selection is the panel's own.
+// velocity lane. The step selection and the view (the bars on screen, the lane, the pencil) are the
+// panel's own; the rack keeps a copy of the view for rack.json.
 class DrumSeqPanel : public juce::Component
 {
 public:
@@ -89,6 +90,23 @@ public:
 
     void refreshFromPattern();
     void syncTransportButtons();
+
+    // ---- The view ----
+    const RackViewState& getView() const noexcept { return view; }
+    // rack.json's view, taken when the rack reads it.
+    void takeStoredView (const RackViewState& stored);
+    bool isPencilOn() const noexcept { return view.pencil; }
+    void setPencil (bool on);
+    std::function<void (bool on)> onPencilChanged; // else the status line says it
+    bool isVelocityLaneShown() const noexcept { return view.velocityLane; }
+    void setVelocityLane (bool on);
+    // The first bar on screen, clamped to 0..length - bars on screen.
+    void setFirstBar (int bar);
+    void setBarsShown (int bars);
+    // The first bar on screen follows the playhead; true when it moved.
+    bool followPlayhead();
+    // The bars on screen take in the step (after a paste or a duplicate).
+    void scrollToStep (int absoluteStep);
     // The pencil cursor from an image (the tip at its lower left), or a crosshair without one.
     void setPencilCursor (const juce::Image& image);
     juce::MouseCursor getPencilCursor() const;
@@ -161,8 +179,11 @@ private:
     void paintVelocityLane (juce::Graphics& g, const Pattern& pattern, const View& v);
     bool isSelected (int pad, int step) const;
     bool isSoleSelection (int pad, int step) const;
+    // The view changed: clamped to the pattern, handed to the rack for rack.json and shown.
+    void viewChanged (RackViewState next);
 
     DrumRack& rack;
+    RackViewState view;
     juce::Label position;
     int headerHeight = 32;
     std::optional<StepRange> selection;

@@ -7,7 +7,7 @@ DrumRackViews::DrumRackViews (DrumRack& rackToShow) : rack (rackToShow)
     rack.setView (this);
     lights.poll = [this] { pollLights(); };
     // Hits while the grid was hidden are not shown late.
-    lights.shown = [this] { rack.getPlayer().takeHitMask(); };
+    lights.shown = [this] { rack.takeHitMask(); };
     playhead.poll = [this] { pollPlayhead(); };
 }
 
@@ -21,32 +21,32 @@ DrumRackViews::~DrumRackViews()
     rackPanel.reset();
 }
 
-DrumRack::RackPanel& DrumRackViews::getRackPanel()
+DrumRackPanel& DrumRackViews::getRackPanel()
 {
     if (rackPanel == nullptr)
     {
-        rackPanel = std::make_unique<DrumRack::RackPanel> (rack);
+        rackPanel = std::make_unique<DrumRackPanel> (rack);
         lights.runOnlyWhileShowing (*rackPanel);
         lights.startTimer (50);
     }
     return *rackPanel;
 }
 
-DrumRack::SeqPanel& DrumRackViews::getSeqPanel()
+DrumSeqPanel& DrumRackViews::getSeqPanel()
 {
     if (seqPanel == nullptr)
     {
-        seqPanel = std::make_unique<DrumRack::SeqPanel> (rack);
+        seqPanel = std::make_unique<DrumSeqPanel> (rack);
         playhead.runOnlyWhileShowing (*seqPanel);
         updatePlayheadPoll();
     }
     return *seqPanel;
 }
 
-DrumRack::EditPanel& DrumRackViews::getEditPanel()
+DrumEditPanel& DrumRackViews::getEditPanel()
 {
     if (editPanel == nullptr)
-        editPanel = std::make_unique<DrumRack::EditPanel> (rack);
+        editPanel = std::make_unique<DrumEditPanel> (rack);
     return *editPanel;
 }
 
@@ -82,7 +82,7 @@ void DrumRackViews::pollPlayhead()
 {
     if (seqPanel == nullptr)
         return;
-    const bool scrolled = rack.followPlayhead();
+    const bool scrolled = seqPanel->followPlayhead();
     refreshSequence (scrolled);
     updatePlayheadPoll();
 }
@@ -134,4 +134,10 @@ void DrumRackViews::showEditTarget()
 {
     if (editPanel != nullptr)
         editPanel->showTarget();
+}
+
+void DrumRackViews::storedViewChanged (const RackViewState& view)
+{
+    if (seqPanel != nullptr)
+        seqPanel->takeStoredView (view);
 }

@@ -6,6 +6,10 @@
 #include <functional>
 #include <memory>
 
+class DrumRackPanel;
+class DrumSeqPanel;
+class DrumEditPanel;
+
 // The drum rack's three panels, each made on first use, and their pollers on the display tick:
 // the pad lights while the pad grid shows (a MIDI hit may light a pad at any time), the playhead
 // while the sequencer shows and plays. Neither runs while its panel is hidden. Message thread.
@@ -15,9 +19,9 @@ public:
     explicit DrumRackViews (DrumRack& rack);
     ~DrumRackViews() override;
 
-    DrumRack::RackPanel& getRackPanel();
-    DrumRack::SeqPanel& getSeqPanel();
-    DrumRack::EditPanel& getEditPanel();
+    DrumRackPanel& getRackPanel();
+    DrumSeqPanel& getSeqPanel();
+    DrumEditPanel& getEditPanel();
 
     void setHeadphonesIcon (const juce::Image& image);
     void setPencilIcon (const juce::Image& image);
@@ -44,15 +48,16 @@ private:
     void refreshSequence (bool scrolled) override;
     void transportChanged() override;
     void showEditTarget() override;
+    void storedViewChanged (const RackViewState& view) override;
     void pollLights();
     void pollPlayhead();
     // The playhead poll runs while the sequencer plays or still shows a step.
     void updatePlayheadPoll();
 
     DrumRack& rack;
-    std::unique_ptr<DrumRack::RackPanel> rackPanel;
-    std::unique_ptr<DrumRack::SeqPanel> seqPanel;
-    std::unique_ptr<DrumRack::EditPanel> editPanel;
+    std::unique_ptr<DrumRackPanel> rackPanel;
+    std::unique_ptr<DrumSeqPanel> seqPanel;
+    std::unique_ptr<DrumEditPanel> editPanel;
     Poller lights, playhead;
 
     JUCE_DECLARE_NON_COPYABLE (DrumRackViews)

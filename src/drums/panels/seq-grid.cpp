@@ -251,7 +251,7 @@ std::vector<std::pair<int, int>> DrumSeqPanel::findVelocityTargets (int x) const
 
 DrumSeqPanel::Edge DrumSeqPanel::lengthHandleAt (juce::Point<int> p, int& pad, int& start, int& noteLength) const
 {
-    if (rack.isPencilOn())
+    if (view.pencil)
         return Edge::none;
     const auto c = cellAt (p);
     if (!noteAt (c, start, noteLength))
@@ -336,7 +336,8 @@ void DrumSeqPanel::mouseDown (const juce::MouseEvent& e)
                                 {
                                     if (safe == nullptr)
                                         return;
-                                    safe->rack.clearBarsOnScreen();
+                                    const auto v = safe->readView();
+                                    safe->rack.clearBars (v.first, v.shown);
                                     safe->repaint();
                                 });
             }
@@ -356,7 +357,7 @@ void DrumSeqPanel::mouseDown (const juce::MouseEvent& e)
             savedPattern = rack.copyPattern();
             return;
         }
-        const bool pencilOn = rack.isPencilOn();
+        const bool pencilOn = view.pencil;
         if (e.getNumberOfClicks() < 2)
         {
             if (pencilOn)
@@ -522,7 +523,7 @@ void DrumSeqPanel::mouseDrag (const juce::MouseEvent& e)
         panRemainder += (float)(point.x - panPoint.x);
         panPoint = point;
         const auto v = readView();
-        const int stored = rack.getBarsOnScreen();
+        const int stored = view.barsShown;
         const float cells = (float)juce::jmax (getWidth() - 8 - 28, 0);
         const float bar = cells / (float)juce::jmax (1, juce::jmin (v.length - v.first, stored));
         if (bar < 1.0f)
@@ -531,8 +532,7 @@ void DrumSeqPanel::mouseDrag (const juce::MouseEvent& e)
         panRemainder -= (float)m * bar;
         if (m != 0 && stored < v.length)
         {
-            rack.setFirstBar (v.first - m);
-            repaint();
+            setFirstBar (v.first - m);
         }
         return;
     }
@@ -613,7 +613,7 @@ void DrumSeqPanel::mouseUp (const juce::MouseEvent& e)
         if (currentStart == pressedStart && !e.mouseWasDraggedSinceMouseDown())
         {
             const int s = readView().steps;
-            if (rack.isPencilOn())
+            if (view.pencil)
                 rack.setStep (lengthPad, pressedStart / s, pressedStart % s, false);
             else
                 setSelection (lengthPad, lengthPad, pressedStart, pressedStart);
@@ -680,7 +680,7 @@ juce::MouseCursor DrumSeqPanel::getMouseCursor()
     if (edge != Edge::none)
         return lengthHandleCursor (edge == Edge::start);
     const auto c = cellAt (mouse);
-    if (rack.isPencilOn() && c.valid)
+    if (view.pencil && c.valid)
         return getPencilCursor();
     if (noteAt (c, start, noteLength))
         return KnobHand::openHand();

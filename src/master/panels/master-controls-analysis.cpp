@@ -210,10 +210,12 @@ void MasterControls::updateEqBackground()
             return;
         eqClipKey = key;
         eqSmoother.clear();
-        eqLink->setBackgroundSpectrum (
-            eqCurveFromClipSpectrum (analyzeClipSpectrum (*clip->audio, clip->sampleRate, clipSelectionStart (*clip),
-                                                          clipSelectionEnd (*clip))),
-            false);
+        readClipSpectrumOnPool (*clip,
+                                [this, key] (const ClipSpectrum& spectrum)
+                                {
+                                    if (eqLink != nullptr && key == eqClipKey)
+                                        eqLink->setBackgroundSpectrum (eqCurveFromClipSpectrum (spectrum), false);
+                                });
         return;
     }
     if (eqClipKey.isNotEmpty() || !eqSmoother.smoothed.empty())
@@ -227,14 +229,54 @@ void MasterControls::updateEqBackground()
 void MasterControls::updateClipSpectrum()
 {
     const auto* clip = clipList.getCurrent();
-    if (spectrumPanel.isOn() && clip != nullptr && clip->audio != nullptr && clip->sampleRate > 0.0)
+    if (!spectrumPanel.isOn() || clip == nullptr || clip->audio == nullptr || clip->sampleRate <= 0.0)
     {
-        const auto s =
-            analyzeClipSpectrum (*clip->audio, clip->sampleRate, clipSelectionStart (*clip), clipSelectionEnd (*clip));
-        spectrumPanel.setClipSpectrum (s.values, s.low, s.high, s.peak, s.valid);
+        spectrumClipKey.clear();
+        spectrumAudio.reset();
+        spectrumPanel.setClipSpectrum ({}, 20.0, 20000.0, 0.0, false);
         return;
     }
-    spectrumPanel.setClipSpectrum ({}, 20.0, 20000.0, 0.0, false);
+    // Every change of the list comes here: the same selection of the same sound is read once.
+    const auto key =
+        clip->id + ":" + juce::String (clipSelectionStart (*clip)) + ":" + juce::String (clipSelectionEnd (*clip));
+    if (key == spectrumClipKey && spectrumAudio.lock() == clip->audio)
+        return;
+    spectrumClipKey = key;
+    spectrumAudio = clip->audio;
+    readClipSpectrumOnPool (*clip,
+                            [this, key, of = spectrumAudio] (const ClipSpectrum& s)
+                            {
+                                const auto audio = of.lock();
+                                if (key != spectrumClipKey || audio == nullptr || spectrumAudio.lock() != audio)
+                                    return;
+                                spectrumPanel.setClipSpectrum (s.values, s.low, s.high, s.peak, s.valid);
+                            });
+}
+
+void MasterControls::readClipSpectrumOnPool (const ClipRecord& clip, std::function<void (const ClipSpectrum&)> shown)
+{
+    const auto audio = clip.audio;
+    const double rate = clip.sampleRate;
+    const int start = clipSelectionStart (clip), end = clipSelectionEnd (clip);
+    std::weak_ptr<bool> weak = alive;
+    analysisPool.addJob (new MainHelpers::FnJob (
+                             [audio, rate, start, end, weak, shown = std::move (shown)]
+                             {
+                                 auto spectrum = std::make_shared<ClipSpectrum> (
+                                     [&]
+                                     {
+                                         // What the reading walks of a clip held in its file goes back.
+                                         const SamplesLetGoWhileRead letGo (audio);
+                                         return analyzeClipSpectrum (*audio, rate, start, end);
+                                     }());
+                                 juce::MessageManager::callAsync (
+                                     [weak, shown, spectrum]
+                                     {
+                                         if (!weak.expired())
+                                             shown (*spectrum);
+                                     });
+                             }),
+                         true);
 }
 
 AnalyzerSource MasterControls::resolveTunerSource()

@@ -87,6 +87,9 @@ public:
     bool isLiveTicking() const noexcept { return ticker.isTimerRunning(); }
     int getLiveTickInterval() const noexcept { return ticker.getTimerInterval(); }
     void updateClipSpectrum();
+    // The clip's still spectrum (its selection's first 8 s, up to 48 FFTs: tens of milliseconds)
+    // read on the analysis pool; shown is told on the message thread while this lives.
+    void readClipSpectrumOnPool (const ClipRecord& clip, std::function<void (const ClipSpectrum&)> shown);
     void updateTunerReading();
     void updateClipTunerReading();
     AnalyzerSource resolveTunerSource();
@@ -160,6 +163,9 @@ private:
     EqPanelLink* eqLink = nullptr;
     std::unique_ptr<EqPanelLink> shownEqLink;
     juce::String eqClipKey;
+    // The clip the spectrum's Clip view shows (or has on its way) and the sound it was read from.
+    juce::String spectrumClipKey;
+    std::weak_ptr<juce::AudioBuffer<float>> spectrumAudio;
     uint32_t spectrumCount = 0;
     std::vector<float> readScratch;
     int concertA = 440;

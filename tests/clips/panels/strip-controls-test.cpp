@@ -2,6 +2,7 @@
 
 #include "clips/waveform-overview.h"
 #include "rig/memory-settings.h"
+#include "rig/message-loop.h"
 #include "rig/status-record.h"
 #include "rig/test-environment.h"
 #include "ui/accent-colours.h"
@@ -320,6 +321,38 @@ TEST (StripComponentTest, OneHourContentKeepsHandlesAndPlayheadInside)
     strip.setFades (hour, hour); // clamped to half the one-second crop
     EXPECT_EQ (strip.getFadeIn(), 24000);
     EXPECT_GE (g.fadeInHandleX(), 8.0);
+}
+
+// A long sound's detail is drawn from its mono mix, many samples to a column: channels that
+// cancel draw the centre line alone, channels that agree draw their swing.
+TEST (StripComponentTest, ALongSoundsDetailIsItsMonoMix)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    WaveformStrip strip;
+    strip.setBounds (0, 0, 1216, 152);
+    const int total = 600000; // about 500 samples to a column
+    auto sound = makeSharedBuffer (2, total);
+    for (int i = 0; i < total; ++i)
+    {
+        const float v = 0.8f * (float)std::sin (i * 0.05);
+        sound->setSample (0, i, v);
+        sound->setSample (1, i, i < total / 2 ? -v : v);
+    }
+    strip.setAudio (sound);
+    strip.setContent ({}, total, 0, total, false, "Mix", false, true);
+    const auto shot = strip.createComponentSnapshot (strip.getLocalBounds(), true, 1.0f);
+    const auto geo = strip.geometry();
+    const auto area = geo.waveArea();
+    const auto brightestIn = [&] (int fromSample, int toSample, double y)
+    {
+        float brightest = 0.0f;
+        for (auto x = (int)geo.xForSample (fromSample); x < (int)geo.xForSample (toSample); ++x)
+            brightest = std::max (brightest, shot.getPixelAt (x, (int)y).getBrightness());
+        return brightest;
+    };
+    const double swing = area.getCentreY() - 0.6 * area.getHeight() / 2.0; // above the centre, within 0.8
+    EXPECT_LT (brightestIn (total / 10, total * 4 / 10, swing), 0.3f) << "the cancelling half";
+    EXPECT_GT (brightestIn (total * 6 / 10, total * 9 / 10, swing), 0.6f) << "the agreeing half";
 }
 
 // A fade ramp is drawn as the gain goes: up from the crop's start over the fade-in, down to the
@@ -657,4 +690,62 @@ TEST_F (StripControlsTest, CtrlWheelZoomsOnceEveryFifthSmallTick)
     wheel.deltaY = -25.0f; // a large flick back out: at most three steps
     strip().mouseWheelMove (ctrl, wheel);
     EXPECT_FALSE (strip().isZoomed());
+}
+
+// An instrument's sample is shown at once and shared, not copied; its overview is made on the
+// pool, once per sample, however often the pads, the Sampler and the beat take turns in the strip.
+TEST_F (StripControlsTest, InstrumentSamplesHaveTheirOverviewsMadeOnThePool)
+{
+    juce::ThreadPool pool{1};
+    StripControls::Links links;
+    links.overviewPool = &pool;
+    stripControls.reset();
+    stripControls = std::make_unique<StripControls> (list, settings, status, host, startBox, endBox, links);
+    auto& c = controls();
+    strip().setBounds (0, 0, 1216, 152);
+    const auto kick = makeTone ((int)stripRate * 60), snare = makeTone ((int)stripRate * 2);
+    c.instruments.readPad = [&] (int pad, StripPadView& view)
+    {
+        view.sample = pad == 0 ? kick : snare;
+        view.rate = stripRate;
+        view.name = pad == 0 ? "Kick" : "Snare";
+        return true;
+    };
+    StripBeatView beat;
+    beat.buffer = kick; // the beat plays the kick's sound too
+    beat.rate = stripRate;
+    c.instruments.readBeat = [&] (StripBeatView& view)
+    {
+        view = beat;
+        return true;
+    };
+    c.instruments.isBeatWaveOn = [] { return true; };
+
+    // The pool held: the strip shows the pad before any overview is made.
+    juce::WaitableEvent gate;
+    pool.addJob ([&gate] { gate.wait (20000); });
+    const long kickUses = kick.use_count();
+    c.shownPad = 0;
+    c.showPadInWaveform();
+    EXPECT_EQ (c.getShownKind(), "pad-0");
+    EXPECT_EQ (strip().getTotalLength(), kick->getNumSamples());
+    EXPECT_GT (kick.use_count(), kickUses) << "the strip shares the pad's sample";
+    c.shownPad = 1;
+    c.showPadInWaveform();
+    c.shownPad = 0;
+    c.showPadInWaveform();
+    EXPECT_EQ (pool.getNumJobs(), 3) << "one overview asked for each sample";
+    gate.signal();
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return pool.getNumJobs() == 0; }, 20000));
+    rig::runMessagesUntil ({}, 50);
+    EXPECT_EQ (c.getShownKind(), "pad-0") << "the overview's arrival keeps what is shown";
+
+    // Made once: the pads and the beat that shares a pad's sound ask nothing more.
+    c.shownPad = 1;
+    c.showPadInWaveform();
+    c.shownPad = -1;
+    c.beatShown = true;
+    c.refreshWaveformStrip();
+    EXPECT_EQ (c.getShownKind(), "beat");
+    EXPECT_EQ (pool.getNumJobs(), 0);
 }

@@ -137,8 +137,8 @@ TEST_F (Gui, PadButtonsPlaySelectAndTakeDrops)
     button.menuChosen (2); // Clear
     EXPECT_EQ (rack.getPadSound (2).sample, nullptr);
     rack.setPadMidiNote (2, 61);
-    EXPECT_EQ (DrumRack::PadButton::noteName (36), "C2");
-    EXPECT_EQ (DrumRack::PadButton::noteName (61), "C#4");
+    EXPECT_EQ (DrumPadButton::noteName (36), "C2");
+    EXPECT_EQ (DrumPadButton::noteName (61), "C#4");
     button.menuChosen (5); // Forget MIDI note
     EXPECT_EQ (rack.getPadMidiNote (2), -1);
 }
@@ -185,12 +185,12 @@ TEST_F (Gui, SequencerGeometry)
     seq.setSize (900, 300);
     EXPECT_EQ (seq.getHeaderHeight(), 32);
     EXPECT_EQ (seq.getGridArea().getHeight(), 262);
-    rack.setVelocityLane (true);
+    seq.setVelocityLane (true);
     EXPECT_EQ (seq.getVelocityLaneArea().getHeight(), 70 - 6);
     EXPECT_EQ (seq.getVelocityLaneArea().getY(), 32 + 192 + 6);
     seq.setSize (900, 32 + 156);
     EXPECT_EQ (seq.getVelocityLaneArea().getHeight(), 50 - 6);
-    rack.setVelocityLane (false);
+    seq.setVelocityLane (false);
 
     // A narrow panel wraps the left group into more rows; the right group stays on the first.
     seq.setSize (260, 300);
@@ -208,11 +208,60 @@ TEST_F (Gui, SequencerGeometry)
     EXPECT_FALSE (seq.cellAt ({10, 60}).valid);
 
     rack.setPatternLength (16);
-    rack.setView (4, 4);
+    seq.setBarsShown (4);
+    seq.setFirstBar (4);
     EXPECT_EQ (seq.getPositionLabel().getText(), "5-8 / 16");
+    // The view is the panel's; the rack keeps its copy for rack.json.
+    EXPECT_EQ (rack.getStoredView().firstBar, 4);
+    EXPECT_EQ (rack.getStoredView().barsShown, 4);
     EXPECT_EQ (seq.length.getButtonText(), "16 mm");
     rack.setMeterAndGrid (4, 4, DrumRack::freeGrid, false);
     EXPECT_EQ (seq.grid.getButtonText(), "No Grid");
+}
+
+// The sequencer's view is the panel's: a change of it is no change of the rack (no undo step),
+// only its copy for rack.json; a rack that reads rack.json hands the panel the view stored there;
+// following the playhead moves what is shown, not what is stored.
+TEST_F (Gui, TheSequencersViewIsThePanelsAndTravelsInRackJson)
+{
+    rig::TempFolder folder;
+    rack.setDataFolder (folder.get());
+    auto& seq = views.getSeqPanel();
+    seq.setSize (900, 300);
+    rack.setPatternLength (8);
+    records = 0;
+    seq.setBarsShown (2);
+    seq.setFirstBar (6);
+    seq.setVelocityLane (true);
+    seq.setPencil (false);
+    EXPECT_EQ (records, 0) << "a change of view is no change of the rack";
+    EXPECT_EQ (rack.getStoredView(), seq.getView());
+    EXPECT_EQ (seq.getPositionLabel().getText(), "7-8 / 8");
+    rack.setPatternLength (4); // the shown bars stay inside a shorter pattern
+    EXPECT_EQ (seq.getView().firstBar, 2);
+    EXPECT_EQ (rack.getStoredView().firstBar, 2);
+
+    const auto text = rack.rackJsonText();
+    DrumRack other;
+    DrumRackViews otherViews{other};
+    auto& otherSeq = otherViews.getSeqPanel();
+    other.applyRackJson (juce::JSON::parse (text));
+    EXPECT_EQ (otherSeq.getView(), seq.getView());
+    EXPECT_TRUE (otherSeq.isVelocityLaneShown());
+    EXPECT_FALSE (otherSeq.isPencilOn());
+
+    // Playing from bar 3 of 4 with bars 3 and 4 shown: the playhead at bar 1 brings it into sight.
+    rack.setPadSample (0, tone (2400), 48000.0, "Kick", {});
+    rack.setStep (0, 0, 0, true);
+    rack.setPlaying (true);
+    juce::AudioBuffer<float> seqOut (2, 512), padsOut (2, 512);
+    for (int b = 0; b < 8; ++b)
+        rack.renderDrumRack (seqOut, padsOut, 512, 48000.0, 120.0);
+    ASSERT_EQ (rack.getShownBar(), 0);
+    views.tick();
+    EXPECT_EQ (seq.getView().firstBar, 0);
+    EXPECT_EQ (rack.getStoredView().firstBar, 2) << "followed, not chosen";
+    rack.setPlaying (false);
 }
 
 TEST_F (Gui, PencilStrokesAddAndEraseStepByStep)
@@ -221,7 +270,7 @@ TEST_F (Gui, PencilStrokesAddAndEraseStepByStep)
     seq.setSize (28 + 16 * 20 + 8, 300);
     const int h = seq.getHeaderHeight();
     seq.setSize (28 + 16 * 20 + 8, h + 6 + 160);
-    ASSERT_TRUE (rack.isPencilOn());
+    ASSERT_TRUE (seq.isPencilOn());
     const juce::Point<int> down (28 + 5, h + 3);
     seq.mouseDown (event (seq, down, down));
     seq.mouseDrag (event (seq, {28 + 45, h + 3}, down));
@@ -247,7 +296,7 @@ TEST_F (Gui, NotesMoveStretchAndSelectAsOneChangePerGesture)
     seq.setSize (28 + 16 * 20 + 8, 300);
     const int h = seq.getHeaderHeight();
     seq.setSize (28 + 16 * 20 + 8, h + 6 + 160); // rows of 10 px, steps of 20 px
-    rack.setPencil (false);
+    seq.setPencil (false);
     rack.setStep (0, 0, 2, true);
     rack.setStep (0, 0, 4, true);
     records = 0;
@@ -316,8 +365,8 @@ TEST_F (Gui, NotesMoveStretchAndSelectAsOneChangePerGesture)
 TEST_F (Gui, VelocityDragsAndMiddleButtonPanning)
 {
     auto& seq = views.getSeqPanel();
-    rack.setPencil (false);
-    rack.setVelocityLane (true);
+    seq.setPencil (false);
+    seq.setVelocityLane (true);
     seq.setSize (28 + 16 * 20 + 8, 300);
     rack.setStep (0, 0, 2, true);
     rack.setStep (0, 0, 6, true);
@@ -338,14 +387,15 @@ TEST_F (Gui, VelocityDragsAndMiddleButtonPanning)
 
     // Dragging right by whole bars brings earlier bars into view; less than a bar carries over.
     rack.setPatternLength (8);
-    rack.setView (4, 2); // bars 5 and 6 of 8, 160 px each
+    seq.setBarsShown (2);
+    seq.setFirstBar (4); // bars 5 and 6 of 8, 160 px each
     const juce::Point<int> grab (100, seq.getHeaderHeight() + 20);
     const auto middle = juce::ModifierKeys::middleButtonModifier;
     seq.mouseDown (event (seq, grab, grab, middle));
     seq.mouseDrag (event (seq, grab + juce::Point<int> (100, 0), grab, middle));
-    EXPECT_EQ (rack.getFirstBar(), 4);
+    EXPECT_EQ (seq.getView().firstBar, 4);
     seq.mouseDrag (event (seq, grab + juce::Point<int> (170, 0), grab, middle));
-    EXPECT_EQ (rack.getFirstBar(), 3);
+    EXPECT_EQ (seq.getView().firstBar, 3);
     seq.mouseUp (event (seq, grab + juce::Point<int> (170, 0), grab));
 }
 
@@ -366,7 +416,7 @@ TEST_F (Gui, ScreenshotsOfTheRackTheSequencerAndTheEditor)
     for (int s : hat)
         rack.setStep (3, 0, s, true, 0, 40 + 10 * (s % 4));
     rack.setStep (5, 0, 14, true, 2);
-    rack.setVelocityLane (true);
+    views.getSeqPanel().setVelocityLane (true);
     rack.selectPad (3);
     rack.triggerPad (1, 1.0f);
     views.tick();

@@ -80,7 +80,7 @@ struct Panel : Widgets
         views.getEditPanel().showTarget();
     }
 
-    DrumRack::EditPanel& panel() { return views.getEditPanel(); }
+    DrumEditPanel& panel() { return views.getEditPanel(); }
     juce::String lastStatus() const { return statuses.empty() ? juce::String() : statuses.back(); }
 };
 } // namespace

@@ -2,10 +2,8 @@
 // of its own, while the message thread edits all three at a panel's pace (60 per second): no
 // block waits on a lock or allocates, and none of the three falls silent while it sounds.
 #include "app/test-folders.h"
+#include "device-pace.h"
 #include "engine/engine.h"
-#include "lock-count.h"
-#include "rig/alloc/counting-allocator.h"
-#include "rig/offline-device.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +27,6 @@ SharedAudioBuffer tone (float step, int frames, float level)
             b->setSample (c, i, level * std::sin ((float)i * step));
     return b;
 }
-
-struct Tally
-{
-    int blocks = 0, silent = 0;
-    void add (float peak)
-    {
-        ++blocks;
-        silent += peak > 0.0f ? 0 : 1;
-    }
-};
 } // namespace
 
 TEST (ArrangeLooperBeatRealtime, EditsAtAPanelsPaceNeitherBlockNorAllocateNorSilence)
@@ -85,35 +73,23 @@ TEST (ArrangeLooperBeatRealtime, EditsAtAPanelsPaceNeitherBlockNorAllocateNorSil
     ASSERT_EQ (looper.getLayerCount(), 1);
     ASSERT_EQ (looper.getState(), LooperEngine::playingState);
 
-    Tally arranged, looped, beaten;
-    long allocations = -1, locks = -1;
+    SilenceTally arranged, looped, beaten;
+    RealtimeCounts counts;
     std::atomic<bool> done{false};
     std::thread audio (
         [&]
         {
             // Blocks at the device's pace for four seconds.
-            const auto period = std::chrono::microseconds ((int)(1.0e6 * blockSize / rate));
-            auto due = std::chrono::steady_clock::now();
-            const long allocationsBefore = rig::alloc::thisThreadAllocations();
-            const long locksBefore = lockCount::blockingLocks();
-            {
-                const rig::alloc::CountingScope audioAllocations;
-                const lockCount::CountingScope audioLocks;
-                for (int b = 0; b < (int)(4.0 * rate / blockSize); ++b)
-                {
-                    device.pull (blockSize);
-                    float trackPeak = 0.0f;
-                    for (int t = 0; t < ArrangementEngine::numTracks; ++t)
-                        trackPeak = std::max (trackPeak, arrangement.getTrackPeak (t));
-                    arranged.add (trackPeak);
-                    looped.add (looper.getPeak());
-                    beaten.add (beat.getPeak());
-                    due += period;
-                    std::this_thread::sleep_until (due);
-                }
-            }
-            allocations = rig::alloc::thisThreadAllocations() - allocationsBefore;
-            locks = lockCount::blockingLocks() - locksBefore;
+            counts = pullAtDevicePace (device, rate, blockSize, 4.0,
+                                       [&]
+                                       {
+                                           float trackPeak = 0.0f;
+                                           for (int t = 0; t < ArrangementEngine::numTracks; ++t)
+                                               trackPeak = std::max (trackPeak, arrangement.getTrackPeak (t));
+                                           arranged.add (trackPeak);
+                                           looped.add (looper.getPeak());
+                                           beaten.add (beat.getPeak());
+                                       });
             done = true;
         });
 
@@ -154,8 +130,8 @@ TEST (ArrangeLooperBeatRealtime, EditsAtAPanelsPaceNeitherBlockNorAllocateNorSil
     }
     audio.join();
 
-    EXPECT_EQ (locks, 0) << "blocking locks on the audio thread";
-    EXPECT_EQ (allocations, 0) << "allocations on the audio thread";
+    EXPECT_EQ (counts.locks, 0) << "blocking locks on the audio thread";
+    EXPECT_EQ (counts.allocations, 0) << "allocations on the audio thread";
     EXPECT_GT (layersRecorded, 2);
     for (const auto& [name, tally] :
          {std::pair{"arrangement", arranged}, std::pair{"looper", looped}, std::pair{"beat", beaten}})

@@ -7,6 +7,7 @@
 #include "keys/keyboard-synth.h"
 #include "lock-count.h"
 #include "rig/alloc/counting-allocator.h"
+#include "ringing-rack.h"
 #include "sampler/sample-piano.h"
 
 #include <gtest/gtest.h>
@@ -48,13 +49,7 @@ struct Instruments
 {
     Instruments()
     {
-        // Pad 0 rings longer than a step and plays on every step; the other pads are short.
-        rack.setHear (false);
-        rack.setPadSample (0, tone (220.0, 24000), rate, "ring", {});
-        for (int p = 1; p < 8; ++p)
-            rack.setPadSample (p, tone (300.0 + 40.0 * p, 2400), rate, "tick", {});
-        for (int s = 0; s < 16; ++s)
-            rack.setStep (0, 0, s, true);
+        loadRingingRack (rack, rate);
         rack.setPlaying (true);
 
         // The keys hold a note on the "101"; the roll holds one note over its whole length and

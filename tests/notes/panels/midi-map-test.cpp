@@ -91,6 +91,15 @@ TEST_F (MapTest, LoadKeepsGoodEntriesIncludingIdZero)
     EXPECT_EQ (model.getLinkSummary(), "No MIDI links yet.");
 }
 
+// Links stored while the drum rack's panels were classes nested in the rack still find them.
+TEST_F (MapTest, LinksStoredUnderTheDrumPanelsFormerNamesFindThemStill)
+{
+    model.loadLinks ("263=MainComponent:0/DrumRackEditPanel:0/Knob:2|264=DrumRackSeqPanel:0/DrumRackRackPanel:1/"
+                     "DrumRackPadButton:3|265=DrumRackPanel:0/DrumRackPadButtons:0");
+    EXPECT_EQ (model.getLinksText(), "263=MainComponent:0/DrumEditPanel:0/Knob:2|264=DrumSeqPanel:0/DrumRackPanel:1/"
+                                     "DrumPadButton:3|265=DrumRackPanel:0/DrumRackPadButtons:0");
+}
+
 TEST_F (MapTest, OfferTakesOnlyLinkedOrPickedMessages)
 {
     // Nothing linked, no pick: control changes and notes pass on to the router.
