@@ -24,9 +24,17 @@ ClipSelectionFollow::Rows ClipSelectionFollow::follow (const ClipList& list, con
     // Sorted rows go in as runs: one range per run, not one insertion per row.
     std::vector<int> rows;
     rows.reserve ((size_t)ids.size());
+    juce::StringArray kept;
     for (const auto& id : ids)
         if (const int row = list.indexOf (id); row >= 0)
+        {
             rows.push_back (row);
+            kept.add (id);
+        }
+    // The selection is these clips now, whether or not the table's rows have to change: a new
+    // clip at the row the old one had leaves the rows as they are, and the next change of the
+    // list must not bring the old clip back.
+    selectedIds = std::move (kept);
     std::sort (rows.begin(), rows.end());
     for (size_t i = 0; i < rows.size();)
     {

@@ -69,6 +69,13 @@ bool clipHasEditChanges (const ClipRecord& clip)
            clip.editVolume < 0.999f || std::abs (clip.editPan) >= 0.0005f || std::abs (clip.editWidth - 1.0f) >= 0.001f;
 }
 
+bool clipHasSomethingToCrop (const ClipRecord& clip, const ClipRenderContext& context)
+{
+    if (clip.audio == nullptr || clip.state == ClipState::capturing || clip.state == ClipState::saving)
+        return false;
+    return clip.hasAudioRange() || clipHasEditChanges (clip) || jobRunsDevices (makeClipEditsJob (clip, context));
+}
+
 ClipCommands::ClipCommands (std::vector<ClipRecord>& clipsToUse, UndoHistory& historyToUse)
     : clips (clipsToUse), history (historyToUse)
 {

@@ -78,3 +78,7 @@ private:
 
 // Any Edit value away from neutral (pitch, fine, length, fades, envelope, volume, pan, width).
 bool clipHasEditChanges (const ClipRecord& clip);
+// Whether a crop would bake anything into the clip: it has audio, is neither capturing nor
+// saving, and has a crop range narrower than its audio, Edit values off neutral or a device on
+// in its render job. Reads the clip's settings only; nothing is rendered.
+bool clipHasSomethingToCrop (const ClipRecord& clip, const ClipRenderContext& context);

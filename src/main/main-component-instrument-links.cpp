@@ -140,6 +140,7 @@ void MainComponent::linkConcerns()
 
 void MainComponent::unlinkConcerns()
 {
+    unwireClipJobs();
     unlinkInstrumentKeys();
     if (menuControls != nullptr)
     {

@@ -1,8 +1,8 @@
 #include "main/main-component-parts.h"
 #include "ui/window-controls.h"
 
+#include "clips/panels/clip-table-controls.h"
 #include "devices/panels/comp-knob.h"
-#include "main/main-component-clips.h"
 #include "master/panels/meter-controls.h"
 #include "ui/icon-tick.h"
 #include "ui/text-width.h"

@@ -2,10 +2,10 @@
 
 #include "app/folders.h"
 #include "app/panels/main-helpers.h"
+#include "clips/panels/clip-table-controls.h"
 #include "drums/panels/drum-controls.h"
 #include "engine/instrument-exports.h"
 #include "keys/panels/keys-controls.h"
-#include "main/main-component-clips.h"
 #include "platform/x11-window-image.h"
 #include "ui/screenshot-file.h"
 

@@ -1,12 +1,12 @@
 #include "main/main-component-menus.h"
 
 #include "audio/panels/audio-controls.h"
+#include "clips/panels/clip-table-controls.h"
 #include "clips/panels/work-file-controls.h"
 #include "commands/hotkeys-panel.h"
 #include "drums/panels/drum-controls.h"
 #include "fetch/fetch-controls.h"
 #include "keys/panels/keys-controls.h"
-#include "main/main-component-clips.h"
 #include "notes/panels/note-controls.h"
 #include "page/navigation.h"
 #include "page/panels/browser-controls.h"

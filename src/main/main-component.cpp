@@ -19,6 +19,7 @@
 #include "ui/display-tick.h"
 #include "ui/icon-tick.h"
 #include "ui/idle-mouse-poll.h"
+#include "ui/queued-window-events.h"
 #include "ui/theme.h"
 
 namespace
@@ -92,6 +93,7 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
     DisplayTick::shared().attachTo (this);
     DisplayTick::shared().onRestChanged = [] (bool atRest) { setWindowsAtRest (atRest, DisplayTick::restRateHz); };
     idleMousePoll = std::make_unique<IdleMousePoll>();
+    queuedWindowEvents::keepMoving();
 }
 
 void MainComponent::createModules()
@@ -168,7 +170,7 @@ void MainComponent::createControls()
                              [this] { return stripControls != nullptr && stripControls->toggleLoop(); },
                              [this] { return stripControls != nullptr && stripControls->isLoopShown(); }});
     createPageControls();
-    clipControls = std::make_unique<ClipControls> (*this);
+    createClipControls();
     previewControls =
         std::make_unique<PreviewControls> (clipList, engine.getPreviewPlayer(), deviceManager, *this, steps);
     previewControls->readLevels = [this] (const ClipRecord& clip, PreviewLevels& levels)

@@ -16,6 +16,7 @@
 #include "clips/clip-snapshot.h"
 #include "engine/engine.h"
 #include "engine/tempo-model.h"
+#include "fx/master-chain-settings.h"
 #include "main/start-settings.h"
 #include "page/page-address.h"
 #include "page/page-message.h"
@@ -76,6 +77,8 @@ class WindowControls;
 class MasterControls;
 class MeterControls;
 class ClipDragControls;
+class ClipTableControls;
+class MaxSecondsField;
 class WindowMcpEngine;
 class MidiControls;
 class AudioSettingsControls;
@@ -142,7 +145,7 @@ public:
     using AudioControls = ::AudioControls;     // transport row, inputs and outputs row, volumes, recording
     using PageControls = ::PageControls;       // the page host, its view, page messages and captures (page/panels)
     using BrowserControls = ::BrowserControls; // browser row, find bar, saved pages, page crop, captions (page/panels)
-    class ClipControls;                        // clip table, export row, clip-list load and save, export
+    using ClipControls = ::ClipTableControls;  // clip table, its commands, export row, clip-list.json (clips/panels)
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
     using StripControls = ::StripControls;     // waveform strip and its edits (clips/panels/strip-controls.h)
     using WorkFileControls = ::WorkFileControls; // work files, autosave, crash restore, window keys (clips/panels)
@@ -276,6 +279,8 @@ public:
     juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
     OutputStage& getOutputStage() { return outputStage; }
     const juce::File& getSaveFolder() const { return saveFolder; }
+    // The master chain an export ends with; when empty, the chain saved under "masterChain".
+    std::function<MasterSettings()> masterSettingsForExport;
     const juce::String& getWorkFilePath() const { return workFilePath; }
     // The longest capture or take the user allows, in seconds; 0 for no limit.
     double getMaxCaptureSeconds();
@@ -289,6 +294,7 @@ public:
     PageControls& getPageControls() const { return *pageControls; }
     BrowserControls& getBrowserControls() const { return *browserControls; }
     ClipControls& getClipControls() const { return *clipControls; }
+    MaxSecondsField& getTimeFields() const { return *timeFields; }
     PreviewControls& getPreviewControls() const { return *previewControls; }
     StripControls& getStripControls() const { return *stripControls; }
     WorkFileControls& getWorkFileControls() const { return *workFileControls; }
@@ -367,6 +373,9 @@ private:
     void createDeviceControls();
     void createMasterControls();
     void createPageControls();
+    void createClipControls();
+    void wireClipJobs();
+    void unwireClipJobs();
     void createFetchControls();
     void wireWindowKeys();
     // Hands the concerns built apart what they need of each other; undone before they go.
@@ -490,6 +499,7 @@ private:
     std::unique_ptr<PageControls> pageControls;
     std::unique_ptr<BrowserControls> browserControls;
     std::unique_ptr<ClipControls> clipControls;
+    std::unique_ptr<MaxSecondsField> timeFields; // the kept length, in the transport row
     std::unique_ptr<PreviewControls> previewControls;
     std::unique_ptr<StripControls> stripControls;
     std::unique_ptr<WorkFileControls> workFileControls;

@@ -1,7 +1,7 @@
 #include "main/window-mcp-engine.h"
 
 #include "audio/panels/audio-controls.h"
-#include "main/main-component-clips.h"
+#include "clips/panels/clip-table-controls.h"
 #include "main/main-component.h"
 #include "page/panels/browser-controls.h"
 

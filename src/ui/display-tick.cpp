@@ -114,6 +114,8 @@ void DisplayTick::dispatch()
         clients.erase (std::remove (clients.begin(), clients.end(), nullptr), clients.end());
         holes = false;
     }
+    if (afterEachTick)
+        afterEachTick();
     updateSource();
 }
 

@@ -56,6 +56,9 @@ public:
     // Input the window's listeners do not hear (a text editor's keys move its caret): the display's
     // rate for inputHoldMs.
     void noteInput();
+    // Called after each tick's clients: a look that is no poller, so it neither starts the tick
+    // nor holds the display's rate.
+    std::function<void()> afterEachTick;
 
 private:
     friend class DisplayTimer;

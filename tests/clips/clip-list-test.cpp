@@ -361,6 +361,55 @@ TEST (ClipList, ATakeRowComesInCurrentAndGoesWithTheFirstRowCurrent)
     list.removeListener (&listener);
 }
 
+// The selection is a set of clips: a new current clip on top takes it even when its row is the
+// row the old clip had, and a later change of the list does not bring the old clip back.
+TEST (ClipList, ANewCurrentClipOnTopKeepsTheSelection)
+{
+    ClipList list;
+    fill (list, {"a", "b"});
+    ClipSelectionFollow follow;
+    // The table as the follower leaves it: the rows it shows and its last selected row.
+    juce::SparseSet<int> shown;
+    int shownLast = -1;
+    const auto settle = [&]
+    {
+        const auto wanted = follow.follow (list, shown, shownLast);
+        if (wanted.change)
+        {
+            shown = wanted.rows;
+            shownLast = wanted.last;
+        }
+        juce::StringArray ids;
+        for (int i = 0; i < shown.size(); ++i)
+            ids.add (list.idAt (shown[i]));
+        return ids.joinIntoString (" ");
+    };
+    list.setCurrentRow (0);
+    follow.noteSelected ({"a"});
+    EXPECT_EQ (settle(), juce::String ("a"));
+
+    for (const auto* take : {"one", "two"})
+    {
+        list.insert (0, clipWithId (take));
+        list.setCurrentRow (0);
+        EXPECT_EQ (settle(), juce::String (take)) << "the new row, at the row the old clip had";
+        EXPECT_EQ (follow.getSelectedIds().joinIntoString (" "), juce::String (take));
+        list.changed (true); // the capture's completion
+        EXPECT_EQ (settle(), juce::String (take)) << "after a later change of the list";
+        list.selectId (take);
+        EXPECT_EQ (settle(), juce::String (take));
+    }
+
+    // A selected clip that goes leaves the others selected.
+    follow.noteSelected ({"two", "a"});
+    shown = {};
+    EXPECT_EQ (settle(), juce::String ("two a"));
+    list.remove ("two");
+    list.changed (true);
+    EXPECT_EQ (settle(), juce::String ("a"));
+    EXPECT_EQ (follow.getSelectedIds().joinIntoString (" "), juce::String ("a"));
+}
+
 // A save's written copy comes back: each clip whose sound is still the written one (or the one
 // the save moved into its file) takes the written sound and file, whether the list kept its
 // rows or changed them meanwhile.

@@ -274,6 +274,45 @@ TEST (ClipControlsCommands, CropOfOneToThreeSecondsAndItsUndo)
     EXPECT_FALSE (wholeCommands.cropClips ({"w"}, {}).changed);
 }
 
+// What the row menu reads to offer "Crop clip" agrees, case by case, with the rule that rendered
+// each clip first, and with what a crop then does; it renders nothing.
+TEST (ClipControlsCommands, SomethingToCropIsReadWithoutARender)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void (ClipRecord&)> make;
+        bool expected;
+    } cases[] = {
+        {"a whole clip", [] (ClipRecord&) {}, false},
+        {"a crop range", [] (ClipRecord& c) { c.cropStart = 100; }, true},
+        {"a shorter end", [] (ClipRecord& c) { c.cropEnd = 4000; }, true},
+        {"a pitch", [] (ClipRecord& c) { c.pitch = 3; }, true},
+        {"a fade", [] (ClipRecord& c) { c.fadeIn = 100; }, true},
+        {"the limiter on", [] (ClipRecord& c) { c.devices.limiter.limitOn = true; }, true},
+        {"the drive on", [] (ClipRecord& c) { c.devices.drive.driveOn = true; }, true},
+        {"a crop range while capturing", [] (ClipRecord& c) { c.cropStart = 100, c.state = ClipState::capturing; },
+         false},
+        {"a pitch while saving", [] (ClipRecord& c) { c.pitch = 3, c.state = ClipState::saving; }, false},
+        {"no audio", [] (ClipRecord& c) { c.audio = nullptr, c.pitch = 3; }, false},
+    };
+    for (const auto& test : cases)
+    {
+        std::vector<ClipRecord> clips{clipWithAudio ("a", "Loop", 4800)};
+        test.make (clips[0]);
+        const ClipRenderContext context;
+        const auto& clip = clips[0];
+        EXPECT_EQ (clipHasSomethingToCrop (clip, context), test.expected) << test.what;
+        const bool rendered =
+            clip.audio != nullptr && clip.state != ClipState::capturing && clip.state != ClipState::saving &&
+            (clip.hasAudioRange() || clipHasEditChanges (clip) || jobRunsDevices (renderClipWithEdits (clip, context)));
+        EXPECT_EQ (rendered, test.expected) << test.what << ": the rule with a render";
+        UndoHistory history;
+        ClipCommands commands (clips, history);
+        EXPECT_EQ (commands.cropClips ({"a"}, context).changed, test.expected) << test.what << ": the crop";
+    }
+}
+
 TEST (ClipControlsCommands, CellFields)
 {
     std::vector<ClipRecord> clips{clipWithAudio ("a", "Pad", 10 * 48000)};

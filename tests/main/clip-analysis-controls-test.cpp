@@ -2,7 +2,7 @@
 
 #include "audio/panels/audio-controls.h"
 #include "clips/panels/strip-controls.h"
-#include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 
 #include "clips/clip-list-file.h"
 

@@ -1,7 +1,7 @@
 #include "app/test-folders.h"
 #include "audio/panels/audio-controls.h"
 #include "clips/panels/work-file-controls.h"
-#include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
 #include "main/main-window-test.h"
@@ -16,6 +16,7 @@
 #include "clips/clip-list-file.h"
 #include "clips/clip-table-text.h"
 #include "page/panels/page-controls-test-support.h"
+#include "rig/menu-items.h"
 #include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 
@@ -176,8 +177,8 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
 
     // Rename through the cell editor: it opens on the name and commits what was typed.
     controls().editClipCell ("k", 1);
-    EXPECT_EQ (controls().editingId, "k");
-    EXPECT_EQ (controls().editText, "Kick");
+    EXPECT_EQ (controls().getTablePanel().getEditingId(), "k");
+    EXPECT_EQ (controls().getTablePanel().getEditText(), "Kick");
     auto* editor = dynamic_cast<MainHelpers::NameEditor*> (controls().getTablePanel().getRenameEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getText(), "Kick");
@@ -185,7 +186,7 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     editor->commit();
     ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].name == "Big Kick"; }, 20000));
     EXPECT_EQ (main->getStatusText(), "Renamed to Big Kick");
-    EXPECT_TRUE (controls().editingId.isEmpty());
+    EXPECT_TRUE (controls().getTablePanel().getEditingId().isEmpty());
 
     auto& clip = main->getClipList().editRecords()[0];
     clip.cropStart = 48000;
@@ -210,9 +211,9 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     ASSERT_NE (editor, nullptr);
     editor->setText ("Kick X", true);
     controls().editClipCell ("k", 5);
-    ASSERT_TRUE (pumpUntil ([this] { return controls().editingField == 5; }, 20000));
+    ASSERT_TRUE (pumpUntil ([this] { return controls().getTablePanel().getEditingField() == 5; }, 20000));
     EXPECT_EQ (main->getClipList().editRecords()[0].name, "Kick X");
-    EXPECT_EQ (controls().editingId, "k");
+    EXPECT_EQ (controls().getTablePanel().getEditingId(), "k");
     controls().closeNameEditor();
     EXPECT_EQ (controls().getTablePanel().getRenameEditor(), nullptr);
 }
@@ -442,7 +443,7 @@ struct CapturedLog : juce::Logger
 TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtTheClose)
 {
     CapturedLog log;
-    controls().storeRetryMs = 200;
+    controls().getKeeper().storeRetryMs = 200;
     const auto library = getLibraryFolder();
     const auto sessions = controls().getListFile().sessionFolder();
     {
@@ -538,7 +539,7 @@ TEST_F (ClipControlsTest, TheMaxSecondsFieldStandsInTheTransportRowsSquare)
 {
     main->setSize (1280, 800);
     main->resized();
-    auto& field = controls().getTimeFields().getMaxSecondsField();
+    auto& field = main->getTimeFields().getMaxSecondsField();
     // The 32 px square at the left end of the transport row.
     EXPECT_EQ (field.getParentComponent(), main->getAudioControls().getStartField().getParentComponent());
     EXPECT_TRUE (field.isVisible());
@@ -749,4 +750,98 @@ TEST_F (ClipControlsTest, AFolderAndAFileTypedInTheImportDialogImportLikeClicked
     EXPECT_EQ (controls().getImportDialog(), nullptr);
     EXPECT_EQ (std::as_const (main->getClipList()).at (0)->name, "typed tone");
     EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
+}
+
+// A right press on a row opens the row menu, and one on the list's background the list menu,
+// whatever the row's selection, however long the button is held and whether it moved a little;
+// the header keeps its own menu. The presses go in through the window's peer as the mouse's do,
+// their times the ones a person holding the button gives.
+TEST_F (ClipControlsTest, EveryRightPressOnTheTableOpensItsMenu)
+{
+    addClips ({toneClip ("a", "Alpha", 4800), toneClip ("b", "Beta", 4800), toneClip ("c", "Gamma", 4800)});
+    main->setSize (1280, 800);
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setVisible (true);
+    pumpUntil ([] { return false; }, 300);
+    auto* peer = main->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto& table = controls().getTable();
+    ASSERT_TRUE (table.isShowing());
+    const auto lastRow = table.getRowPosition (2, true);
+    ASSERT_LT (lastRow.getBottom() + 40, table.getHeight()) << "room for the background below the rows";
+
+    constexpr int header = -2, background = -1;
+    const struct
+    {
+        const char* what;
+        int target;      // a row, the background or the header
+        int selectFirst; // the row selected before the press, -1 for none
+        int holdMs, moveBy;
+    } presses[] = {
+        {"a row not selected", 1, 0, 60, 0},
+        {"the selected row", 1, 1, 60, 0},
+        {"the selected row, held", 1, 1, 450, 0},
+        {"the selected row, held long", 2, 2, 1500, 0},
+        {"the selected row, moved a little", 0, 0, 120, 6},
+        {"a row not selected, held", 2, 0, 700, 0},
+        {"the background", background, 0, 60, 0},
+        {"the background, held", background, 1, 500, 0},
+        {"the header", header, 0, 60, 0},
+    };
+    juce::int64 time = juce::Time::currentTimeMillis();
+    for (const auto& press : presses)
+    {
+        SCOPED_TRACE (press.what);
+        table.selectRow (press.selectFirst);
+        const auto inTable = press.target == header ? juce::Point<int> (lastRow.getCentreX(), 8)
+                             : press.target == background
+                                 ? juce::Point<int> (lastRow.getCentreX(), lastRow.getBottom() + 30)
+                                 : table.getRowPosition (press.target, true).getCentre();
+        const auto at = main->getLocalPoint (&table, inTable).toFloat();
+        const juce::ModifierKeys none, right (juce::ModifierKeys::rightButtonModifier);
+        const auto send = [&] (juce::Point<float> where, juce::ModifierKeys mods, juce::int64 when)
+        {
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    when);
+        };
+        juce::AccessibilityHandler* rename = nullptr;
+        bool rowMenu = false, listMenu = false;
+        // Other test programs share the display: a menu closes itself at once while one of them
+        // holds the focus, and then the gesture is made again.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            peer->grabFocus();
+            time += 2000;
+            send (at, none, time);
+            send (at, right, time + 10);
+            pumpUntil ([] { return false; }, 20);
+            if (press.moveBy > 0)
+                send (at.translated ((float)press.moveBy, 0.0f), right, time + 10 + press.holdMs / 2);
+            send (at.translated ((float)press.moveBy, 0.0f), none, time + 10 + press.holdMs);
+            rowMenu = pumpUntil ([&] { return (rename = rig::findMenuItem ("Rename")) != nullptr; }, 1500);
+            listMenu = rig::findMenuItem ("Reset view") != nullptr;
+            if (rowMenu || listMenu || press.target == header || juce::Process::isForegroundProcess())
+                break;
+        }
+        if (press.target >= 0)
+        {
+            ASSERT_TRUE (rowMenu) << "the row menu is open";
+            EXPECT_TRUE (table.isRowSelected (press.target));
+            // Its Rename acts on the pressed clip.
+            rename->getActions().invoke (juce::AccessibilityActionType::press);
+            ASSERT_TRUE (pumpUntil ([&] { return controls().getTablePanel().getEditingId().isNotEmpty(); }, 2000));
+            EXPECT_EQ (controls().getTablePanel().getEditingId(), main->getClipList().idAt (press.target));
+            controls().closeNameEditor();
+        }
+        else
+        {
+            EXPECT_FALSE (rowMenu) << "no row menu";
+            EXPECT_EQ (listMenu, press.target == background) << "the list menu";
+        }
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (pumpUntil ([] { return rig::findMenuItem ("Reset view") == nullptr; }, 2000));
+    }
+    juce::ModifierKeys::currentModifiers = {};
 }

@@ -2,7 +2,7 @@
 
 #include "app/folders.h"
 #include "app/test-folders.h"
-#include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 #include "main/main-component.h"
 #include "platform/x11-atoms.h"
 #include "rig/message-loop.h"

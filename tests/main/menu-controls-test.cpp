@@ -6,7 +6,6 @@
 #include "commands/hotkeys-panel.h"
 #include "drums/drum-rack.h"
 #include "main-window-test.h"
-#include "main/main-component-clips.h"
 #include "main/main-component-menus.h"
 #include "mcp/panels/ai-control-window.h"
 #include "platform/x11-atoms.h"

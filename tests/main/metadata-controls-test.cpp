@@ -2,7 +2,7 @@
 #include "rig/message-loop.h"
 
 #include "clips/panels/metadata-controls.h"
-#include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 
 #include "analysis/panels/metadata-panel.h"
 #include "analysis/sound-file-writers.h"
@@ -277,6 +277,6 @@ TEST_F (MetadataWindowTest, AnExportEndsWithTheSavedMasterChainOrTheOneTheSeamHa
     main->getSettings().setString ("masterChain", "chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
     EXPECT_LT (exportOnce(), 0.75);
     // The master section's own chain, once it hands one, is the one used.
-    controls.masterSettingsForExport = [] { return MasterSettings(); };
+    main->masterSettingsForExport = [] { return MasterSettings(); };
     EXPECT_NEAR (exportOnce(), 0.999, 0.002);
 }

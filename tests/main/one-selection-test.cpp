@@ -5,6 +5,9 @@
 #include "main/main-window-test.h"
 #include "rig/message-loop.h"
 
+#include "page/panels/page-controls-test-support.h"
+#include "ui/name-editor.h"
+
 #include "rig/loopback-http-server.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -191,5 +194,93 @@ TEST_F (OneSelectionTest, ACopyOfTheSelectedClipIsSelectedShownAndPlayed)
         EXPECT_NE (copyId, "c-a") << road.road;
         SCOPED_TRACE (road.road);
         expectOneSelection (copyId);
+    }
+}
+
+// Clips arriving in any order (two captures in a row, the first at row 0 when the second comes,
+// an import, a bounce, a move): after each the highlight, the strip, Play and get_state name the
+// same clip, and Ctrl+R after the second capture renames that one, not the one before it.
+TEST_F (OneSelectionTest, ClipsArrivingInAnyOrderKeepOneSelection)
+{
+    auto& list = main->getClipList();
+    const auto capture = [this, &list] (const juce::String& id, const juce::String& name, double hz)
+    {
+        pagetest::sendCapture (main->getPageControls(), id, name, pagetest::sineBytes (0.5, hz), true,
+                               "https://sounds.example");
+        ASSERT_TRUE (pumpUntil ([&] { return list.find (id) != nullptr && list.find (id)->state == ClipState::ready; }))
+            << main->getStatusText();
+        // The rows' completions (tags, readings) arrive in later turns of the window.
+        rig::runMessagesUntil ([] { return false; }, 200);
+    };
+
+    {
+        SCOPED_TRACE ("the first capture, row 0 highlighted before it");
+        capture ("c-one", "First take", 550.0);
+        ASSERT_EQ (list.indexOf ("c-one"), 0);
+        expectOneSelection ("c-one");
+    }
+    {
+        SCOPED_TRACE ("the second capture in a row, the first at row 0");
+        capture ("c-two", "Second take", 660.0);
+        ASSERT_EQ (list.indexOf ("c-one"), 1);
+        expectOneSelection ("c-two");
+    }
+
+    ASSERT_TRUE (main->handleWindowKey (juce::KeyPress ('r', juce::ModifierKeys::commandModifier, 0)));
+    auto& controls = main->getClipControls();
+    EXPECT_EQ (controls.getTablePanel().getEditingId(), "c-two") << "Ctrl+R opens the name of the highlighted clip";
+    auto* editor = dynamic_cast<NameEditor*> (controls.getTablePanel().getRenameEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getText(), "Second take");
+    editor->setText ("Renamed take", true);
+    editor->commit();
+    ASSERT_TRUE (pumpUntil ([&] { return list.find ("c-two")->name == "Renamed take"; }, 20000));
+    EXPECT_EQ (list.find ("c-one")->name, "First take");
+    expectOneSelection ("c-two");
+
+    rig::TempFolder folder;
+    const auto wavFile = folder / "Imported tone.wav";
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (wavFile), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto tone = toneClip ("x", "x", 770.0);
+        writer->writeFromAudioSampleBuffer (*tone.audio, 0, tone.audio->getNumSamples());
+    }
+    const int beforeImport = list.size();
+    controls.importFiles ({wavFile.getFullPathName()});
+    ASSERT_TRUE (pumpUntil ([&] { return controls.runningImports() == 0 && list.size() == beforeImport + 1; }))
+        << main->getStatusText();
+    const auto importedId = list.idAt (beforeImport);
+    {
+        SCOPED_TRACE ("an import at the end");
+        expectOneSelection (importedId);
+    }
+    {
+        SCOPED_TRACE ("a capture after the import");
+        capture ("c-three", "Third take", 880.0);
+        expectOneSelection ("c-three");
+    }
+    {
+        SCOPED_TRACE ("a move of another clip to the top");
+        controls.moveClipsTo ({"c-one"}, 0);
+        ASSERT_EQ (list.indexOf ("c-one"), 0);
+        expectOneSelection ("c-one");
+    }
+    {
+        SCOPED_TRACE ("a bounce after the move");
+        juce::AudioBuffer<float> buffer (2, 48000);
+        for (int i = 0; i < 48000; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.2f * (float)std::sin (i * 0.07));
+        const auto bounced = main->bounceToClipList ("Bounce", std::move (buffer), 48000.0, true);
+        ASSERT_TRUE (bounced.isNotEmpty());
+        expectOneSelection (bounced);
+    }
+    {
+        SCOPED_TRACE ("a capture after the bounce, the moved clip at row 0");
+        capture ("c-four", "Fourth take", 990.0);
+        expectOneSelection ("c-four");
     }
 }

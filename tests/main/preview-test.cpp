@@ -1,6 +1,6 @@
 #include "app/test-folders.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 #include "main/main-window-test.h"
 
 #include "app/folders.h"

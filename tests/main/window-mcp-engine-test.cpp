@@ -1,5 +1,5 @@
 #include "engine/preview-controls.h"
-#include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
 #include "mcp/panels/mcp-controls.h"

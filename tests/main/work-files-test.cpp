@@ -1,7 +1,7 @@
 #include "app/test-folders.h"
 #include "clips/panels/work-file-controls.h"
 #include "engine/shutdown-steps.h"
-#include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
 #include "rig/message-loop.h"

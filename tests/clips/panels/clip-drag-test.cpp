@@ -1,7 +1,7 @@
 #include "arrange/panels/arrange-controls.h"
 #include "clips/panels/clip-drag-controls.h"
 #include "drums/panels/drum-controls.h"
-#include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
 #include "ui/module-table.h"

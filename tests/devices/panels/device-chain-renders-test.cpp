@@ -1,7 +1,7 @@
 #include "app/test-folders.h"
 #include "devices/panels/device-controls.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 #include "main/main-component-menus.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"

@@ -1,6 +1,5 @@
 #include "devices/panels/device-rig.h"
 #include "main/daemon-output.h"
-#include "main/main-component-clips.h"
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
 

@@ -1,5 +1,4 @@
 #include "app/test-folders.h"
-#include "main/main-component-clips.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
@@ -42,15 +41,34 @@ using namespace pagetest;
 
 using rig::findMenuItem;
 
-// Right-clicks a row of the clip table, as the mouse would.
-void rightClickRow (MainComponent& main, int row)
+// A right press and its release on a component of the clip table, as the table's listener hears them.
+void rightClickIn (MainComponent& main, juce::Component& on, juce::Point<float> at)
 {
     auto& panel = main.getClipControls().getTablePanel();
     auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const juce::MouseEvent event (source, {}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f, 0.0f,
-                                  0.0f, 0.0f, 0.0f, &panel, &panel, juce::Time::getCurrentTime(), {},
-                                  juce::Time::getCurrentTime(), 1, false);
-    panel.cellClicked (row, 1, event);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (source, at, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f, 0.0f,
+                                  0.0f, 0.0f, 0.0f, &on, &on, now, at, now, 1, false);
+    panel.mouseDown (event);
+    panel.mouseUp (event);
+}
+
+// Right-clicks a row of the clip table.
+void rightClickRow (MainComponent& main, int row)
+{
+    auto& table = main.getClipControls().getTable();
+    table.selectRow (row);
+    auto* rowComponent = table.getComponentForRowNumber (row);
+    ASSERT_NE (rowComponent, nullptr);
+    rightClickIn (main, *rowComponent, rowComponent->getLocalBounds().getCentre().toFloat());
+}
+
+// Right-clicks the clip table's background, below its rows.
+void rightClickBackground (MainComponent& main)
+{
+    auto& table = main.getClipControls().getTable();
+    const int below = table.getHeaderHeight() + table.getRowHeight() * table.getNumRows() + 8;
+    rightClickIn (main, table, juce::Point<int> (table.getWidth() / 2, below).toFloat());
 }
 
 bool menuItemEnabled (juce::AccessibilityHandler& item)
@@ -823,12 +841,7 @@ TEST_F (PageControlsLiveTest, RefreshListAsksThePageAndSaysWhenThePageCannotAnsw
     // From the menu of the empty list: the page answers through its own message.
     const auto chooseRefresh = [&]
     {
-        auto& panel = main->getClipControls().getTablePanel();
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const juce::MouseEvent event (source, {}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f,
-                                      0.0f, 0.0f, 0.0f, 0.0f, &panel, &panel, juce::Time::getCurrentTime(), {},
-                                      juce::Time::getCurrentTime(), 1, false);
-        panel.backgroundClicked (event);
+        rightClickBackground (*main);
         juce::AccessibilityHandler* item = nullptr;
         if (!pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 5000))
             return false;
