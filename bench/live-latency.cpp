@@ -6,21 +6,28 @@
 //   - the time from a pad hit given to the engine to its first sample at the sink, as a record
 //     stream of the sink's monitor dates it by the server's timing (the monitor's own latency
 //     taken out);
-//   - with a clip, the drums and the synth playing, the late callbacks and the underruns the
-//     program counted on its own clock, and the gaps longer than 5 ms in a recording of the
-//     sink's monitor (digital silence: nothing reached the sink); beside it, the gaps of
-//     `paplay --latency-msec=20` of pink noise into a sink of its own on the same daemon: the
-//     sound server's own with a 20 ms client;
+//   - for each of the clip alone, the drums with a looper layer of them and the clip, and a chord
+//     on the synth while its knobs move: the gaps longer than 5 ms in a recording of the sink's
+//     monitor (digital silence: nothing reached the sink), the underruns the server reported and
+//     the late callbacks on the program's own clock; beside them, on the same daemon, each into a
+//     sink of its own, the gaps of `paplay --latency-msec=20` of pink noise (the server's own
+//     client) and of bench-fifo-pulse-player (one SCHED_FIFO thread answering the server at once on
+//     a stream that asks what the program's asks); and from the stream's trace, which thread each
+//     of the program's underruns waited for;
 // once on a quiet machine and once with stress-ng loading every core.
 //
-//   bench-live-latency [--seconds <s> (60)] [--hits <n> (20)] [--plays] [--buffer <frames>]
-//                      [--rate <Hz>] [--alsa] [plain|stress|both (both)]
+//   bench-live-latency [--seconds <s> (60)] [--hits <n> (20)] [--plays] [--full] [--buffer <frames>]
+//                      [--rate <Hz>] [--alsa] [--fifo-server] [plain|stress|both (both)]
 //
 // --plays plays the clip alone ten times for a tenth of the seconds each, started and stopped as a
-// preview is, over a quiet held note so that only a gap is silent. --buffer and --rate ask the
-// device for another block size or rate than the ones the program chooses. --alsa plays through
-// ALSA's default device (the server's ALSA plug-in) instead, as the program did before it had a
-// device type of its own.
+// preview is, over a quiet held note so that only a gap is silent; --full plays the clip, the drums
+// and a chord at once instead of the three scenes. --buffer and --rate ask the device for another
+// block size or rate than the ones the program chooses. --alsa plays through ALSA's default device
+// (the server's ALSA plug-in) instead, as the program did before it had a device type of its own.
+// --fifo-server runs the daemon's main thread at SCHED_FIFO too: PulseAudio's --realtime makes its
+// sinks' threads real-time, but every request for sound and every client's answer pass through
+// its main thread, which it runs at nice -11, and which a loaded machine holds back.
+#include "arrange/looper-engine.h"
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"
 #include "audio/device-callback.h"
@@ -33,14 +40,19 @@
 #include "platform/sound-server-device.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
+#include "rig/timing.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace
@@ -64,18 +76,23 @@ struct Scene
     OutputStage stage;
     DrumRack drums;
     KeyboardSynth synth;
+    LooperEngine looper;
 
     enum Kind
     {
-        hits,     // nothing plays but the hit pad: a 30 ms burst of noise
-        full,     // the clip, a drum pattern and a chord
-        clipAlone // the clip over a quiet note
+        hits,      // nothing plays but the hit pad: a 30 ms burst of noise
+        clip,      // the clip alone
+        looping,   // the drums, a looper layer recorded from them, and the clip
+        knobs,     // a chord on the synth while its knobs move
+        full,      // the clip, a drum pattern and a chord
+        clipAlone, // the clip over a quiet note, started and stopped as a preview is
     };
 
-    explicit Scene (Kind kind)
+    explicit Scene (Kind k) : kind (k)
     {
         stage.setDrumRack (&drums.getPlayer());
         stage.setKeyboardSynth (&synth);
+        stage.setLooper (&looper.getPlayer());
         stage.setTempo (120.0);
         drums.setHear (false);
         if (kind == hits)
@@ -83,30 +100,86 @@ struct Scene
             drums.setPadSample (0, noiseTone ((int)(rate * 0.03), 1000.0f, 0.4f, 0.2f), rate, "hit", {});
             return;
         }
-        const bool clipOnly = kind == clipAlone;
-        if (!clipOnly)
+        if (kind == looping || kind == full)
         {
             for (int p = 0; p < 4; ++p)
                 drums.setPadSample (p, noiseTone (12000, 80.0f + 60.0f * (float)p, 0.3f, 0.05f), rate, "pad", {});
             loopDrumPattern (drums, 4, 4);
         }
-        auto keys = synth.getSettings();
-        keys.model = 1;
-        synth.setSettings (keys);
-        for (int note : clipOnly ? std::vector<int>{57} : std::vector<int>{48, 55, 60, 64})
-            synth.noteOn (note, clipOnly ? 0.1f : 0.6f);
-        clip = std::make_shared<juce::AudioBuffer<float>> (noiseTone ((int)rate * 4, 330.0f, 0.1f, 0.2f));
-        stage.setPreviewSource (clip, rate);
-        stage.setPreviewLooping (true);
+        if (kind == knobs || kind == full || kind == clipAlone)
+        {
+            auto keys = synth.getSettings();
+            keys.model = 1;
+            synth.setSettings (keys);
+            for (int note : kind == clipAlone ? std::vector<int>{57} : std::vector<int>{48, 55, 60, 64})
+                synth.noteOn (note, kind == clipAlone ? 0.1f : 0.6f);
+        }
+        if (kind != knobs)
+        {
+            sound = std::make_shared<juce::AudioBuffer<float>> (noiseTone ((int)rate * 4, 330.0f, 0.1f, 0.2f));
+            stage.setPreviewSource (sound, rate);
+            stage.setPreviewLooping (true);
+        }
     }
 
     ~Scene()
     {
         stage.setDrumRack (nullptr);
         stage.setKeyboardSynth (nullptr);
+        stage.setLooper (nullptr);
     }
 
-    SharedAudioBuffer clip;
+    const char* name() const
+    {
+        switch (kind)
+        {
+        case clip:
+            return "the clip";
+        case looping:
+            return "drums, looper and clip";
+        case knobs:
+            return "the synth, its knobs moving";
+        case full:
+            return "clip, drums and synth";
+        case clipAlone:
+            return "ten plays of the clip";
+        case hits:
+            break;
+        }
+        return "the pad";
+    }
+
+    // Message thread, once the sound runs: the looper takes a two-second layer of what plays.
+    void begin()
+    {
+        if (kind != knobs)
+            stage.startPreview();
+        if (kind == looping)
+        {
+            looper.setSource (0);
+            looper.armLayer ((int)(rate * 2.0));
+        }
+    }
+
+    // Message thread, every 20 ms or so while the scene plays: the knobs turn, the looper hears of
+    // its finished layer.
+    void step (double secondsIn)
+    {
+        if (kind == looping)
+            looper.getState();
+        if (kind != knobs)
+            return;
+        auto keys = synth.getSettings();
+        const auto phase = (float)(secondsIn * 0.7);
+        keys.cutoff = 300.0f + 7000.0f * (0.5f + 0.5f * std::sin (phase * juce::MathConstants<float>::twoPi));
+        keys.resonance = 0.1f + 0.6f * (0.5f + 0.5f * std::sin (phase * 3.1f));
+        keys.filterEnv = 0.2f + 0.2f * std::sin (phase * 1.7f);
+        keys.drive = 0.3f + 0.3f * std::sin (phase * 2.3f);
+        synth.setSettings (keys);
+    }
+
+    Kind kind;
+    SharedAudioBuffer sound;
 };
 
 struct Gaps
@@ -151,63 +224,55 @@ Gaps findGaps (const juce::AudioBuffer<float>& heard)
     return gaps;
 }
 
-// paplay of pink noise asking for 20 ms into a null sink of its own on the same daemon, and its
-// monitor recorded: the gaps the sound server itself makes for a client of that latency.
-struct Reference
+// A control beside the program on the same daemon, into a null sink of its own whose monitor is
+// recorded: paplay of pink noise asking for 20 ms (the server's own client), or the FIFO player (one
+// SCHED_FIFO thread answering each request at once on a stream asking what the program's asks).
+// The gaps they have are the server's and the machine's.
+struct Control
 {
-    explicit Reference (rig::PulseDaemon& d) : daemon (d) {}
+    Control (rig::PulseDaemon& d, juce::String sinkName) : daemon (d), sink (std::move (sinkName)) {}
 
-    bool start (const juce::File& folder, double seconds)
+    bool load()
     {
-        const auto wav = folder.getChildFile ("reference.wav");
-        platform::ProcessRunner::Options sox;
-        sox.arguments = {"sox",
-                         "-n",
-                         "-r",
-                         "48000",
-                         "-c",
-                         "2",
-                         "-b",
-                         "16",
-                         wav.getFullPathName(),
-                         "synth",
-                         juce::String (seconds + 5.0),
-                         "pinknoise",
-                         "vol",
-                         "0.3"};
-        if (platform::ProcessRunner::run (sox, 60000).exitCode != 0 ||
-            daemon.pactl ({"load-module", "module-null-sink", "sink_name=tundrel_ref", "rate=48000", "channels=2"})
-                    .exitCode != 0)
-            return false;
+        return daemon.pactl ({"load-module", "module-null-sink", "sink_name=" + sink, "rate=48000", "channels=2"})
+                   .exitCode == 0;
+    }
+
+    bool start (const juce::StringArray& arguments)
+    {
+        player = std::make_unique<platform::ProcessRunner>();
+        recorder = std::make_unique<platform::ProcessRunner>();
         platform::ProcessRunner::Options rec;
         rec.arguments = {"parec",
                          "--raw",
                          "-d",
-                         "tundrel_ref.monitor",
+                         sink + ".monitor",
                          "--format=float32le",
                          "--rate=48000",
                          "--channels=2",
                          "--latency-msec=10"};
         rec.environment = daemon.clientEnvironment();
         rec.stderrMode = platform::ProcessRunner::Output::discard;
-        if (!recorder.start (rec))
+        if (!recorder->start (rec))
             return false;
         // A new null sink renders in long blocks until it starts over with its reader's short one.
         juce::Thread::sleep (300);
-        daemon.pactl ({"suspend-sink", "tundrel_ref", "1"});
-        daemon.pactl ({"suspend-sink", "tundrel_ref", "0"});
+        daemon.pactl ({"suspend-sink", sink, "1"});
+        daemon.pactl ({"suspend-sink", sink, "0"});
         platform::ProcessRunner::Options play;
-        play.arguments = {"paplay", "--device=tundrel_ref", "--latency-msec=20", wav.getFullPathName()};
+        play.arguments = arguments;
         play.environment = daemon.clientEnvironment();
-        play.stdoutMode = play.stderrMode = platform::ProcessRunner::Output::discard;
-        return player.start (play);
+        play.stderrMode = platform::ProcessRunner::Output::discard;
+        return player->start (play);
     }
 
-    juce::AudioBuffer<float> stop()
+    // Ends the player (what it printed in `said`) and the recording, and returns what the sink played.
+    juce::AudioBuffer<float> stop (juce::String& said)
     {
-        player.terminate (500);
-        recorder.terminate (500);
-        const auto raw = recorder.readAll (2000);
+        player->terminate (1500);
+        said = player->readAllText (1000).trim();
+        recorder->terminate (500);
+        const auto raw = recorder->readAll (2000);
         const int frames = (int)(raw.getSize() / (2 * sizeof (float)));
         juce::AudioBuffer<float> heard (2, frames);
         const auto* samples = static_cast<const float*> (raw.getData());
@@ -218,7 +283,178 @@ struct Reference
     }
 
     rig::PulseDaemon& daemon;
-    platform::ProcessRunner player, recorder;
+    juce::String sink;
+    std::unique_ptr<platform::ProcessRunner> player, recorder;
+};
+
+juce::File benchFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+}
+
+// The FIFO player's underruns on the monotonic clock, in ns, from its events file.
+std::vector<int64_t> controlUnderruns (const juce::File& events)
+{
+    std::vector<int64_t> at;
+    for (const auto& line : juce::StringArray::fromLines (events.loadFileAsString()))
+        if (line.startsWith ("underflow "))
+            at.push_back (line.fromFirstOccurrenceOf (" ", false, false)
+                              .upToFirstOccurrenceOf (" ", false, false)
+                              .getLargeIntValue());
+    return at;
+}
+
+// Which thread each of the program's underruns waited for, from its stream's trace. In the 25 ms
+// before the server's news of an underrun (the request that came with it left out), either the
+// server was left a block or more short of what it asked for (the ring lacked it: the render
+// thread or the loop thread behind), or every request was met at once and the requests themselves
+// came too late (the server's threads, or the machine holding them back). Beside it, whether the
+// FIFO player on the same daemon ran dry within 50 ms.
+struct TraceFacts
+{
+    int underruns = 0, ringShort = 0, serverLate = 0, withControl = 0;
+    double longestAskGapMs = 0.0;     // between two of the server's requests
+    double longestWaitMs = 0.0;       // the server left a block or more short of its request
+    double longestRenderWakeMs = 0.0; // from the ring drawn on to the render thread's next wake or block
+    double longestRenderMs = 0.0;     // a wake to its block in the ring
+    double longestLoopMs = 0.0;       // a block in the ring to the loop thread's next look at it
+    double longestSilenceMs = 0.0;    // the server's longest silence before an underrun it met at once
+    int events = 0;
+};
+
+TraceFacts readTrace (const platform::PlaybackTrace& trace, int block, const std::vector<int64_t>& control)
+{
+    using Kind = platform::PlaybackTrace::Kind;
+    TraceFacts facts;
+    const auto n = trace.size();
+    facts.events = (int)n;
+    const auto& e = trace.events;
+    const auto ms = [] (int64_t ns) { return (double)ns / 1.0e6; };
+    constexpr int64_t window = 25000000;
+    // The spans in which the server was left short, and its requests' times.
+    std::vector<std::pair<int64_t, int64_t>> short_;
+    std::vector<int64_t> asks;
+    int64_t shortSince = -1, pendingFed = -1, pendingRendered = -1, pendingWoke = -1;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& ev = e[i];
+        if (ev.kind == Kind::asked)
+        {
+            if (!asks.empty())
+                facts.longestAskGapMs = std::max (facts.longestAskGapMs, ms (ev.ns - asks.back()));
+            asks.push_back (ev.ns);
+        }
+        else if (ev.kind == Kind::fed)
+        {
+            if (ev.wanted >= block && shortSince < 0)
+                shortSince = ev.ns;
+            else if (ev.wanted < block && shortSince >= 0)
+            {
+                short_.emplace_back (shortSince, ev.ns);
+                facts.longestWaitMs = std::max (facts.longestWaitMs, ms (ev.ns - shortSince));
+                shortSince = -1;
+            }
+            if (pendingRendered >= 0)
+                facts.longestLoopMs = std::max (facts.longestLoopMs, ms (ev.ns - pendingRendered));
+            pendingRendered = -1;
+            if (ev.ready < block && pendingFed < 0)
+                pendingFed = ev.ns;
+        }
+        else if (ev.kind == Kind::woke || ev.kind == Kind::rendered)
+        {
+            if (pendingFed >= 0)
+                facts.longestRenderWakeMs = std::max (facts.longestRenderWakeMs, ms (ev.ns - pendingFed));
+            pendingFed = -1;
+            if (ev.kind == Kind::woke)
+                pendingWoke = ev.ns;
+            else
+            {
+                if (pendingWoke >= 0)
+                    facts.longestRenderMs = std::max (facts.longestRenderMs, ms (ev.ns - pendingWoke));
+                pendingWoke = -1;
+                if (pendingRendered < 0)
+                    pendingRendered = ev.ns;
+            }
+        }
+    }
+    if (shortSince >= 0)
+        short_.emplace_back (shortSince, e[n - 1].ns);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (e[i].kind != Kind::underflow)
+            continue;
+        const auto at = e[i].ns;
+        ++facts.underruns;
+        // The request that came with the news is the server's answer to the underrun itself.
+        auto last = std::upper_bound (asks.begin(), asks.end(), at);
+        if (last != asks.begin())
+            --last;
+        const auto until = last != asks.end() && at - *last < 2000000 ? *last : at;
+        const bool wasShort =
+            std::any_of (short_.begin(), short_.end(),
+                         [&] (const auto& span) { return span.first < until && span.second > until - window; });
+        if (wasShort)
+            ++facts.ringShort;
+        else
+        {
+            ++facts.serverLate;
+            double silence = 0.0;
+            for (auto it = std::lower_bound (asks.begin(), asks.end(), until - window); it != asks.end() && *it <= at;
+                 ++it)
+                if (it != asks.begin())
+                    silence = std::max (silence, ms (*it - *(it - 1)));
+            facts.longestSilenceMs = std::max (facts.longestSilenceMs, silence);
+        }
+        if (std::any_of (control.begin(), control.end(), [&] (int64_t c) { return std::abs (c - at) < 50000000; }))
+            ++facts.withControl;
+    }
+    return facts;
+}
+
+// The machine beside the program: a plain SCHED_FIFO thread at the render thread's priority that
+// sleeps 1 ms at a time, and how late it woke (a core the host took, an interrupt storm).
+class FifoSleeper
+{
+public:
+    FifoSleeper()
+        : sleeper (
+              [this]
+              {
+                  sched_param param{};
+                  param.sched_priority = 20;
+                  realtime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+                  while (!done.load())
+                  {
+                      const auto before = std::chrono::steady_clock::now();
+                      std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                      const auto late = std::chrono::duration<double, std::milli> (
+                                            std::chrono::steady_clock::now() - before - std::chrono::milliseconds (1))
+                                            .count();
+                      worst.store (std::max (worst.load(), late));
+                      if (late > 5.0)
+                          over5.fetch_add (1);
+                  }
+              })
+    {
+    }
+    ~FifoSleeper()
+    {
+        done = true;
+        sleeper.join();
+    }
+    juce::String describe() const
+    {
+        return juce::String (realtime ? "a SCHED_FIFO" : "a plain (SCHED_FIFO refused)") +
+               " thread sleeping 1 ms woke up to " + juce::String (worst.load(), 1) + " ms late, " +
+               juce::String (over5.load()) + " times over 5 ms";
+    }
+
+private:
+    std::atomic<bool> done{false}, realtime{false};
+    std::atomic<double> worst{0.0};
+    std::atomic<int> over5{0};
+    std::thread sleeper; // last: it starts once the rest is built
 };
 
 void pump (double ms)
@@ -272,7 +508,8 @@ std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int 
     return delays;
 }
 
-int runOnce (bool stress, double seconds, int hits, bool plays, int buffer, double deviceRate, bool alsa)
+int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int buffer, double deviceRate, bool alsa,
+             bool fifoServer)
 {
     rig::PulseDaemon daemon;
     if (!daemon.start())
@@ -280,6 +517,8 @@ int runOnce (bool stress, double seconds, int hits, bool plays, int buffer, doub
         std::printf ("the daemon did not start: %s\n", daemon.getErrorText().toRawUTF8());
         return 1;
     }
+    if (fifoServer && !daemon.runMainThreadRealtime())
+        std::printf ("the daemon's main thread could not be made SCHED_FIFO\n");
     rig::TempFolder folder;
     std::unique_ptr<juce::AudioDeviceManager> manager;
     if (alsa)
@@ -302,7 +541,7 @@ int runOnce (bool stress, double seconds, int hits, bool plays, int buffer, doub
     {
         platform::ProcessRunner::Options options;
         options.arguments = {"stress-ng", "--cpu", juce::String (juce::SystemStats::getNumCpus()), "--timeout",
-                             juce::String ((int)seconds + 60) + "s"};
+                             juce::String ((int)(seconds * 4.0) + 60) + "s"};
         options.stdoutMode = options.stderrMode = platform::ProcessRunner::Output::discard;
         if (!load.start (options))
         {
@@ -344,52 +583,117 @@ int runOnce (bool stress, double seconds, int hits, bool plays, int buffer, doub
                          delays[delays.size() / 2], delays.front(), delays.back(), (int)delays.size(), hits);
     }
 
-    // The clip, the drums and the synth, recorded from the monitor.
-    Scene scene (plays ? Scene::clipAlone : Scene::full);
-    InputTap recorder;
-    DeviceOutput output (scene.stage, recorder);
-    OutputStageInputHooks hooks (scene.stage);
-    output.setHooks (&hooks);
-    output.askForRealtimeScheduling();
-    rig::MonitorRecorder monitor (daemon);
-    if (!monitor.start())
+    // The scenes, each recorded from the monitor, the controls beside them.
+    Control paplay (daemon, "tundrel_ref"), fifo (daemon, "tundrel_fifo");
+    if (!paplay.load() || !fifo.load())
     {
-        std::printf ("parec did not start: %s\n", monitor.getErrorText().toRawUTF8());
+        std::printf ("the controls' sinks could not be loaded\n");
         return 1;
     }
-    Reference reference (daemon);
-    const bool referenced = reference.start (folder.get(), seconds);
-
-    manager->addAudioCallback (&output);
-    if (plays)
-        for (int play = 0; play < 10; ++play)
-        {
-            scene.stage.startPreview();
-            pump (seconds * 100.0);
-            scene.stage.stopPreview();
-        }
-    else
+    const auto pink = folder / "reference.wav";
     {
-        scene.stage.startPreview();
-        pump (seconds * 1000.0);
+        platform::ProcessRunner::Options sox;
+        sox.arguments.addTokens ("sox -n -r 48000 -c 2 -b 16", false);
+        sox.arguments.add (pink.getFullPathName());
+        sox.arguments.addTokens ("synth " + juce::String (seconds + 5.0) + " pinknoise vol 0.3", false);
+        platform::ProcessRunner::run (sox, 60000);
     }
-    manager->removeAudioCallback (&output);
-    output.setHooks (nullptr);
+    const auto player = benchFolder().getChildFile ("bench-fifo-pulse-player");
+    std::vector<Scene::Kind> kinds;
+    if (plays)
+        kinds = {Scene::clipAlone};
+    else if (full)
+        kinds = {Scene::full};
+    else
+        kinds = {Scene::clip, Scene::looping, Scene::knobs};
+    for (const auto kind : kinds)
+    {
+        Scene scene (kind);
+        InputTap recorder;
+        DeviceOutput output (scene.stage, recorder);
+        OutputStageInputHooks hooks (scene.stage);
+        output.setHooks (&hooks);
+        output.askForRealtimeScheduling();
+        platform::PlaybackTrace trace ((size_t)(seconds * rate / 32.0) + 4096);
+        const bool traced = platform::traceSoundServerPlayback (device, &trace);
+        rig::MonitorRecorder monitor (daemon);
+        if (!monitor.start())
+        {
+            std::printf ("parec did not start: %s\n", monitor.getErrorText().toRawUTF8());
+            return 1;
+        }
+        const bool paplayed = pink.existsAsFile() && paplay.start ({"paplay", "--device=tundrel_ref",
+                                                                    "--latency-msec=20", pink.getFullPathName()});
+        const auto events = folder / "fifo-events.txt";
+        const bool fifoed =
+            player.existsAsFile() &&
+            fifo.start ({player.getFullPathName(), "--device", "tundrel_fifo", "--seconds",
+                         juce::String ((int)std::ceil (seconds + 2.0)), "--events", events.getFullPathName()});
+        platform::SoundServerPlayback before;
+        platform::readSoundServerPlayback (device, before);
+
+        manager->addAudioCallback (&output);
+        pump (300);
+        const auto stolenBefore = rig::stolenPerCoreMs();
+        FifoSleeper machine;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        if (kind == Scene::clipAlone)
+            for (int play = 0; play < 10; ++play)
+            {
+                scene.stage.startPreview();
+                pump (seconds * 100.0);
+                scene.stage.stopPreview();
+            }
+        else
+        {
+            scene.begin();
+            for (auto now = started; now - started < seconds * 1000.0; now = juce::Time::getMillisecondCounterHiRes())
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+                scene.step ((now - started) / 1000.0);
+            }
+        }
+        const auto machineSaid = machine.describe();
+        const auto stolen = rig::mostStolenMs (stolenBefore, rig::stolenPerCoreMs());
+        manager->removeAudioCallback (&output);
+        output.setHooks (nullptr);
+        platform::traceSoundServerPlayback (device, nullptr);
+        const auto heard = monitor.stop();
+        const auto gaps = findGaps (heard);
+        juce::String paplaySaid, fifoSaid;
+        const auto paplayGaps = paplayed ? findGaps (paplay.stop (paplaySaid)) : Gaps{};
+        const auto fifoGaps = fifoed ? findGaps (fifo.stop (fifoSaid)) : Gaps{};
+        const auto& clock = output.getClock();
+        platform::SoundServerPlayback own;
+        const int serverUnderruns =
+            platform::readSoundServerPlayback (device, own) ? own.underruns - before.underruns : -1;
+        std::printf ("  %s for %.0f s: monitor: %d gaps over 5 ms (longest %.1f ms, %.1f ms in all) in %.1f s; %d "
+                     "underruns the server reported; %d late callbacks on the program's clock (longest wait %.0f "
+                     "ms)\n",
+                     scene.name(), seconds, gaps.count, gaps.longestMs, gaps.totalMs, heard.getNumSamples() / rate,
+                     serverUnderruns, clock.getLateCallbacks(), (double)clock.getLongestGapNs() / 1.0e6);
+        std::printf (
+            "    beside it on the same daemon: paplay --latency-msec=20 %s%d gaps over 5 ms (longest %.1f ms); "
+            "the FIFO player %s%d gaps over 5 ms (longest %.1f ms): %s\n",
+            paplayed ? "" : "(did not run) ", paplayGaps.count, paplayGaps.longestMs, fifoed ? "" : "(did not run) ",
+            fifoGaps.count, fifoGaps.longestMs, fifoSaid.isEmpty() ? "(nothing said)" : fifoSaid.toRawUTF8());
+        std::printf ("    the machine meanwhile: %s; the host took up to %.0f ms from one core\n",
+                     machineSaid.toRawUTF8(), stolen);
+        if (traced)
+        {
+            const auto facts = readTrace (trace, device->getCurrentBufferSizeSamples(), controlUnderruns (events));
+            std::printf ("    the program's underruns: %d; %d with the server left short by the ring (up to %.1f ms), "
+                         "%d with every request met at once (the server silent for up to %.1f ms before); %d within "
+                         "50 ms of one of the FIFO player's. The server's requests at most %.1f ms apart; the render "
+                         "thread woke up to %.1f ms after the ring was drawn on and rendered a block in up to %.1f "
+                         "ms; the loop thread took a block up to %.1f ms after it was ready (%d events)\n",
+                         facts.underruns, facts.ringShort, facts.longestWaitMs, facts.serverLate,
+                         facts.longestSilenceMs, facts.withControl, facts.longestAskGapMs, facts.longestRenderWakeMs,
+                         facts.longestRenderMs, facts.longestLoopMs, facts.events);
+        }
+        std::fflush (stdout);
+    }
     load.terminate (1000);
-    const auto heard = monitor.stop();
-    const auto gaps = findGaps (heard);
-    const auto referenceGaps = referenced ? findGaps (reference.stop()) : Gaps{};
-    const auto& clock = output.getClock();
-    platform::SoundServerPlayback own;
-    const int serverUnderruns = platform::readSoundServerPlayback (device, own) ? own.underruns : -1;
-    std::printf ("  %s %.0f s: %d late callbacks, %d underruns on the program's clock (longest wait %.0f ms, lacked "
-                 "up to %.0f ms), %d the server reported; monitor: %d gaps over 5 ms (longest %.1f ms, %.1f ms in "
-                 "all) in %.1f s; paplay --latency-msec=20 beside it: %s%d gaps over 5 ms (longest %.1f ms)\n",
-                 plays ? "ten plays of the clip in" : "clip, drums and synth for", seconds, clock.getLateCallbacks(),
-                 clock.getUnderruns(), (double)clock.getLongestGapNs() / 1.0e6, (double)clock.getLongestDryNs() / 1.0e6,
-                 serverUnderruns, gaps.count, gaps.longestMs, gaps.totalMs, heard.getNumSamples() / rate,
-                 referenced ? "" : "(did not run) ", referenceGaps.count, referenceGaps.longestMs);
-    std::fflush (stdout);
     manager->closeAudioDevice();
     return 0;
 }
@@ -399,7 +703,7 @@ int main (int argc, char** argv)
 {
     double seconds = 60.0;
     int hits = 20;
-    bool plays = false, alsa = false;
+    bool plays = false, alsa = false, full = false, fifoServer = false;
     int buffer = 0;
     double deviceRate = 0.0;
     juce::String which = "both";
@@ -412,6 +716,10 @@ int main (int argc, char** argv)
             hits = std::max (1, juce::String (argv[++i]).getIntValue());
         else if (arg == "--plays")
             plays = true;
+        else if (arg == "--full")
+            full = true;
+        else if (arg == "--fifo-server")
+            fifoServer = true;
         else if (arg == "--alsa")
             alsa = true;
         else if (arg == "--buffer" && i + 1 < argc)
@@ -424,8 +732,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     int failed = 0;
     if (which != "stress")
-        failed += runOnce (false, seconds, hits, plays, buffer, deviceRate, alsa);
+        failed += runOnce (false, seconds, hits, plays, full, buffer, deviceRate, alsa, fifoServer);
     if (which != "plain")
-        failed += runOnce (true, seconds, hits, plays, buffer, deviceRate, alsa);
+        failed += runOnce (true, seconds, hits, plays, full, buffer, deviceRate, alsa, fifoServer);
     return failed == 0 ? 0 : 1;
 }

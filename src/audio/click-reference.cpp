@@ -23,6 +23,7 @@ constexpr int64_t ringSize = ClickReference::ringSize;
 // to being overwritten are not read.
 constexpr int64_t overwriteMargin = 16384;
 constexpr int releasePiece = 4096;
+constexpr int64_t edge = 4; // samples taken out beyond a click's window
 
 int64_t nearest (double v) noexcept
 {
@@ -237,14 +238,33 @@ int64_t ClickRemover::nextUnconfirmedClick (int64_t written) noexcept
 
 void ClickRemover::searchForClick (double sampleRate) noexcept
 {
+    // Each click the reference tells of waits its turn: a capture that must reach far (a click
+    // that may come late) may be looked at after the next click was made.
     const int32_t serial = reference->clickSerial.load();
-    const int64_t end = reference->clickEnd.load();
-    const int32_t length = reference->clickLength.load();
-    if (disabled || !reference->sounding.load() || serial == 0 || serial == lastClick || length < 16 || end < length ||
-        captured < end + nearest (sampleRate * 0.2))
-        return;
-    lastClick = serial;
+    if (serial != 0 && serial != lastClick)
+    {
+        lastClick = serial;
+        const int32_t length = reference->clickLength.load();
+        const int64_t end = reference->clickEnd.load();
+        if (length >= 16 && end >= length && (pendingClicks.empty() || pendingClicks.back().first < end))
+            pendingClicks.emplace_back (end, length);
+    }
+    while (!pendingClicks.empty() && !disabled)
+    {
+        const auto [end, length] = pendingClicks.front();
+        // Locked, the capture must reach as far as the click may have come late.
+        const int64_t reach =
+            locked ? std::max (nearest (sampleRate * 0.2), (int64_t)laterReach (sampleRate) - nearest (lag) + 16)
+                   : nearest (sampleRate * 0.2);
+        if (captured < end + reach)
+            return;
+        pendingClicks.pop_front();
+        searchClick (end, length, sampleRate);
+    }
+}
 
+void ClickRemover::searchClick (int64_t end, int length, double sampleRate) noexcept
+{
     // The click ended inside the block that ends at `end`: its window is the click itself, found
     // by its last sound, so that it holds the onset that tells one period of it from the next.
     int64_t start = end - length;
@@ -274,7 +294,31 @@ void ClickRemover::searchForClick (double sampleRate) noexcept
     {
         const auto pooled = findClickLag (recentStarts, recentCount, length, (int)nearest (here.lag) - 1,
                                           (int)nearest (here.lag) + 1, 1);
-        take (pooled.gainLeft > 0.03f ? pooled : here);
+        const auto& found = pooled.gainLeft > 0.03f ? pooled : here;
+        take (found);
+        place (start, length, found);
+        // The clicks still held back at this delay take the lag and gains of more clicks pooled.
+        for (auto& held : placements)
+            if (std::abs (held.lag - found.lag) < 1.5)
+            {
+                held.lag = found.lag;
+                held.left = found.gainLeft;
+                held.right = found.gainRight > 0.0f ? found.gainRight : found.gainLeft;
+            }
+        confirmedTo = start + length;
+        nextClick = -1;
+        scanFrom = confirmedTo;
+        return;
+    }
+    // The device ran dry (its stream played silence, and what follows comes that much later) or
+    // dropped what it held: the click is near, at the lock's level, and the lock follows it. The
+    // clicks before it came at the old delay and are not pooled with it.
+    Match moved;
+    if (placeNear (start, length, lag, sampleRate, moved))
+    {
+        take (moved);
+        recentStarts[0] = start;
+        recentCount = 1;
         confirmedTo = start + length;
         nextClick = -1;
         scanFrom = confirmedTo;
@@ -283,6 +327,55 @@ void ClickRemover::searchForClick (double sampleRate) noexcept
     startAcquiring();
     remember (start);
     acquire (start, length, sampleRate);
+}
+
+int ClickRemover::laterReach (double sampleRate) const noexcept
+{
+    // The time between the last two clicks, else the slowest the metronome clicks alone.
+    const auto period =
+        recentCount >= 2 ? recentStarts[recentCount - 1] - recentStarts[recentCount - 2] : nearest (sampleRate * 0.5);
+    return (int)std::min (nearest (sampleRate * 0.25), period * 4 / 5);
+}
+
+int ClickRemover::soonerReach (double sampleRate) const noexcept
+{
+    const auto period =
+        recentCount >= 2 ? recentStarts[recentCount - 1] - recentStarts[recentCount - 2] : nearest (sampleRate * 0.5);
+    return (int)std::min (nearest (sampleRate * 0.1), period * 2 / 5);
+}
+
+bool ClickRemover::placeNear (int64_t start, int length, double around, double sampleRate, Match& found)
+{
+    const auto centre = (int)nearest (around);
+    found = findClickLag (&start, 1, length, centre - laterReach (sampleRate), centre + soonerReach (sampleRate), 1);
+    if (found.correlation < 0.3f || found.gainLeft < 0.75f * gainLeft || found.gainLeft > 1.33f * gainLeft)
+        return false;
+    place (start, length, found);
+    return true;
+}
+
+void ClickRemover::place (int64_t start, int length, const Match& found)
+{
+    // A few samples either side: a click resampled on its way rings a little past its window.
+    Placement placement;
+    placement.start = start - edge;
+    placement.end = start + length + edge;
+    placement.lag = found.lag;
+    placement.left = found.gainLeft;
+    placement.right = found.gainRight > 0.0f ? found.gainRight : found.gainLeft;
+    auto at = placements.end();
+    while (at != placements.begin() && (at - 1)->start > placement.start)
+        --at;
+    if (at != placements.begin() && (at - 1)->start == placement.start)
+        *(at - 1) = placement;
+    else
+        placements.insert (at, placement);
+}
+
+bool ClickRemover::isPlaced (int64_t start) const noexcept
+{
+    return std::any_of (placements.begin(), placements.end(),
+                        [&] (const Placement& p) { return p.start <= start && p.end > start; });
 }
 
 void ClickRemover::startAcquiring() noexcept
@@ -298,21 +391,46 @@ void ClickRemover::acquire (int64_t start, int length, double sampleRate) noexce
 {
     const int widest = (int)nearest (sampleRate * 0.7), nearestLag = -(int)nearest (sampleRate * 0.2);
     heardSum.resize ((size_t)((widest - nearestLag) / 2 + 1), 0.0f);
-    const auto found = findClickLag (&start, 1, length, nearestLag, widest, 2, &heardSum);
+    auto found = findClickLag (&start, 1, length, nearestLag, widest, 2, &heardSum);
     ++clicksSummed;
-    auto lockAt = [&] (const Match& match)
+    // Every click matches a period of them off as well as where it is: after a lock was lost, a
+    // match near that lock (where a moved delay puts the click) is the click.
+    if (hadLock && found.correlation > 0.0f)
+    {
+        const auto centre = (int)nearest (lag);
+        const auto near =
+            findClickLag (&start, 1, length, centre - laterReach (sampleRate), centre + soonerReach (sampleRate), 1);
+        if (near.correlation >= 0.9f * found.correlation)
+            found = near;
+    }
+    auto lockAt = [&] (const Match& match, bool pooled)
     {
         take (match);
-        // The click found and those it was pooled with are where the lock puts them.
+        if (!pooled)
+            place (start, length, match);
+        // The clicks it was pooled with, and those still held back, go where each is found: at
+        // the lock, or near it where a delay that moved between them put them.
+        for (int i = 0; i < recentCount; ++i)
+            if ((pooled || recentStarts[i] != start) && !isPlaced (recentStarts[i]))
+            {
+                const auto at = findClickLag (&recentStarts[i], 1, length, (int)nearest (match.lag) - 2,
+                                              (int)nearest (match.lag) + 2, 1);
+                Match moved;
+                if (at.correlation >= 0.2f && at.gainLeft >= 0.75f * gainLeft && at.gainLeft <= 1.33f * gainLeft)
+                    place (recentStarts[i], length, at);
+                else
+                    placeNear (recentStarts[i], length, match.lag, sampleRate, moved);
+            }
         confirmedTo = start + length;
         nextClick = -1;
         scanFrom = confirmedTo;
     };
     if (found.correlation >= 0.45f && found.gainLeft > 0.03f)
     {
+        lockAt (found, false);
+        // The lock's level from this click alone from now on.
         recentStarts[0] = start;
         recentCount = 1;
-        lockAt (found);
         return;
     }
     // Under other sound a click correlates less and may peak a period off; the correlation of
@@ -332,10 +450,12 @@ void ClickRemover::acquire (int64_t start, int length, double sampleRate) noexce
         const int at = nearestLag + 2 * (int)peak;
         if (heardSum[peak] >= 0.1f * (float)clicksSummed && heardSum[peak] >= 5.0 * floor)
         {
+            // The pooled clicks must agree there: one that a moved delay put elsewhere, or that a
+            // gap cut in two, would bring the gains down.
             const auto there = findClickLag (recentStarts, recentCount, length, at - 2, at + 2, 1);
-            if (there.gainLeft > 0.03f)
+            if (there.correlation >= 0.3f && there.gainLeft > 0.03f)
             {
-                lockAt (there);
+                lockAt (there, true);
                 return;
             }
         }
@@ -360,6 +480,7 @@ void ClickRemover::remember (int64_t clickStart) noexcept
 void ClickRemover::take (const Match& found) noexcept
 {
     locked = true;
+    hadLock = true;
     lag = found.lag;
     gainLeft = found.gainLeft;
     gainRight = found.gainRight > 0.0f ? found.gainRight : found.gainLeft;
@@ -478,9 +599,12 @@ void ClickRemover::releaseUpTo (int64_t limit, int64_t written) noexcept
             const int64_t j = released + i;
             const auto at = (size_t)(j % ringSize);
             float x = leftRing[at], y = rightRing[at];
-            if (locked)
+            while (!placements.empty() && (double)placements.front().end - placements.front().lag <= (double)j)
+                placements.pop_front();
+            const Placement* click = placements.empty() ? nullptr : &placements.front();
+            if (click != nullptr && (double)j + click->lag >= (double)click->start)
             {
-                const double p = (double)j + lag;
+                const double p = (double)j + click->lag;
                 if (p >= 1.0 && p + 2.0 < (double)written && p >= (double)(written - ringSize + overwriteMargin))
                 {
                     // Between two samples of the reference (a lag of a resampled capture), a cubic
@@ -497,8 +621,8 @@ void ClickRemover::releaseUpTo (int64_t limit, int64_t written) noexcept
                                      (r1 - rm +
                                       t * (2.0f * rm - 5.0f * r0 + 4.0f * r1 - r2 + t * (3.0f * (r0 - r1) + r2 - rm)));
                     }
-                    x -= v * gainLeft;
-                    y -= v * gainRight;
+                    x -= v * click->left;
+                    y -= v * click->right;
                 }
             }
             outLeft[(size_t)i] = x;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,10 +39,11 @@ struct ClickReference
 // finds each click of the reference in the capture by correlation, locks on its delay and gain,
 // and subtracts the reference there. While it looks for a lock it holds the capture back by
 // 950 ms, so the clicks it finds are taken out of what it held too; while locked it releases a
-// click only once it has found it where the lock says, and looks for the lock again when the
-// delay moved (the device skipped). A capture at another rate than the metronome's (the sound
-// server resamples the program's output) is compared with the reference brought to the capture's
-// rate. One capture; capture thread only, apart from construction and `finish`.
+// click only once it has found it where the lock says, or where a delay that moved since (the
+// device ran dry and played silence, or dropped what it held) put it, and looks for the lock
+// again when it is in neither place. Each click is taken out at the delay it was found at. A capture at another rate
+// than the metronome's (the sound server resamples the program's output) is compared with the reference brought to the
+// capture's rate. One capture; capture thread only, apart from construction and `finish`.
 class ClickRemover
 {
 public:
@@ -81,6 +83,7 @@ public:
 private:
     void append (const float* left, const float* right, int frames) noexcept;
     void searchForClick (double sampleRate) noexcept;
+    void searchClick (int64_t end, int length, double sampleRate) noexcept;
     void acquire (int64_t start, int length, double sampleRate) noexcept;
     void take (const Match& found) noexcept;
     void remember (int64_t clickStart) noexcept;
@@ -89,6 +92,16 @@ private:
     void releaseUpTo (int64_t limit, int64_t written) noexcept;
     void startConverting (double fromRate, double toRate);
     void convertReference() noexcept;
+    // A click of reference window [start, start + length) found in the capture.
+    void place (int64_t start, int length, const Match& found);
+    // Looks for that click where a moved delay may have put it, near the lag `around`, at the
+    // lock's level, and places it; false where it is not there.
+    bool placeNear (int64_t start, int length, double around, double sampleRate, Match& found);
+    bool isPlaced (int64_t start) const noexcept;
+    // How much later and sooner than its lock a click may come after the delay moved, in
+    // samples: less than the time between two clicks, so that it is never taken for the next.
+    int laterReach (double sampleRate) const noexcept;
+    int soonerReach (double sampleRate) const noexcept;
 
     ClickReference& source; // the metronome's
     // The metronome's clicks resampled to the capture's rate, when the rates differ: its positions
@@ -119,7 +132,7 @@ private:
     // remover's generation (`origin`): the capture's first block and the reference's first
     // block for it sound about together, and the reference before it is there too.
     int64_t origin = 0, captured = 0, released = 0;
-    bool synced = false, locked = false, disabled = false;
+    bool synced = false, locked = false, disabled = false, hadLock = false;
     int misses = 0;
     int32_t lastClick = 0;
     double lag = 0.0;
@@ -134,4 +147,15 @@ private:
     // Reference positions: clicks before confirmedTo were found where the lock put them; the
     // next one starts at nextClick (-1 while none is known), looked for from scanFrom.
     int64_t confirmedTo = 0, nextClick = -1, scanFrom = 0;
+    // The clicks found and not yet released, in the capture's order: each is taken out at its own
+    // lag and gains; the reference between them is silence.
+    struct Placement
+    {
+        int64_t start = 0, end = 0; // reference window
+        double lag = 0.0;
+        float left = 0.0f, right = 0.0f;
+    };
+    std::deque<Placement> placements;
+    // Clicks told and not yet looked for: where each ended in the reference, and its length.
+    std::deque<std::pair<int64_t, int32_t>> pendingClicks;
 };

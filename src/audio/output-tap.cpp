@@ -25,6 +25,7 @@ void OutputTap::beginBlock() noexcept
     waitsAtStart = usage.ru_nvcsw;
     preemptionsAtStart = usage.ru_nivcsw;
     faultsAtStart = usage.ru_majflt;
+    minorFaultsAtStart = usage.ru_minflt;
     current.startNs = nowNs (CLOCK_MONOTONIC);
     current.cpuNs = nowNs (CLOCK_THREAD_CPUTIME_ID);
 }
@@ -43,6 +44,7 @@ void OutputTap::endBlock (const float* const* outputs, int numOutputs, int numFr
     current.waits = usage.ru_nvcsw - waitsAtStart;
     current.preemptions = usage.ru_nivcsw - preemptionsAtStart;
     current.pageFaults = usage.ru_majflt - faultsAtStart;
+    current.minorFaults = usage.ru_minflt - minorFaultsAtStart;
     if (current.waits > 0)
         (current.pageFaults > 0 ? pagedBlocks : waitedBlocks).fetch_add (1);
 

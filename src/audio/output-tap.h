@@ -26,6 +26,7 @@ public:
         long waits = 0;       // voluntary context switches in the callback
         long preemptions = 0; // involuntary ones: the machine, not the program
         long pageFaults = 0;  // major faults: a wait on the disk that paging, not our code, caused
+        long minorFaults = 0; // pages first touched (the kernel may reclaim memory to find one)
     };
 
     // Message thread.
@@ -53,7 +54,7 @@ private:
     juce::AbstractFifo blockFifo;
     std::vector<Block> blocks;
     Block current;
-    long waitsAtStart = 0, preemptionsAtStart = 0, faultsAtStart = 0;
+    long waitsAtStart = 0, preemptionsAtStart = 0, faultsAtStart = 0, minorFaultsAtStart = 0;
     std::atomic<int64_t> framesTapped{0}, framesDropped{0};
     std::atomic<int> blocksTapped{0}, blocksDropped{0}, waitedBlocks{0}, pagedBlocks{0};
 };

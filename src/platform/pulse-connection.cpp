@@ -1,5 +1,8 @@
 #include "platform/pulse-connection.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace platform
 {
 namespace
@@ -38,6 +41,23 @@ PulseConnection::PulseConnection()
         pa_threaded_mainloop_free (loop);
         loop = nullptr;
     }
+}
+
+void PulseConnection::raiseLoopThread (int priority)
+{
+    if (loop == nullptr || priority < sched_get_priority_min (SCHED_FIFO))
+        return;
+    static std::atomic<int> wanted{0};
+    wanted = priority;
+    pa_threaded_mainloop_once_unlocked (
+        loop,
+        [] (pa_threaded_mainloop*, void*)
+        {
+            sched_param param{};
+            param.sched_priority = wanted.load();
+            pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+        },
+        nullptr);
 }
 
 PulseConnection::~PulseConnection()

@@ -34,6 +34,11 @@ public:
     // Loop locked: the ready context, else null.
     pa_context* getContext() const noexcept { return ready.load() ? context : nullptr; }
 
+    // Any thread: the loop's thread runs SCHED_FIFO at the priority (it feeds the playback stream
+    // from the render thread's ring, and a loaded machine must not hold it back), where the
+    // system allows it.
+    void raiseLoopThread (int priority);
+
     // Holds the loop's lock (never on the loop's own thread, whose callbacks hold it already).
     struct Lock
     {

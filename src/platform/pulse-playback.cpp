@@ -1,6 +1,7 @@
 #include "platform/pulse-playback.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <poll.h>
@@ -27,6 +28,17 @@ void drain (int fd) noexcept
     [[maybe_unused]] const auto got = ::read (fd, &count, sizeof (count));
 }
 } // namespace
+
+void PlaybackTrace::add (Kind kind, int frames, int ready, int wanted) noexcept
+{
+    const auto at = used.fetch_add (1, std::memory_order_relaxed);
+    if (at >= events.size())
+        return;
+    events[at] = {
+        std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
+            .count(),
+        kind, frames, ready, wanted};
+}
 
 int PulsePlayback::targetFramesFor (int blockFrames, double sampleRate) noexcept
 {
@@ -174,6 +186,8 @@ void PulsePlayback::makeStream()
             auto* playback = static_cast<PulsePlayback*> (self);
             if (!playback->rendering.load())
                 return;
+            if (auto* t = playback->trace.load())
+                t->add (PlaybackTrace::underflow, 0, playback->fifo.getNumReady());
             playback->underruns.fetch_add (1);
             if (playback->onEvent)
                 playback->onEvent (underrun);
@@ -197,6 +211,8 @@ void PulsePlayback::dropStream()
         return;
     PulseConnection::dropStream (stream);
     totalUs = -1;
+    shownUs = -1;
+    peakUs = -1;
     bufferUs = -1;
     sinkUs = -1;
     ping (roomFd); // a waiting render thread goes on by the clock
@@ -225,14 +241,21 @@ void PulsePlayback::onState (pa_stream* s, void* self)
 
 void PulsePlayback::onWrite (pa_stream*, size_t bytes, void* self)
 {
-    static_cast<PulsePlayback*> (self)->feed (bytes);
+    auto* playback = static_cast<PulsePlayback*> (self);
+    if (auto* t = playback->trace.load())
+        t->add (PlaybackTrace::asked, (int)(bytes / frameBytes), playback->fifo.getNumReady());
+    playback->feed (bytes);
 }
 
 void PulsePlayback::feed (size_t)
 {
     const auto writable = pa_stream_writable_size (stream);
     if (writable == (size_t)-1 || writable < frameBytes)
+    {
+        if (auto* t = trace.load())
+            t->add (PlaybackTrace::fed, 0, fifo.getNumReady());
         return;
+    }
     auto frames = (int)(writable / frameBytes);
 
     if (!rendering.load())
@@ -263,6 +286,7 @@ void PulsePlayback::feed (size_t)
     }
 
     auto take = juce::jmin (frames, fifo.getNumReady());
+    const auto fromRing = take;
     while (take > 0)
     {
         void* data = nullptr;
@@ -281,6 +305,8 @@ void PulsePlayback::feed (size_t)
         pa_stream_write (stream, data, (size_t)n * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
         take -= n;
     }
+    if (auto* t = trace.load())
+        t->add (PlaybackTrace::fed, fromRing - take, fifo.getNumReady(), frames - (fromRing - take));
     ping (roomFd);
 }
 
@@ -289,7 +315,18 @@ void PulsePlayback::readLatency()
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency (stream, &usec, &negative) == 0)
+    {
         totalUs = negative != 0 ? 0 : (int64_t)usec;
+        // The stream's latency swings by a request and the sink's step between two readings: the
+        // figure to show is the largest of the last second, what is heard at worst.
+        const auto now = std::chrono::steady_clock::now();
+        if (totalUs.load() >= peakUs || now - peakAt > std::chrono::seconds (1))
+        {
+            peakUs = totalUs.load();
+            peakAt = now;
+        }
+        shownUs = peakUs;
+    }
     if (const auto* timing = pa_stream_get_timing_info (stream))
     {
         sinkUs = (int64_t)timing->sink_usec;
@@ -302,6 +339,7 @@ PulsePlayback::Latency PulsePlayback::getLatency() const noexcept
 {
     Latency latency;
     latency.totalUs = totalUs.load();
+    latency.shownUs = shownUs.load();
     latency.bufferUs = bufferUs.load();
     latency.sinkUs = sinkUs.load();
     latency.targetFrames = grantedTarget.load();
@@ -330,6 +368,8 @@ void PulsePlayback::writeBlock (const float* left, const float* right, int frame
         copy (scope.startIndex1, scope.blockSize1, 0);
         copy (scope.startIndex2, scope.blockSize2, scope.blockSize1);
     } // published here
+    if (auto* t = trace.load())
+        t->add (PlaybackTrace::rendered, frames, fifo.getNumReady());
     ping (wakeFd);
 }
 
@@ -340,6 +380,12 @@ void PulsePlayback::waitForRoom (double timeoutMs) noexcept
     timespec limit{whole, (long)((timeoutMs - (double)whole * 1000.0) * 1.0e6)};
     if (::ppoll (&fd, 1, &limit, nullptr) > 0)
         drain (roomFd);
+}
+
+void PulsePlayback::noteWoke() noexcept
+{
+    if (auto* t = trace.load())
+        t->add (PlaybackTrace::woke, 0, fifo.getNumReady());
 }
 
 void PulsePlayback::setRendering (bool on) noexcept

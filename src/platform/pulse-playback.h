@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/playback-trace.h"
 #include "platform/pulse-connection.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -48,10 +50,16 @@ public:
     // Wakes a render thread waiting in waitForRoom (from stop).
     void wakeRenderThread() noexcept;
 
+    // Before the stream runs: its events go to the trace from then on (null: none kept).
+    void setTrace (PlaybackTrace* t) noexcept { trace.store (t); }
+    // Render thread: the render thread woke to fill the ring.
+    void noteWoke() noexcept;
+
     // What the server reported last, in microseconds: the whole latency, and its parts.
     struct Latency
     {
         int64_t totalUs = -1, bufferUs = -1, sinkUs = -1;
+        int64_t shownUs = -1;                    // the largest whole latency of the last second
         int targetFrames = 0, requestFrames = 0; // what the server granted
     };
     Latency getLatency() const noexcept;
@@ -101,9 +109,12 @@ private:
     std::vector<float> silence;
 
     std::atomic<bool> streaming{false}, rendering{false};
-    std::atomic<int64_t> totalUs{-1}, bufferUs{-1}, sinkUs{-1};
+    std::atomic<int64_t> totalUs{-1}, bufferUs{-1}, sinkUs{-1}, shownUs{-1};
+    int64_t peakUs = -1; // loop thread
+    std::chrono::steady_clock::time_point peakAt;
     std::atomic<int> grantedTarget{0}, grantedRequest{0};
     std::atomic<int> underruns{0}, losses{0};
+    std::atomic<PlaybackTrace*> trace{nullptr};
     bool primed = false; // loop thread: the stream has been given its first fill
 };
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -42,8 +43,9 @@ void tell (SoundServerNews news)
         });
 }
 
-// The calling thread runs SCHED_FIFO where the system allows it; the device callback asks again
-// (and through RealtimeKit) and logs what came of it.
+// The calling thread runs SCHED_FIFO where the system allows it, and the sound server's loop,
+// which takes its blocks, just below it; the device callback asks again (and through
+// RealtimeKit) and logs what came of it.
 void raiseCallingThread()
 {
     rlimit limit{};
@@ -54,7 +56,8 @@ void raiseCallingThread()
         return;
     sched_param param{};
     param.sched_priority = priority;
-    pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+    if (pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0)
+        PulseConnection::get().raiseLoopThread (priority - 1);
 }
 
 // A label for each endpoint: its description, with its name where two share one.
@@ -80,6 +83,31 @@ std::vector<PulseConnection::Endpoint> inputsInOrder (const PulseConnection::Fac
     auto sources = facts.sources;
     std::stable_partition (sources.begin(), sources.end(), [] (const auto& s) { return !s.monitor; });
     return sources;
+}
+
+// The devices whose render threads run. A process that ends through exit() (Xlib ends it so when
+// the display goes) would free its static objects under a render thread still rendering from them
+// (the metronome's click ring): the threads are stopped first, by a handler registered once the
+// first device starts, after the statics the render path made up front. Never destroyed.
+struct Renderers
+{
+    std::mutex lock;
+    std::vector<std::function<void()>*> halts; // each stops one running device's thread, under lock
+};
+
+Renderers& renderers()
+{
+    static auto* running = new Renderers();
+    return *running;
+}
+
+void haltRenderersAtExit()
+{
+    auto& running = renderers();
+    const std::lock_guard<std::mutex> held (running.lock);
+    for (auto* halt : running.halts)
+        (*halt)();
+    running.halts.clear();
 }
 
 juce::String serverNameFor (const std::vector<std::pair<juce::String, juce::String>>& labels, const juce::String& label)
@@ -196,16 +224,24 @@ public:
         callback->audioDeviceAboutToStart (this);
         running = true;
         playback.setRendering (true);
+        static std::once_flag registered;
+        std::call_once (registered, [] { std::atexit (haltRenderersAtExit); });
+        auto& all = renderers();
+        const std::lock_guard<std::mutex> held (all.lock);
         renderer = std::thread ([this] { render(); });
+        all.halts.push_back (&halt);
     }
 
     void stop() override
     {
-        if (!renderer.joinable())
-            return;
-        running = false;
-        playback.wakeRenderThread();
-        renderer.join();
+        {
+            auto& all = renderers();
+            const std::lock_guard<std::mutex> held (all.lock);
+            all.halts.erase (std::remove (all.halts.begin(), all.halts.end(), &halt), all.halts.end());
+            if (!renderer.joinable())
+                return;
+            halt();
+        }
         playback.setRendering (false);
         if (auto* stopped = std::exchange (callback, nullptr))
             stopped->audioDeviceStopped();
@@ -228,12 +264,14 @@ public:
     }
     int getInputLatencyInSamples() override { return 0; }
 
+    void setTrace (PlaybackTrace* trace) noexcept { playback.setTrace (trace); }
+
     SoundServerPlayback describe() const
     {
         SoundServerPlayback facts;
         const auto latency = playback.getLatency();
         facts.streaming = playback.isStreaming();
-        facts.latencyMs = latency.totalUs >= 0 ? (double)latency.totalUs / 1000.0 : -1.0;
+        facts.latencyMs = latency.shownUs >= 0 ? (double)latency.shownUs / 1000.0 : -1.0;
         facts.bufferMs = latency.bufferUs >= 0 ? (double)latency.bufferUs / 1000.0 : -1.0;
         facts.sinkMs = latency.sinkUs >= 0 ? (double)latency.sinkUs / 1000.0 : -1.0;
         facts.targetMs = latency.targetFrames > 0 ? latency.targetFrames * 1000.0 / rate : 0.0;
@@ -270,6 +308,7 @@ private:
                 if (!playback.hasRoomForBlock())
                 {
                     playback.waitForRoom (blockMs * 2.0);
+                    playback.noteWoke();
                     continue;
                 }
             }
@@ -300,6 +339,14 @@ private:
 
     juce::String sink, lastError;
     PulsePlayback playback;
+    // The render thread ends; under the renderers' lock.
+    std::function<void()> halt = [this]
+    {
+        running = false;
+        playback.wakeRenderThread();
+        if (renderer.joinable() && renderer.get_id() != std::this_thread::get_id())
+            renderer.join();
+    };
     double rate = 48000.0;
     int block = defaultBlock;
     bool opened = false;
@@ -315,6 +362,15 @@ bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& 
     if (own == nullptr)
         return false;
     playback = own->describe();
+    return true;
+}
+
+bool traceSoundServerPlayback (juce::AudioIODevice* device, PlaybackTrace* trace)
+{
+    auto* own = dynamic_cast<SoundServerDevice*> (device);
+    if (own == nullptr)
+        return false;
+    own->setTrace (trace);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/playback-trace.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
@@ -26,18 +28,23 @@ juce::String soundServerSourceFor (const juce::String& inputLabel);
 // What a device of the type reports of its stream.
 struct SoundServerPlayback
 {
-    bool streaming = false;  // the server takes its sound
-    double latencyMs = -1.0; // the server's whole latency of the stream (-1: not told yet)
-    double bufferMs = -1.0;  // the part held in the stream's buffer
-    double sinkMs = -1.0;    // the part in the sink
-    double targetMs = 0.0;   // the latency granted for the stream
-    int block = 0;           // frames a block
+    bool streaming = false; // the server takes its sound
+    double latencyMs =
+        -1.0; // the server's whole latency of the stream, the largest of the last second (-1: not told yet)
+    double bufferMs = -1.0; // the part held in the stream's buffer
+    double sinkMs = -1.0;   // the part in the sink
+    double targetMs = 0.0;  // the latency granted for the stream
+    int block = 0;          // frames a block
     double rate = 0.0;
     int underruns = 0;    // gaps the server reported since the device opened
     int serverLosses = 0; // times the server went away since then
 };
 // False for a device that is not the type's (or none).
 bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& playback);
+
+// Before the device starts: what its stream does goes to trace (null: nothing kept). False for a
+// device that is not the type's.
+bool traceSoundServerPlayback (juce::AudioIODevice* device, PlaybackTrace* trace);
 
 // What the type's devices tell the program, on the message thread.
 struct SoundServerNews

@@ -25,10 +25,10 @@ struct LoopbackRun
     bool clicksReachCapture = true; // false: the capture is of another device
     bool mono = false;
     float otherLevel = 0.2f; // the tone's peak; the noise is a tenth of it
-    // At moveAt (samples into the take) the device's delay moves by moveBy: less where it
-    // dropped what it held, more where it played silence in between.
-    int64_t moveAt = -1;
-    int moveBy = 0;
+    double toneHz = 300.0;   // the left channel's tone; the right's is 1.5 times it
+    // At each (samples into the take, by) the device's delay moves by `by`: less where it
+    // dropped what it held, more where it played silence in between (an underrun).
+    std::vector<std::pair<int64_t, int>> moves;
 
     std::vector<float> capturedLeft, capturedRight, othersLeft, othersRight;
     std::vector<float> releasedLeft, releasedRight;
@@ -83,20 +83,22 @@ struct LoopbackRun
             float l[packet], r[packet];
             for (int i = 0; i < packet; ++i)
             {
-                if (done + i == moveAt)
-                {
-                    for (int k = 0; k < moveBy; ++k)
-                        inFlight.push_front (0.0f);
-                    for (int k = 0; k < -moveBy && inFlight.size() > 1; ++k)
-                        inFlight.pop_front();
-                }
+                for (const auto& [at, by] : moves)
+                    if (done + i == at)
+                    {
+                        for (int k = 0; k < by; ++k)
+                            inFlight.push_front (0.0f);
+                        for (int k = 0; k < -by && inFlight.size() > 1; ++k)
+                            inFlight.pop_front();
+                    }
                 inFlight.push_back (clicks[(size_t)i]);
                 const float click = clicksReachCapture ? gain * inFlight.front() : 0.0f;
                 inFlight.pop_front();
                 const double t = (double)(position + i) / captureRate;
-                const float otherL = otherLevel * (float)std::sin (2.0 * M_PI * 300.0 * t) + noise (random);
+                const float otherL = otherLevel * (float)std::sin (2.0 * M_PI * toneHz * t) + noise (random);
                 const float otherR =
-                    mono ? otherL : 0.75f * otherLevel * (float)std::sin (2.0 * M_PI * 450.0 * t) + noise (random);
+                    mono ? otherL
+                         : 0.75f * otherLevel * (float)std::sin (2.0 * M_PI * 1.5 * toneHz * t) + noise (random);
                 l[i] = otherL + click;
                 r[i] = otherR + click;
                 if (done < 0)
@@ -277,11 +279,39 @@ TEST (ClickRemover, FollowsTheDeviceWhenItsDelayMoves)
         SCOPED_TRACE (c.what);
         LoopbackRun run;
         run.otherLevel = 0.1f;
-        run.moveAt = c.at;
-        run.moveBy = c.by;
+        run.moves = {{c.at, c.by}};
         run.run (4.0);
         EXPECT_TRUE (run.locked);
         EXPECT_EQ (run.lag, -(run.latency + c.by));
         EXPECT_LT (run.clicksLeftDb (0), -30.0);
     }
+}
+
+// The program at 44.1 kHz into a 48 kHz sound server on a loaded machine: the stream runs dry
+// now and then, and each time the server plays a few to a few tens of ms of silence, so the
+// clicks after it come that much later; the delay grows six times in 5 s, beside a tone that
+// the clicks' band hears too. Every click goes, each where it came, and none comes twice.
+TEST (ClickRemover, FollowsADelayThatGrowsAtEachUnderrunOfAResampledStream)
+{
+    const auto resampled = []
+    {
+        LoopbackRun run;
+        run.playRate = 44100.0;
+        run.latency = 960;
+        run.otherLevel = 0.1f;
+        return run;
+    };
+    auto steady = resampled();
+    steady.run (5.0);
+    auto run = resampled();
+    // Clicks every 24,000 samples: runs dry just before a click, just after one, and between.
+    run.moves = {{23000, 250}, {46500, 1900}, {60000, 700}, {95800, 430}, {150000, 150}, {190000, 1200}};
+    run.run (5.0);
+    int grown = 0;
+    for (const auto& move : run.moves)
+        grown += move.second;
+    EXPECT_TRUE (run.locked);
+    EXPECT_NEAR (run.lag, steady.lag - grown, 1.0);
+    EXPECT_EQ (run.releasedLeft.size(), run.capturedLeft.size());
+    EXPECT_LT (run.clicksLeftDb (0), -30.0);
 }

@@ -226,6 +226,7 @@ TEST_F (LiveTakes, EachTakeIsPressToStopAndTheTunerHearsTheInputAfterIt)
         if (!timing.holdsPressToStop (50.0) && timing.machineTooBusy (sleeper))
             GTEST_SKIP() << "the machine was too busy to judge: a plain thread was " << sleeper.worstMs()
                          << " ms late; " << timing.describe();
+        std::printf ("a take with the tuner listening: %s\n", timing.describe().toRawUTF8());
         expectPressToStop (timing, seconds == 2.0 ? "the first take after the tuner opened the input" : "a take");
         EXPECT_TRUE (tunerHearsTheTone (1000)) << "the tuner no longer hears the input after a take";
     }
@@ -256,6 +257,7 @@ TEST_F (LiveTakes, ATakeFromTheChosenInputStartsAtThePress)
         if (!timing.holdsPressToStop (50.0) && timing.machineTooBusy (sleeper))
             GTEST_SKIP() << "the machine was too busy to judge: a plain thread was " << sleeper.worstMs()
                          << " ms late; " << timing.describe();
+        std::printf ("a take from the chosen input: %s\n", timing.describe().toRawUTF8());
         expectPressToStop (timing, "a take from the chosen input");
         EXPECT_TRUE (engine->getInputStream().isOpen());
     }
@@ -419,6 +421,11 @@ TEST_F (VirtualMicrophone, ALooperLayerAndAutoTuneFromAFreshlyChosenInputHaveNoH
                      << " ms late, the server handed nothing over for " << layerGapMs << " ms (layer) and "
                      << stream.getLongestDeliveryGapMs() << " ms (tuned voice); holes in the layer at " << where
                      << "in the tuned voice at " << tunedWhere;
+    std::printf ("a looper layer from a freshly chosen input: %d zero runs over 8 frames, %.0f frames apart in the "
+                 "feed for %.0f in the layer; Auto-Tune's first 8.5 s: %d zero runs over 8 frames; the server handed "
+                 "nothing over for at most %.1f ms (layer) and %.1f ms (tuned voice)\n",
+                 layerHoles, (double)(end.frame - begin.frame), (double)apart, tunedHoles, layerGapMs,
+                 stream.getLongestDeliveryGapMs());
     EXPECT_EQ (layerHoles, 0) << "holes in the layer at " << where << "; the server handed nothing over for "
                               << layerGapMs << " ms at the most";
     ASSERT_GT (begin.correlation, 0.5);

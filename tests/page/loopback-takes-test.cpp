@@ -303,9 +303,9 @@ print('clicks %.1f %.1f tone %.1f %.1f' % (out[0][0], out[1][0], out[0][1], out[
 // device with another program's tone playing: the take holds the tone as the sink played it and
 // its clicks far under the clicks the sink played, through ALSA at the sink's rate, and through
 // the sound server's own type at 44.1 kHz into the 48 kHz sink, which resamples the clicks on
-// their way. (The remover takes its gains from the capture with the tone beside the clicks, which
-// leaves them about 30 dB down here, as in its own test under a tone; a take that kept its
-// clicks, or half of them, is far above.)
+// their way. (The remover takes its gains and its delay between two samples from the capture
+// with the tone beside the clicks, which leaves them 28 to 36 dB down here, mostly 30 to 34, as in
+// its own test under a tone; a take that kept a click, or half of one, is far above.)
 TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
 {
     if (!juce::File ("/usr/bin/python3").existsAsFile())
@@ -347,10 +347,17 @@ TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
         stage.setMetronome (120.0, true);
         ASSERT_TRUE (live.waitForFrames ((int)c.rate / 2)); // the stream plays into the sink
 
+        // The server wholly real-time: what the remover does, not what a loaded machine does to
+        // the server, is judged here (the remover's own test makes the stream run dry).
+        daemon.runMainThreadRealtime();
         playTone (440);
         rig::ServerWitness witness (daemon, 0.0); // the tone and the clicks on the sink
         ASSERT_TRUE (witness.start()) << witness.getErrorText();
+        platform::SoundServerPlayback before, after;
+        platform::readSoundServerPlayback (device.get(), before);
         const auto clip = recordTake (false, 5000, [&] { live.waitForFrames (live.framesCollected() + 1600, 200); });
+        platform::readSoundServerPlayback (device.get(), after);
+        const auto ranDry = after.underruns - before.underruns; // the sound server's type only
         stage.setMetronome (120.0, false);
         device->stop();
         device->close();
@@ -377,9 +384,15 @@ TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
                                                  (removal.disabled ? ", gave up" : "") + ", lag " +
                                                  juce::String (removal.lag) + ", gain " + juce::String (removal.gain)
                                            : juce::String ("did not run"));
-        std::printf ("%s\n", removed.toRawUTF8());
+        std::printf ("%s; the stream ran dry %d times\n", removed.toRawUTF8(), ranDry);
         if (const auto why = witness.troubles(); why.isNotEmpty() && takeClicks > sinkClicks - c.bound)
             GTEST_SKIP() << removed << ": " << why;
+        // Each time the program's stream ran dry the server played silence and the clicks after it
+        // came later: the remover follows (its own test), but a gap inside a click cuts it in two
+        // and leaves half of it; a machine that starved the stream cannot be judged here.
+        if (ranDry > 0 && takeClicks > sinkClicks - c.bound)
+            GTEST_SKIP() << removed << ": the machine held the sound server back, and the program's stream ran dry "
+                         << ranDry << " times during the take";
         EXPECT_GT (sinkClicks, -40.0) << "the sink played no clicks";
         EXPECT_LT (takeClicks, sinkClicks - c.bound) << removed;
         EXPECT_NEAR (takeTone, sinkTone, 1.0);

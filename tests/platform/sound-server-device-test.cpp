@@ -159,7 +159,16 @@ TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithi
         const auto own = playbackOf (*device);
         EXPECT_TRUE (own.streaming);
         EXPECT_LE (own.targetMs, 20.5);
-        EXPECT_NEAR (own.latencyMs, stream.bufferMs + stream.sinkMs, 8.0) << "the program reads the server's figure";
+        // The latency swings by a request and the sink's step from one reading to the next; the
+        // program shows the largest of the last second, pactl's largest of a few readings here.
+        double largest = stream.bufferMs + stream.sinkMs;
+        for (int reading = 0; reading < 4; ++reading)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            for (const auto& again : rig::ownPlaybackStreams (daemon))
+                largest = std::max (largest, again.bufferMs + again.sinkMs);
+        }
+        EXPECT_NEAR (playbackOf (*device).latencyMs, largest, 8.0) << "the program reads the server's figure";
         EXPECT_GT (levelOf1kHz (heard), -16.0) << "the tone at the sink";
         device->close();
     }
@@ -281,4 +290,61 @@ TEST_F (SoundServerDevice, ListsTheServersSourcesRealOnesBeforeMonitors)
     EXPECT_EQ (platform::soundServerSourceFor ("Virtual_mic"), "tundrel_mic");
     EXPECT_EQ (platform::soundServerSourceFor ("Monitor of Feed"), "tundrel_mic_feed.monitor");
     EXPECT_EQ (platform::soundServerSourceFor ("No such input"), "");
+}
+
+namespace
+{
+// An object of static storage that the render path reads, as the metronome's click ring is: made
+// before the device starts, and on its destruction at the process's end it stays gone a while.
+struct StaticOfTheRender
+{
+    std::atomic<bool> alive{true};
+    ~StaticOfTheRender()
+    {
+        alive = false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+};
+
+StaticOfTheRender& staticOfTheRender()
+{
+    static StaticOfTheRender object;
+    return object;
+}
+
+// Renders from that object; a render after it went ends the process with code 3.
+struct ReadsTheStatic : juce::AudioIODeviceCallback
+{
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int frames,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        if (!staticOfTheRender().alive.load())
+            std::_Exit (3);
+        for (int c = 0; c < numOutputs; ++c)
+            std::fill (outputs[c], outputs[c] + frames, 0.1f);
+        callbacks.fetch_add (1);
+    }
+    std::atomic<int> callbacks{0};
+};
+} // namespace
+
+// A process that ends through exit() with the device playing (Xlib ends it so when the display
+// goes away) stops the render thread before its static objects are destroyed.
+TEST_F (SoundServerDevice, AProcessEndingThroughExitStopsTheRenderBeforeItsStaticsGo)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            staticOfTheRender();
+            static ReadsTheStatic reader; // lives on through the end, as the program's callback does
+            if (device->open ({}, 3, 0.0, 0).isNotEmpty())
+                std::_Exit (4);
+            device->start (&reader);
+            if (!waitUntil ([] { return reader.callbacks.load() >= 20; }, 5000))
+                std::_Exit (5);
+            std::exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -294,6 +295,13 @@ void PulseDaemon::stop()
         log << daemon->readAllText (0, platform::ProcessRunner::Stream::err);
         daemon.reset();
     }
+}
+
+bool PulseDaemon::runMainThreadRealtime()
+{
+    sched_param param{};
+    param.sched_priority = 10;
+    return getProcessId() > 0 && ::sched_setscheduler (getProcessId(), SCHED_FIFO, &param) == 0;
 }
 
 bool PulseDaemon::isRunning()

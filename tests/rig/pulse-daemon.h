@@ -32,6 +32,11 @@ public:
     void stop();
     bool isRunning();
     int getProcessId() const noexcept { return daemon != nullptr ? daemon->getProcessId() : 0; }
+    // The daemon's main thread at SCHED_FIFO too. PulseAudio's --realtime makes its sinks' threads
+    // real-time, but each client's sound and each request for more pass through its main thread,
+    // which it runs at nice -11 only, and which a loaded machine holds back: the clients' streams
+    // then run dry. False where the system refuses.
+    bool runMainThreadRealtime();
 
     juce::String getServerAddress() const; // "unix:<socket path>"
     juce::String getSinkName() const { return "tundrel_null"; }

@@ -94,7 +94,7 @@ bool LiveOutput::waitForFrames (int64_t frames, int wallLimitMs, const std::func
     for (const auto& b : blockList)
         if (b.waits > 0 && b.pageFaults == 0 && shown++ < 3)
             failure << "; at frame " << b.firstFrame << ": " << b.waits << " wait(s), " << b.wallNs / 1000
-                    << " us wall, " << b.cpuNs / 1000 << " us CPU";
+                    << " us wall, " << b.cpuNs / 1000 << " us CPU, " << b.minorFaults << " pages first touched";
     return failure;
 }
 
