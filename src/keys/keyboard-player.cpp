@@ -168,6 +168,13 @@ void KeyboardPlayer::takeModel() noexcept
     if (const auto* next = sounds.acquire())
         sound = next;
     applyModel();
+    for (int half = 0; half < 2; ++half)
+    {
+        for (uint64_t bits = releaseNextBlock[half]; bits != 0; bits &= bits - 1)
+            stopVoice (half * 64 + __builtin_ctzll (bits));
+        releaseNextBlock[half] = 0;
+        pressedThisBlock[half] = 0;
+    }
     for (int i = 0; i < count; ++i)
         applyCommand (waiting[i]);
 
@@ -192,7 +199,15 @@ void KeyboardPlayer::applyCommand (const KeyboardCommand& c) noexcept
             setSoundingBit (c.note, true);
         }
         else
+        {
             startVoice (c.note, c.velocity, 0);
+            if (c.note >= 0 && c.note < 128)
+            {
+                const uint64_t bit = uint64_t (1) << (c.note & 63);
+                pressedThisBlock[c.note >> 6] |= bit;
+                releaseNextBlock[c.note >> 6] &= ~bit; // pressed again: held, not let go
+            }
+        }
         break;
     case KeyboardCommand::keyUp:
         if (arpRunning)
@@ -206,6 +221,8 @@ void KeyboardPlayer::applyCommand (const KeyboardCommand& c) noexcept
                 arpNote = -1;
             }
         }
+        else if (c.note >= 0 && c.note < 128 && (pressedThisBlock[c.note >> 6] >> (c.note & 63) & 1) != 0)
+            releaseNextBlock[c.note >> 6] |= uint64_t (1) << (c.note & 63); // a tap: it sounds one block first
         else
             stopVoice (c.note);
         break;

@@ -160,6 +160,9 @@ private:
     double stepPhase = 0.0;
     bool rollHeld[128]{};
     uint64_t soundingNotes[2]{0, 0};
+    // Keys pressed in the commands of this block, and keys let go in the same commands: those
+    // are released at the start of the next block, so a tap shorter than a block still sounds.
+    uint64_t pressedThisBlock[2]{0, 0}, releaseNextBlock[2]{0, 0};
 
     // The arpeggiator.
     bool arpRunning = false;

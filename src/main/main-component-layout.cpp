@@ -3,8 +3,10 @@
 
 #include "clips/panels/clip-table-controls.h"
 #include "devices/panels/comp-knob.h"
+#include "keys/panels/keys-controls.h"
 #include "master/panels/meter-controls.h"
 #include "ui/icon-tick.h"
+#include "ui/module-table.h"
 #include "ui/text-width.h"
 #include "ui/tool-knob.h"
 #include "ui/window-geometry.h"
@@ -467,6 +469,9 @@ int MainComponent::layoutColumnSection (int index, int y, int width)
         height = juce::jmax (height, 168);
     if (index == Module::fx && facts.fxIsTall)
         height = juce::jmax (height, 250);
+    if (index == Module::piano && keysControls != nullptr)
+        height = juce::jmax (height, juce::jmin (findModuleInfo (index)->maxHeight,
+                                                 keysControls->getNeededHeight (width - 2 * section->margin)));
     layout.setLaidOutHeight (index, height);
 
     panel->setBounds (section->margin, y, juce::jmax (0, width - 2 * section->margin), height);

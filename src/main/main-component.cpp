@@ -276,7 +276,12 @@ void MainComponent::createControls()
                             [this] (bool on) { setMetronomeOn (on); }, [this] (int grid) { setRollGrid (grid); },
                             [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
                             { bounceToClipList (name, std::move (buffer), rate, true); },
-                            [this] { return saveFolder; }});
+                            [this] { return saveFolder; }, [this] { setDeviceShown (Module::piano, false); },
+                            [this]
+                            {
+                                if (isModuleOpen (Module::piano))
+                                    resized();
+                            }});
     noteControls =
         std::make_unique<NoteControls> (midiRouting, *midiControls, clipList, tempoModel, settings, *this, *this,
                                         NoteControls::Links{[this]

@@ -107,3 +107,9 @@ void AboutWindow::closeButtonPressed()
                 request();
         });
 }
+
+void AboutWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
+        content->grabKeyboardFocus();
+}

@@ -50,6 +50,9 @@ public:
                  std::function<void()> closeRequest);
 
     void closeButtonPressed() override;
+    // The desktop focuses the window some time after it shows; the focus goes on to the panel, so
+    // that Escape closes the window without a click first.
+    void focusGained (FocusChangeType cause) override;
 
 private:
     juce::Component::SafePointer<juce::Component> owner;

@@ -317,3 +317,34 @@ TEST (KeyboardEngine, MonoOutputGetsTheAverageAndAtMostEightChannelsAreWritten)
     synth.renderBlock (nothing, 0, 0, 48000.0, 120.0, nullptr, nullptr);
     EXPECT_EQ (synth.getRollPeak(), 0.0f);
 }
+
+// A key pressed and let go between two blocks sounds for a block and then releases, in either
+// model; pressed again before the block, it is held.
+TEST (KeyboardEngine, ATapShorterThanABlockSoundsAndReleases)
+{
+    Juce juce;
+    for (const int model : {1, 2})
+    {
+        SCOPED_TRACE (model);
+        KeyboardSynth synth;
+        auto s = synth.getSettings();
+        s.model = model;
+        synth.setSettings (s);
+        synth.setSettings (s);
+        juce::AudioBuffer<float> keys, roll;
+        renderInto (synth, keys, roll, 512);
+
+        synth.noteOn (60, 0.9f);
+        synth.noteOff (60);
+        renderInto (synth, keys, roll, 96000);
+        EXPECT_GT (keys.getMagnitude (0, 0, 4800), 0.01f) << "the tap sounds";
+        EXPECT_LT (keys.getMagnitude (0, 96000 - 4800, 4800), 1.0e-3f) << "and is let go";
+
+        synth.noteOn (62, 0.9f);
+        synth.noteOff (62);
+        synth.noteOn (62, 0.9f);
+        renderInto (synth, keys, roll, 96000);
+        EXPECT_GT (keys.getMagnitude (0, 96000 - 4800, 4800), 0.01f) << "pressed again, it is held";
+        synth.noteOff (62);
+    }
+}

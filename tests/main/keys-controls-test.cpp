@@ -30,6 +30,19 @@ juce::String readWithMido (const juce::File& file)
     p.waitForProcessToFinish (30000);
     return out.trim();
 }
+
+// The text button of that text under the component, at any depth.
+juce::Button* findTextButton (juce::Component& c, const juce::String& text)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+            return b;
+        if (auto* found = findTextButton (*child, text))
+            return found;
+    }
+    return nullptr;
+}
 } // namespace
 
 TEST_F (KeysControlsTest, ThePanelsSitInThePianoPlaceAndMidiKeysAreHeard)
@@ -113,4 +126,63 @@ TEST_F (KeysControlsTest, TheArpeggioToolOnTheSynthBusSwitchesTheSynthsArpeggiat
     EXPECT_FALSE (synth().isArpOn());
     EXPECT_TRUE (synth().isVoiceSounding (60)) << "the key still held sounds as a plain note again";
     synth().noteOff (60);
+}
+
+// The section holds the keys and the roll, each behind its button: with both turned off it has
+// nothing to show and closes, and opened again it shows the roll.
+TEST_F (KeysControlsTest, TheSectionClosesWhenNeitherTheSynthNorThePianoIsShown)
+{
+    main->setSize (1600, 1000);
+    main->setDeviceShown (Module::piano, true);
+    ASSERT_TRUE (main->isModuleOpen (Module::piano));
+    auto* place = main->getModuleComponent (Module::piano);
+    ASSERT_NE (place, nullptr);
+    auto* synthButton = findTextButton (*place, "Synth");
+    auto* pianoButton = findTextButton (*place, "Piano");
+    ASSERT_NE (synthButton, nullptr);
+    ASSERT_NE (pianoButton, nullptr);
+    auto& keys = main->getKeysControls().getViews().getKeysPanel();
+    auto& roll = main->getKeysControls().getViews().getRollPanel();
+
+    synthButton->triggerClick();
+    pianoButton->triggerClick();
+    rig::runMessagesUntil ([&] { return keys.isVisible() && !roll.isVisible(); }, 2000);
+    EXPECT_TRUE (main->isModuleOpen (Module::piano)) << "the keys alone";
+    synthButton->triggerClick();
+    rig::runMessagesUntil ([&] { return !main->isModuleOpen (Module::piano); }, 2000);
+    EXPECT_FALSE (main->isModuleOpen (Module::piano));
+    EXPECT_FALSE (main->getModuleButton (Module::piano)->getToggleState());
+    EXPECT_FALSE (place->isVisible());
+
+    main->setDeviceShown (Module::piano, true);
+    EXPECT_TRUE (roll.isVisible());
+    EXPECT_FALSE (keys.isVisible());
+    EXPECT_TRUE (pianoButton->getToggleState());
+}
+
+// The section grows to what the keys panel needs, so the Mega's taller editor leaves its
+// keyboard inside the section, as the 101's does, with the roll under it.
+TEST_F (KeysControlsTest, TheKeyboardStaysInsideTheSectionWithEitherModel)
+{
+    main->setSize (1920, 1160);
+    main->setDeviceShown (Module::piano, true);
+    auto* place = main->getModuleComponent (Module::piano);
+    ASSERT_NE (place, nullptr);
+    auto& keys = main->getKeysControls().getViews().getKeysPanel();
+    auto* synthButton = findTextButton (*place, "Synth");
+    ASSERT_NE (synthButton, nullptr);
+    synthButton->triggerClick();
+    rig::runMessagesUntil ([&] { return keys.isVisible(); }, 2000);
+
+    for (const int model : {1, 2})
+    {
+        SCOPED_TRACE (model);
+        keys.setModel (model);
+        rig::runMessagesUntil ([] { return false; }, 100);
+        const juce::Rectangle<int> keyboard (72, keys.getKeyboardTop(), keys.getWidth() - 80, 90);
+        const auto inPlace = place->getLocalArea (&keys, keyboard);
+        EXPECT_TRUE (place->getLocalBounds().contains (inPlace))
+            << inPlace.toString() << " in " << place->getLocalBounds().toString();
+        EXPECT_GE (keys.getHeight(), keys.getMinimumHeight (keys.getWidth()));
+    }
 }

@@ -28,3 +28,33 @@ void queueClick (juce::ComponentPeer& peer, int x, int y)
     XPutBackEvent (display, &release);
     XPutBackEvent (display, &press);
 }
+
+void setInputFocus (juce::ComponentPeer* peer)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    auto& xlib = *juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (peer != nullptr)
+        xlib.xSetInputFocus (display, (::Window)peer->getNativeHandle(), RevertToParent, CurrentTime);
+    else
+        xlib.xSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    xlib.xFlush (display); // not a sync: the events it brings back would wait in the queue unseen
+}
+
+void sendKeyPress (juce::ComponentPeer& peer, unsigned long keysym)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    auto& xlib = *juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    XEvent press{};
+    auto& k = press.xkey;
+    k.type = 2; // KeyPress, a name the toolkit's headers take back for their own class
+    k.display = display;
+    k.window = (::Window)peer.getNativeHandle();
+    k.root = xlib.xRootWindow (display, xlib.xDefaultScreen (display));
+    k.keycode = xlib.xKeysymToKeycode (display, (KeySym)keysym);
+    k.same_screen = True;
+    k.time = CurrentTime;
+    xlib.xSendEvent (display, k.window, True, KeyPressMask, &press);
+    xlib.xFlush (display); // not a sync: the events it brings back would wait in the queue unseen
+}

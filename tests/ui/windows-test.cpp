@@ -1,11 +1,15 @@
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "queued-click.h"
 #include "rig/test-environment.h"
 #include "ui-test-helpers.h"
 #include "ui/about-window.h"
 #include "ui/accent-colours.h"
 #include "ui/colours-window.h"
+#include "ui/queued-window-events.h"
 #include "ui/theme.h"
+
+#include <cstdlib>
 
 namespace
 {
@@ -97,6 +101,43 @@ TEST (AboutWindow, EscapeClosesThroughThePostedRequest)
 
     window->setLookAndFeel (nullptr);
     window.reset();
+}
+
+// A window manager focuses a new window some time after it maps it, when the program's own
+// attempt to focus the panel has found the window not yet viewable; Escape closes it then too.
+TEST (AboutWindow, EscapeClosesOnceTheDesktopFocusesTheWindow)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    queuedWindowEvents::keepMoving(); // as the program's window does
+    TundrelTheme theme;
+    juce::Component owner;
+    owner.setSize (800, 600);
+    int closeRequests = 0;
+    AboutWindow window (&owner, std::make_unique<AboutPanel>(), theme, [&closeRequests] { ++closeRequests; });
+    window.setVisible (true);
+    uitest::pumpMessages (200);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // The desktop had the focus elsewhere while the window came up, and nothing in it was focused.
+    setInputFocus (nullptr);
+    uitest::pumpMessages (100);
+    juce::Component::unfocusAllComponents();
+    setInputFocus (peer);
+    const auto start = juce::Time::getMillisecondCounter();
+    while (!peer->isFocused() && juce::Time::getMillisecondCounter() - start < 2000)
+        uitest::pumpMessages (10);
+    uitest::pumpMessages (50);
+    ASSERT_TRUE (peer->isFocused());
+    EXPECT_TRUE (window.getContentComponent()->hasKeyboardFocus (false));
+
+    sendKeyPress (*peer, 0xff1b); // the X keysym of Escape
+    const auto sent = juce::Time::getMillisecondCounter();
+    while (closeRequests == 0 && juce::Time::getMillisecondCounter() - sent < 2000)
+        uitest::pumpMessages (10);
+    EXPECT_EQ (closeRequests, 1);
+    window.setLookAndFeel (nullptr);
 }
 
 TEST (AboutWindow, CloseAfterTheOwnerIsGoneDoesNothing)

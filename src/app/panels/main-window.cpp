@@ -1,10 +1,31 @@
 #include "app/panels/tundrel-application.h"
 
 #include "app/panels/main-content.h"
+#include "platform/x11-screen.h"
 
 TundrelApplication::MainWindow::MainWindow (const juce::String& title, bool addToDesktop)
     : juce::DocumentWindow (title, juce::Colour (0xff000000), juce::DocumentWindow::allButtons, addToDesktop)
 {
+}
+
+juce::Rectangle<int> startWindowArea (juce::Rectangle<int> userArea, juce::BorderSize<int> frame)
+{
+    const auto room = frame.subtractedFrom (userArea);
+    const int width = juce::jlimit (1, 1280, room.getWidth()), height = juce::jlimit (1, 800, room.getHeight());
+    const int outerWidth = width + frame.getLeftAndRight(), outerHeight = height + frame.getTopAndBottom();
+    const int left = userArea.getX() + juce::jmax (0, (userArea.getWidth() - outerWidth) / 2);
+    const int top = userArea.getY() + juce::jmax (0, (userArea.getHeight() - outerHeight) / 2);
+    return {left + frame.getLeft(), top + frame.getTop(), width, height};
+}
+
+juce::Rectangle<int> primaryUserArea()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+    int width = 0, height = 0;
+    if (platform::defaultScreenSize (width, height))
+        return {width, height};
+    return {1280, 800};
 }
 
 WindowControlKind windowEdgeKind (juce::Point<float> p, int width, int height)

@@ -56,6 +56,51 @@ private:
     const int fd;
     bool asked = false;
 };
+
+// The window manager frames the window some time after it shows, and only then tells the frame's
+// size: the window is placed again with it, so that its title bar and its bottom both lie on the
+// screen. A window the user has sized or maximised meanwhile, or one without a frame, stays.
+class FrameFit : public juce::Timer
+{
+public:
+    FrameFit (juce::ResizableWindow& windowToFit, juce::Rectangle<int> userAreaToUse)
+        : window (&windowToFit), userArea (userAreaToUse),
+          placedSize (windowToFit.getBounds().getWidth(), windowToFit.getBounds().getHeight())
+    {
+        startTimer (20);
+    }
+
+    void timerCallback() override
+    {
+        auto* w = window.getComponent();
+        if (w == nullptr || ++ticks > 150 || w->isFullScreen() || w->isMinimised() ||
+            juce::Point<int> (w->getWidth(), w->getHeight()) != placedSize)
+        {
+            stopTimer();
+            return;
+        }
+        auto* peer = w->getPeer();
+        const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize{};
+        if (!frame || (frame->getTopAndBottom() == 0 && frame->getLeftAndRight() == 0))
+            return;
+        stopTimer();
+        placeMainWindow (*w, userArea, *frame);
+    }
+
+    static void placeMainWindow (juce::ResizableWindow& w, juce::Rectangle<int> area, juce::BorderSize<int> frame)
+    {
+        const auto bounds = startWindowArea (area, frame);
+        // A screen smaller than the usual least size lowers it, so the window is never pushed off.
+        w.setResizeLimits (juce::jmin (980, bounds.getWidth()), juce::jmin (680, bounds.getHeight()), 4000, 4000);
+        w.setBounds (bounds);
+    }
+
+private:
+    juce::Component::SafePointer<juce::ResizableWindow> window;
+    const juce::Rectangle<int> userArea;
+    const juce::Point<int> placedSize;
+    int ticks = 0;
+};
 } // namespace
 
 TundrelApplication::TundrelApplication (MainContentFactory factory) : makeContent (std::move (factory)) {}
@@ -90,10 +135,13 @@ void TundrelApplication::initialise (const juce::String&)
     if (auto* content = dynamic_cast<MainContent*> (mainWindow->getContentComponent()))
         mainWindow->setMenuBar (content->getMenuBarModel(), 24);
     mainWindow->setResizable (true, true);
-    mainWindow->setResizeLimits (980, 680, 4000, 4000);
-    mainWindow->centreWithSize (1280, 800);
+    // Centred at 1280 by 800, or within the display's user area; the frame's share is taken once
+    // the window manager has told it.
+    const auto userArea = primaryUserArea();
+    FrameFit::placeMainWindow (*mainWindow, userArea, {});
     mainWindow->setVisible (true);
     applyDarkCaption (*mainWindow);
+    frameFit = std::make_unique<FrameFit> (*mainWindow, userArea);
 
     if (lastRunCrashed)
     {
@@ -114,6 +162,7 @@ void TundrelApplication::initialise (const juce::String&)
 void TundrelApplication::shutdown()
 {
     quitRequestPoller = nullptr;
+    frameFit = nullptr;
     mainWindow = nullptr;
     endSessionLog();
 }

@@ -53,7 +53,17 @@ private:
     MainContentFactory makeContent;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<juce::Timer> quitRequestPoller; // turns a quit signal into a normal quit
+    std::unique_ptr<juce::Timer> frameFit;          // places the window again once its frame is known
 };
+
+// Where the main window opens: 1280 by 800, or what fits in the user area once the frame (the
+// title bar and the borders) is added, centred in that area. The result is the window's own
+// area, without the frame.
+juce::Rectangle<int> startWindowArea (juce::Rectangle<int> userArea, juce::BorderSize<int> frame);
+
+// The primary display's user area. Before the toolkit knows any display it is the screen's whole
+// size, and 1280 by 800 when no server answers, so a start neither waits nor fails on it.
+juce::Rectangle<int> primaryUserArea();
 
 // The window-control kind under a point of a window of the given size, before
 // the content is asked about captions; "client" when no edge test holds.

@@ -18,7 +18,12 @@ public:
     KeysArea (KeyboardSynth::KeysPanel& keysToShow, juce::Component& rollToShow) : keys (keysToShow), roll (rollToShow)
     {
         stack.onResized = [this] { layoutStack(); };
-        keys.onMinimumHeightChanged = [this] { resized(); };
+        keys.onMinimumHeightChanged = [this]
+        {
+            resized();
+            if (onNeededHeightChanged)
+                onNeededHeightChanged();
+        };
         addAndMakeVisible (view);
         for (auto* b : {&synthButton, &pianoButton})
         {
@@ -38,19 +43,35 @@ public:
             "show more, up to 32. The grid uses the same blocks as the sequencer: the first step of a "
             "bar is dark, the other steps are lighter, and a note is grey. Tempo sets the speed. The "
             "level is the Piano fader in Mixer. Bounce opens Bounce > Audio or Bounce > Midi.");
-        synthButton.onClick = [this]
-        {
-            synthShown = !synthShown;
-            sync();
-        };
-        pianoButton.onClick = [this]
-        {
-            pianoShown = !pianoShown;
-            sync();
-        };
+        synthButton.onClick = [this] { show (!synthShown, pianoShown); };
+        pianoButton.onClick = [this] { show (synthShown, !pianoShown); };
         stack.addChildComponent (keys);
         stack.addChildComponent (roll);
         sync();
+    }
+
+    // With neither shown the section has nothing to hold: it closes, and opens again on the roll.
+    void show (bool synth, bool piano)
+    {
+        const bool empty = !synth && !piano;
+        synthShown = synth;
+        pianoShown = piano || empty;
+        sync();
+        if (empty && onEmptied)
+            onEmptied();
+    }
+
+    std::function<void()> onEmptied;
+    // The height shown changed: the section's place follows it.
+    std::function<void()> onNeededHeightChanged;
+
+    // What the shown panels need below the buttons, at least, for the keys to stay on screen: the
+    // keys panel's minimum, and the roll's under it when both show. The roll alone takes any.
+    int neededHeight (int width) const
+    {
+        if (!synthShown)
+            return 0;
+        return buttonRow + keys.getMinimumHeight (width) + (pianoShown ? rollMinimum : 0);
     }
 
     void setRollPlaying (bool playing)
@@ -66,6 +87,8 @@ public:
         keys.setVisible (synthShown);
         roll.setVisible (pianoShown);
         resized();
+        if (onNeededHeightChanged)
+            onNeededHeightChanged();
     }
 
     ~KeysArea() override { release(); }
@@ -77,6 +100,7 @@ public:
             return;
         released = true;
         keys.onMinimumHeightChanged = nullptr;
+        onEmptied = onNeededHeightChanged = nullptr;
         stack.removeChildComponent (&keys);
         stack.removeChildComponent (&roll);
     }
@@ -84,7 +108,7 @@ public:
     void resized() override
     {
         auto r = getLocalBounds();
-        auto strip = r.removeFromTop (24).reduced (4, 2);
+        auto strip = r.removeFromTop (buttonRow).reduced (4, 2);
         synthButton.setBounds (strip.removeFromLeft (60));
         strip.removeFromLeft (4);
         pianoButton.setBounds (strip.removeFromLeft (60));
@@ -97,7 +121,7 @@ public:
     bool synthShown = false, pianoShown = true;
 
 private:
-    static constexpr int rollMinimum = 160;
+    static constexpr int rollMinimum = 160, buttonRow = 24;
 
     class Stack : public juce::Component
     {
@@ -164,6 +188,16 @@ KeysControls::KeysControls (KeyboardSynth& synthToUse, ChordMapper& mapperToUse,
 
     // The keys area: the Synth and Piano section buttons over the keys panel and the roll.
     auto area = std::make_unique<KeysArea> (views.getKeysPanel(), views.getRollPanel());
+    area->onEmptied = [this]
+    {
+        if (links.closeSection)
+            links.closeSection();
+    };
+    area->onNeededHeightChanged = [this]
+    {
+        if (links.sectionHeightChanged)
+            links.sectionHeightChanged();
+    };
     keysArea = area.get();
     host.installModulePanel (Module::piano, std::move (area));
 }
@@ -171,6 +205,12 @@ KeysControls::KeysControls (KeyboardSynth& synthToUse, ChordMapper& mapperToUse,
 KeysControls::KeysArea* KeysControls::getKeysArea() const noexcept
 {
     return keysArea.getComponent();
+}
+
+int KeysControls::getNeededHeight (int width) const
+{
+    auto* area = keysArea.getComponent();
+    return area != nullptr ? area->neededHeight (width) : 0;
 }
 
 KeysControls::~KeysControls()

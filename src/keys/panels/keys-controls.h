@@ -28,6 +28,10 @@ public:
         // A rendered roll as a new clip at the end of the list, selected and said.
         std::function<void (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)> bounce;
         std::function<juce::File()> saveFolder; // where a MIDI bounce goes
+        // Closes the keys' section, when both the Synth and the Piano are turned off in it.
+        std::function<void()> closeSection;
+        // What the section needs to show changed (getNeededHeight).
+        std::function<void()> sectionHeightChanged;
     };
 
     // The synth and its chord mapper are the engine's; the synth's callbacks are set here and let go
@@ -49,6 +53,9 @@ public:
 
     class KeysArea;
     KeysArea* getKeysArea() const noexcept;
+    // The least height of the section, at this width, that shows the keys panel whole: 0 while
+    // only the roll shows.
+    int getNeededHeight (int width) const;
 
 private:
     void wireSynth();

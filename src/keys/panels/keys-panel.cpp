@@ -83,8 +83,17 @@ void PerformanceWheel::setMidiValue (float proportion)
     repaint();
 }
 
-void PerformanceWheel::mouseDown (const juce::MouseEvent&)
+void PerformanceWheel::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.getNumberOfClicks() >= 2)
+    {
+        // A double-click returns the wheel to its rest and starts no gesture.
+        dragging = false;
+        if (setValue)
+            setValue (springsBack ? 0.5f : 0.0f);
+        repaint();
+        return;
+    }
     dragging = true;
     dragStartValue = value();
 }
@@ -93,7 +102,7 @@ void PerformanceWheel::mouseDrag (const juce::MouseEvent& e)
 {
     if (!dragging || !setValue)
         return;
-    const float travel = juce::jmax (1.0f, (float)getHeight() - 26.0f);
+    const float travel = (float)juce::jmax (getHeight() - 26, 20);
     setValue (juce::jlimit (0.0f, 1.0f, dragStartValue - (float)e.getDistanceFromDragStartY() / travel));
     repaint();
 }
@@ -106,37 +115,39 @@ void PerformanceWheel::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
-void PerformanceWheel::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (setValue)
-        setValue (springsBack ? 0.5f : 0.0f);
-    repaint();
-}
-
 void PerformanceWheel::paint (juce::Graphics& g)
 {
     const float v = value();
     lastValue = v;
-    const int strip = juce::jmin (14, getHeight() / 4);
-    auto body = getLocalBounds().withTrimmedBottom (strip).toFloat().reduced (1.0f);
+    const int W = getWidth(), H = getHeight();
+    const int strip = juce::jmin (H, 14);
+    const float bodyW = (float)juce::jmax (W - 4, 0), bodyH = (float)juce::jmax (H - strip - 4, 0);
     g.setColour (juce::Colour (0xff0c0c0c));
-    g.fillRoundedRectangle (body, 4.0f);
-    g.setColour (juce::Colour (isMouseOver() ? 0xff6e7681 : 0xff22282a));
-    g.drawRoundedRectangle (body, 4.0f, 1.0f);
-    const float track = juce::jmax (0.0f, body.getHeight() - 12.0f);
-    const float y = body.getY() + 6.0f + (1.0f - v) * track;
+    g.fillRoundedRectangle (2.0f, 2.0f, bodyW, bodyH, 4.0f);
+    g.setColour (juce::Colour (isMouseOver() || dragging ? 0xff3a4046 : 0xff22282a));
+    g.drawRoundedRectangle (2.0f, 2.0f, bodyW, bodyH, 4.0f, 1.0f);
+
+    // The track, with ridges that roll one and a half pixels for each pixel the mark travels.
+    const float trackW = juce::jmax (bodyW - 8.0f, 0.0f), t = juce::jmax (bodyH - 12.0f, 0.0f);
+    g.setColour (juce::Colour (0xff1c2126));
+    g.fillRoundedRectangle (6.0f, 8.0f, trackW, t, 3.0f);
+    const float p = v * t;
+    g.setColour (juce::Colour (0xff2c3238));
+    for (float y = std::fmod (1.5f * p, 6.0f); y < t; y += 6.0f)
+        g.fillRect (8.0f, 8.0f + y, trackW - 4.0f, 1.0f);
+
     g.setColour (juce::Colour (0xffe7e9ea));
-    g.fillRoundedRectangle (body.getX() + 3.0f, y - 3.0f, body.getWidth() - 6.0f, 6.0f, 2.0f);
+    g.fillRect (6.0f, juce::jlimit (8.0f, juce::jmax (8.0f, t + 6.0f), t + 7.0f - p), trackW, 2.0f);
     if (springsBack)
     {
         g.setColour (juce::Colour (0xff6e7681));
-        const float mid = body.getY() + 6.0f + 0.5f * track;
+        const float mid = 0.5f * t + 7.5f;
         g.fillRect (2.0f, mid, 3.0f, 1.0f);
-        g.fillRect (body.getRight() - 4.0f, mid, 3.0f, 1.0f);
+        g.fillRect (bodyW - 1.0f, mid, 3.0f, 1.0f);
     }
     g.setColour (juce::Colour (0xff9197a1));
     g.setFont (10.0f);
-    g.drawFittedText (label, 0, getHeight() - strip, getWidth(), strip, juce::Justification::centred, 1, 0.7f);
+    g.drawFittedText (label, 0, H - strip, W, strip, juce::Justification::centred, 1, 0.7f);
 }
 
 // ---- Keys panel ----

@@ -94,3 +94,33 @@ TEST (UnhandledException, MessageNamesTheTextAndThePlace)
     EXPECT_EQ (describeUnhandledException (nullptr, "", 0), juce::String ("Unhandled error"));
     EXPECT_EQ (describeUnhandledException (nullptr, "a.cpp", 7), juce::String ("Unhandled error at a.cpp:7"));
 }
+
+// The window opens at 1280 by 800 where that fits with its frame, else as large as the user area
+// allows, frame included, and centred in the user area either way.
+TEST (StartWindowArea, FitsTheUserAreaWithTheFrameAndCentres)
+{
+    struct Case
+    {
+        juce::Rectangle<int> userArea;
+        juce::BorderSize<int> frame; // top, left, bottom, right
+        juce::Rectangle<int> expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1200}, {}, {320, 200, 1280, 800}},
+        {{0, 0, 1920, 1200}, {24, 1, 1, 1}, {320, 211, 1280, 800}},
+        {{0, 0, 1280, 800}, {}, {0, 0, 1280, 800}},
+        {{0, 0, 1280, 800}, {24, 1, 1, 1}, {1, 24, 1278, 775}},
+        {{0, 30, 1280, 770}, {24, 1, 1, 1}, {1, 54, 1278, 745}}, // a panel at the top
+        {{1920, 0, 1024, 600}, {20, 2, 2, 2}, {1922, 20, 1020, 578}},
+        {{0, 0, 0, 0}, {24, 1, 1, 1}, {1, 24, 1, 1}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto area = startWindowArea (c.userArea, c.frame);
+        EXPECT_EQ (area, c.expected) << c.userArea.toString() << " -> " << area.toString();
+        if (!c.userArea.isEmpty())
+        {
+            EXPECT_TRUE (c.userArea.contains (c.frame.addedTo (area)));
+        }
+    }
+}

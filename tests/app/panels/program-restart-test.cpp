@@ -500,3 +500,78 @@ TEST_F (ProgramRun, NothingInTheProgramsFoldersIsReadableByOthersAfterACapture)
     }
     EXPECT_TRUE (open.isEmpty()) << open.joinIntoString ("\n");
 }
+
+// On a 1280 by 800 screen a window manager frames the window with a title bar: the window and
+// its frame fill the screen without a pixel off it, so the foot of the work column shows.
+TEST_F (ProgramRun, TheWindowAndItsFrameFitASmallScreenUnderAWindowManager)
+{
+    for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop"})
+        if (!rig::hasProgram (tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const auto output = [] (const juce::StringArray& arguments)
+    {
+        platform::ProcessRunner::Options options;
+        options.arguments = arguments;
+        return platform::ProcessRunner::run (options, 10000).output;
+    };
+
+    platform::ProcessRunner server, manager;
+    platform::ProcessRunner::Options x;
+    x.arguments = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
+    x.stderrMode = platform::ProcessRunner::Output::discard;
+    ASSERT_TRUE (server.start (x));
+    juce::String number;
+    ASSERT_TRUE (server.readLine (number, 10000));
+    const auto before = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    setenv ("DISPLAY", (":" + number.trim()).toRawUTF8(), 1);
+    platform::ProcessRunner::Options wm;
+    wm.arguments = {"openbox"};
+    wm.stdoutMode = wm.stderrMode = platform::ProcessRunner::Output::discard;
+    ASSERT_TRUE (manager.start (wm));
+    EXPECT_TRUE (waitFor (
+        [&] {
+            return output ({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).contains ("window id");
+        },
+        10000));
+
+    start();
+    juce::Rectangle<int> outer;
+    const auto placed = [&]
+    {
+        // The main window in the tree: "0x600037 "Tundrel v1.1.21": (...)  1278x775+0+0  +1+20", the
+        // last two its size and its place on the screen (the largest such, should there be more).
+        juce::String window;
+        juce::Rectangle<int> inner;
+        for (const auto& line : juce::StringArray::fromLines (output ({"xwininfo", "-root", "-tree"})))
+        {
+            if (!line.contains ("\"Tundrel v"))
+                continue;
+            auto tokens = juce::StringArray::fromTokens (line.trim(), " ", "\"");
+            tokens.removeEmptyStrings();
+            if (tokens.size() < 3)
+                continue;
+            const auto size = tokens[tokens.size() - 2], at = tokens[tokens.size() - 1].substring (1);
+            const juce::Rectangle<int> r (at.upToFirstOccurrenceOf ("+", false, false).getIntValue(),
+                                          at.fromFirstOccurrenceOf ("+", false, false).getIntValue(),
+                                          size.upToFirstOccurrenceOf ("x", false, false).getIntValue(),
+                                          size.fromFirstOccurrenceOf ("x", false, false).getIntValue());
+            if (r.getWidth() * r.getHeight() > inner.getWidth() * inner.getHeight())
+                window = tokens[0], inner = r;
+        }
+        if (window.isEmpty())
+            return false;
+        juce::StringArray sides; // left, right, top, bottom
+        sides.addTokens (
+            output ({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}).fromFirstOccurrenceOf ("=", false, false), ",", {});
+        if (sides.size() != 4)
+            return false;
+        const int left = sides[0].trim().getIntValue(), right = sides[1].trim().getIntValue(),
+                  top = sides[2].trim().getIntValue(), bottom = sides[3].trim().getIntValue();
+        outer = {inner.getX() - left, inner.getY() - top, inner.getWidth() + left + right,
+                 inner.getHeight() + top + bottom};
+        return top > 0 && outer == juce::Rectangle<int> (0, 0, 1280, 800);
+    };
+    EXPECT_TRUE (waitFor (placed, 10000)) << "the framed window at " << outer.toString();
+    stop (program);
+    setenv ("DISPLAY", before.toRawUTF8(), 1);
+}

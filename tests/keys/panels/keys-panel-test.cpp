@@ -154,3 +154,71 @@ TEST (KeysPanel, TheWheelsAreMidiMappable)
     }
     root.removeFromDesktop();
 }
+
+// A 162-pixel wheel: a body of 144 over the caption, a track of 132 whose ridges roll one and a
+// half pixels for each pixel of travel, a mark 2 pixels high, and the brighter edge while held.
+TEST (PerformanceWheel, PaintsTheTrackTheRollingRidgesAndAThinMark)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    float value = 0.0f;
+    PerformanceWheel wheel ("Pitch");
+    wheel.springsBack = true;
+    wheel.getValue = [&value] { return value; };
+    wheel.setValue = [&value] (float v) { value = v; };
+    wheel.setSize (26, 162);
+    const auto paint = [&wheel]
+    {
+        juce::Image image (juce::Image::ARGB, 26, 162, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        wheel.paint (g);
+        return image;
+    };
+    const auto near = [] (juce::Colour a, juce::uint32 b)
+    {
+        const juce::Colour c (b);
+        return std::abs (a.getRed() - c.getRed()) <= 3 && std::abs (a.getGreen() - c.getGreen()) <= 3 &&
+               std::abs (a.getBlue() - c.getBlue()) <= 3;
+    };
+    constexpr juce::uint32 track = 0xff1c2126, ridge = 0xff2c3238, mark = 0xffe7e9ea;
+
+    struct Case
+    {
+        float value;
+        int markRow, ridgeRow; // the mark's top row; a ridge clear of the mark
+    };
+    const Case cases[] = {{0.0f, 138, 14}, {2.0f / 132.0f, 137, 17}, {0.5f, 73, 17}, {1.0f, 8, 14}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        value = c.value;
+        const auto image = paint();
+        EXPECT_TRUE (near (image.getPixelAt (10, c.markRow), mark));
+        EXPECT_TRUE (near (image.getPixelAt (10, c.markRow + 1), mark));
+        EXPECT_FALSE (near (image.getPixelAt (10, c.markRow + 2), mark)) << "a 2-pixel mark";
+        EXPECT_TRUE (near (image.getPixelAt (12, c.ridgeRow), ridge));
+        EXPECT_TRUE (near (image.getPixelAt (12, c.ridgeRow + 1), track));
+        EXPECT_TRUE (near (image.getPixelAt (12, c.ridgeRow + 6), ridge));
+    }
+
+    // The centre marks of a wheel that springs back, beside the track.
+    value = 0.0f;
+    const auto rest = paint();
+    EXPECT_GT (rest.getPixelAt (3, 74).getBrightness(), 0.15f);
+    EXPECT_GT (rest.getPixelAt (22, 74).getBrightness(), 0.15f);
+
+    // Held, the edge turns from 0xff22282a to 0xff3a4046.
+    const auto edge = [] (const juce::Image& image)
+    {
+        int brightest = 0;
+        for (int y = 20; y < 60; ++y) // clear of the centre marks
+            brightest = juce::jmax (brightest, (int)image.getPixelAt (2, y).getBlue());
+        return brightest;
+    };
+    const int idle = edge (rest);
+    wheel.mouseDown (mouseAt (wheel, 13, 80));
+    const int held = edge (paint());
+    wheel.mouseUp (mouseAt (wheel, 13, 80));
+    EXPECT_GT (held, idle + 8) << idle << " -> " << held;
+    EXPECT_FLOAT_EQ (value, 0.5f) << "the pitch wheel springs back when let go";
+}
