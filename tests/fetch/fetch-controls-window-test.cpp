@@ -432,12 +432,12 @@ TEST_F (FetchControlsWindowTest, AManifestBehindALinkBringsNoLocalRecordingIntoA
     };
 
     juce::StringArray links;
-    for (const auto* path : {"/dash.mp3", "/hls.mp3", "/concat.mp3"})
+    for (const auto& path : fetchtest::manifestPaths())
     {
         for (int road = 0; road < 3; ++road)
         {
-            const auto link = road == 0   ? site.url (juce::String ("/page") + path)
-                              : road == 1 ? site.url (juce::String ("/asked") + path)
+            const auto link = road == 0   ? site.url ("/page" + path)
+                              : road == 1 ? site.url ("/asked" + path)
                                           : local.url (path);
             if (road == 0)
                 direct (site, link);

@@ -1,7 +1,8 @@
-// A link whose server answers with a manifest, a playlist or a concat list in place of a sound,
-// naming a recording of the user's outside the fetch's own folder: the converter that the fetcher
-// starts must not read that recording into the clip, whether the fetch is held to the public web
-// or may reach this machine.
+// A link whose server answers with a manifest, a playlist or a concat list in place of a sound (or
+// as what it is, or with a redirect or a page to a file:// address), naming a recording of the
+// user's outside the fetch's own folder: neither the fetcher nor the converter it starts may read
+// that recording into the clip, whether the fetch is held to the public web or may reach this
+// machine.
 #include "fetch/fetch-tool.h"
 
 #include "fetch-test-support.h"
@@ -21,7 +22,7 @@ using fetchtest::toneOf;
 void expectNoRecordingInTheClip (const juce::String& base, fetch::FetchReach reach)
 {
     rig::TempFolder dest;
-    for (const auto* path : {"/dash.mp3", "/hls.mp3", "/concat.mp3"})
+    for (const auto& path : fetchtest::manifestPaths())
     {
         const auto result =
             fetch::runFetchTool (base + path, reach, 60, false, {}, dest.get(), [] (const juce::String&) {}, {});
@@ -41,6 +42,12 @@ void expectNoRecordingInTheClip (const juce::String& base, fetch::FetchReach rea
 TEST (FetchManifests, ALinkOnThisMachineBringsNoOtherLocalFileIntoTheClip)
 {
     SKIP_WITHOUT_TOOLS (recordings);
+    // Nor does a file:// link of its own.
+    rig::TempFolder dest;
+    const auto file = fetch::runFetchTool ("file://" + recordings.m4a.getFullPathName(), fetch::FetchReach::anywhere,
+                                           60, false, {}, dest.get(), [] (const juce::String&) {}, {});
+    EXPECT_TRUE (file.data.isEmpty());
+    EXPECT_EQ (file.error, "Could not fetch audio from that link");
     rig::TinySite site ("127.0.0.1");
     ASSERT_TRUE (site.isListening());
     answerWithManifests (site, recordings);

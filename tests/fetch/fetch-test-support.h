@@ -84,24 +84,40 @@ struct PrivateRecordings
 inline void answerWithManifests (rig::TinySite& site, const PrivateRecordings& recordings,
                                  const juce::String& folder = {})
 {
-    const auto sound = [] (const juce::String& body)
+    const auto sound = [] (const juce::String& body, const char* type = "audio/mpeg")
     {
         rig::TinySite::Answer a;
         a.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
-        a.contentType = "audio/mpeg";
+        a.contentType = type;
         return a;
     };
-    site.answer (folder + "/dash.mp3", sound (R"(<?xml version="1.0" encoding="UTF-8"?>
+    const auto dash = R"(<?xml version="1.0" encoding="UTF-8"?>
 <MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT3S" minBufferTime="PT1S"
      profiles="urn:mpeg:dash:profile:isoff-on-demand:2011"><Period><AdaptationSet mimeType="audio/mp4">
 <Representation id="a" bandwidth="128000" codecs="mp4a.40.2" audioSamplingRate="44100">
 <BaseURL>file://)" + recordings.m4a.getFullPathName() +
-                                              "</BaseURL></Representation></AdaptationSet></Period></MPD>\n"));
-    site.answer (folder + "/hls.mp3",
-                 sound ("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nfile://" + recordings.ts.getFullPathName() +
-                        "\n#EXTINF:3,\n" + recordings.ts.getFullPathName() + "\n#EXT-X-ENDLIST\n"));
+                      "</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+    const auto hls = "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nfile://" + recordings.ts.getFullPathName() +
+                     "\n#EXTINF:3,\n" + recordings.ts.getFullPathName() + "\n#EXT-X-ENDLIST\n";
+    site.answer (folder + "/dash.mp3", sound (dash));
+    site.answer (folder + "/hls.mp3", sound (hls));
     site.answer (folder + "/concat.mp3",
                  sound ("ffconcat version 1.0\nfile " + recordings.m4a.getFullPathName() + "\nfile " +
                         "../../../../../../.." + recordings.m4a.getFullPathName() + "\n"));
+    // The same as what they are, for the fetcher's own readers; a redirect and a page to file://.
+    site.answer (folder + "/typed-dash.mp3", sound (dash, "application/dash+xml"));
+    site.answer (folder + "/typed-hls.mp3", sound (hls, "application/vnd.apple.mpegurl"));
+    site.answer (folder + "/redirect.mp3", {302, "file://" + recordings.m4a.getFullPathName(), {}, {}});
+    site.answer (folder + "/page.mp3", sound ("<html><body><audio src=\"file://" + recordings.m4a.getFullPathName() +
+                                                  "\"></audio></body></html>",
+                                              "text/html"));
+}
+
+// The links answerWithManifests serves, below its folder.
+inline const juce::StringArray& manifestPaths()
+{
+    static const juce::StringArray paths{"/dash.mp3",      "/hls.mp3",      "/concat.mp3", "/typed-dash.mp3",
+                                         "/typed-hls.mp3", "/redirect.mp3", "/page.mp3"};
+    return paths;
 }
 } // namespace fetchtest
