@@ -13,8 +13,8 @@
 // Where the page may reach besides the public web: the one origin (host and port) on this machine
 // or a private network that the user opened, and only while the shown page is there. Its addresses
 // are those it had when the user opened it, pinned, so no later answer for its name can move it.
-// Everything else a page asks for keeps to the public web, other ports of that host among it. Called from the host's
-// main thread and (pinnedFor, noteRefused) from the proxy's workers.
+// Everything else a page asks for keeps to the public web, other ports of that host among it.
+// Called from the host's main thread and (pinnedFor, noteRefused) from the proxy's workers.
 class PageReach
 {
 public:
