@@ -111,10 +111,10 @@ public:
 } // namespace
 
 // Blind requests (a script's fetch, an image, a form posted into a frame, a WebSocket and a secure
-// one, a beacon, an event stream, a frame and a script) and top-frame navigations (location, a scripted click, a meta
-// refresh, a form GET and POST) of a page on the public web: no victim hears a byte, each refusal is logged with the
-// page's address, and a refused navigation fails with the guard's own reason. The page's WebSocket to its own server
-// goes through the proxy and opens.
+// one, a beacon, an event stream, a frame, a script and a sound) and top-frame navigations (location, a scripted click,
+// a meta refresh, a form GET and POST) of a page on the public web: no victim hears a byte, each refusal is logged with
+// the page's address, and a refused navigation fails with the guard's own reason. The page's WebSocket to its own
+// server goes through the proxy and opens.
 TEST (PageHostReach, APublicPageReachesNoLocalVictim)
 {
     RIG_RUN_INSIDE_PUBLIC_NETWORK();
@@ -148,6 +148,7 @@ victims.forEach(function (v, i) {
   var events = new EventSource(v + "/events"); events.onmessage = function (e) { tell("read", e.data); };
   var frame = document.createElement("iframe"); frame.src = v + "/sub"; document.body.appendChild(frame);
   var script = document.createElement("script"); script.src = v + "/script"; document.body.appendChild(script);
+  var media = document.createElement("audio"); media.src = v + "/media"; media.autoplay = true; document.body.appendChild(media);
 });
 var mine = new WebSocket("ws://" + location.host + "/ws");
 mine.onmessage = function (e) { tell("socket", e.data); };
@@ -164,7 +165,7 @@ setTimeout(function () { tell("done", ""); }, 4000);
         for (const auto& address :
              {v->site.url ("/fetch"), v->site.url ("/secret"), v->site.url ("/img"), v->site.url ("/post"),
               v->site.url ("/beacon"), v->site.url ("/events"), v->site.url ("/sub"), v->site.url ("/script"),
-              "ws://" + hostPort + "/ws", "https://" + hostPort})
+              v->site.url ("/media"), "ws://" + hostPort + "/ws", "https://" + hostPort})
             EXPECT_TRUE (browser.refusals.contains (attackerUrl ("/blind") + " -> " + address))
                 << address << " in " << browser.refusals.joinIntoString ("\n");
     }
