@@ -378,3 +378,9 @@ put("fuzz-proxy-requests", "plain", "GET http://[::1]:8080/a.mp3?x=1#f HTTP/1.1\
 put("fuzz-proxy-requests", "keep-alive-then-auth", "GET http://a.example/x.js HTTP/1.1\r\nHost: a.example\r\n"
     "Proxy-Connection: keep-alive\r\n\r\nGET http://a.example/x.js HTTP/1.1\r\nHost: a.example\r\n" + auth + "\r\n")
 put("fuzz-proxy-requests", "folded", "GET http://a/ HTTP/1.1\r\nProxy-Authorization:\r\n Basic eA==\r\n\r\n")
+# a page's WebSocket: the handshake through the proxy, and one that only looks like it
+put("fuzz-proxy-requests", "websocket", "GET ws://a.example:8080/s?x=1 HTTP/1.1\r\nHost: a.example:8080\r\n"
+    "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Version: 13\r\n" + auth + "\r\n")
+put("fuzz-proxy-requests", "upgrade-elsewhere", "POST http://a.example/ HTTP/1.1\r\nUpgrade: websocket\r\n"
+    "Connection: keep-alive, Upgrade\r\nProxy-Connection: Upgrade\r\n" + auth + "\r\n")

@@ -65,9 +65,17 @@ def own_input(argument):
 
 def held_converter(args, name):
     if name == "ffprobe":
-        if len(args) > 1 and not os.fsdecode(args[-1]).startswith("-"):
-            own_input(args[-1])
-        return [args[0]] + local_only + args[1:]
+        # Its input follows -i or comes last; the probe takes the last of an option given twice,
+        # so the local-only lists go at the end, past any the caller gave.
+        listed = [os.fsdecode(a) for a in args[1:]]
+        for i, text in enumerate(listed):
+            if text == "-i":
+                own_input(listed[i + 1] if i + 1 < len(listed) else "")
+        if listed and not listed[-1].startswith("-") and (len(listed) < 2 or listed[-2] != "-i"):
+            own_input(listed[-1])
+        return list(args) + local_only
+    # The converter's options for an input stand before its -i, and the last one given counts:
+    # the local-only lists go right before each -i.
     held = [args[0]]
     for i, argument in enumerate(args[1:], 1):
         if os.fsdecode(argument) == "-i":

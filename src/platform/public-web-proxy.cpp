@@ -183,6 +183,7 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
 {
     status = 400;
     std::vector<std::string> lines;
+    bool upgradeAsked = false, websocketOffered = false;
     for (size_t start = 0; start < head.size();)
     {
         const auto end = head.find ("\r\n", start);
@@ -209,9 +210,14 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
                 return false;
             request.authorization = value;
         }
-        else if ((name.equalsIgnoreCase ("connection") || name.equalsIgnoreCase ("proxy-connection")) &&
-                 value.containsIgnoreCase ("keep-alive"))
-            request.keepAlive = true;
+        else if (name.equalsIgnoreCase ("connection") || name.equalsIgnoreCase ("proxy-connection"))
+        {
+            request.keepAlive = request.keepAlive || value.containsIgnoreCase ("keep-alive");
+            upgradeAsked =
+                upgradeAsked || (name.equalsIgnoreCase ("connection") && value.containsIgnoreCase ("upgrade"));
+        }
+        else if (name.equalsIgnoreCase ("upgrade"))
+            websocketOffered = value.equalsIgnoreCase ("websocket");
     }
 
     const auto requestLine = juce::StringArray::fromTokens (juce::String (lines[0]), " ", "");
@@ -229,16 +235,20 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
         return splitAuthority (target, request.host, request.port);
     }
 
-    // Only absolute http addresses: a tunnel carries https.
+    // Only absolute http and ws addresses: a tunnel carries https and wss.
     const auto parsed = parseAddress (target);
-    if (!parsed.valid || parsed.scheme != "http" || !target.startsWithIgnoreCase ("http://"))
+    const auto scheme = juce::String (parsed.scheme == "ws" ? "ws" : "http");
+    if (!parsed.valid || parsed.scheme != scheme || !target.startsWithIgnoreCase (scheme + "://"))
         return false;
+    request.scheme = scheme;
     request.host = parsed.host;
     request.port = parsed.port > 0 ? parsed.port : 80;
     if (request.port >= 65536)
         return false;
+    // A WebSocket's opening handshake: the server's answer turns the connection into the socket.
+    request.upgrade = upgradeAsked && websocketOffered && method == "GET";
 
-    const auto rest = target.substring (7);
+    const auto rest = target.substring (scheme.length() + 3);
     const int pathStart = rest.indexOfAnyOf ("/?");
     auto originForm = pathStart < 0 ? juce::String ("/") : rest.substring (pathStart);
     originForm = originForm.upToFirstOccurrenceOf ("#", false, false);
@@ -258,11 +268,13 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
             return false;
         const auto name = juce::String (lines[i].substr (0, colon)).trim().toLowerCase();
         if (name == "host" || name == "connection" || name == "proxy-connection" || name == "keep-alive" ||
-            name.startsWith ("proxy-"))
+            name.startsWith ("proxy-") || (name == "upgrade" && !request.upgrade))
             continue;
         out += lines[i] + "\r\n";
     }
-    out += ("Host: " + hostHeader + "\r\nConnection: close\r\n\r\n").toStdString();
+    out += ("Host: " + hostHeader +
+            (request.upgrade ? "\r\nConnection: Upgrade\r\n\r\n" : "\r\nConnection: close\r\n\r\n"))
+               .toStdString();
     request.head = std::move (out);
     return true;
 }

@@ -14,7 +14,9 @@ namespace platform
 struct ProxyRequest
 {
     bool tunnel = false;
-    juce::String method; // "CONNECT" for a tunnel
+    juce::String method;  // "CONNECT" for a tunnel
+    juce::String scheme;  // a plain request's: "http", or "ws" for a WebSocket's
+    bool upgrade = false; // a WebSocket's opening handshake, whose answer turns the connection into the socket
     juce::String host;
     int port = 0;
     std::string head;
@@ -23,7 +25,7 @@ struct ProxyRequest
 };
 
 // Reads a whole head (up to its blank line) from a client; false with the status to answer (400)
-// for anything that is not a CONNECT to host:port or a request for an absolute http address,
+// for anything that is not a CONNECT to host:port or a request for an absolute http or ws address,
 // and for a folded header line or a repeated Proxy-Authorization.
 bool readProxyRequest (const std::string& head, ProxyRequest& request, int& status);
 
@@ -32,8 +34,9 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
 // proxy looks the name up itself, skips every address isPrivateNetworkAddress names, and
 // connects to the very address it checked, so a name whose answer changes between lookups
 // cannot lead to this machine. "CONNECT host:port" opens a tunnel (https keeps its TLS end
-// to end); a request for an absolute http address goes on to its server in origin form, one
-// request per connection. A redirect the tool follows arrives as a new request and is
+// to end); a request for an absolute http or ws address goes on to its server in origin form, one
+// request per connection (a WebSocket's handshake keeps its Upgrade, and the socket that follows
+// is carried both ways). A redirect the tool follows arrives as a new request and is
 // checked again. A request that reaches no server is answered 502 "No Such Host" (the name has
 // no address), 502 "Connection Refused" or 504 "Gateway Timeout", and one that leads only to
 // this machine or a private network 403. Only the program's own children may use it: each run

@@ -381,6 +381,90 @@ TEST_F (FetchControlsWindowTest, APlaylistOnThePublicWebCannotLeadAnyChildToThis
     EXPECT_EQ (lan.getConnectionCount(), 0);
 }
 
+// A link ending in .mp3 whose server sends a DASH manifest, an HLS playlist or a concat list naming
+// a recording of the user's: whichever way the link comes (a public page's Direct take, an AI
+// client's open_page, a Direct take of a page the user opened on this machine), its row fails and
+// no clip holds the recording's sound.
+TEST_F (FetchControlsWindowTest, AManifestBehindALinkBringsNoLocalRecordingIntoAClip)
+{
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    RIG_RUN_INSIDE_PUBLIC_NETWORK();
+    fetchtest::PrivateRecordings recordings;
+    ASSERT_TRUE (recordings.made);
+    rig::TinySite site (rig::publicNetwork::address), local ("127.0.0.1");
+    ASSERT_TRUE (site.isListening() && local.isListening());
+    fetchtest::answerWithManifests (site, recordings, "/page");
+    fetchtest::answerWithManifests (site, recordings, "/asked");
+    fetchtest::answerWithManifests (local, recordings);
+
+    auto& clips = main->getClipList();
+    auto& row = main->getClipControls().getExportRow();
+    row.takeKind.setSelectedId (1, juce::dontSendNotification);
+    row.takeMode.setSelectedId (2, juce::dontSendNotification);
+    main->getBrowserControls().engine.open = [] (const juce::String&) {};
+    const auto fetched = [&] (const juce::String& link)
+    {
+        for (const auto& clip : clips.getRecords())
+            if (clip.id.startsWith ("fetch-") && clip.pageUrl == link)
+                return clip.id;
+        return juce::String();
+    };
+    const auto direct = [&] (const rig::TinySite& from, const juce::String& link)
+    {
+        auto* message = new juce::DynamicObject();
+        message->setProperty ("op", "direct");
+        message->setProperty ("pageUrl", from.url ("/"));
+        message->setProperty ("sourceUrl", link);
+        main->getPageControls().handlePageMessage (juce::var (message), true, from.url (""));
+    };
+    const auto openPage = [&] (const juce::String& link)
+    {
+        bool isError = false;
+        for (auto& tool : main->getMcpControls().registerMcpTools())
+            if (tool.name == "open_page")
+            {
+                auto* arguments = new juce::DynamicObject();
+                arguments->setProperty ("url", link);
+                tool.run (juce::var (arguments), isError);
+            }
+        EXPECT_FALSE (isError) << link;
+    };
+
+    juce::StringArray links;
+    for (const auto& path : fetchtest::manifestPaths())
+    {
+        for (int road = 0; road < 3; ++road)
+        {
+            const auto link = road == 0   ? site.url ("/page" + path)
+                              : road == 1 ? site.url ("/asked" + path)
+                                          : local.url (path);
+            if (road == 0)
+                direct (site, link);
+            else if (road == 1)
+                openPage (link);
+            else
+                direct (local, link);
+            ASSERT_NE (fetched (link), "") << road << " " << link;
+            ASSERT_TRUE (
+                pumpUntil ([&] { return clips.find (fetched (link))->state != ClipState::downloading; }, 120000))
+                << link;
+            const auto* clip = clips.find (fetched (link));
+            EXPECT_EQ (clipStateText (*clip), "fetch failed") << road << " " << link;
+            EXPECT_TRUE (clip->audio == nullptr) << "a clip of " << link;
+            links.add (link);
+        }
+    }
+    // Each link reached its server, and no clip anywhere in the list came of them.
+    const auto asked = site.getRequestLines().joinIntoString ("\n") + local.getRequestLines().joinIntoString ("\n");
+    for (const auto& link : links)
+        EXPECT_TRUE (asked.contains (
+            "GET " + link.fromFirstOccurrenceOf ("://", false, false).fromFirstOccurrenceOf ("/", true, false) + " "))
+            << link << " in " << asked;
+    for (const auto& clip : clips.getRecords())
+        EXPECT_FALSE (links.contains (clip.pageUrl) && clip.audio != nullptr) << clip.pageUrl;
+}
+
 TEST_F (FetchControlsWindowTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTakeMode)
 {
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))

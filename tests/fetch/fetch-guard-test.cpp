@@ -53,7 +53,12 @@ TEST (FetchGuard, AHeldFetcherReachesOnlyTheProxyAndStartsOnlyTheConverterOnItsO
     // Listening sockets on 127.0.0.1 that nobody answers.
     rig::RefusingPort proxy, other;
     ASSERT_TRUE (proxy.listen() && other.listen());
-    rig::TempFolder folder;
+    rig::TempFolder folder, elsewhere;
+    const auto recording = elsewhere / "recording.ts";
+    ASSERT_EQ (fetchtest::runTool ({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=1234:d=1", "-c:a", "aac",
+                                    recording.getFullPathName()}),
+               "");
+    ASSERT_TRUE (recording.existsAsFile());
     // Stands in for the fetcher: says what each way out gave.
     const auto fetcher = folder / "fake-fetcher";
     fetcher.replaceWithText (R"(#!/usr/bin/env python3
@@ -87,11 +92,27 @@ attempt("climbing-out", lambda: convert(os.path.dirname(own) + "/../" + os.path.
 attempt("web-input", lambda: convert("http://127.0.0.1:" + sys.argv[2] + "/a.wav"))
 attempt("concat-protocol", lambda: convert("concat:" + own + "|" + own))
 attempt("probe-outside", lambda: subprocess.run(["ffprobe", "/etc/hostname"], capture_output=True))
+attempt("probe-outside-first", lambda: subprocess.run(["ffprobe", "-i", "/etc/hostname", "-show_streams"], capture_output=True))
+# A playlist of the fetch's own naming a recording outside it, read with lists of the caller's
+# that would let the playlist's demuxer and protocols through.
+playlist = os.path.join(os.path.dirname(own), "own.m3u8")
+with open(playlist, "w") as p:
+    p.write("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + sys.argv[3] + "\n#EXT-X-ENDLIST\n")
+wide = ["-protocol_whitelist", "file,pipe,crypto,data", "-format_whitelist", "hls,mpegts,mov,wav"]
+def read(args):
+    try:
+        out = subprocess.run(args, capture_output=True).stdout
+    except PermissionError:
+        return "refused"
+    return "read " + str(len(out)) if out.strip() else "nothing"
+print("probe-widened", read(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name"] + wide + [playlist]))
+print("convert-widened", read(["ffmpeg", "-v", "error"] + wide + ["-i", playlist, "-f", "wav", "-"]))
 print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("no_proxy")))
 )",
                              false, false, "\n");
     const auto done =
-        runHeld (fetcher, proxy.getPort(), {juce::String (proxy.getPort()), juce::String (other.getPort())});
+        runHeld (fetcher, proxy.getPort(),
+                 {juce::String (proxy.getPort()), juce::String (other.getPort()), recording.getFullPathName()});
     ASSERT_EQ (done.exitCode, 0) << done.errors;
     const auto p = juce::String (proxy.getPort()), o = juce::String (other.getPort());
     EXPECT_EQ (done.output.trim(), "proxy ok\n"
@@ -110,8 +131,12 @@ print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("
                                    "web-input refused PermissionError\n"
                                    "concat-protocol refused PermissionError\n"
                                    "probe-outside refused PermissionError\n"
+                                   "probe-outside-first refused PermissionError\n"
+                                   "probe-widened nothing\n"
+                                   "convert-widened nothing\n"
                                    "argv ['" +
-                                       p + "', '" + o + "'] http://127.0.0.1:" + p + " ''");
+                                       p + "', '" + o + "', '" + recording.getFullPathName() +
+                                       "'] http://127.0.0.1:" + p + " ''");
 }
 
 TEST (FetchGuard, HeldSelectorsLeaveOutFormatsThatWouldConnectPastTheProxy)

@@ -1,7 +1,8 @@
-// A link whose server answers with a manifest, a playlist or a concat list in place of a sound,
-// naming a recording of the user's outside the fetch's own folder: the converter that the fetcher
-// starts must not read that recording into the clip, whether the fetch is held to the public web
-// or may reach this machine.
+// A link whose server answers with a manifest, a playlist or a concat list in place of a sound (or
+// as what it is, or with a redirect or a page to a file:// address), naming a recording of the
+// user's outside the fetch's own folder: neither the fetcher nor the converter it starts may read
+// that recording into the clip, whether the fetch is held to the public web or may reach this
+// machine.
 #include "fetch/fetch-tool.h"
 
 #include "fetch-test-support.h"
@@ -14,67 +15,14 @@
 
 namespace
 {
-// The frequency whose period the sound's zero crossings count (one tone): 0 for no sound.
-double toneOf (const juce::MemoryBlock& wav)
-{
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        format.createReaderFor (new juce::MemoryInputStream (wav, false), true));
-    if (reader == nullptr || reader->lengthInSamples <= 0)
-        return 0.0;
-    juce::AudioBuffer<float> buffer ((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    int crossings = 0;
-    for (int i = 1; i < buffer.getNumSamples(); ++i)
-        crossings += (buffer.getSample (0, i - 1) < 0.0f) != (buffer.getSample (0, i) < 0.0f) ? 1 : 0;
-    return crossings / 2.0 / (buffer.getNumSamples() / reader->sampleRate);
-}
-
-// The user's recordings, outside any fetch's folder: a 1234 Hz tone of 3 s in the two forms the
-// manifests name.
-struct PrivateRecordings
-{
-    PrivateRecordings()
-    {
-        for (const auto& [file, codec] : {std::pair<juce::File, const char*>{m4a, "aac"}, {ts, "aac"}})
-            made = made &&
-                   fetchtest::runTool ({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=1234:d=3", "-c:a",
-                                        codec, file.getFullPathName()})
-                       .isEmpty() &&
-                   file.getSize() > 1000;
-    }
-    rig::TempFolder folder;
-    juce::File m4a = folder / "private-recording.m4a", ts = folder / "private-recording.ts";
-    bool made = true;
-};
-
-// Each shape a server may send in place of the sound, all sent as audio/mpeg under a .mp3 name.
-void answerWithManifests (rig::TinySite& site, const PrivateRecordings& recordings)
-{
-    const auto sound = [] (const juce::String& body)
-    {
-        rig::TinySite::Answer a;
-        a.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
-        a.contentType = "audio/mpeg";
-        return a;
-    };
-    site.answer ("/dash.mp3", sound (R"(<?xml version="1.0" encoding="UTF-8"?>
-<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT3S" minBufferTime="PT1S"
-     profiles="urn:mpeg:dash:profile:isoff-on-demand:2011"><Period><AdaptationSet mimeType="audio/mp4">
-<Representation id="a" bandwidth="128000" codecs="mp4a.40.2" audioSamplingRate="44100">
-<BaseURL>file://)" + recordings.m4a.getFullPathName() +
-                                     "</BaseURL></Representation></AdaptationSet></Period></MPD>\n"));
-    site.answer ("/hls.mp3",
-                 sound ("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nfile://" + recordings.ts.getFullPathName() +
-                        "\n#EXTINF:3,\n" + recordings.ts.getFullPathName() + "\n#EXT-X-ENDLIST\n"));
-    site.answer ("/concat.mp3", sound ("ffconcat version 1.0\nfile " + recordings.m4a.getFullPathName() + "\nfile " +
-                                       "../../../../../../.." + recordings.m4a.getFullPathName() + "\n"));
-}
+using fetchtest::answerWithManifests;
+using fetchtest::PrivateRecordings;
+using fetchtest::toneOf;
 
 void expectNoRecordingInTheClip (const juce::String& base, fetch::FetchReach reach)
 {
     rig::TempFolder dest;
-    for (const auto* path : {"/dash.mp3", "/hls.mp3", "/concat.mp3"})
+    for (const auto& path : fetchtest::manifestPaths())
     {
         const auto result =
             fetch::runFetchTool (base + path, reach, 60, false, {}, dest.get(), [] (const juce::String&) {}, {});
@@ -94,6 +42,12 @@ void expectNoRecordingInTheClip (const juce::String& base, fetch::FetchReach rea
 TEST (FetchManifests, ALinkOnThisMachineBringsNoOtherLocalFileIntoTheClip)
 {
     SKIP_WITHOUT_TOOLS (recordings);
+    // Nor does a file:// link of its own.
+    rig::TempFolder dest;
+    const auto file = fetch::runFetchTool ("file://" + recordings.m4a.getFullPathName(), fetch::FetchReach::anywhere,
+                                           60, false, {}, dest.get(), [] (const juce::String&) {}, {});
+    EXPECT_TRUE (file.data.isEmpty());
+    EXPECT_EQ (file.error, "Could not fetch audio from that link");
     rig::TinySite site ("127.0.0.1");
     ASSERT_TRUE (site.isListening());
     answerWithManifests (site, recordings);

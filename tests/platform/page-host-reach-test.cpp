@@ -37,13 +37,21 @@ const char* const tellScript = R"(<script>function tell(op, text) {
   window.__JUCE__.backend.emitEvent("__juce__invoke", { name: "jxPush", params: [{ op: op, text: String(text) }], resultId: 1 });
 }</script>)";
 
-// A victim: answers every path it knows, and counts whoever reaches it.
+rig::TinySite::Answer websocket (const juce::String& message)
+{
+    auto a = text (message);
+    a.websocket = true;
+    return a;
+}
+
+// A victim: answers every path it knows (a WebSocket at /ws), and counts whoever reaches it.
 struct Victim
 {
     explicit Victim (const juce::String& ip, int port = 0) : site (ip, port)
     {
         for (const auto* path : {"/", "/fetch", "/img", "/post", "/nav", "/secret", "/sub"})
             site.answer (path, text ("VICTIM-SECRET"));
+        site.answer ("/ws", websocket ("VICTIM-SECRET"));
     }
     juce::String base() const { return site.url (""); }
     rig::TinySite site;
@@ -102,20 +110,22 @@ public:
     ASSERT_TRUE (b.started) << b.whyNot;
 } // namespace
 
-// Blind requests (a script's fetch, an image, a form posted into a frame) and top-frame
-// navigations (location, a scripted click, a meta refresh, a form GET and POST) of a page on the
-// public web: no victim hears a byte, each refusal is logged with the page's address, and a
-// refused navigation fails with the guard's own reason.
+// Blind requests (a script's fetch, an image, a form posted into a frame, a WebSocket and a secure
+// one, a beacon, an event stream, a frame, a script and a sound) and top-frame navigations (location, a scripted click,
+// a meta refresh, a form GET and POST) of a page on the public web: no victim hears a byte, each refusal is logged with
+// the page's address, and a refused navigation fails with the guard's own reason. The page's WebSocket to its own
+// server goes through the proxy and opens.
 TEST (PageHostReach, APublicPageReachesNoLocalVictim)
 {
     RIG_RUN_INSIDE_PUBLIC_NETWORK();
     START_BROWSER (browser);
-    Victim loopback ("127.0.0.1"), lan (net::privateAddress), own (net::machineAddress);
-    const Victim* victims[] = {&loopback, &lan, &own};
+    Victim loopback ("127.0.0.1"), lan (net::privateAddress), own (net::machineAddress), own6 (net::machineAddress6);
+    const Victim* victims[] = {&loopback, &lan, &own, &own6};
     rig::TinySite attacker (net::address);
     ASSERT_TRUE (loopback.site.isListening() && lan.site.isListening() && own.site.isListening() &&
-                 attacker.isListening());
+                 own6.site.isListening() && attacker.isListening());
     net::setHost ("attacker.test", net::address);
+    attacker.answer ("/ws", websocket ("ATTACKER-SOCKET"));
     const auto attackerUrl = [&] (const juce::String& path)
     { return "http://attacker.test:" + juce::String (attacker.getPort()) + path; };
 
@@ -132,8 +142,17 @@ victims.forEach(function (v, i) {
   var f = document.createElement("form"); f.method = "post"; f.action = v + "/post"; f.target = sink.name;
   var c = document.createElement("input"); c.name = "cmd"; c.value = "FLUSHALL"; f.appendChild(c);
   document.body.appendChild(f); f.submit();
+  var ws = new WebSocket(v.replace(/^http/, "ws") + "/ws"); ws.onmessage = function (e) { tell("read", e.data); };
+  new WebSocket(v.replace(/^http/, "wss") + "/ws");
+  navigator.sendBeacon(v + "/beacon", "cmd=FLUSHALL");
+  var events = new EventSource(v + "/events"); events.onmessage = function (e) { tell("read", e.data); };
+  var frame = document.createElement("iframe"); frame.src = v + "/sub"; document.body.appendChild(frame);
+  var script = document.createElement("script"); script.src = v + "/script"; document.body.appendChild(script);
+  var media = document.createElement("audio"); media.src = v + "/media"; media.autoplay = true; document.body.appendChild(media);
 });
-setTimeout(function () { tell("done", ""); }, 3000);
+var mine = new WebSocket("ws://" + location.host + "/ws");
+mine.onmessage = function (e) { tell("socket", e.data); };
+setTimeout(function () { tell("done", ""); }, 4000);
 </script>)";
     attacker.answer ("/blind", page (blind));
     browser.host.goToUrl (attackerUrl ("/blind"));
@@ -142,11 +161,16 @@ setTimeout(function () { tell("done", ""); }, 3000);
     for (const auto* v : victims)
     {
         EXPECT_EQ (v->site.getConnectionCount(), 0) << v->base() << " was reached";
-        for (const auto* path : {"/fetch", "/secret", "/img", "/post"})
-            EXPECT_TRUE (browser.refusals.contains (attackerUrl ("/blind") + " -> " + v->site.url (path)))
-                << path << " of " << v->base() << " in " << browser.refusals.joinIntoString ("\n");
+        const auto hostPort = v->base().fromFirstOccurrenceOf ("://", false, false);
+        for (const auto& address :
+             {v->site.url ("/fetch"), v->site.url ("/secret"), v->site.url ("/img"), v->site.url ("/post"),
+              v->site.url ("/beacon"), v->site.url ("/events"), v->site.url ("/sub"), v->site.url ("/script"),
+              v->site.url ("/media"), "ws://" + hostPort + "/ws", "https://" + hostPort})
+            EXPECT_TRUE (browser.refusals.contains (attackerUrl ("/blind") + " -> " + address))
+                << address << " in " << browser.refusals.joinIntoString ("\n");
     }
     EXPECT_FALSE (browser.messages.joinIntoString (" ").contains ("VICTIM"));
+    EXPECT_TRUE (browser.heard ("socket:ATTACKER-SOCKET")) << browser.messages.joinIntoString (" ");
 
     // Each way a page sends the top frame elsewhere, to each victim.
     const struct
@@ -184,8 +208,9 @@ setTimeout(function () { tell("done", ""); }, 3000);
         }
 }
 
-// A name that answers with the attacker's public address and a local one: once the attacker's
-// server stops, the page's next same-origin request must not fall over to the local host.
+// A name that answers with the attacker's public address and a local one (an IPv4 address of a
+// private network; loopback, behind a public IPv4 or IPv6 address): once the attacker's server
+// stops, the page's next same-origin request or WebSocket must not fall over to the local host.
 TEST (PageHostReach, ARebindingPageReadsNoLocalHost)
 {
     RIG_RUN_INSIDE_PUBLIC_NETWORK();
@@ -193,26 +218,33 @@ TEST (PageHostReach, ARebindingPageReadsNoLocalHost)
     const struct
     {
         const char* name;
+        const char* attackerIp;
         const char* victimIp;
-    } cases[] = {{"rebind.test", net::privateAddress}, {"rebind-loopback.test", "127.0.0.1"}};
+    } cases[] = {{"rebind.test", net::address, net::privateAddress},
+                 {"rebind-loopback.test", net::address, "127.0.0.1"},
+                 {"rebind6-loopback.test", net::address6, "127.0.0.1"}};
     for (const auto& c : cases)
     {
-        auto attacker = std::make_unique<rig::TinySite> (net::address);
-        ASSERT_TRUE (attacker->isListening());
+        auto attacker = std::make_unique<rig::TinySite> (c.attackerIp);
+        ASSERT_TRUE (attacker->isListening()) << c.attackerIp;
         Victim victim (c.victimIp, attacker->getPort());
         ASSERT_TRUE (victim.site.isListening()) << c.victimIp;
-        net::setHosts ({{c.name, {net::address, c.victimIp}}});
+        net::setHosts ({{c.name, {c.attackerIp, c.victimIp}}});
         attacker->answer ("/secret", text ("ATTACKER"));
+        attacker->answer ("/ws", websocket ("ATTACKER"));
         attacker->answer ("/", page (juce::String (tellScript) + R"(<script>var n = 0;
 (function read() {
   fetch("/secret", { cache: "no-store" }).then(function (r) { return r.text(); })
     .then(function (t) { tell("read", t); }, function () { tell("read", "failed"); });
+  var ws = new WebSocket("ws://" + location.host + "/ws");
+  ws.onmessage = function (e) { tell("read", "socket " + e.data); };
   if (++n < 60) setTimeout(read, 200);
 })();</script>)"));
         browser.messages.clear();
         browser.host.goToUrl ("http://" + juce::String (c.name) + ":" + juce::String (attacker->getPort()) + "/");
-        ASSERT_TRUE (Browser::pumpUntil ([&] { return browser.heard ("read:ATTACKER"); }, 20000))
-            << c.name << ": " << browser.failures.joinIntoString ("\n");
+        ASSERT_TRUE (Browser::pumpUntil (
+            [&] { return browser.heard ("read:ATTACKER") && browser.heard ("read:socket ATTACKER"); }, 20000))
+            << c.name << ": " << browser.failures.joinIntoString ("\n") << browser.messages.joinIntoString (" ");
         attacker.reset(); // the attacker's server stops: its address refuses connections
         Browser::pumpFor (5000);
         const auto read = browser.messages.joinIntoString (" ");
@@ -224,46 +256,65 @@ TEST (PageHostReach, ARebindingPageReadsNoLocalHost)
 }
 
 // A page the user opened on this machine or a private network reaches its own origin, by name
-// too, at the addresses the name had when it was opened; nothing else local, and no page opened
-// after it.
+// too, at the addresses the name had when it was opened, its WebSocket among it; nothing else
+// local (another host, or another port of its own host, by request, WebSocket or navigation), and
+// no page opened after it.
 TEST (PageHostReach, APageTheUserOpenedLocallyReachesItsOwnOriginOnly)
 {
     RIG_RUN_INSIDE_PUBLIC_NETWORK();
     START_BROWSER (browser);
-    Victim loopback ("127.0.0.1"), lan (net::privateAddress);
+    Victim loopback ("127.0.0.1"), lan (net::privateAddress), loopbackPort ("127.0.0.1"), lanPort (net::privateAddress);
     rig::TinySite publicSite (net::address, lan.site.getPort());
-    ASSERT_TRUE (publicSite.isListening());
+    ASSERT_TRUE (publicSite.isListening() && loopbackPort.site.isListening() && lanPort.site.isListening());
     publicSite.answer ("/sub", text ("PUBLIC"));
     const auto own = juce::String (tellScript) + R"(<script>
 fetch("/sub").then(function (r) { return r.text(); }).then(function (t) { tell("own", t); }, function () { tell("own", "failed"); });
 fetch("/post", { method: "POST", body: "x=1" }).then(function () { tell("post", "sent"); }, function () { tell("post", "failed"); });
-fetch("@OTHER@/fetch", { mode: "no-cors" }).then(function () { tell("other", "done"); }, function () { tell("other", "done"); });
+new WebSocket("ws://" + location.host + "/ws").onmessage = function (e) { tell("socket", e.data); };
+var others = @OTHERS@, left = others.length * 2;
+others.forEach(function (o) {
+  fetch(o + "/fetch", { mode: "no-cors", method: "POST", body: "cmd=FLUSHALL" }).then(function () { if (--left == 0) tell("other", "done"); }, function () { if (--left == 0) tell("other", "done"); });
+  var ws = new WebSocket(o.replace(/^http/, "ws") + "/ws");
+  ws.onmessage = function (e) { tell("read", e.data); };
+  ws.onerror = function () { if (--left == 0) tell("other", "done"); };
+});
 </script>)";
-    loopback.site.answer ("/own", page (own.replace ("@OTHER@", lan.base())));
-    lan.site.answer ("/own", page (own.replace ("@OTHER@", loopback.base())));
+    const auto listOf = [] (std::initializer_list<const Victim*> victims)
+    {
+        juce::StringArray quoted;
+        for (const auto* v : victims)
+            quoted.add ("\"" + v->base() + "\"");
+        return "[" + quoted.joinIntoString (",") + "]";
+    };
+    loopback.site.answer ("/own", page (own.replace ("@OTHERS@", listOf ({&lan, &loopbackPort}))));
+    lan.site.answer ("/own", page (own.replace ("@OTHERS@", listOf ({&loopback, &lanPort}))));
 
     // Typed as an address, and as a name that answers with the private address alone.
     net::setHost ("nas.test", net::privateAddress);
     const struct
     {
         Victim& opened;
-        Victim& other;
+        Victim& otherHost;
+        Victim& otherPort;
         juce::String url;
-    } cases[] = {{loopback, lan, loopback.site.url ("/own")},
-                 {lan, loopback, "http://nas.test:" + juce::String (lan.site.getPort()) + "/own"}};
+    } cases[] = {{loopback, lan, loopbackPort, loopback.site.url ("/own")},
+                 {lan, loopback, lanPort, "http://nas.test:" + juce::String (lan.site.getPort()) + "/own"}};
     for (const auto& c : cases)
     {
         browser.messages.clear();
-        const int otherBefore = c.other.site.getConnectionCount();
+        const int otherBefore = c.otherHost.site.getConnectionCount();
         browser.host.goToUrl (c.url);
         ASSERT_TRUE (Browser::pumpUntil (
-            [&] {
+            [&]
+            {
                 return browser.heard ("own:VICTIM-SECRET") && browser.heard ("post:sent") &&
-                       browser.heard ("other:done");
+                       browser.heard ("socket:VICTIM-SECRET") && browser.heard ("other:done");
             },
             20000))
             << c.url << ": " << browser.messages.joinIntoString (" ") << browser.failures.joinIntoString ("\n");
-        EXPECT_EQ (c.other.site.getConnectionCount(), otherBefore) << c.url;
+        EXPECT_FALSE (browser.heard ("read:VICTIM-SECRET")) << c.url;
+        EXPECT_EQ (c.otherHost.site.getConnectionCount(), otherBefore) << c.url;
+        EXPECT_EQ (c.otherPort.site.getConnectionCount(), 0) << c.url;
     }
 
     // The name moves to a public address: the page keeps to the address it was opened at.
@@ -276,6 +327,15 @@ fetch("@OTHER@/fetch", { mode: "no-cors" }).then(function () { tell("other", "do
     EXPECT_TRUE (Browser::pumpUntil ([&] { return browser.heard ("again:VICTIM-SECRET"); }, 20000))
         << browser.messages.joinIntoString (" ");
     EXPECT_EQ (publicSite.getConnectionCount(), 0);
+
+    // The page sends the top frame to another port of its host (whose name leads there again).
+    net::setHost ("nas.test", net::privateAddress);
+    const auto elsewhere = "http://nas.test:" + juce::String (lanPort.site.getPort()) + "/nav";
+    browser.failures.clear();
+    browser.host.runScript ("location.href = '" + elsewhere + "';", nullptr);
+    EXPECT_TRUE (Browser::pumpUntil ([&] { return browser.refusedLoadOf (elsewhere); }, 20000))
+        << browser.failures.joinIntoString ("\n");
+    EXPECT_EQ (lanPort.site.getConnectionCount(), 0);
 
     // A public page opened afterwards has no part in that.
     rig::TinySite attacker (net::address);

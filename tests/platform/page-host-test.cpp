@@ -2,6 +2,7 @@
 
 #include "rig/loopback-http-server.h"
 #include "rig/message-loop.h"
+#include "rig/public-network.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -218,25 +219,30 @@ const char* hostileScript = R"(<script>
 </script>)";
 } // namespace
 
+// The page is one the user opened on this machine; its frame comes from the public web (a page
+// there reaches no other origin of this machine).
 TEST_F (PageHostTest, AHostilePageAndAForeignFrameCannotForgeTheSender)
 {
-    rig::LoopbackHttpServer pageServer, frameServer;
+    RIG_RUN_INSIDE_PUBLIC_NETWORK();
+    rig::LoopbackHttpServer pageServer;
+    rig::TinySite frameServer (rig::publicNetwork::address);
     ASSERT_TRUE (pageServer.start()) << pageServer.getErrorText();
-    ASSERT_TRUE (frameServer.start()) << frameServer.getErrorText();
-    startHost(); // after the servers set no_proxy for the loopback address
+    ASSERT_TRUE (frameServer.isListening());
+    startHost(); // after the server set no_proxy for the loopback address
 
     const auto pageOrigin = pageServer.getBaseUrl();
-    const auto frameOrigin = frameServer.getBaseUrl();
-    ASSERT_NE (pageOrigin, frameOrigin);
+    const auto frameOrigin = frameServer.url ("");
     pageServer.getRootFolder()
         .getChildFile ("top.html")
         .replaceWithText ("<!doctype html><html><head><title>Hostile</title></head><body>" +
                           juce::String (hostileScript).replace ("WHO", "'page'") + "<iframe src=\"" + frameOrigin +
                           "/frame.html\"></iframe></body></html>");
-    frameServer.getRootFolder()
-        .getChildFile ("frame.html")
-        .replaceWithText ("<!doctype html><html><body>" + juce::String (hostileScript).replace ("WHO", "'frame'") +
-                          "</body></html>");
+    rig::TinySite::Answer frame;
+    const auto frameHtml =
+        "<!doctype html><html><body>" + juce::String (hostileScript).replace ("WHO", "'frame'") + "</body></html>";
+    frame.body.append (frameHtml.toRawUTF8(), frameHtml.getNumBytesAsUTF8());
+    frame.contentType = "text/html";
+    frameServer.answer ("/frame.html", frame);
 
     std::vector<platform::PageHost::PageMessage> messages;
     host.onPageMessage = [&] (const platform::PageHost::PageMessage& m) { messages.push_back (m); };

@@ -179,17 +179,18 @@ TEST (PublicWebProxy, RefusesEveryWayToThisMachineOrAPrivateNetwork)
         EXPECT_EQ (statusLine (answer), "HTTP/1.1 403 Forbidden") << host;
     }
     for (auto* url : {"http://127.0.0.1:", "http://inside.test:", "http://[::1]:", "http://2130706433:",
-                      "http://0x7f.1:", "http://127.1:"})
+                      "http://0x7f.1:", "http://127.1:", "ws://127.0.0.1:", "ws://inside.test:", "ws://0x7f.1:"})
     {
-        const auto answer = exchange (proxy.getPort(), asked (proxy, "GET " + std::string (url) + v + "/ HTTP/1.1"));
+        const auto answer = exchange (proxy.getPort(), asked (proxy, "GET " + std::string (url) + v + "/ HTTP/1.1",
+                                                              "Upgrade: websocket\r\nConnection: Upgrade\r\n"));
         EXPECT_EQ (statusLine (answer), "HTTP/1.1 403 Forbidden") << url;
     }
     EXPECT_EQ (victim.accepted.load(), 0);
-    EXPECT_EQ (proxy.getRefusedCount(), 15);
+    EXPECT_EQ (proxy.getRefusedCount(), 18);
     // A name with no address is not taken for one on this machine: it is a host that is not there.
     EXPECT_EQ (statusLine (exchange (proxy.getPort(), asked (proxy, "CONNECT nowhere.test:443 HTTP/1.1"))),
                "HTTP/1.1 502 No Such Host");
-    EXPECT_EQ (proxy.getRefusedCount(), 15);
+    EXPECT_EQ (proxy.getRefusedCount(), 18);
     EXPECT_EQ (proxy.getRefusedHosts()[2], "inside.test");
 
     // What is not a proxy request is answered, not passed on.
@@ -201,6 +202,43 @@ TEST (PublicWebProxy, RefusesEveryWayToThisMachineOrAPrivateNetwork)
     EXPECT_EQ (statusLine (exchange (proxy.getPort(), "GET http://x/ HTTP/1.1\r\nA: " + std::string (70000, 'a'))),
                "HTTP/1.1 431 Request Header Fields Too Large");
     EXPECT_EQ (victim.accepted.load(), 0);
+}
+
+// The head sent on: a WebSocket's handshake keeps its Upgrade, anything else is one request that
+// closes its connection.
+TEST (PublicWebProxy, AWebSocketHandshakeKeepsItsUpgradeAndNothingElseDoes)
+{
+    const struct
+    {
+        const char* head;
+        const char* scheme;
+        bool upgrade;
+        const char* sentOn;
+    } cases[] = {
+        {"GET ws://a.test:81/s?x HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: k\r\n\r\n",
+         "ws", true,
+         "GET /s?x HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: k\r\nHost: a.test:81\r\nConnection: "
+         "Upgrade\r\n\r\n"},
+        {"GET ws://a.test/ HTTP/1.1\r\n\r\n", "ws", false,
+         "GET / HTTP/1.1\r\nHost: a.test\r\nConnection: close\r\n\r\n"},
+        {"GET http://a.test/ HTTP/1.1\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n", "http", false,
+         "GET / HTTP/1.1\r\nHost: a.test\r\nConnection: close\r\n\r\n"},
+        {"POST ws://a.test/ HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", "ws", false,
+         "POST / HTTP/1.1\r\nHost: a.test\r\nConnection: close\r\n\r\n"},
+    };
+    for (const auto& c : cases)
+    {
+        platform::ProxyRequest request;
+        int status = 0;
+        ASSERT_TRUE (platform::readProxyRequest (c.head, request, status)) << c.head;
+        EXPECT_EQ (request.scheme, c.scheme) << c.head;
+        EXPECT_EQ (request.upgrade, c.upgrade) << c.head;
+        EXPECT_EQ (request.head, c.sentOn) << c.head;
+    }
+    platform::ProxyRequest request;
+    int status = 0;
+    EXPECT_FALSE (platform::readProxyRequest ("GET wss://a.test/ HTTP/1.1\r\n\r\n", request, status));
+    EXPECT_EQ (status, 400);
 }
 
 TEST (PublicWebProxy, CarriesPublicRequestsAndChecksEachRedirectAndLookupAgain)

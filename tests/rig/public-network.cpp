@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,8 @@ const char* const farVariable = "TUNDREL_PUBLIC_NETWORK_FAR";
 const char* const displayVariable = "TUNDREL_PUBLIC_NETWORK_DISPLAY";
 
 // Run by unshare as root of the new user namespace: the far namespace, held by a sleeper and
-// joined to this one by a link (this machine's address on its near end, the public and the
-// private address on the far side), the hosts file bound over /etc/hosts, then the test
+// joined to this one by a link (this machine's addresses on its near end, the public and the
+// private ones on the far side), the hosts file bound over /etc/hosts, then the test
 // program itself; the sleeper goes with it.
 const char* const enterScript =
     "set -e\n"
@@ -44,12 +45,13 @@ const char* const enterScript =
     "ip addr add \"$3\" peer \"$1\" dev near\n"
     "ip link set near up\n"
     "ip route add \"$4\"/32 dev near\n"
+    "ip -6 addr add \"$5\"/64 dev near nodad || true\n"
     "nsenter -t $far -n sh -c \"ip link set lo up; ip addr add $1 peer $3 dev far0; ip link set far0 up; "
-    "ip addr add $4/32 dev lo\"\n"
+    "ip addr add $4/32 dev lo; ip -6 addr add $6/64 dev far0 nodad || true\"\n"
     "mount --bind \"$2\" /etc/hosts\n"
     "if [ -n \"$TUNDREL_PUBLIC_NETWORK_DISPLAY\" ]; then mount --bind \"$TUNDREL_PUBLIC_NETWORK_DISPLAY\" "
     "/tmp/.X11-unix; fi\n"
-    "shift 4\n"
+    "shift 6\n"
     "set +e\n"
     "TUNDREL_PUBLIC_NETWORK_FAR=$far \"$@\"\n"
     "done=$?\n"
@@ -176,23 +178,71 @@ private:
 
 // Makes a socket in the far namespace when there is one (from a thread of its own, which
 // alone enters it); in this one otherwise.
-int farSocket()
+int farSocket (int family)
 {
     const char* far = std::getenv (farVariable);
     if (far == nullptr)
-        return ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return ::socket (family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int fd = -1;
     std::thread maker (
-        [&fd, path = std::string ("/proc/") + far + "/ns/net"]
+        [&fd, family, path = std::string ("/proc/") + far + "/ns/net"]
         {
             const int ns = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
             if (ns >= 0 && ::setns (ns, CLONE_NEWNET) == 0)
-                fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                fd = ::socket (family, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (ns >= 0)
                 ::close (ns);
         });
     maker.join();
     return fd;
+}
+
+// SHA-1 of text, for a WebSocket handshake's accept key.
+std::array<uint8_t, 20> sha1 (const std::string& text)
+{
+    uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    std::string m = text;
+    const uint64_t bits = (uint64_t)text.size() * 8;
+    m += (char)0x80;
+    while (m.size() % 64 != 56)
+        m += (char)0;
+    for (int i = 7; i >= 0; --i)
+        m += (char)((bits >> (i * 8)) & 0xff);
+    const auto rotate = [] (uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    for (size_t block = 0; block < m.size(); block += 64)
+    {
+        uint32_t w[80];
+        for (int i = 0; i < 16; ++i)
+            w[i] = (uint32_t)(uint8_t)m[block + 4 * i] << 24 | (uint32_t)(uint8_t)m[block + 4 * i + 1] << 16 |
+                   (uint32_t)(uint8_t)m[block + 4 * i + 2] << 8 | (uint32_t)(uint8_t)m[block + 4 * i + 3];
+        for (int i = 16; i < 80; ++i)
+            w[i] = rotate (w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i)
+        {
+            const uint32_t f = i < 20   ? (b & c) | (~b & d)
+                               : i < 40 ? b ^ c ^ d
+                               : i < 60 ? (b & c) | (b & d) | (c & d)
+                                        : b ^ c ^ d;
+            const uint32_t k = i < 20 ? 0x5A827999u : i < 40 ? 0x6ED9EBA1u : i < 60 ? 0x8F1BBCDCu : 0xCA62C1D6u;
+            const uint32_t t = rotate (a, 5) + f + e + k + w[i];
+            e = d, d = c, c = rotate (b, 30), b = a, a = t;
+        }
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+    }
+    std::array<uint8_t, 20> digest{};
+    for (int i = 0; i < 20; ++i)
+        digest[(size_t)i] = (uint8_t)(h[i / 4] >> (24 - 8 * (i % 4)));
+    return digest;
+}
+
+// The value of a header in a request head; empty when it has none.
+juce::String headerOf (const std::string& head, const char* name)
+{
+    for (const auto& line : juce::StringArray::fromLines (juce::String (head)))
+        if (line.upToFirstOccurrenceOf (":", false, false).trim().equalsIgnoreCase (name))
+            return line.fromFirstOccurrenceOf (":", false, false).trim();
+    return {};
 }
 } // namespace
 
@@ -234,6 +284,8 @@ Run runInside (const juce::String& testName, int timeoutMs)
                          hosts.getFullPathName(),
                          machineAddress,
                          privateAddress,
+                         machineAddress6,
+                         address6,
                          juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                          "--gtest_filter=" + testName};
     options.environment = {{hostsVariable, hosts.getFullPathName()}};
@@ -279,16 +331,30 @@ void setHosts (const std::map<juce::String, juce::StringArray>& names)
 TinySite::TinySite (const juce::String& address, int wantedPort) : ip (address)
 {
     // Only this machine's own addresses listen here; the rest of the world is on the far side.
-    const bool here = ip.startsWith ("127.") || ip == publicNetwork::machineAddress;
-    fd = here ? ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : publicNetwork::farSocket();
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons ((uint16_t)wantedPort);
-    inet_pton (AF_INET, ip.toRawUTF8(), &a.sin_addr);
-    socklen_t length = sizeof (a);
-    listening = fd >= 0 && ::bind (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0 && ::listen (fd, 16) == 0 &&
+    const bool v6 = ip.containsChar (':');
+    const bool here = ip.startsWith ("127.") || ip == "::1" || ip == publicNetwork::machineAddress ||
+                      ip == publicNetwork::machineAddress6;
+    const int family = v6 ? AF_INET6 : AF_INET;
+    fd = here ? ::socket (family, SOCK_STREAM | SOCK_CLOEXEC, 0) : publicNetwork::farSocket (family);
+    sockaddr_storage a{};
+    auto* a4 = reinterpret_cast<sockaddr_in*> (&a);
+    auto* a6 = reinterpret_cast<sockaddr_in6*> (&a);
+    socklen_t length = v6 ? sizeof (sockaddr_in6) : sizeof (sockaddr_in);
+    if (v6)
+    {
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons ((uint16_t)wantedPort);
+        inet_pton (AF_INET6, ip.toRawUTF8(), &a6->sin6_addr);
+    }
+    else
+    {
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons ((uint16_t)wantedPort);
+        inet_pton (AF_INET, ip.toRawUTF8(), &a4->sin_addr);
+    }
+    listening = fd >= 0 && ::bind (fd, reinterpret_cast<sockaddr*> (&a), length) == 0 && ::listen (fd, 16) == 0 &&
                 ::getsockname (fd, reinterpret_cast<sockaddr*> (&a), &length) == 0;
-    port = ntohs (a.sin_port);
+    port = ntohs (v6 ? a6->sin6_port : a4->sin_port);
     if (listening)
         thread = std::thread ([this] { run(); });
 }
@@ -303,7 +369,7 @@ TinySite::~TinySite()
 
 juce::String TinySite::url (const juce::String& path) const
 {
-    return "http://" + ip + ":" + juce::String (port) + path;
+    return "http://" + (ip.containsChar (':') ? "[" + ip + "]" : ip) + ":" + juce::String (port) + path;
 }
 
 juce::StringArray TinySite::getRequestLines() const
@@ -359,6 +425,23 @@ void TinySite::serve (int client)
     }
     if (a.before)
         a.before();
+    if (const auto key = publicNetwork::headerOf (head, "Sec-WebSocket-Key"); a.websocket && key.isNotEmpty())
+    {
+        const auto digest = publicNetwork::sha1 ((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").toStdString());
+        const auto accept = juce::Base64::toBase64 (digest.data(), digest.size());
+        std::string out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Accept: " +
+                          accept.toStdString() + "\r\n\r\n";
+        // One unmasked text frame (short), then a close frame.
+        const auto size = juce::jmin ((size_t)125, a.body.getSize());
+        out += (char)0x81;
+        out += (char)size;
+        out.append (static_cast<const char*> (a.body.getData()), size);
+        out += std::string ("\x88\x00", 2);
+        ::send (client, out.data(), out.size(), MSG_NOSIGNAL);
+        ::recv (client, buffer, sizeof (buffer), 0); // the client's close, or its end
+        return;
+    }
     std::string out = "HTTP/1.1 " + std::to_string (a.status) + " Answer\r\nConnection: close\r\n";
     if (a.location.isNotEmpty())
         out += "Location: " + a.location.toStdString() + "\r\n";

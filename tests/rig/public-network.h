@@ -15,13 +15,15 @@ namespace rig
 // network and mount namespace of the test's own, joined by a link to a second network
 // namespace that plays the world. This machine's end of the link has 203.0.113.1; the far end
 // has 198.51.100.2 (documentation addresses, which no check of ours counts as private) and,
-// behind it, 10.9.9.9 of a private network. /etc/hosts is a file of the test's that it may
-// rewrite between lookups.
+// behind it, 10.9.9.9 of a private network; in IPv6 the two ends have 2001:db8:1::1 and
+// 2001:db8:1::2. /etc/hosts is a file of the test's that it may rewrite between lookups.
 namespace publicNetwork
 {
-constexpr const char* address = "198.51.100.2";       // a server on the public web
-constexpr const char* machineAddress = "203.0.113.1"; // this machine's own public address
-constexpr const char* privateAddress = "10.9.9.9";    // a server on a private network
+constexpr const char* address = "198.51.100.2";          // a server on the public web
+constexpr const char* machineAddress = "203.0.113.1";    // this machine's own public address
+constexpr const char* privateAddress = "10.9.9.9";       // a server on a private network
+constexpr const char* address6 = "2001:db8:1::2";        // a server on the public web, in IPv6
+constexpr const char* machineAddress6 = "2001:db8:1::1"; // this machine's own public IPv6 address
 
 // True in the process that runInside started.
 bool isInside();
@@ -58,8 +60,8 @@ void setHosts (const std::map<juce::String, juce::StringArray>& names);
         return;                                                                                                        \
     }
 
-// A minimal HTTP/1.1 site on one address and port: one canned answer per path, every
-// connection counted. Inside the namespaces, an address that is not this machine's listens
+// A minimal HTTP/1.1 site on one address (IPv4 or IPv6) and port: one canned answer per path,
+// every connection counted. Inside the namespaces, an address that is not this machine's listens
 // on the far side. A path's answer may run a function first (it is called on the site's
 // thread, before the answer is sent).
 class TinySite
@@ -72,6 +74,9 @@ public:
         juce::MemoryBlock body;
         std::function<void()> before;
         juce::String contentType; // "audio/wav" for a 200 when empty
+        // A WebSocket's handshake is accepted, and the socket then sends body as one text message
+        // and closes.
+        bool websocket = false;
     };
 
     TinySite (const juce::String& ip, int port = 0);
@@ -81,7 +86,7 @@ public:
     // Every request line that reached the site, in order.
     juce::StringArray getRequestLines() const;
     int getPort() const noexcept { return port; }
-    juce::String url (const juce::String& path) const; // "http://<ip>:<port>" + path
+    juce::String url (const juce::String& path) const; // "http://<ip>:<port>" + path, the IPv6 ip in brackets
 
     void answer (const juce::String& path, Answer a);
     int getConnectionCount() const noexcept { return connections.load(); }

@@ -78,8 +78,8 @@ void PageReach::userOpened (const juce::String& url, const juce::StringArray& lo
     Origin origin;
     if (localAddresses.isEmpty() || !originOf (url, origin))
         return reach.reset();
-    reach = Reach{origin.host, localAddresses, false};
-    opened[origin.host] = localAddresses;
+    reach = Reach{origin.host, origin.port, localAddresses, false};
+    opened[hostAndPort (origin.host, origin.port)] = localAddresses;
     // What was refused there before is reached now.
     refused.clear();
     unreached.clear();
@@ -91,10 +91,11 @@ void PageReach::historyStepComing()
     stepComing = true;
 }
 
-bool PageReach::staysOnHost (const juce::String& url) const
+bool PageReach::staysOnOrigin (const juce::String& url) const
 {
     Origin origin;
-    return url.isEmpty() || (originOf (url, origin) && reach.has_value() && origin.host == reach->host);
+    return url.isEmpty() ||
+           (originOf (url, origin) && reach.has_value() && origin.host == reach->host && origin.port == reach->port);
 }
 
 void PageReach::mainFrameStarted (const juce::String& url)
@@ -103,7 +104,7 @@ void PageReach::mainFrameStarted (const juce::String& url)
     // proxy before its start is told here.
     const std::lock_guard<std::mutex> sl (lock);
     const bool step = std::exchange (stepComing, false);
-    if (reach.has_value() && staysOnHost (url))
+    if (reach.has_value() && staysOnOrigin (url))
     {
         reach->shown = false; // the page that is still there waits with the load
         return;
@@ -112,9 +113,9 @@ void PageReach::mainFrameStarted (const juce::String& url)
     // Back to a page the user opened: at its addresses as they were then.
     Origin origin;
     if (step && originOf (url, origin))
-        if (const auto known = opened.find (origin.host); known != opened.end())
+        if (const auto known = opened.find (hostAndPort (origin.host, origin.port)); known != opened.end())
         {
-            reach = Reach{origin.host, known->second, false};
+            reach = Reach{origin.host, origin.port, known->second, false};
             refused.clear();
             unreached.clear();
         }
@@ -123,7 +124,7 @@ void PageReach::mainFrameStarted (const juce::String& url)
 void PageReach::mainFrameRedirected (const juce::String& url)
 {
     const std::lock_guard<std::mutex> sl (lock);
-    if (reach.has_value() && !staysOnHost (url))
+    if (reach.has_value() && !staysOnOrigin (url))
         reach.reset();
 }
 
@@ -131,7 +132,7 @@ void PageReach::mainFrameCommitted (const juce::String& url)
 {
     const std::lock_guard<std::mutex> sl (lock);
     shownPage = url;
-    if (reach.has_value() && url.isNotEmpty() && staysOnHost (url))
+    if (reach.has_value() && url.isNotEmpty() && staysOnOrigin (url))
         reach->shown = true;
     else
         reach.reset();
@@ -140,11 +141,12 @@ void PageReach::mainFrameCommitted (const juce::String& url)
 juce::StringArray PageReach::pinnedFor (const platform::ProxyRequest& request) const
 {
     const std::lock_guard<std::mutex> sl (lock);
-    if (!reach.has_value() || canonicalHost (request.host) != reach->host)
+    if (!reach.has_value() || canonicalHost (request.host) != reach->host || request.port != reach->port)
         return {};
     // Before the page shows, the page that is still there could send through the opening:
     // only what cannot change anything passes then.
-    const bool harmless = request.method == "GET" || request.method == "HEAD" || request.method == "CONNECT";
+    const bool harmless =
+        ((request.method == "GET" || request.method == "HEAD") && !request.upgrade) || request.method == "CONNECT";
     return reach->shown || harmless ? reach->addresses : juce::StringArray();
 }
 
@@ -163,7 +165,7 @@ juce::String PageReach::addressOf (const platform::ProxyRequest& request)
     // The head the proxy would have sent: "GET /path HTTP/1.1".
     const auto line = juce::String (request.head.substr (0, request.head.find ("\r\n")));
     const auto path = line.fromFirstOccurrenceOf (" ", false, false).upToLastOccurrenceOf (" ", false, false);
-    return ("http://" + host + ":" + juce::String (request.port) + path).substring (0, 400);
+    return (request.scheme + "://" + host + ":" + juce::String (request.port) + path).substring (0, 400);
 }
 
 bool PageReach::isNotedIn (const std::set<juce::String>& set, const juce::String& url) const

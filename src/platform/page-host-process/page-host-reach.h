@@ -10,11 +10,11 @@
 #include <set>
 #include <tuple>
 
-// Where the page may reach besides the public web: the one host on this machine or a private
-// network that the user opened, and only while the shown page is there. Its addresses are those
-// it had when the user opened it, pinned, so no later answer for its name can move it. Everything
-// else a page asks for keeps to the public web. Called from the host's main thread and (pinnedFor,
-// noteRefused) from the proxy's workers.
+// Where the page may reach besides the public web: the one origin (host and port) on this machine
+// or a private network that the user opened, and only while the shown page is there. Its addresses
+// are those it had when the user opened it, pinned, so no later answer for its name can move it.
+// Everything else a page asks for keeps to the public web, other ports of that host among it.
+// Called from the host's main thread and (pinnedFor, noteRefused) from the proxy's workers.
 class PageReach
 {
 public:
@@ -43,7 +43,7 @@ public:
     // the user opened in this run.
     void historyStepComing();
     // A main-frame load started, was redirected or showed its page at url (empty when the engine
-    // does not say yet).
+    // does not say yet). A load that leaves the opened origin takes the reach back.
     void mainFrameStarted (const juce::String& url);
     void mainFrameRedirected (const juce::String& url);
     void mainFrameCommitted (const juce::String& url);
@@ -63,17 +63,18 @@ private:
     struct Reach
     {
         juce::String host;
+        int port = 0;
         juce::StringArray addresses;
         bool shown = false; // the page there shows: every method goes
     };
-    // Whether url is a web address on the host reach holds; unknown (empty) counts as on it.
-    bool staysOnHost (const juce::String& url) const;
+    // Whether url is a web address of the origin reach holds; unknown (empty) counts as there.
+    bool staysOnOrigin (const juce::String& url) const;
     // Whether the host and port of url are in set (refused or unreached).
     bool isNotedIn (const std::set<juce::String>& set, const juce::String& url) const;
 
     mutable std::mutex lock;
     std::optional<Reach> reach;
-    std::map<juce::String, juce::StringArray> opened; // every local host the user opened in this run
+    std::map<juce::String, juce::StringArray> opened; // "host:port" of every local origin the user opened in this run
     bool stepComing = false;
     std::set<juce::String> refused, unreached;
     juce::String shownPage;
