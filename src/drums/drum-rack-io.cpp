@@ -38,7 +38,7 @@ void DrumRack::reportWriteFailure (int which, const juce::String& what, const ju
     if ((writeFailureShown >> which) & 1u)
         return;
     writeFailureShown |= 1u << which;
-    status ("Could not save " + what + (error.isNotEmpty() ? ": " + error : juce::String()) + ".");
+    status ("Could not save " + what + (error.isNotEmpty() ? ": " + error : juce::String()) + ".", StatusKind::failure);
 }
 
 void DrumRack::saveRackJson()

@@ -423,9 +423,9 @@ void DrumRack::setPlaying (bool on)
     {
         const juce::String unit = len == 1 ? " bar" : " bars";
         if (!anyStep)
-            status ("The sequence is empty.");
+            status ("The sequence is empty.", StatusKind::failure);
         else if (!anySounding)
-            status ("Those steps have no sample.");
+            status ("Those steps have no sample.", StatusKind::failure);
         else
             status (loop ? "Looping " + juce::String (len) + unit + "."
                          : "Playing " + juce::String (len) + unit + " once.");

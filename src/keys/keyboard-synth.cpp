@@ -49,10 +49,10 @@ juce::File KeyboardSynth::getDataFolder() const
     return dataFolder;
 }
 
-void KeyboardSynth::say (const juce::String& text)
+void KeyboardSynth::say (const juce::String& text, StatusKind kind)
 {
     if (onStatus)
-        onStatus (text);
+        onStatus (text, kind);
 }
 
 void KeyboardSynth::refreshPanels()

@@ -33,7 +33,7 @@ bool KeyboardSynth::loadPatchFile (const juce::File& file)
     juce::var patch;
     if (!file.existsAsFile() || !readPatchText (file.loadFileAsString(), patch))
     {
-        say (file.getFileName() + " is not a synth patch.");
+        say (file.getFileName() + " is not a synth patch.", StatusKind::failure);
         return false;
     }
     setSettings (Settings::fromVar (patch, getSettings()));
@@ -45,7 +45,7 @@ bool KeyboardSynth::savePatchAs (const juce::File& folder, const juce::String& n
     const auto clean = sanitizePatchName (name);
     if (clean.isEmpty())
     {
-        say ("Name the patch with letters or numbers.");
+        say ("Name the patch with letters or numbers.", StatusKind::failure);
         return false;
     }
     const auto file = folder.getChildFile (clean + ".jxpatch");
@@ -55,7 +55,8 @@ bool KeyboardSynth::savePatchAs (const juce::File& folder, const juce::String& n
                  [this, clean, folder, done] (bool ok, const juce::String&)
                  {
                      say (ok ? "Saved " + clean + " in " + folder.getFileName() + "."
-                             : juce::String ("Could not save the patch."));
+                             : juce::String ("Could not save the patch."),
+                          ok ? StatusKind::news : StatusKind::failure);
                      if (done)
                          done (ok);
                  });

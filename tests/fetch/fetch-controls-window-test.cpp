@@ -615,6 +615,7 @@ TEST_F (FetchControlsWindowTest, ACheckForUpdatesFromTheMenuSaysWhatItFound)
     fetchControls.startUpdateCheck (true);
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() != "Checking for updates..."; }, 15000));
     EXPECT_EQ (main->getStatusText(), fetch::UpdateCheckState::unreachableText);
-    EXPECT_TRUE (isFailureText (main->getStatusText())); // so the status line logs it
+    // Said as a failure: logged, and in the note while the status line is hidden.
+    EXPECT_TRUE (main->getStatusNote().getSentences().contains (main->getStatusText()));
     EXPECT_TRUE (main->getWindowControls().isUpdateAvailable());
 }

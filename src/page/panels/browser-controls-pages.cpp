@@ -69,7 +69,7 @@ void BrowserControls::starCurrentPage()
     const auto address = currentPageUrl();
     if (address.isEmpty())
     {
-        statusSink.setStatus ("Open a page to save it");
+        statusSink.setStatus ("Open a page to save it", StatusKind::failure);
         return;
     }
     if (isPageSaved (address))
