@@ -102,7 +102,7 @@ void DrumRack::writeRackJsonNow()
     writeFile (padCount, "the drum rack",
                [folder = dataFolder, text] (juce::String& error)
                {
-                   if (!folder.isDirectory() && !folder.createDirectory())
+                   if (!folder.isDirectory() && !keepFolderPrivate (folder))
                    {
                        error = "could not create " + folder.getFullPathName();
                        return false;
@@ -128,7 +128,7 @@ void DrumRack::savePadSample (int pad)
                        return true;
                    }
                    if (!folder.isDirectory())
-                       folder.createDirectory();
+                       keepFolderPrivate (folder);
                    return writeWavFile (file, *sample, rate, 32, {}, error, ownerOnlyFileMode);
                });
 }

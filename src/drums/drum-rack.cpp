@@ -2,6 +2,7 @@
 // transport and recording, and the housekeeping while something plays.
 #include "drums/drum-rack.h"
 
+#include "app/atomic-file.h"
 #include "audio/metronome.h"
 
 #include <juce_events/juce_events.h>
@@ -79,8 +80,9 @@ void DrumRack::refreshViews() const
 void DrumRack::setDataFolder (const juce::File& folder)
 {
     dataFolder = folder;
+    // The user's alone, as the library it lies in.
     if (dataFolder != juce::File() && !dataFolder.isDirectory())
-        dataFolder.createDirectory();
+        keepFolderPrivate (dataFolder);
 }
 
 // ---- The hand-over to the player ----

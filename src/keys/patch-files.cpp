@@ -169,11 +169,13 @@ void KeyboardSynth::setPatchFolder (const juce::String& path)
 void KeyboardSynth::migrateSynthPresets()
 {
     const auto folder = patchFolderFor();
-    if (folder == juce::File() || !folder.createDirectory())
+    // Made the user's alone when missing; a folder the user chose keeps its own permissions.
+    if (folder == juce::File() || !(folder.isDirectory() || keepFolderPrivate (folder)))
         return;
     const int model = getSettings().model;
     for (const auto& kind : patchKindFolders (model))
-        folder.getChildFile (kind).createDirectory();
+        if (const auto sub = folder.getChildFile (kind); !sub.isDirectory())
+            keepFolderPrivate (sub);
     if (model == 2)
         return;
     const auto data = getDataFolder();

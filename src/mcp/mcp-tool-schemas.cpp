@@ -120,8 +120,10 @@ juce::String propertyProblem (const juce::String& name, const juce::var& schema,
 
 juce::String argumentProblem (const juce::var& schema, const juce::var& arguments)
 {
-    const auto* object = arguments.getDynamicObject();
-    if (object == nullptr || arguments.isArray())
+    // No arguments at all are an empty object, as a call without "arguments" is.
+    const juce::DynamicObject::Ptr none (new juce::DynamicObject());
+    const auto* object = arguments.isVoid() ? none.get() : arguments.getDynamicObject();
+    if (object == nullptr)
         return "The arguments must be a JSON object.";
     if (const auto* required = schema["required"].getArray())
         for (const auto& name : *required)

@@ -18,10 +18,10 @@ juce::var makeObjectSchema (const std::vector<std::pair<juce::String, juce::var>
                             const juce::StringArray& required);
 
 // What is wrong with a tool's arguments by the tool's own schema, in one sentence; empty when
-// nothing is. The arguments are an object; every required member is there; each member the
-// schema names has its type (an integer is a JSON number with no fraction that fits in an int; a
-// flag is true or false, never a text or a number), its range and its allowed texts. Members the
-// schema does not name are left alone.
+// nothing is. The arguments are an object (none at all count as an empty one); every required member is there; each
+// member the schema names has its type (an integer is a JSON number with no fraction that fits in an int; a flag is
+// true or false, never a text or a number), its range and its allowed texts. Members the schema does not name are left
+// alone.
 juce::String argumentProblem (const juce::var& schema, const juce::var& arguments);
 
 // A web address (http or https) or a bare host name such as "example.com/page",
