@@ -75,19 +75,19 @@ void MainComponent::MenuControls::exportPianoRollWav()
     auto& synth = owner.getKeysControls().getSynth();
     if (!synth.hasRollNotes())
         return owner.setStatus ("The piano roll is empty.", StatusKind::failure);
-    startInstrumentExport ("Export piano roll",
-                           [this, &synth] (const juce::File& folder)
-                           {
-                               if (!folder.isDirectory() && !folder.createDirectory())
-                                   return owner.setStatus ("Could not create " + folder.getFullPathName(),
-                                                           StatusKind::failure);
-                               const auto status = [this] (const juce::String& text) { owner.setStatus (text); };
-                               // A roll that plays the Sampler says why it cannot be rendered itself.
-                               if (!instrument_exports::exportRoll (owner.analysisPool, owner.diskPool, synth, folder,
-                                                                    owner.getTempoModel().getTempo(), alive, status) &&
-                                   !synth.hasRollNotes())
-                                   owner.setStatus ("The piano roll is empty.", StatusKind::failure);
-                           });
+    startInstrumentExport (
+        "Export piano roll",
+        [this, &synth] (const juce::File& folder)
+        {
+            if (!folder.isDirectory() && !folder.createDirectory())
+                return owner.setStatus ("Could not create " + folder.getFullPathName(), StatusKind::failure);
+            const auto status = [this] (const juce::String& text, StatusKind kind) { owner.setStatus (text, kind); };
+            // A roll that plays the Sampler says why it cannot be rendered itself.
+            if (!instrument_exports::exportRoll (owner.analysisPool, owner.diskPool, synth, folder,
+                                                 owner.getTempoModel().getTempo(), alive, status) &&
+                !synth.hasRollNotes())
+                owner.setStatus ("The piano roll is empty.", StatusKind::failure);
+        });
 }
 
 void MainComponent::MenuControls::exportRackAudio (bool sequence)
@@ -100,9 +100,10 @@ void MainComponent::MenuControls::exportRackAudio (bool sequence)
     startInstrumentExport (sequence ? "Export sequence" : "Export drums",
                            [this, &rack, sequence] (const juce::File& folder)
                            {
-                               instrument_exports::exportRack (
-                                   owner.diskPool, rack, folder, owner.getTempoModel().getTempo(), sequence, alive,
-                                   [this] (const juce::String& text) { owner.setStatus (text); });
+                               instrument_exports::exportRack (owner.diskPool, rack, folder,
+                                                               owner.getTempoModel().getTempo(), sequence, alive,
+                                                               [this] (const juce::String& text, StatusKind kind)
+                                                               { owner.setStatus (text, kind); });
                            });
 }
 

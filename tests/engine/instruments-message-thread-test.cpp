@@ -361,7 +361,7 @@ TEST (InstrumentsMessageThread, ALongRollExportRendersOnThePools)
     const auto folder = temp / "exports";
     folder.createDirectory();
     juce::String status;
-    const auto done = [&status] (const juce::String& text) { status = text; };
+    const auto done = [&status] (const juce::String& text, StatusKind) { status = text; };
 
     // Four notes a bar over the roll's 32 bars: 128 s of sound at 60 BPM.
     for (int bar = 0; bar < 32; ++bar)

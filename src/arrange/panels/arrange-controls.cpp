@@ -53,9 +53,9 @@ int ArrangeControls::getMeterUnit()
     return tempo.getUnit();
 }
 
-void ArrangeControls::setArrangeStatus (const juce::String& text)
+void ArrangeControls::setArrangeStatus (const juce::String& text, StatusKind kind)
 {
-    status.setStatus (text);
+    status.setStatus (text, kind);
 }
 
 void ArrangeControls::toggleView()
