@@ -209,7 +209,8 @@ void NoteControls::setMidiMapMode (bool on)
         overlay->toFront (false);
         if (!midi.isInputOpen())
             status.setStatus (
-                "Pick a MIDI device in the MIDI settings first, then click a lit control and move a knob on it.");
+                "Pick a MIDI device in the MIDI settings first, then click a lit control and move a knob on it.",
+                StatusKind::failure);
     }
 }
 
