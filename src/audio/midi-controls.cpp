@@ -78,7 +78,7 @@ void MidiControls::openMidiInput (const juce::String& identifier, bool reportFai
                 status.setStatus ("Listening to the MIDI device " + input->getInfo().name + ".");
         }
         else if (reportFailure)
-            status.setStatus ("That MIDI device is not available.");
+            status.setStatus ("That MIDI device is not available.", StatusKind::failure);
     }
     else if (reportFailure)
         status.setStatus ("MIDI input off.");
@@ -116,7 +116,8 @@ void MidiControls::setMidiLearnMode (int mode)
         status.setStatus ("MIDI learn off.");
     else if (input == nullptr)
         status.setStatus ("No MIDI input is open: choose your keyboard under Device in the MIDI window, then press " +
-                          key);
+                              key,
+                          StatusKind::failure);
     else
         status.setStatus ("Press " + key);
     if (refreshMidiPanel)
@@ -151,7 +152,7 @@ void MidiControls::checkDeviceStillThere()
         if (device.identifier == info.identifier)
             return;
     closeMidiInput();
-    status.setStatus ("The MIDI device " + info.name + " was disconnected.");
+    status.setStatus ("The MIDI device " + info.name + " was disconnected.", StatusKind::failure);
     if (refreshMidiPanel)
         refreshMidiPanel();
 }

@@ -5,17 +5,25 @@ juce::String TransportCommands::playingText (const juce::String& name)
     return name.isNotEmpty() ? "Playing: " + name : juce::String ("Playing");
 }
 
+juce::String notReadyToPlaySentence (const juce::String& name, const juce::String& failedState)
+{
+    if (failedState.isNotEmpty())
+        return "Nothing to play: " + name + " did not come in (" + failedState + ").";
+    return "That clip is not ready to preview yet";
+}
+
 juce::String TransportCommands::refusal (const SelectedClip& clip, bool listEmpty) const
 {
     if (clip.id.isEmpty())
         return listEmpty ? "No clips to preview" : "Select a clip to preview";
     if (!clip.ready)
-        return "That clip is not ready to preview yet";
+        return notReadyToPlaySentence (clip.name, clip.failedState);
     return {};
 }
 
 juce::String TransportCommands::play (const SelectedClip& clip, bool listEmpty)
 {
+    refused = false;
     if (isPaused() && clip.id == pausedId)
     {
         const auto from = pausePosition;
@@ -29,8 +37,12 @@ juce::String TransportCommands::play (const SelectedClip& clip, bool listEmpty)
 
 juce::String TransportCommands::previewSelected (const SelectedClip& clip, bool listEmpty)
 {
-    if (const auto refused = refusal (clip, listEmpty); refused.isNotEmpty())
-        return refused;
+    if (auto why = refusal (clip, listEmpty); why.isNotEmpty())
+    {
+        refused = true;
+        return why;
+    }
+    refused = false;
     pausedId = {};
     preview.startPreview (clip.id, 0.0);
     return {};
@@ -39,6 +51,7 @@ juce::String TransportCommands::previewSelected (const SelectedClip& clip, bool 
 juce::String TransportCommands::togglePause (RecordingTakes& takes, bool pageTakeRunning,
                                              const SelectedClip& playingClip)
 {
+    refused = false;
     if (takes.isRunning())
         return takes.setPaused (!takes.isPaused()) ? "Recording paused." : "Recording.";
     if (pageTakeRunning)
@@ -59,11 +72,13 @@ juce::String TransportCommands::togglePause (RecordingTakes& takes, bool pageTak
             return {};
         return playingText (pausedName);
     }
+    refused = true;
     return "Nothing is playing";
 }
 
 juce::String TransportCommands::stop (bool takeWasRunning, bool pageCaptureStopped)
 {
+    refused = false;
     bool stopped = pageCaptureStopped;
     if (preview.isPreviewPlaying() || isPaused())
     {

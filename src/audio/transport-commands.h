@@ -17,8 +17,12 @@ struct PreviewPort
 struct SelectedClip
 {
     juce::String id, name;
-    bool ready = false; // it has audio and a length
+    bool ready = false;       // it has audio and a length
+    juce::String failedState; // a row that failed to come in: what its state says ("fetch failed")
 };
+
+// Why a clip without sound does not play: a row that failed to come in says so, with its state.
+juce::String notReadyToPlaySentence (const juce::String& name, const juce::String& failedState);
 
 // Play, Pause, Stop and Preview of the transport row: each returns the one status sentence,
 // empty when the preview or the take already said its own. Message thread.
@@ -36,6 +40,9 @@ public:
     // After the caller ended any take (takeWasRunning) and page capture: stops the preview.
     juce::String stop (bool takeWasRunning, bool pageCaptureStopped);
 
+    // True when the sentence the last call returned refused what was asked.
+    bool lastWasRefused() const noexcept { return refused; }
+
     bool isPaused() const noexcept { return pausedId.isNotEmpty(); }
     const juce::String& getPausedClipId() const noexcept { return pausedId; }
     double getPausePosition() const noexcept { return pausePosition; }
@@ -49,4 +56,5 @@ private:
     PreviewPort& preview;
     juce::String pausedId, pausedName;
     double pausePosition = 0.0;
+    bool refused = false;
 };

@@ -102,6 +102,7 @@ ClipCommandResult ClipCommands::renameClip (const juce::String& id, const juce::
     if (name.isEmpty())
     {
         result.status = "Type a name for the clip";
+        result.failed = true;
         return result;
     }
     if (name == clip->name)
@@ -128,6 +129,7 @@ ClipCommandResult ClipCommands::renameClip (const juce::String& id, const juce::
     if (!renameSavedFile (*clip, error))
     {
         result.status = error;
+        result.failed = true;
         return result;
     }
     result.saveList = true;
@@ -150,6 +152,7 @@ ClipCommandResult ClipCommands::setClipField (const juce::String& id, int field,
     if (field == 6 && text.isNotEmpty() && !parseBpmText (text, bpm))
     {
         result.status = "Type a tempo from 40 to 240.";
+        result.failed = true;
         return result;
     }
     if (field < 2 || field > 10 || field == 7 || field == 9)
@@ -303,6 +306,7 @@ ClipCommandResult ClipCommands::duplicateClips (const juce::StringArray& ids, in
     if (result.newIds.isEmpty())
     {
         result.status = "Select a clip to duplicate.";
+        result.failed = true;
         return result;
     }
     if (currentId.isNotEmpty())
@@ -388,6 +392,7 @@ ClipCommandResult ClipCommands::finishCrop (const CropPlan& plan)
     if (plan.items.empty())
     {
         result.status = plan.status;
+        result.failed = true;
         return result;
     }
     int count = 0, changedMeanwhile = 0;
@@ -440,6 +445,7 @@ ClipCommandResult ClipCommands::finishCrop (const CropPlan& plan)
     {
         result.status = changedMeanwhile > 0 ? "Nothing cropped: the clip changed while it was being cropped."
                                              : "Nothing to crop: no loop set, no Edit changes, and no devices on.";
+        result.failed = true;
         return result;
     }
     result.changed = result.saveList = result.audioChanged = true;

@@ -15,6 +15,7 @@ struct ClipCommandResult
     bool saveList = false;
     bool audioChanged = false;   // the strip and a playing preview must follow
     juce::String status;         // empty: show nothing
+    bool failed = false;         // status says why the command was refused or failed
     juce::StringArray newIds;    // copies made by duplicate
     juce::StringArray sourceIds; // with newIds: the clip each copy was made from
     juce::StringArray arpBaked;  // clips whose arpeggio a crop put into the sound: switch it off

@@ -74,10 +74,10 @@ ClipTableController::ClipTableController (ClipList& clips, Selection& selectionT
 {
 }
 
-void ClipTableController::say (const juce::String& text) const
+void ClipTableController::say (const juce::String& text, StatusKind kind) const
 {
     if (links.setStatus && text.isNotEmpty())
-        links.setStatus (text);
+        links.setStatus (text, kind);
 }
 
 void ClipTableController::stopPreview() const
@@ -102,7 +102,7 @@ void ClipTableController::applyResult (const ClipCommandResult& result)
 {
     if (result.changed)
         clipList.changed (result.saveList);
-    say (result.status);
+    say (result.status, result.failed ? StatusKind::failure : StatusKind::news);
 }
 
 // --- selection
@@ -322,5 +322,5 @@ void ClipTableController::showInFolder (const juce::String& id)
             links.showFileInFolder (juce::File (clip->savedFile));
     }
     else
-        say ("Save the clip first with Export > Single clip.");
+        say ("Save the clip first with Export > Single clip.", StatusKind::failure);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/status-sink.h"
 #include "clips/clip-list.h"
 #include "clips/clip-render.h"
 
@@ -67,7 +68,7 @@ public:
 
     struct Links
     {
-        std::function<void (const juce::String& text)> setStatus;
+        StatusHook setStatus;
         Preview preview;
         // The arpeggio a copy takes from its source, and switching it off where a crop baked it.
         std::function<void (const juce::String& from, const juce::String& to)> copyArp;
@@ -121,7 +122,7 @@ public:
 
 private:
     void applyResult (const ClipCommandResult& result);
-    void say (const juce::String& text) const;
+    void say (const juce::String& text, StatusKind kind = StatusKind::news) const;
     bool previewPlaying() const { return links.preview.isPlaying && links.preview.isPlaying(); }
     void stopPreview() const;
     void startPreview (const juce::String& id) const;

@@ -233,7 +233,7 @@ bool MainWindowKeys::copyCutPasteDuplicate (int action)
         else if (stepsPossible)
             ask (pasteSteps);
         else if (setStatus)
-            setStatus ("Copy notes or steps before pasting.");
+            setStatus ("Copy notes or steps before pasting.", true);
         return true;
     }
     if (roll || seq)
@@ -254,9 +254,9 @@ bool MainWindowKeys::copyCutPasteDuplicate (int action)
     if (setStatus)
     {
         if (ask (rollOpen) || ask (seqOpen))
-            setStatus ("Select notes or steps to copy.");
+            setStatus ("Select notes or steps to copy.", true);
         else
-            setStatus (chordDisplayText (chords[(size_t)duplicate]) + " duplicates the selected clip.");
+            setStatus (chordDisplayText (chords[(size_t)duplicate]) + " duplicates the selected clip.", false);
     }
     return true;
 }

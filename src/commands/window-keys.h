@@ -48,7 +48,7 @@ public:
     juce::String saveChord{"command+s"}, saveAsChord{"command+shift+s"}, openChord{"command+o"};
     std::function<void()> saveWork, saveWorkAs, openWork;
 
-    std::function<void (const juce::String&)> setStatus;
+    std::function<void (const juce::String& text, bool refusal)> setStatus;
     std::function<bool()> textFieldFocused, midiMapModeOn, findHasMarks, tapLit, recordingRuns;
     std::function<bool()> rollOpen, seqOpen, rollHasSelection, seqHasSelection, notesCopied, stepsCopied, pencilOn;
     std::function<bool (int action)> isHeld; // the action's keys are down now

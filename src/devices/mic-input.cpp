@@ -131,10 +131,10 @@ bool SharedMicInput::deviceHasInput() const
     return device != nullptr && !device->getActiveInputChannels().isZero();
 }
 
-void SharedMicInput::say (bool report, const juce::String& text) const
+void SharedMicInput::say (bool report, const juce::String& text, StatusKind kind) const
 {
     if (report && showStatus)
-        showStatus (text);
+        showStatus (text, kind);
 }
 
 bool SharedMicInput::streams (const juce::String& chosen) const
@@ -169,7 +169,7 @@ void SharedMicInput::openMicInput (bool report)
     const auto chosen = chosenInput ? chosenInput() : juce::String();
     if (MicChoice::isRefused (chosen))
     {
-        say (report, MicChoice::refusal);
+        say (report, MicChoice::refusal, StatusKind::failure);
         return;
     }
     const bool asio = multiChannel();
@@ -191,7 +191,7 @@ void SharedMicInput::openMicInput (bool report)
         if (inputStream->open (chosen, device != nullptr ? device->getCurrentSampleRate() : 48000.0, error))
             say (report, sentence);
         else
-            say (report, error.isNotEmpty() ? error : "Could not open " + chosen);
+            say (report, error.isNotEmpty() ? error : "Could not open " + chosen, StatusKind::failure);
         return;
     }
 
@@ -202,7 +202,7 @@ void SharedMicInput::openMicInput (bool report)
         run = MicChoice::findRun (choices, chosen);
         if (run == nullptr)
         {
-            say (report, MicChoice::refusal);
+            say (report, MicChoice::refusal, StatusKind::failure);
             return;
         }
     }
@@ -214,7 +214,7 @@ void SharedMicInput::openMicInput (bool report)
     if (error.isEmpty() && deviceHasInput())
         say (report, sentence);
     else
-        say (report, error.isNotEmpty() ? error : "Could not open " + chosen);
+        say (report, error.isNotEmpty() ? error : "Could not open " + chosen, StatusKind::failure);
 }
 
 void SharedMicInput::closeMicIfUnused()

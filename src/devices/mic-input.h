@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/status-sink.h"
 #include "audio/device-type-names.h"
 #include "audio/input-stream.h"
 
@@ -74,7 +75,7 @@ public:
     // Channel runs of a multi-channel driver, and their rebuild when empty.
     std::function<std::vector<ChannelChoice>()> channelChoices;
     std::function<void()> rebuildChannelChoices;
-    std::function<void (const juce::String&)> showStatus;
+    StatusHook showStatus;
     // Switches the device's input side off, keeping the output; returns an error text.
     std::function<juce::String()> closeAudioInput;
     // Where an input that the sound server serves is recorded, beside the output device; null: none.
@@ -91,7 +92,7 @@ private:
     std::vector<ChannelChoice> runs() const;
     bool deviceHasInput() const;
     bool streams (const juce::String& chosen) const;
-    void say (bool report, const juce::String& text) const;
+    void say (bool report, const juce::String& text, StatusKind kind = StatusKind::news) const;
 
     juce::AudioDeviceManager& manager;
 };

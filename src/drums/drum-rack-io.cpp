@@ -38,7 +38,7 @@ void DrumRack::reportWriteFailure (int which, const juce::String& what, const ju
     if ((writeFailureShown >> which) & 1u)
         return;
     writeFailureShown |= 1u << which;
-    status ("Could not save " + what + (error.isNotEmpty() ? ": " + error : juce::String()) + ".");
+    status ("Could not save " + what + (error.isNotEmpty() ? ": " + error : juce::String()) + ".", StatusKind::failure);
 }
 
 void DrumRack::saveRackJson()
@@ -102,7 +102,7 @@ void DrumRack::writeRackJsonNow()
     writeFile (padCount, "the drum rack",
                [folder = dataFolder, text] (juce::String& error)
                {
-                   if (!folder.isDirectory() && !folder.createDirectory())
+                   if (!folder.isDirectory() && !keepFolderPrivate (folder))
                    {
                        error = "could not create " + folder.getFullPathName();
                        return false;
@@ -128,7 +128,7 @@ void DrumRack::savePadSample (int pad)
                        return true;
                    }
                    if (!folder.isDirectory())
-                       folder.createDirectory();
+                       keepFolderPrivate (folder);
                    return writeWavFile (file, *sample, rate, 32, {}, error, ownerOnlyFileMode);
                });
 }

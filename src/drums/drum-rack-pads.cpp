@@ -142,7 +142,7 @@ void DrumRack::padFileRead (int pad, uint32_t load, const juce::String& name, Sh
         return;
     if (buffer == nullptr)
     {
-        status (error.isNotEmpty() ? error : juce::String ("That sample could not be read."));
+        status (error.isNotEmpty() ? error : juce::String ("That sample could not be read."), StatusKind::failure);
         return;
     }
     beginChange();

@@ -109,13 +109,13 @@ bool DrumRack::copySteps (const std::optional<StepRange>& selection)
 {
     if (!selection.has_value())
     {
-        status ("Select steps to copy.");
+        status ("Select steps to copy.", StatusKind::failure);
         return false;
     }
     auto steps = getSelectedSteps (*selection);
     if (steps.empty())
     {
-        status ("Those steps are empty.");
+        status ("Those steps are empty.", StatusKind::failure);
         return false;
     }
     clipboard = std::move (steps);
@@ -180,7 +180,7 @@ std::optional<DrumRack::StepRange> DrumRack::pasteSteps (int firstBarShown)
 {
     if (clipboard.empty())
     {
-        status ("Copy steps before pasting.");
+        status ("Copy steps before pasting.", StatusKind::failure);
         return {};
     }
     const int s = juce::jmax (stepsPerBar, 1);
@@ -192,7 +192,7 @@ std::optional<DrumRack::StepRange> DrumRack::pasteSteps (int firstBarShown)
     const int n = writeCopiedSteps (clipboard, target, written);
     if (n == 0)
     {
-        status ("Those steps do not fit.");
+        status ("Those steps do not fit.", StatusKind::failure);
         return {};
     }
     saveRackJson();
@@ -205,13 +205,13 @@ std::optional<DrumRack::StepRange> DrumRack::duplicateSteps (const std::optional
 {
     if (!selection.has_value())
     {
-        status ("Select steps to duplicate.");
+        status ("Select steps to duplicate.", StatusKind::failure);
         return {};
     }
     auto steps = getSelectedSteps (*selection);
     if (steps.empty())
     {
-        status ("Those steps are empty.");
+        status ("Those steps are empty.", StatusKind::failure);
         return {};
     }
     const int first = selection->stepA, last = selection->stepB;
@@ -219,7 +219,7 @@ std::optional<DrumRack::StepRange> DrumRack::duplicateSteps (const std::optional
     const int w = last - first + 1;
     if (w <= 0 || last + w >= total)
     {
-        status ("Those steps do not fit after the selection.");
+        status ("Those steps do not fit after the selection.", StatusKind::failure);
         return {};
     }
     StepRange written;

@@ -2,6 +2,7 @@
 // transport and recording, and the housekeeping while something plays.
 #include "drums/drum-rack.h"
 
+#include "app/atomic-file.h"
 #include "audio/metronome.h"
 
 #include <juce_events/juce_events.h>
@@ -79,8 +80,9 @@ void DrumRack::refreshViews() const
 void DrumRack::setDataFolder (const juce::File& folder)
 {
     dataFolder = folder;
+    // The user's alone, as the library it lies in.
     if (dataFolder != juce::File() && !dataFolder.isDirectory())
-        dataFolder.createDirectory();
+        keepFolderPrivate (dataFolder);
 }
 
 // ---- The hand-over to the player ----
@@ -423,9 +425,9 @@ void DrumRack::setPlaying (bool on)
     {
         const juce::String unit = len == 1 ? " bar" : " bars";
         if (!anyStep)
-            status ("The sequence is empty.");
+            status ("The sequence is empty.", StatusKind::failure);
         else if (!anySounding)
-            status ("Those steps have no sample.");
+            status ("Those steps have no sample.", StatusKind::failure);
         else
             status (loop ? "Looping " + juce::String (len) + unit + "."
                          : "Playing " + juce::String (len) + unit + " once.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shared-audio.h"
+#include "app/status-sink.h"
 #include "drums/drum-player.h"
 #include "drums/drum-rack-file.h"
 #include "drums/pad-slices.h"
@@ -144,7 +145,7 @@ public:
     // Asked before a take starts (the count-in); the take starts when the continuation runs.
     std::function<void (std::function<void()> continuation)> onRecordStart;
     std::function<void (bool playing)> onPlayingChanged;
-    std::function<void (const juce::String&)> onStatus;
+    StatusHook onStatus;
     std::function<void (int pad)> onPadSelected;
     std::function<void()> onPadNotesChanged;
     std::function<void()> onPadRegionChanged;
@@ -187,10 +188,10 @@ public:
     // Lets go of every callback and hook above (the window that set them is going).
     void clearCallbacks();
     // Says one sentence through onStatus.
-    void status (const juce::String& text) const
+    void status (const juce::String& text, StatusKind kind = StatusKind::news) const
     {
         if (onStatus)
-            onStatus (text);
+            onStatus (text, kind);
     }
 
     // ---- Queries ----

@@ -16,10 +16,10 @@ ClipAnalysisJobs::~ClipAnalysisJobs()
     *self = nullptr;
 }
 
-void ClipAnalysisJobs::setStatus (const juce::String& text) const
+void ClipAnalysisJobs::setStatus (const juce::String& text, StatusKind kind) const
 {
     if (links.setStatus)
-        links.setStatus (text);
+        links.setStatus (text, kind);
 }
 
 void ClipAnalysisJobs::analyzeClip (const juce::String& id)
@@ -152,7 +152,7 @@ void ClipAnalysisJobs::analyzeClips (const juce::StringArray& ids)
         ClipList::Change::quiet);
     if (batch.isEmpty())
     {
-        setStatus ("Nothing to analyze");
+        setStatus ("Nothing to analyze", StatusKind::failure);
         return;
     }
 

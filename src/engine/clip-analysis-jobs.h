@@ -3,6 +3,8 @@
 #include "clips/clip-analysis.h"
 #include "clips/clip-list.h"
 
+#include "app/status-sink.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -17,7 +19,7 @@ public:
     // What the jobs tell the rest of the program; an empty callback is not wired.
     struct Links
     {
-        std::function<void (const juce::String&)> setStatus;
+        StatusHook setStatus;
         // A reading changed a clip (the table shows it before the list is told).
         std::function<void()> readingApplied;
         // The batch's counts changed: remaining and total readings.
@@ -48,7 +50,7 @@ public:
 private:
     void collectAnalysisResult (int batchId, const AnalysisResult& result);
     void publishActivity();
-    void setStatus (const juce::String& text) const;
+    void setStatus (const juce::String& text, StatusKind kind = StatusKind::news) const;
 
     ClipList& clipList;
     juce::ThreadPool& pool;

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <utility>
 
 ClipExportQueue::ClipExportQueue (ClipList& clips, juce::ThreadPool& diskPool) : clipList (clips), pool (diskPool) {}
@@ -13,10 +14,10 @@ ClipExportQueue::~ClipExportQueue()
     *self = nullptr;
 }
 
-void ClipExportQueue::setStatus (const juce::String& text) const
+void ClipExportQueue::setStatus (const juce::String& text, StatusKind kind) const
 {
     if (links.setStatus)
-        links.setStatus (text);
+        links.setStatus (text, kind);
 }
 
 void ClipExportQueue::publish()
@@ -36,18 +37,19 @@ void ClipExportQueue::exportSelectedClips (const juce::StringArray& ids)
     {
         const auto* clip = std::as_const (clipList).find (ids[0]);
         setStatus (ids.size() == 1 && clip != nullptr ? "Already exporting " + clip->name
-                                                      : juce::String ("Those clips are being exported already"));
+                                                      : juce::String ("Those clips are being exported already"),
+                   StatusKind::failure);
         return;
     }
     const auto plan = planSelectedExport (clipList.getRecords(), fresh);
-    setStatus (plan.status);
+    setStatus (plan.status, plan.ids.isEmpty() ? StatusKind::failure : StatusKind::news);
     enqueue (plan.ids);
 }
 
 void ClipExportQueue::exportAllClips()
 {
     const auto plan = planExportAll (clipList.getRecords());
-    setStatus (plan.status);
+    setStatus (plan.status, plan.ids.isEmpty() ? StatusKind::failure : StatusKind::news);
     if (plan.ids.isEmpty())
         return;
     activity.all = true;
@@ -209,6 +211,7 @@ void ClipExportQueue::finishClipExport (const juce::String& id, const SaveTarget
                 line.file = clip.savedFile;
                 line.note = result.note;
                 line.error = lastStatus;
+                lastFailed = !line.ok;
             },
             ClipList::Change::quiet))
     {
@@ -250,8 +253,10 @@ void ClipExportQueue::tell()
     {
         untold = false;
         // Once several exports that ran together are done, the status names their files.
-        setStatus (activity.running == 0 && activity.started > 1 && runLines.size() > 1 ? exportRunStatus (runLines)
-                                                                                        : lastStatus);
+        const bool run = activity.running == 0 && activity.started > 1 && runLines.size() > 1;
+        const bool failed =
+            run ? std::any_of (runLines.begin(), runLines.end(), [] (const auto& l) { return !l.ok; }) : lastFailed;
+        setStatus (run ? exportRunStatus (runLines) : lastStatus, failed ? StatusKind::failure : StatusKind::news);
         clipList.changed (true);
     }
     publish();

@@ -5,6 +5,8 @@
 #include "clips/clip-render.h"
 #include "fx/master-chain-settings.h"
 
+#include "app/status-sink.h"
+
 #include <juce_core/juce_core.h>
 
 #include <deque>
@@ -31,7 +33,7 @@ public:
     // What the queue asks and tells; an empty callback is not wired.
     struct Links
     {
-        std::function<void (const juce::String&)> setStatus;
+        StatusHook setStatus;
         // The export row's choices, the tempo and the folder, read when an export starts.
         std::function<ClipRenderContext()> context;
         // The master chain an export ends with.
@@ -81,7 +83,7 @@ private:
     void tellSoon();
     void tell();
     void publish();
-    void setStatus (const juce::String& text) const;
+    void setStatus (const juce::String& text, StatusKind kind = StatusKind::news) const;
 
     ClipList& clipList;
     juce::ThreadPool& pool;
@@ -92,6 +94,7 @@ private:
     bool markPosted = false, tellPosted = false, untold = false;
     double lastTold = 0.0;
     juce::String lastStatus;
+    bool lastFailed = false;
     std::vector<ExportRunLine> runLines; // the outcomes of the exports running together
     std::shared_ptr<ClipExportQueue*> self = std::make_shared<ClipExportQueue*> (this);
 

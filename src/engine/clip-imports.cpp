@@ -12,11 +12,6 @@ ClipImports::ClipImports (ClipList& clips, juce::ThreadPool& diskPool, Links lin
 
 void ClipImports::importFiles (const juce::StringArray& paths)
 {
-    const auto say = [this] (const juce::String& text)
-    {
-        if (links.setStatus)
-            links.setStatus (text);
-    };
     const auto videos = [this] (const juce::StringArray& files)
     {
         if (links.importVideos)
@@ -26,7 +21,10 @@ void ClipImports::importFiles (const juce::StringArray& paths)
     if (dropped.sounds.isEmpty())
     {
         if (dropped.videos.isEmpty())
-            say ("Nothing to import");
+        {
+            if (links.setStatus)
+                links.setStatus ("Nothing to import", StatusKind::failure);
+        }
         else
             videos (dropped.videos);
         return;
@@ -112,7 +110,7 @@ void ClipImports::finish (const std::vector<ImportEntry>& entries, std::vector<D
     if (outcome.remarked && links.showNotice)
         links.showNotice (outcome.status);
     else if (links.setStatus)
-        links.setStatus (outcome.status);
+        links.setStatus (outcome.status, StatusKind::news);
 }
 
 void ClipImports::publish()

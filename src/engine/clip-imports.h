@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/status-sink.h"
 #include "engine/clip-import-jobs.h"
 
 #include "clips/clip-list.h"
@@ -15,7 +16,7 @@ class ClipImports
 public:
     struct Links
     {
-        std::function<void (const juce::String& text)> setStatus;
+        StatusHook setStatus;
         // A word to be seen even while the status line is hidden (a file that came in cut short,
         // damaged or read as another kind); setStatus when empty.
         std::function<void (const juce::String& text)> showNotice;

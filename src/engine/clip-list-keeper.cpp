@@ -15,10 +15,10 @@ ClipListKeeper::~ClipListKeeper()
     stopTimer();
 }
 
-void ClipListKeeper::say (const juce::String& text) const
+void ClipListKeeper::say (const juce::String& text, StatusKind kind) const
 {
     if (links.setStatus)
-        links.setStatus (text);
+        links.setStatus (text, kind);
 }
 
 void ClipListKeeper::scheduleSave()
@@ -132,7 +132,7 @@ void ClipListKeeper::noteStore (ClipListFile::SaveReport& report)
 {
     const bool wasFailing = storeRecord.isFailing();
     if (const auto text = storeRecord.noteSave (report, getLibraryFolder(), clipList.getRecords()); text.isNotEmpty())
-        say (text);
+        say (text, storeRecord.isFailing() ? StatusKind::failure : StatusKind::news);
     if (storeRecord.isFailing())
     {
         // Kept in memory meanwhile; the next change or this retry, whichever comes first, stores it.
@@ -180,7 +180,7 @@ void ClipListKeeper::arrived (const ClipListLoad::Arrived& done)
         for (const auto& id : done.loaded.unreadIds)
             links.analyzeClip (id);
     if (done.loaded.notice.isNotEmpty())
-        say (done.loaded.notice); // the stored list was not read whole: where it was kept
+        say (done.loaded.notice, StatusKind::failure); // the stored list was not read whole: where it was kept
     if (links.loaded)
         links.loaded (done.joinedMeanwhile);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/status-sink.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-store-record.h"
 #include "engine/clip-list-load.h"
@@ -25,7 +26,7 @@ public:
 
     struct Links
     {
-        std::function<void (const juce::String& text)> setStatus;
+        StatusHook setStatus;
         // True once the window closes: what a store wrote is no longer taken back.
         std::function<bool()> isClosing;
         // A store moved these sounds into their session files (the old buffer, the new one).
@@ -83,7 +84,7 @@ private:
                            std::function<void (bool stored)> done);
     void arrived (const ClipListLoad::Arrived& arrived);
     bool closing() const { return links.isClosing && links.isClosing(); }
-    void say (const juce::String& text) const;
+    void say (const juce::String& text, StatusKind kind = StatusKind::news) const;
 
     ClipList& clipList;
     ClipListLoad& listLoad;

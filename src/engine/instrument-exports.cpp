@@ -10,17 +10,19 @@ namespace instrument_exports
 namespace
 {
 // Runs work on the pool and hands its sentence to done on the message thread.
-void runOnPool (juce::ThreadPool& pool, std::function<juce::String()> work, std::weak_ptr<bool> token, Done done)
+void runOnPool (juce::ThreadPool& pool, std::function<juce::String (StatusKind&)> work, std::weak_ptr<bool> token,
+                Done done)
 {
     pool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> (
         [work = std::move (work), token = std::move (token), done = std::move (done)]
         {
-            const auto status = work();
+            auto kind = StatusKind::news;
+            const auto status = work (kind);
             juce::MessageManager::callAsync (
-                [token, done, status]
+                [token, done, status, kind]
                 {
                     if (auto life = token.lock(); life != nullptr && *life && done)
-                        done (status);
+                        done (status, kind);
                 });
             return juce::ThreadPoolJob::jobHasFinished;
         }));
@@ -42,12 +44,16 @@ void exportRack (juce::ThreadPool& pool, DrumRack& rack, const juce::File& folde
     // The rack is copied here, on the message thread; the pool renders and writes the copy.
     runOnPool (
         pool,
-        [copy = rack.copyForExport(), folder, bpm, sequence]
-        { return rackExportStatus (DrumRack::exportToFolder (copy, folder, bpm, sequence ? 1 : 0), folder, sequence); },
+        [copy = rack.copyForExport(), folder, bpm, sequence] (StatusKind& kind)
+        {
+            const auto result = DrumRack::exportToFolder (copy, folder, bpm, sequence ? 1 : 0);
+            kind = result.error.isNotEmpty() ? StatusKind::failure : StatusKind::news;
+            return rackExportStatus (result, folder, sequence);
+        },
         std::move (token), std::move (done));
 }
 
-juce::String writeRollFile (const juce::AudioBuffer<float>& bounce, const juce::File& folder)
+juce::String writeRollFile (const juce::AudioBuffer<float>& bounce, const juce::File& folder, StatusKind* kind)
 {
     const auto file = folder.getChildFile ("Piano Roll.wav");
     juce::String error;
@@ -59,6 +65,8 @@ juce::String writeRollFile (const juce::AudioBuffer<float>& bounce, const juce::
         juce::WavAudioFormat wav;
         written = writeAudioFile (wav, file, bounce, 48000.0, 24, SampleFormat::integral, 0, {}, error);
     }
+    if (kind != nullptr)
+        *kind = written ? StatusKind::news : StatusKind::failure;
     if (written)
         return "Exported the piano roll to " + file.getFullPathName() + ".";
     return error.isNotEmpty() ? error : juce::String ("Could not write the piano roll.");
@@ -69,7 +77,8 @@ void writeRoll (juce::ThreadPool& pool, juce::AudioBuffer<float> bounce, const j
 {
     auto held = std::make_shared<juce::AudioBuffer<float>> (std::move (bounce));
     runOnPool (
-        pool, [held, folder] { return writeRollFile (*held, folder); }, std::move (token), std::move (done));
+        pool, [held, folder] (StatusKind& kind) { return writeRollFile (*held, folder, &kind); }, std::move (token),
+        std::move (done));
 }
 
 void renderRoll (juce::ThreadPool& pool, KeyboardSynth::RollBounce bounce, std::weak_ptr<bool> token, Rendered done)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/status-sink.h"
 #include "drums/drum-rack.h"
 #include "keys/keyboard-synth.h"
 
@@ -13,7 +14,8 @@
 // on the message thread while token lives.
 namespace instrument_exports
 {
-using Done = std::function<void (const juce::String& status)>;
+// The sentence, as news of the files written or as the failure that wrote none.
+using Done = StatusHook;
 
 // The rack's pads (one WAV each) or its sequence ("Sequence.wav") into folder, at bpm. The rack
 // copies what it plays under its own lock, so it may change meanwhile; it must outlive the pool's jobs.
@@ -34,6 +36,7 @@ bool exportRoll (juce::ThreadPool& work, juce::ThreadPool& disk, KeyboardSynth& 
 // The roll's bounce, as 24-bit "Piano Roll.wav" in folder at 48 kHz.
 void writeRoll (juce::ThreadPool& pool, juce::AudioBuffer<float> bounce, const juce::File& folder,
                 std::weak_ptr<bool> token, Done done);
-// Writes the bounce; the status sentence either way.
-juce::String writeRollFile (const juce::AudioBuffer<float>& bounce, const juce::File& folder);
+// Writes the bounce; the status sentence either way, and in kind whether it failed.
+juce::String writeRollFile (const juce::AudioBuffer<float>& bounce, const juce::File& folder,
+                            StatusKind* kind = nullptr);
 } // namespace instrument_exports

@@ -1,9 +1,18 @@
 #include "engine/preview-controls.h"
 
 #include "app/session-log.h"
+#include "audio/transport-commands.h"
 #include "clips/clip-render.h"
 
 #include <utility>
+
+namespace
+{
+juce::String notReadySentence (const ClipRecord& clip)
+{
+    return notReadyToPlaySentence (clip.name, clip.state == ClipState::failed ? clipStateText (clip) : juce::String());
+}
+} // namespace
 
 PreviewControls::PreviewControls (ClipList& clips, ClipPreviewPlayer& playerToUse, juce::AudioDeviceManager& devices,
                                   StatusSink& statusToUse, LifeSteps& stepsToUse)
@@ -46,12 +55,12 @@ bool PreviewControls::loadClip (const juce::String& clipId, double seconds, bool
     const int row = clipList.indexOf (clipId);
     if (row < 0)
     {
-        status.setStatus (clipList.isEmpty() ? "No clips to preview" : "Select a clip to preview");
+        status.setStatus (clipList.isEmpty() ? "No clips to preview" : "Select a clip to preview", StatusKind::failure);
         return false;
     }
-    if (clipList.find (clipId)->audio == nullptr)
+    if (const auto* waiting = clipList.find (clipId); waiting->audio == nullptr)
     {
-        status.setStatus ("That clip is not ready to preview yet");
+        status.setStatus (notReadySentence (*waiting), StatusKind::failure);
         return false;
     }
     const auto& clip = *clipList.find (clipId);
@@ -60,7 +69,7 @@ bool PreviewControls::loadClip (const juce::String& clipId, double seconds, bool
     const auto error = player.load (clip, seconds, play, deviceRate());
     if (error.isNotEmpty())
     {
-        status.setStatus (error);
+        status.setStatus (error, StatusKind::failure);
         return false;
     }
     if (onClipLoaded)
@@ -146,7 +155,7 @@ void PreviewControls::jumpInCurrentClip (int samplePosition)
         return;
     if (clip->audio == nullptr || !(clip->sampleRate > 0.0) || clip->audio->getNumSamples() < 1)
     {
-        status.setStatus ("That clip is not ready to preview yet");
+        status.setStatus (notReadySentence (*clip), StatusKind::failure);
         return;
     }
     const bool loaded = player.isLoaded() && player.getClipId() == clip->id && player.getPlayedLength() > 0;

@@ -481,7 +481,7 @@ void WorkFiles::saveWorkAs()
     if (anyChooserOpen() || workJobRunning)
     {
         if (workJobRunning)
-            status.setStatus (stillWriting);
+            status.setStatus (stillWriting, StatusKind::failure);
         return;
     }
     auto start = currentWorkFile;
@@ -520,7 +520,7 @@ void WorkFiles::saveWorkFile (const juce::File& target, bool userInitiated)
     const auto problem = prepareWorkTarget (target);
     if (problem.isNotEmpty())
     {
-        status.setStatus (problem);
+        status.setStatus (problem, StatusKind::failure);
         return;
     }
 
@@ -622,7 +622,7 @@ void WorkFiles::finishWorkSave (const WorkSaveResult& result, juce::int64 savedP
     {
         saveAgainWhenDone = false;
         autosave.setChanged();
-        status.setStatus (result.error);
+        status.setStatus (result.error, StatusKind::failure);
         return;
     }
     writtenPrint = savedPrint;
@@ -665,7 +665,7 @@ void WorkFiles::chooseWorkToOpen()
     if (anyChooserOpen() || workJobRunning)
     {
         if (workJobRunning)
-            status.setStatus (stillWriting);
+            status.setStatus (stillWriting, StatusKind::failure);
         return;
     }
     const auto start = currentWorkFile.existsAsFile() ? currentWorkFile : getSavesFolder();
@@ -701,13 +701,13 @@ void WorkFiles::openWorkFile (const juce::File& file)
 {
     if (workJobRunning)
     {
-        status.setStatus (stillWriting);
+        status.setStatus (stillWriting, StatusKind::failure);
         return;
     }
     const auto name = file.getFileName();
     if (!file.existsAsFile())
     {
-        status.setStatus ("Could not open " + name);
+        status.setStatus ("Could not open " + name, StatusKind::failure);
         return;
     }
     workJobRunning = true;
@@ -762,7 +762,8 @@ void WorkFiles::finishWorkOpen (WorkReadResult result, const juce::File& file)
     if (result.ok)
         applyOpenedWork (file, std::move (result));
     else
-        status.setStatus (result.error.isNotEmpty() ? result.error : "That is not a " + productName() + " work file");
+        status.setStatus (result.error.isNotEmpty() ? result.error : "That is not a " + productName() + " work file",
+                          StatusKind::failure);
 }
 
 void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)

@@ -61,9 +61,9 @@ bool FetchControls::acceptingResults() const
     return !links.accepting || links.accepting();
 }
 
-void FetchControls::setStatus (const juce::String& text)
+void FetchControls::setStatus (const juce::String& text, StatusKind kind)
 {
-    status.setStatus (text);
+    status.setStatus (text, kind);
 }
 
 void FetchControls::post (std::weak_ptr<FetchControls*> weakSelf, std::function<void (FetchControls&)> fn)
@@ -129,7 +129,8 @@ void FetchControls::addVideoSoundClip (const fetch::VideoSoundResult& result)
         !(result.sampleRate > 0.0))
     {
         const auto error = result.error.isNotEmpty() ? result.error : juce::String ("Could not read the video's sound");
-        status.showNotice (error + ": " + video.getFileName());
+        // The file's name ends the sentence, after the error's own words without their full stop.
+        setStatus (error.trimEnd().trimCharactersAtEnd (".") + ": " + video.getFileName(), StatusKind::failure);
         return;
     }
     // An earlier job for the same file finished first.
@@ -181,7 +182,7 @@ void FetchControls::startLinkFetch (const juce::String& link, const juce::String
         // A link fetched again takes the place of its failed row.
         clipList.removeClipsIf (
             [&link] (const ClipRecord& clip)
-            { return clip.id.startsWith ("fetch-") && clipStateText (clip) == "fetch failed" && clip.pageUrl == link; },
+            { return clip.id.startsWith ("fetch-") && clip.state == ClipState::failed && clip.pageUrl == link; },
             ClipList::Change::quiet);
         ClipRecord clip;
         clip.id = rowId;
@@ -251,7 +252,8 @@ void FetchControls::addressOpened (const juce::String& url)
         startLinkFetch (url, {});
     else
         setStatus ("That page is not a link this can download, so it opens as a page. Switch to Web to sample "
-                   "what it plays.");
+                   "what it plays.",
+                   StatusKind::failure);
 }
 
 void FetchControls::linkClicked (const juce::String& address, const juce::String& leaving)
@@ -269,18 +271,18 @@ void FetchControls::downloadCurrentPage()
 {
     if (!isDirectTakeChosen())
     {
-        setStatus ("Switch to Direct to download this page.");
+        setStatus ("Switch to Direct to download this page.", StatusKind::failure);
         return;
     }
     const auto address = links.currentPageUrl ? links.currentPageUrl() : juce::String();
     if (address.isEmpty())
     {
-        setStatus ("Open a page to download.");
+        setStatus ("Open a page to download.", StatusKind::failure);
         return;
     }
     if (!fetch::isFetchableLink (address, mediaSites))
     {
-        setStatus ("That page is not a link this can download.");
+        setStatus ("That page is not a link this can download.", StatusKind::failure);
         return;
     }
     if (!(links.hasPage && links.hasPage()) || !links.runPageScript)
@@ -335,7 +337,7 @@ void FetchControls::finishLinkFetch (const FetchDone& done)
         if (saved)
             setStatus (fetch::videoSavedSentence (result.videoFile));
         else
-            status.showNotice (fetch::fetchFailureSentence (true, result));
+            setStatus (fetch::fetchFailureSentence (true, result), StatusKind::failure);
         publishFetchActivity();
         if (saved)
             importVideoSound ({result.videoFile.getFullPathName()});
@@ -352,9 +354,14 @@ void FetchControls::finishLinkFetch (const FetchDone& done)
     if (const auto* clip = std::as_const (clipList).find (done.rowId);
         clip != nullptr && clip->state == ClipState::downloading)
         clipList.update (
-            done.rowId, [] (ClipRecord& row) { setClipStateText (row, "fetch failed"); }, ClipList::Change::shown);
-    // A failure is seen even while the status line is hidden, whatever words it has.
-    status.showNotice (fetch::fetchFailureSentence (false, result));
+            done.rowId,
+            [&done] (ClipRecord& row)
+            {
+                setClipStateText (row, "fetch failed");
+                row.name = fetch::failedFetchRowName (done.link);
+            },
+            ClipList::Change::shown);
+    setStatus (fetch::fetchFailureSentence (false, result), StatusKind::failure);
     publishFetchActivity();
 }
 
@@ -392,7 +399,8 @@ void FetchControls::finishUpdateCheck (const fetch::UpdateOffer& offer, bool fro
         if (links.showUpdateReady)
             links.showUpdateReady (offer.version, offer.url);
     if (status.isNotEmpty())
-        setStatus (status);
+        setStatus (status,
+                   fromMenu && !offer.hostAnswered && offer.version.isEmpty() ? StatusKind::failure : StatusKind::news);
 }
 
 void FetchControls::downloadUpdate()
@@ -434,5 +442,5 @@ void FetchControls::finishUpdateDownload (bool success, const juce::String& erro
         links.updateDownloadEnded();
     if (links.showUpdateReady)
         links.showUpdateReady (version, links.updateAddress ? links.updateAddress() : juce::String());
-    setStatus (error.isNotEmpty() ? error : juce::String ("Could not download the update."));
+    setStatus (error.isNotEmpty() ? error : juce::String ("Could not download the update."), StatusKind::failure);
 }

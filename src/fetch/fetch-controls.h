@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/life-steps.h"
+#include "app/status-sink.h"
 #include "fetch/link-classify.h"
 #include "fetch/link-fetch-state.h"
 #include "fetch/update-check-state.h"
@@ -13,7 +14,6 @@
 #include <optional>
 
 class ClipList;
-class StatusSink;
 
 // The sound of video files as clips, and the update notice's check, download and
 // install. The work runs off the message thread; results come back as posted
@@ -117,7 +117,7 @@ private:
     void finishUpdateCheck (const fetch::UpdateOffer& offer, bool fromMenu);
     void finishUpdateDownload (bool success, const juce::String& error, const juce::String& version);
     bool acceptingResults() const;
-    void setStatus (const juce::String& text);
+    void setStatus (const juce::String& text, StatusKind kind = StatusKind::news);
     // Runs fn on the message thread while these controls are there and take results.
     static void post (std::weak_ptr<FetchControls*> self, std::function<void (FetchControls&)> fn);
 

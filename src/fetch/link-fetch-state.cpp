@@ -101,6 +101,16 @@ juce::String fetchFailureSentence (bool video, const FetchResult& result)
     return video ? "Could not download the video from that link" : "Could not fetch audio from that link";
 }
 
+juce::String failedFetchRowName (const juce::String& link)
+{
+    const juce::URL url (link);
+    auto path = url.getSubPath (false).upToFirstOccurrenceOf ("?", false, false).trimCharactersAtEnd ("/");
+    auto name = juce::URL::removeEscapeChars (path.fromLastOccurrenceOf ("/", false, false)).trim();
+    if (name.isEmpty())
+        name = url.getDomain();
+    return name.isNotEmpty() ? name.substring (0, 120) : juce::String ("fetch");
+}
+
 juce::String videoSavedSentence (const juce::File& video)
 {
     return "Saved the video into " + video.getParentDirectory().getFileName() + ": " + video.getFileName();

@@ -55,6 +55,9 @@ page::CaptureInfo captureInfoForFetch (const juce::String& rowId, const juce::St
 
 // The status sentence of a finished fetch that brought no clip or file.
 juce::String fetchFailureSentence (bool video, const FetchResult& result);
+// The name a failed sound fetch's row takes, so the row says what it was for: the link's last
+// path part ("gone.wav"), else its host, else "fetch".
+juce::String failedFetchRowName (const juce::String& link);
 // "Saved the video into " + folder name + ": " + file name.
 juce::String videoSavedSentence (const juce::File& video);
 } // namespace fetch

@@ -51,7 +51,7 @@ bool KeyboardSynth::copyNotes (const std::vector<RollNote>& selected)
 {
     if (selected.empty())
     {
-        say ("Select notes to copy.");
+        say ("Select notes to copy.", StatusKind::failure);
         return false;
     }
     int first = selected.front().start;
@@ -81,7 +81,7 @@ bool KeyboardSynth::pasteNotes (int shownBar)
 {
     if (clipboard.empty())
     {
-        say ("Copy notes before pasting.");
+        say ("Copy notes before pasting.", StatusKind::failure);
         return false;
     }
     return placeClipboard (shownBar, false);
@@ -99,7 +99,7 @@ bool KeyboardSynth::placeClipboard (int shownBar, bool centre)
         span = juce::jmax (span, n.start + n.length);
     if (at >= N || span <= 0)
     {
-        say ("Those notes do not fit.");
+        say ("Those notes do not fit.", StatusKind::failure);
         return false;
     }
     if (at + span > N)
@@ -114,7 +114,7 @@ bool KeyboardSynth::notesPlacedSaying (const std::vector<RollNote>& placed, bool
 {
     if (placed.empty())
     {
-        say (failure);
+        say (failure, StatusKind::failure);
         return false;
     }
     edited();
@@ -129,7 +129,7 @@ bool KeyboardSynth::duplicateNotes (const std::vector<RollNote>& selected)
 {
     if (selected.empty())
     {
-        say ("Select notes to duplicate.");
+        say ("Select notes to duplicate.", StatusKind::failure);
         return false;
     }
     int first = selected.front().start, last = 0;
@@ -143,7 +143,7 @@ bool KeyboardSynth::duplicateNotes (const std::vector<RollNote>& selected)
     for (const auto& n : selected)
         if (n.start + n.length + span > N)
         {
-            say ("Those notes do not fit after the selection.");
+            say ("Those notes do not fit after the selection.", StatusKind::failure);
             return false;
         }
     std::vector<RollNote> placed;

@@ -56,7 +56,7 @@ void KeyboardSynth::writeRollFile()
         {
             // Said once per failing run of saves; the next save tries again.
             if (!ok && !rollSaveFailed)
-                say ("Could not save the piano roll: " + error);
+                say ("Could not save the piano roll: " + error, StatusKind::failure);
             rollSaveFailed = !ok;
             if (rollDue)
                 wakeTimer();
@@ -212,7 +212,7 @@ bool KeyboardSynth::takeRollBounce (double rate, double bpm, RollBounce& bounce)
         taken.sound = piano->takeOfflineRender();
     if (!taken.sound)
     {
-        say ("Load a sample on the Sampler. The roll plays it from C4.");
+        say ("Load a sample on the Sampler. The roll plays it from C4.", StatusKind::failure);
         return false;
     }
     bounce = std::move (taken);

@@ -213,7 +213,7 @@ void KeyboardSynth::clearRoll()
     edited();
     rollChanged();
     if (count == 0)
-        say ("The piano roll is already empty.");
+        say ("The piano roll is already empty.", StatusKind::failure);
     else
         say ("Cleared " + countText (count) + " Undo brings them back.");
 }

@@ -2,6 +2,7 @@
 // its player, and the housekeeping of its timer.
 #include "keys/keyboard-synth.h"
 
+#include "app/atomic-file.h"
 #include "keys/roll-transpose.h"
 
 namespace
@@ -41,7 +42,8 @@ void KeyboardSynth::clearCallbacks()
 void KeyboardSynth::setDataFolder (const juce::File& folder)
 {
     dataFolder = folder;
-    folder.createDirectory();
+    // The user's alone, as the library it lies in.
+    keepFolderPrivate (folder);
 }
 
 juce::File KeyboardSynth::getDataFolder() const
@@ -49,10 +51,10 @@ juce::File KeyboardSynth::getDataFolder() const
     return dataFolder;
 }
 
-void KeyboardSynth::say (const juce::String& text)
+void KeyboardSynth::say (const juce::String& text, StatusKind kind)
 {
     if (onStatus)
-        onStatus (text);
+        onStatus (text, kind);
 }
 
 void KeyboardSynth::refreshPanels()

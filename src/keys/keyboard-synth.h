@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pool-file-writes.h"
+#include "app/status-sink.h"
 #include "audio/command-queue.h"
 #include "audio/midi-note-target.h"
 #include "audio/output-stage.h"
@@ -93,7 +94,7 @@ public:
     std::function<void (int)> onKeyPressed;
     std::function<void (const Snapshot&)> onChange;
     std::function<void (std::function<void()>)> recordStartHook;
-    std::function<void (const juce::String&)> onStatus;
+    StatusHook onStatus;
     std::function<void (bool)> onRollPlayingChanged;
     std::function<void (bool)> onRecordingChanged;
     std::function<void (int)> onGridChanged;
@@ -169,7 +170,7 @@ public:
     float getKeysPeak() const noexcept { return player.getKeysPeak(); }
     float getRollPeak() const noexcept { return player.getRollPeak(); }
     // Tells the status line (message thread).
-    void say (const juce::String& text);
+    void say (const juce::String& text, StatusKind kind = StatusKind::news);
 
     // ---- Audio thread: the player's ----
     void renderBlock (juce::AudioBuffer<float>& out, int start, int count, double rate, double bpm,

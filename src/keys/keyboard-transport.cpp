@@ -13,7 +13,7 @@ void KeyboardSynth::setLoop (bool on)
 void KeyboardSynth::setRollPlaying (bool on)
 {
     if (on && !samplerHasSample())
-        say ("Load a sample on the Sampler. The roll plays it from C4.");
+        say ("Load a sample on the Sampler. The roll plays it from C4.", StatusKind::failure);
     if (!on && rollRecording)
         setRecording (false);
     rollPlaying = on;

@@ -33,7 +33,7 @@ bool KeyboardSynth::loadPatchFile (const juce::File& file)
     juce::var patch;
     if (!file.existsAsFile() || !readPatchText (file.loadFileAsString(), patch))
     {
-        say (file.getFileName() + " is not a synth patch.");
+        say (file.getFileName() + " is not a synth patch.", StatusKind::failure);
         return false;
     }
     setSettings (Settings::fromVar (patch, getSettings()));
@@ -45,7 +45,7 @@ bool KeyboardSynth::savePatchAs (const juce::File& folder, const juce::String& n
     const auto clean = sanitizePatchName (name);
     if (clean.isEmpty())
     {
-        say ("Name the patch with letters or numbers.");
+        say ("Name the patch with letters or numbers.", StatusKind::failure);
         return false;
     }
     const auto file = folder.getChildFile (clean + ".jxpatch");
@@ -55,7 +55,8 @@ bool KeyboardSynth::savePatchAs (const juce::File& folder, const juce::String& n
                  [this, clean, folder, done] (bool ok, const juce::String&)
                  {
                      say (ok ? "Saved " + clean + " in " + folder.getFileName() + "."
-                             : juce::String ("Could not save the patch."));
+                             : juce::String ("Could not save the patch."),
+                          ok ? StatusKind::news : StatusKind::failure);
                      if (done)
                          done (ok);
                  });
@@ -168,11 +169,13 @@ void KeyboardSynth::setPatchFolder (const juce::String& path)
 void KeyboardSynth::migrateSynthPresets()
 {
     const auto folder = patchFolderFor();
-    if (folder == juce::File() || !folder.createDirectory())
+    // Made the user's alone when missing; a folder the user chose keeps its own permissions.
+    if (folder == juce::File() || !(folder.isDirectory() || keepFolderPrivate (folder)))
         return;
     const int model = getSettings().model;
     for (const auto& kind : patchKindFolders (model))
-        folder.getChildFile (kind).createDirectory();
+        if (const auto sub = folder.getChildFile (kind); !sub.isDirectory())
+            keepFolderPrivate (sub);
     if (model == 2)
         return;
     const auto data = getDataFolder();

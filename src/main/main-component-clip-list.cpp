@@ -28,7 +28,7 @@ juce::String MainComponent::bounceToClipList (const juce::String& name, juce::Au
     if (!prepareBouncedClip (name, std::move (buffer), rate, clip))
     {
         if (report)
-            setStatus ("Nothing to bounce.");
+            setStatus ("Nothing to bounce.", StatusKind::failure);
         return {};
     }
     return addBouncedClip (std::move (clip), report);

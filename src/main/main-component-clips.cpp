@@ -135,7 +135,7 @@ void MainComponent::createClipControls()
 void MainComponent::wireClipJobs()
 {
     auto& analysis = engine.getAnalysisJobs().links;
-    analysis.setStatus = [this] (const juce::String& text) { setStatus (text); };
+    analysis.setStatus = [this] (const juce::String& text, StatusKind kind) { setStatus (text, kind); };
     analysis.readingApplied = [this]
     {
         if (clipControls != nullptr)
@@ -152,7 +152,7 @@ void MainComponent::wireClipJobs()
     analysis.accepting = [this] { return !isClosing(); };
 
     auto& exports = engine.getExportQueue().links;
-    exports.setStatus = [this] (const juce::String& text) { setStatus (text); };
+    exports.setStatus = [this] (const juce::String& text, StatusKind kind) { setStatus (text, kind); };
     exports.context = [this] { return clipControls->exportContext(); };
     exports.master = [this]
     {

@@ -31,7 +31,7 @@ void MainComponent::MenuControls::exportPianoRollMidi()
         return;
     auto& synth = owner.getKeysControls().getSynth();
     if (!synth.hasRollNotes())
-        return owner.setStatus ("The piano roll is empty.");
+        return owner.setStatus ("The piano roll is empty.", StatusKind::failure);
     startInstrumentExport ("Export piano roll MIDI",
                            [this, &synth] (const juce::File& folder)
                            {
@@ -41,7 +41,8 @@ void MainComponent::MenuControls::exportPianoRollMidi()
                                    owner.setStatus ("Exported the piano roll to " + file.getFullPathName() + ".");
                                else
                                    owner.setStatus (
-                                       error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
+                                       error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."),
+                                       StatusKind::failure);
                            });
 }
 
@@ -51,7 +52,7 @@ void MainComponent::MenuControls::exportSequenceMidi()
         return;
     auto& rack = owner.getDrumControls().getRack();
     if (!rack.hasAnySteps())
-        return owner.setStatus ("The sequence is empty.");
+        return owner.setStatus ("The sequence is empty.", StatusKind::failure);
     startInstrumentExport ("Export sequence MIDI",
                            [this, &rack] (const juce::File& folder)
                            {
@@ -61,8 +62,9 @@ void MainComponent::MenuControls::exportSequenceMidi()
                                                             owner.getMidiRouting().drumBaseNote.load(), error))
                                    owner.setStatus ("Exported the sequence to " + file.getFullPathName() + ".");
                                else
-                                   owner.setStatus (
-                                       error.isNotEmpty() ? error : juce::String ("Could not write the sequence."));
+                                   owner.setStatus (error.isNotEmpty() ? error
+                                                                       : juce::String ("Could not write the sequence."),
+                                                    StatusKind::failure);
                            });
 }
 
@@ -72,19 +74,20 @@ void MainComponent::MenuControls::exportPianoRollWav()
         return;
     auto& synth = owner.getKeysControls().getSynth();
     if (!synth.hasRollNotes())
-        return owner.setStatus ("The piano roll is empty.");
-    startInstrumentExport ("Export piano roll",
-                           [this, &synth] (const juce::File& folder)
-                           {
-                               if (!folder.isDirectory() && !folder.createDirectory())
-                                   return owner.setStatus ("Could not create " + folder.getFullPathName());
-                               const auto status = [this] (const juce::String& text) { owner.setStatus (text); };
-                               // A roll that plays the Sampler says why it cannot be rendered itself.
-                               if (!instrument_exports::exportRoll (owner.analysisPool, owner.diskPool, synth, folder,
-                                                                    owner.getTempoModel().getTempo(), alive, status) &&
-                                   !synth.hasRollNotes())
-                                   owner.setStatus ("The piano roll is empty.");
-                           });
+        return owner.setStatus ("The piano roll is empty.", StatusKind::failure);
+    startInstrumentExport (
+        "Export piano roll",
+        [this, &synth] (const juce::File& folder)
+        {
+            if (!folder.isDirectory() && !folder.createDirectory())
+                return owner.setStatus ("Could not create " + folder.getFullPathName(), StatusKind::failure);
+            const auto status = [this] (const juce::String& text, StatusKind kind) { owner.setStatus (text, kind); };
+            // A roll that plays the Sampler says why it cannot be rendered itself.
+            if (!instrument_exports::exportRoll (owner.analysisPool, owner.diskPool, synth, folder,
+                                                 owner.getTempoModel().getTempo(), alive, status) &&
+                !synth.hasRollNotes())
+                owner.setStatus ("The piano roll is empty.", StatusKind::failure);
+        });
 }
 
 void MainComponent::MenuControls::exportRackAudio (bool sequence)
@@ -93,13 +96,14 @@ void MainComponent::MenuControls::exportRackAudio (bool sequence)
         return;
     auto& rack = owner.getDrumControls().getRack();
     if (sequence ? !rack.hasAnySteps() : !rack.hasAnySample())
-        return owner.setStatus (sequence ? "The sequence is empty." : "The drum rack is empty.");
+        return owner.setStatus (sequence ? "The sequence is empty." : "The drum rack is empty.", StatusKind::failure);
     startInstrumentExport (sequence ? "Export sequence" : "Export drums",
                            [this, &rack, sequence] (const juce::File& folder)
                            {
-                               instrument_exports::exportRack (
-                                   owner.diskPool, rack, folder, owner.getTempoModel().getTempo(), sequence, alive,
-                                   [this] (const juce::String& text) { owner.setStatus (text); });
+                               instrument_exports::exportRack (owner.diskPool, rack, folder,
+                                                               owner.getTempoModel().getTempo(), sequence, alive,
+                                                               [this] (const juce::String& text, StatusKind kind)
+                                                               { owner.setStatus (text, kind); });
                            });
 }
 
@@ -155,7 +159,7 @@ void MainComponent::MenuControls::drawScreenshot (const juce::File& file)
     if (top->getWidth() <= 0 || top->getHeight() <= 0)
     {
         screenshotsBeingWritten.removeString (file.getFullPathName());
-        return owner.setStatus ("Could not take a screenshot.");
+        return owner.setStatus ("Could not take a screenshot.", StatusKind::failure);
     }
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds());
     const float scale = display != nullptr ? (float)display->scale : 1.0f;
@@ -190,5 +194,6 @@ void MainComponent::MenuControls::finishScreenshot (const juce::File& file, cons
                          file.getFileName() + (copied ? ". It is copied too, to paste." : "."));
     else
         owner.setStatus (copied ? "Screenshot copied to paste; it could not be saved in Pictures."
-                                : "Could not save the screenshot.");
+                                : "Could not save the screenshot.",
+                         StatusKind::failure);
 }

@@ -17,7 +17,7 @@ void MainComponent::MenuControls::afterHotkeyChange (const HotkeyBindings::Outco
             pushPageHotkeys();
     }
     if (outcome.status.isNotEmpty())
-        owner.setStatus (outcome.status);
+        owner.setStatus (outcome.status, outcome.changed ? StatusKind::news : StatusKind::failure);
     refreshPanel();
 }
 

@@ -397,7 +397,7 @@ void MainComponent::MenuControls::menuItemSelected (int id, int menuIndex)
         {
         case audioItem:
             if (owner.getAudioControls().isRecording())
-                owner.setStatus ("Stop the recording before changing audio settings.");
+                owner.setStatus ("Stop the recording before changing audio settings.", StatusKind::failure);
             else if (openAudioSettings)
                 openAudioSettings();
             return;

@@ -38,7 +38,7 @@ void MainComponent::runStartUp()
     if (audioDeviceError.isEmpty() || deviceOpen)
         setStatus (firstStatus);
     else
-        setStatus ("Audio output: " + audioDeviceError);
+        setStatus ("Audio output: " + audioDeviceError, StatusKind::failure);
 
     steps.run (StartStep::startUpdateCheck);
     postWindowIcon (*this);

@@ -62,10 +62,10 @@ void MainComponent::setUpStatusLine()
     addChildComponent (*statusNote);
 }
 
-void MainComponent::setStatus (const juce::String& text)
+void MainComponent::setStatus (const juce::String& text, StatusKind kind)
 {
-    statusLine.setStatus (text);
-    if (isFailureText (text))
+    statusLine.setStatus (text, kind);
+    if (kind == StatusKind::failure)
         showNotice (text);
 }
 
@@ -80,6 +80,15 @@ void MainComponent::showNotice (const juce::String& text)
         statusNote->clear();
     else
         statusNote->show (text);
+}
+
+void MainComponent::withdrawStatus (const juce::String& text)
+{
+    if (text.isEmpty() || statusLine.getStatusText() != text)
+        return;
+    statusLine.setStatus ({});
+    if (statusNote != nullptr && statusNote->getSentences() == juce::StringArray (text))
+        statusNote->clear();
 }
 
 juce::String MainComponent::getStatusLabelText() const

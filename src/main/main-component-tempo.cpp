@@ -145,7 +145,9 @@ void MainComponent::applyTimeSignature()
     unitField->setText (juce::String (tempoModel.getUnit()), false);
     if (drumControls != nullptr)
         drumControls->meterOrGridChanged();
-    setStatus (text);
+    // The model answers with the signature it took, or why it took none.
+    const bool taken = text == juce::String (tempoModel.getBeats()) + "/" + juce::String (tempoModel.getUnit());
+    setStatus (text, taken ? StatusKind::news : StatusKind::failure);
 }
 
 void MainComponent::setSequencerGrid (int grid)
@@ -154,14 +156,14 @@ void MainComponent::setSequencerGrid (int grid)
     if (drumControls != nullptr)
         drumControls->meterOrGridChanged();
     if (text.isNotEmpty())
-        setStatus (text);
+        setStatus (text, tempoModel.getSequencerGrid() == grid ? StatusKind::news : StatusKind::failure);
 }
 
 void MainComponent::setRollGrid (int grid)
 {
     const auto text = tempoModel.setRollGrid (grid);
     if (text.isNotEmpty())
-        setStatus (text);
+        setStatus (text, tempoModel.getRollGrid() == grid ? StatusKind::news : StatusKind::failure);
 }
 
 void MainComponent::tapTempo()

@@ -196,8 +196,9 @@ public:
     void showWindowMenu();
 
     bool isInCaptionArea (juce::Point<int> point) override;
-    void setStatus (const juce::String& text) override;
+    void setStatus (const juce::String& text, StatusKind kind = StatusKind::news) override;
     void showNotice (const juce::String& text) override;
+    void withdrawStatus (const juce::String& text) override;
     bool handleWindowKey (const juce::KeyPress& key) override;
     void handleWindowKeyState (bool isKeyDown) override;
 

@@ -155,7 +155,7 @@ void BeatSource::load (const juce::String& path, bool byUser, double tempo, cons
     if (path.isEmpty() || file == juce::File() || !file.existsAsFile())
     {
         if (byUser && links.say)
-            links.say ("Drop a sound file for the beat.");
+            links.say ("Drop a sound file for the beat.", StatusKind::failure);
         return;
     }
     const auto serial = ++loads;
@@ -169,7 +169,7 @@ void BeatSource::load (const juce::String& path, bool byUser, double tempo, cons
             if (prepared.sound == nullptr)
             {
                 if (byUser && links.say)
-                    links.say (prepared.error);
+                    links.say (prepared.error, StatusKind::failure);
                 return;
             }
             Taken taken;
@@ -186,7 +186,7 @@ bool BeatSource::takeClip (const ClipRecord& clip, double tempo)
     const auto say = [this] (const juce::String& text)
     {
         if (links.say)
-            links.say (text);
+            links.say (text, StatusKind::failure);
         return false;
     };
     const int length = clipAudioLength (clip);
@@ -259,7 +259,7 @@ void BeatSource::take (Prepared& prepared, const Taken& taken)
     if (links.beatChanged)
         links.beatChanged();
     if (taken.byUser && links.say)
-        links.say ("Beat: " + title + ".");
+        links.say ("Beat: " + title + ".", StatusKind::news);
     if (taken.storeCopy)
         storeCopy (serial); // after the sentence above, so that a failed write is the last word
     followOutputRate();     // the rate may have moved while the beat was read
@@ -286,7 +286,8 @@ void BeatSource::storeCopy (uint32_t serial)
             sessionSetVar ("beatPath", error.isEmpty() ? file.getFullPathName() : juce::String());
             sessionSetVar ("beatTitle", error.isEmpty() ? stored : juce::String());
             if (error.isNotEmpty() && links.say)
-                links.say (error.trimCharactersAtEnd (".") + ", so the beat will not be there at the next start.");
+                links.say (error.trimCharactersAtEnd (".") + ", so the beat will not be there at the next start.",
+                           StatusKind::failure);
         });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shared-audio.h"
+#include "app/status-sink.h"
 #include "audio/looper-beat.h"
 
 #include <juce_core/juce_core.h>
@@ -30,9 +31,9 @@ public:
     {
         juce::ThreadPool* analysisPool = nullptr;
         juce::ThreadPool* diskPool = nullptr;
-        std::function<double()> outputRate;            // Hz
-        std::function<void (const juce::String&)> say; // the sentence a load ends with
-        std::function<void()> beatChanged;             // another beat is in the model
+        std::function<double()> outputRate; // Hz
+        StatusHook say;                     // the sentence a load ends with
+        std::function<void()> beatChanged;  // another beat is in the model
     };
 
     BeatSource (LooperBeat& model, Links links);

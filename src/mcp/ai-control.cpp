@@ -134,7 +134,7 @@ void AiControl::updateAiControl (bool on)
         settings.setBool ("mcpOn", on && mcpStartError.isEmpty());
 
     if (mcpStartError.isNotEmpty())
-        status.setStatus ("AI control could not start: " + mcpStartError);
+        status.setStatus ("AI control could not start: " + mcpStartError, StatusKind::failure);
     else if (on)
         status.setStatus ("AI control is on: AI apps with the key can control Tundrel.");
     else

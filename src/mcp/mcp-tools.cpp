@@ -139,10 +139,10 @@ std::vector<McpServer::Tool> AiControl::registerMcpTools()
         {"get_state", "What Tundrel shows now: its areas, playback, the picked clip, and how many clips there are.",
          makeObjectSchema ({}, {}), getState},
         {"list_clips", "The clip list: each clip's index, name, and length.",
-         makeObjectSchema ({{"limit", makePropertySchema ("integer", "The most clips to list (default 200).")}}, {}),
+         makeObjectSchema ({{"limit", mcp::makeIntegerSchema ("The most clips to list (default 200).", 1, 5000)}}, {}),
          listClips},
         {"select_clip", "Picks a clip in the list by its index (from list_clips), as a click on it would.",
-         makeObjectSchema ({{"index", makePropertySchema ("integer", "The clip's index.")}}, {"index"}), selectClip},
+         makeObjectSchema ({{"index", mcp::makeIntegerSchema ("The clip's index.", 0)}}, {"index"}), selectClip},
         {"play", "Plays the picked clip.", makeObjectSchema ({}, {}), play},
         {"stop", "Stops playback.", makeObjectSchema ({}, {}), stop},
         {"set_mode", "Turns one of Tundrel's areas on or off, as its icon on the menu row does.",
@@ -165,12 +165,15 @@ std::vector<McpServer::Tool> AiControl::registerMcpTools()
         tool.name = entry.name;
         tool.description = entry.description;
         tool.inputSchema = entry.schema;
-        tool.run = [weak = std::weak_ptr<AiControl*> (self), work = entry.work] (const juce::var& arguments,
-                                                                                 bool& isError) -> juce::String
+        // Every tool's arguments are checked here, by its schema, before the tool reads them.
+        tool.run = [weak = std::weak_ptr<AiControl*> (self), work = entry.work,
+                    schema = entry.schema] (const juce::var& arguments, bool& isError) -> juce::String
         {
             const auto controls = weak.lock();
             if (controls == nullptr || *controls == nullptr || (*controls)->engine.isClosing())
                 return fail (isError, "Tundrel is closing.");
+            if (const auto problem = mcp::argumentProblem (schema, arguments); problem.isNotEmpty())
+                return fail (isError, problem);
             return work ((*controls)->engine, arguments, isError);
         };
         tools.push_back (std::move (tool));

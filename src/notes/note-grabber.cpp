@@ -88,7 +88,7 @@ void NoteGrabber::loadFile (const juce::File& file)
     if (reader == nullptr || reader->lengthInSamples < 1)
     {
         if (onStatus)
-            onStatus ("Note Grabber could not read " + file.getFileName() + ".");
+            onStatus ("Note Grabber could not read " + file.getFileName() + ".", StatusKind::failure);
         return;
     }
     const int channels = juce::jlimit (1, 2, (int)reader->numChannels);
@@ -151,7 +151,7 @@ void NoteGrabber::applyResult (NoteGrab::Result r)
     result = std::move (r);
     changed();
     if (onStatus)
-        onStatus ("Note Grabber: " + result.message);
+        onStatus ("Note Grabber: " + result.message, StatusKind::news);
 }
 
 void NoteGrabber::nextMode()
@@ -251,5 +251,6 @@ void NoteGrabber::writeMidiFile (const juce::File& chosen, const std::vector<Not
     const auto file = chosen.withFileExtension ("mid");
     const bool saved = writeNotesMidiFile (file, notes, tempo);
     if (onStatus)
-        onStatus (saved ? "Saved " + file.getFileName() + "." : "Could not save " + file.getFileName() + ".");
+        onStatus (saved ? "Saved " + file.getFileName() + "." : "Could not save " + file.getFileName() + ".",
+                  saved ? StatusKind::news : StatusKind::failure);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/status-sink.h"
 #include "fx/note-grab.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -64,7 +65,7 @@ public:
     std::function<void()> onChanged;
     std::function<double (const juce::AudioBuffer<float>&, double)> detectTempo;
     std::function<double()> getAppTempo;
-    std::function<void (const juce::String&)> onStatus;
+    StatusHook onStatus;
 
 private:
     void changed();

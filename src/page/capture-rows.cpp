@@ -12,10 +12,10 @@ ClipListRows::~ClipListRows()
     *self = nullptr;
 }
 
-void ClipListRows::setStatus (const juce::String& text) const
+void ClipListRows::setStatus (const juce::String& text, StatusKind kind) const
 {
     if (hooks.setStatus)
-        hooks.setStatus (text);
+        hooks.setStatus (text, kind);
 }
 
 juce::String ClipListRows::rowState (const juce::String& id)
@@ -64,7 +64,7 @@ void ClipListRows::setRowState (const juce::String& id, const juce::String& stat
     };
     // A capture that failed says so, rather than leaving "Capturing …" or "Downloading …" standing.
     if (list.update (id, changeState, ClipList::Change::shown) && state.startsWithIgnoreCase ("could not"))
-        setStatus ("Could not add " + name + " (" + state + ")");
+        setStatus ("Could not add " + name + " (" + state + ")", StatusKind::failure);
 }
 
 void ClipListRows::failDownload (const juce::String& id, const juce::String& error)
@@ -72,7 +72,7 @@ void ClipListRows::failDownload (const juce::String& id, const juce::String& err
     const auto fail = [&error] (ClipRecord& clip)
     { setClipFailed (clip, error.isNotEmpty() ? error : juce::String ("empty download")); };
     if (list.update (id, fail, ClipList::Change::shown))
-        setStatus (error.isNotEmpty() ? error : juce::String ("Download was empty"));
+        setStatus (error.isNotEmpty() ? error : juce::String ("Download was empty"), StatusKind::failure);
 }
 
 void ClipListRows::captureStarted (const CaptureInfo& info)
@@ -105,7 +105,7 @@ void ClipListRows::soundTooLarge (const CaptureInfo& info, juce::int64 neededByt
     if (!list.update (info.id, refuse, ClipList::Change::shown))
         return;
     const auto budget = hooks.soundBudget ? hooks.soundBudget() : SoundBudget{};
-    setStatus (budget.refusal (name, neededBytes, heldSoundBytes (list.getRecords())));
+    setStatus (budget.refusal (name, neededBytes, heldSoundBytes (list.getRecords())), StatusKind::failure);
 }
 
 void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer audio,

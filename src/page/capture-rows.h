@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sound-budget.h"
+#include "app/status-sink.h"
 #include "clips/captured-clip.h"
 #include "clips/clip-list.h"
 #include "page/capture-assembler.h"
@@ -16,7 +17,7 @@ class ClipListRows : public CaptureRows
 public:
     struct Hooks
     {
-        std::function<void (const juce::String&)> setStatus;
+        StatusHook setStatus;
         std::function<void()> captureStarted;                // after the status line names the capture
         std::function<double()> maxCaptureSeconds;           // 0 for no limit
         std::function<bool()> accepting;                     // false while the window closes
@@ -59,7 +60,7 @@ public:
 
 private:
     void insertPendingRow (const CaptureInfo& info, ClipState state, bool knowsFormat);
-    void setStatus (const juce::String& text) const;
+    void setStatus (const juce::String& text, StatusKind kind = StatusKind::news) const;
     // A decoded sound with what is read of it before it fills its row.
     using Prepared = ReadCapture;
     // Any thread: it reads only its arguments.

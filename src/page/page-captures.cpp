@@ -38,7 +38,7 @@ PageCaptures::~PageCaptures()
 ClipListRows::Hooks PageCaptures::rowHooks()
 {
     ClipListRows::Hooks hooks;
-    hooks.setStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    hooks.setStatus = [this] (const juce::String& text, StatusKind kind) { status.setStatus (text, kind); };
     hooks.captureStarted = [this] { showPendingCaptures(); };
     hooks.maxCaptureSeconds = [this] { return links.maxCaptureSeconds ? links.maxCaptureSeconds() : 0.0; };
     hooks.accepting = [this] { return accepting(); };
@@ -77,7 +77,7 @@ bool PageCaptures::takeFromPageBudget (PageMessageBudget::Kind kind)
     if (answer == PageMessageBudget::Answer::refusedFirst)
     {
         logInfo (PageMessageBudget::throttledSentence (kind));
-        status.setStatus (PageMessageBudget::throttledSentence (kind));
+        status.setStatus (PageMessageBudget::throttledSentence (kind), StatusKind::failure);
     }
     return answer == PageMessageBudget::Answer::allowed;
 }

@@ -96,7 +96,7 @@ void PageCrop::report()
     if (host.isEmpty())
     {
         if (setStatus != nullptr)
-            setStatus ("Open a page, then drag the bar above it to hide the top.");
+            setStatus ("Open a page, then drag the bar above it to hide the top.", StatusKind::failure);
         return;
     }
     if (saveCrop != nullptr)
@@ -106,7 +106,8 @@ void PageCrop::report()
     if (setStatus != nullptr)
         setStatus (crop > 0 ? "Hiding " + juce::String (crop) +
                                   "px at the top of this site. Double-click the bar to show it again."
-                            : juce::String ("The top of this site is visible."));
+                            : juce::String ("The top of this site is visible."),
+                   StatusKind::news);
 }
 
 void PageCrop::restoreForSite()

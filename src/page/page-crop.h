@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/status-sink.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -30,7 +32,7 @@ public:
     std::function<juce::String()> currentHost;                  // empty: no crop for this page
     std::function<void (const juce::String& script)> runScript; // empty: no page view
     std::function<void (const juce::String&)> showHint;
-    std::function<void (const juce::String&)> setStatus;
+    StatusHook setStatus;
     std::function<int (const juce::String& host)> loadCrop;          // default: session.json
     std::function<void (const juce::String& host, int px)> saveCrop; // default: session.json
     // Calls reapply (generation) after delayMs; empty: no late re-application.

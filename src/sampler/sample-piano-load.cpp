@@ -194,7 +194,7 @@ void SamplePiano::takePreparedSample (PreparedSample prepared)
     if (prepared.error.isNotEmpty())
     {
         if (onStatus)
-            onStatus (prepared.error);
+            onStatus (prepared.error, StatusKind::failure);
         return;
     }
     sampleName = prepared.name;
@@ -221,7 +221,7 @@ void SamplePiano::clearSample()
     sampleChanged();
     saveSampleWav();
     if (onStatus)
-        onStatus ("Sampler cleared.");
+        onStatus ("Sampler cleared.", StatusKind::news);
 }
 
 juce::String SamplePiano::getSampleName() const
@@ -321,13 +321,15 @@ void SamplePiano::reportRoot (bool found, int root, float cents)
         showControls();
         if (onStatus)
             onStatus ("Sampler loaded " + name + ". It plays " + rootText (root, cents) +
-                      (std::fabs (cents) >= 1.0f ? " cents" : "") + ", so each key now sounds its own note.");
+                          (std::fabs (cents) >= 1.0f ? " cents" : "") + ", so each key now sounds its own note.",
+                      StatusKind::news);
     }
     else if (onStatus)
     {
         const auto s = getSettings();
         onStatus ("Sampler loaded " + name + ". No single note found, so Root stays " + rootText (s.root, s.rootCents) +
-                  ".");
+                      ".",
+                  StatusKind::news);
     }
 }
 

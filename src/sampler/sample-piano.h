@@ -2,6 +2,7 @@
 
 #include "app/pool-file-writes.h"
 #include "app/shared-audio.h"
+#include "app/status-sink.h"
 #include "audio/midi-note-target.h"
 #include "audio/output-stage.h"
 #include "keys/roll-sampler.h"
@@ -58,7 +59,7 @@ public:
     ~SamplePiano() override;
 
     // ---- Owner callbacks ----
-    std::function<void (const juce::String&)> onStatus;
+    StatusHook onStatus;
     std::function<void()> onChange;
     std::function<void (bool)> onEnabledChanged;
     std::function<void()> onSlicesChanged;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings-access.h"
+#include "app/status-sink.h"
 #include "ui/modular-layout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,7 +23,7 @@ public:
     virtual ModularLayout& getLayout() = 0;
     virtual SettingsAccess& getSettings() = 0;
     virtual ZoneDrop& getZoneDrop() const = 0;
-    virtual void setStatus (const juce::String& text) = 0;
+    virtual void setStatus (const juce::String& text, StatusKind kind = StatusKind::news) = 0;
     virtual void showStatusHint (const juce::String& hint) = 0;
     virtual void endStatusHint() = 0;
     virtual juce::String getModuleTitle (int index) const = 0;

@@ -1,20 +1,5 @@
 #include "ui/status-line.h"
 
-namespace
-{
-const char* const failureWords[] = {"could not", "couldn't",     "cannot",    "can't",   "failed",       "error",
-                                    "unable",    "did not open", "not found", "invalid", "audio output:"};
-}
-
-bool isFailureText (const juce::String& text)
-{
-    const auto upper = text.toUpperCase();
-    for (const char* word : failureWords)
-        if (upper.contains (juce::String (word).toUpperCase()))
-            return true;
-    return false;
-}
-
 StatusLine::StatusLine (std::function<void (const juce::String&)> logFailureToUse,
                         std::function<void (const juce::String&)> showToUse)
     : logFailure (std::move (logFailureToUse)), show (std::move (showToUse))
@@ -28,7 +13,7 @@ void StatusLine::showText (const juce::String& text)
         show (text);
 }
 
-void StatusLine::setStatus (const juce::String& text)
+void StatusLine::setStatus (const juce::String& text, StatusKind kind)
 {
     if (text != "Saving work")
         savingMark = false;
@@ -36,7 +21,7 @@ void StatusLine::setStatus (const juce::String& text)
     // Case-sensitive: a text that differs only in letter case is a change. The text an
     // autosave puts back when it is done was logged when it was first shown.
     const bool putBack = statusText == "Saving work" && text == textBeforeSaving;
-    if (text != statusText && !putBack && isFailureText (text) && logFailure)
+    if (text != statusText && !putBack && kind == StatusKind::failure && logFailure)
         logFailure (text);
     if (text == "Saving work" && statusText != text)
         textBeforeSaving = statusText;

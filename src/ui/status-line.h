@@ -1,15 +1,13 @@
 #pragma once
 
+#include "app/status-sink.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 
-// True when a status text reads as a failure: it holds one of the failure
-// words in any letter case, also inside a longer word.
-bool isFailureText (const juce::String& text);
-
 // The status line's state: the kept status text, the hint that may cover
-// it, and the rule that copies failure texts into the log once per change.
+// it, and the rule that copies failures into the log once per change.
 // Message thread only.
 class StatusLine
 {
@@ -18,7 +16,7 @@ public:
     // label is to show whenever it changes.
     StatusLine (std::function<void (const juce::String&)> logFailure, std::function<void (const juce::String&)> show);
 
-    void setStatus (const juce::String& text);
+    void setStatus (const juce::String& text, StatusKind kind = StatusKind::news);
     void showHint (const juce::String& hint);
     void endHint();
 

@@ -25,7 +25,7 @@ WindowControls::WindowControls (SettingsAccess& settingsToUse, StatusSink& statu
     {
         logError ("Could not open " + target + ": " + reason);
         const auto text = failureTexts.find (target);
-        status.setStatus (text != failureTexts.end() ? text->second : "Could not open " + target);
+        status.setStatus (text != failureTexts.end() ? text->second : "Could not open " + target, StatusKind::failure);
     };
 
     updateLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe7e9ea));
@@ -125,7 +125,7 @@ void WindowControls::openOnDesktop (const juce::String& target, const juce::Stri
         return;
     }
     logError ("Could not start the file manager for " + target + ": " + reason);
-    status.setStatus (failureText);
+    status.setStatus (failureText, StatusKind::failure);
 }
 
 void WindowControls::showFileInFolder (const juce::File& file)
@@ -141,7 +141,7 @@ void WindowControls::openSaveFolder()
         folder.createDirectory();
     if (!named || !folder.isDirectory())
     {
-        status.setStatus (saveFolderFailure);
+        status.setStatus (saveFolderFailure, StatusKind::failure);
         return;
     }
     openOnDesktop (folder.getFullPathName(), saveFolderFailure);
@@ -158,7 +158,7 @@ void WindowControls::openLogsFolder()
     }
     if (!folder.isDirectory())
     {
-        status.setStatus (logsFolderFailure);
+        status.setStatus (logsFolderFailure, StatusKind::failure);
         return;
     }
     // xdg-open cannot select a file: it opens the folder the log is in.
@@ -166,7 +166,7 @@ void WindowControls::openLogsFolder()
     if (!opener.open (folder.getFullPathName(), reason))
     {
         logError ("Could not start the file manager for " + folder.getFullPathName() + ": " + reason);
-        status.setStatus (logsFolderFailure + " The log is " + log.getFullPathName());
+        status.setStatus (logsFolderFailure + " The log is " + log.getFullPathName(), StatusKind::failure);
         return;
     }
     failureTexts[folder.getFullPathName()] = logsFolderFailure + " The log is " + log.getFullPathName();

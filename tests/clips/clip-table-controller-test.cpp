@@ -49,7 +49,7 @@ struct Fixture
         for (const auto* id : {"a", "b", "c"})
             list.add (clipWithSound (id));
         ClipTableController::Links links;
-        links.setStatus = [this] (const juce::String& text) { status = text; };
+        links.setStatus = [this] (const juce::String& text, StatusKind) { status = text; };
         links.preview.isPlaying = [this] { return playing.isNotEmpty(); };
         links.preview.playingId = [this] { return playing; };
         links.preview.stop = [this] { playing = {}; };

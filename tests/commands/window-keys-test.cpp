@@ -21,7 +21,7 @@ TEST (WindowKeys, ChordsHeldKeysAndClipboardChoices)
     bool inText = false, held = false, rollOpen = false, seqOpen = false, rollSelection = false;
     bool notesCopied = false, stepsCopied = false;
     int plays = 0, pauses = 0, screenshots = 0, renames = 0, pastedNotes = 0, pastedSteps = 0;
-    keys.setStatus = [&status] (const juce::String& text) { status = text; };
+    keys.setStatus = [&status] (const juce::String& text, bool) { status = text; };
     keys.textFieldFocused = [&inText] { return inText; };
     keys.isHeld = [&held] (int) { return held; };
     keys.currentRow = [] { return 0; };

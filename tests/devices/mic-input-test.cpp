@@ -134,7 +134,7 @@ TEST (SharedMicInput, OpensAndClosesARecordStreamOnTheSoundServer)
         SharedMicInput mic (manager);
         mic.readListeners = [&] { return listeners; };
         mic.chosenInput = [&] { return chosen; };
-        mic.showStatus = [&] (const juce::String& text) { status = text; };
+        mic.showStatus = [&] (const juce::String& text, StatusKind) { status = text; };
         mic.closeAudioInput = [&] { return setup.releaseTakeInput(); };
         if (streamed)
         {

@@ -292,7 +292,7 @@ TEST (DrumEngine, ARecordingTakeWaitsForTheCountInAndIsOneChange)
     std::function<void()> countInDone;
     rack.onRecordStart = [&] (std::function<void()> go) { countInDone = std::move (go); };
     juce::StringArray said;
-    rack.onStatus = [&] (const juce::String& s) { said.add (s); };
+    rack.onStatus = [&] (const juce::String& s, StatusKind) { said.add (s); };
 
     rack.setRecording (true);
     EXPECT_FALSE (rack.isRecording()); // the count-in runs first

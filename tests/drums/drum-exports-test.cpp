@@ -251,7 +251,7 @@ TEST (DrumPads, LoadsMovesAndClears)
     rack.setFormatManager (&formats);
     rack.setDataFolder (temp.folder.getChildFile ("drum-rack"));
     juce::StringArray said;
-    rack.onStatus = [&] (const juce::String& s) { said.add (s); };
+    rack.onStatus = [&] (const juce::String& s, StatusKind) { said.add (s); };
 
     auto writeWav = [&] (const juce::String& name, int frames, double rate)
     {
@@ -340,7 +340,7 @@ TEST (DrumPads, ADroppedFileIsReadOnThePoolAndTheLatestDropWins)
     rack.setFormatManager (&formats);
     rack.setPools (&disk, &work);
     juce::StringArray said;
-    rack.onStatus = [&] (const juce::String& s) { said.add (s); };
+    rack.onStatus = [&] (const juce::String& s, StatusKind) { said.add (s); };
 
     juce::String error;
     EXPECT_TRUE (rack.loadPadFromFile (0, longFile, error));

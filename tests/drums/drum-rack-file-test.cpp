@@ -175,7 +175,7 @@ TEST (DrumRackFile, AFailedWriteKeepsTheOldFileAndIsReportedOnce)
     f.rack.setStep (0, 0, 0, true);
     const auto good = f.json().loadFileAsString();
     juce::StringArray said;
-    f.rack.onStatus = [&] (const juce::String& s) { said.add (s); };
+    f.rack.onStatus = [&] (const juce::String& s, StatusKind) { said.add (s); };
 
     // A folder in the way of the pad file makes its write fail.
     DrumRack::padFileName (f.temp.folder, 2).getChildFile ("x").create();

@@ -140,7 +140,7 @@ TEST_F (ClipLibraryTest, AnExportMarksItsClipAndTheWriteGivesItsFile)
     auto& queue = engine.getExportQueue();
     std::vector<ClipExportQueue::Activity> seen;
     juce::StringArray statuses;
-    queue.links.setStatus = [&statuses] (const juce::String& text) { statuses.add (text); };
+    queue.links.setStatus = [&statuses] (const juce::String& text, StatusKind) { statuses.add (text); };
     queue.links.context = [this]
     {
         ClipRenderContext context;
@@ -199,7 +199,7 @@ TEST_F (ClipLibraryTest, AReadingComesBackToTheUnchangedClipOnly)
     auto& jobs = engine.getAnalysisJobs();
     juce::StringArray statuses;
     juce::String summary;
-    jobs.links.setStatus = [&statuses] (const juce::String& text) { statuses.add (text); };
+    jobs.links.setStatus = [&statuses] (const juce::String& text, StatusKind) { statuses.add (text); };
     jobs.links.batchFinished = [&summary] (const juce::String& text) { summary = text; };
 
     jobs.analyzeClips ({"silent", "gone"});

@@ -55,7 +55,7 @@ TEST (ClipListKeeping, TheListIsReadKeptAndFilledWithoutAWindow)
         juce::StringArray said;
         bool loaded = false;
         ClipListKeeper::Links keeping;
-        keeping.setStatus = [&] (const juce::String& text) { said.add (text); };
+        keeping.setStatus = [&] (const juce::String& text, StatusKind) { said.add (text); };
         keeping.loaded = [&] (bool) { loaded = true; };
         ClipListKeeper keeper (list, engine.getDiskPool(), engine.getListLoad(), std::move (keeping));
 
@@ -87,7 +87,7 @@ TEST (ClipListKeeping, TheListIsReadKeptAndFilledWithoutAWindow)
         int shownRow = -1, mostRunning = 0;
         juce::StringArray analyzed;
         ClipImports::Links importing;
-        importing.setStatus = [&] (const juce::String& text) { said.add (text); };
+        importing.setStatus = [&] (const juce::String& text, StatusKind) { said.add (text); };
         importing.soundFolder = [&] { return keeper.getListFile().sessionFolder(); };
         importing.analyzeClip = [&] (const juce::String& id) { analyzed.add (id); };
         importing.showRow = [&] (int row) { shownRow = row; };

@@ -97,7 +97,7 @@ TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
     // The capture road: the page's bytes become a clip in the engine's list.
     juce::String status;
     page::ClipListRows::Hooks hooks;
-    hooks.setStatus = [&status] (const juce::String& text) { status = text; };
+    hooks.setStatus = [&status] (const juce::String& text, StatusKind) { status = text; };
     page::ClipListRows rows (engine.getClipList(), hooks);
     page::CaptureAssembler assembler (rows);
     const auto bytes = noiseWavFile();

@@ -22,11 +22,17 @@ TEST (InstrumentExports, TheRollIsWrittenOnThePoolAndSaysWhere)
         for (int c = 0; c < 2; ++c)
             bounce.setSample (c, i, 0.25f * std::sin ((float)i * 0.05f * (float)(c + 1)));
     std::optional<juce::String> status;
+    auto kind = StatusKind::failure;
     instrument_exports::writeRoll (pool, bounce, folder.get(), token,
-                                   [&status] (const juce::String& text) { status = text; });
+                                   [&status, &kind] (const juce::String& text, StatusKind k)
+                                   {
+                                       status = text;
+                                       kind = k;
+                                   });
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return status.has_value(); }, 20000));
     const auto file = folder / "Piano Roll.wav";
     EXPECT_EQ (*status, "Exported the piano roll to " + file.getFullPathName() + ".");
+    EXPECT_EQ (kind, StatusKind::news);
     ASSERT_TRUE (file.existsAsFile());
     if (hasFfprobe())
     {
@@ -36,10 +42,12 @@ TEST (InstrumentExports, TheRollIsWrittenOnThePoolAndSaysWhere)
     }
 
     // Nothing to write says so; a caller gone by the answer hears nothing.
-    EXPECT_EQ (instrument_exports::writeRollFile (juce::AudioBuffer<float>(), folder.get()), "Clip has no audio");
+    EXPECT_EQ (instrument_exports::writeRollFile (juce::AudioBuffer<float>(), folder.get(), &kind),
+               "Clip has no audio");
+    EXPECT_EQ (kind, StatusKind::failure);
     std::optional<juce::String> late;
     instrument_exports::writeRoll (pool, bounce, folder.get(), token,
-                                   [&late] (const juce::String& text) { late = text; });
+                                   [&late] (const juce::String& text, StatusKind) { late = text; });
     *token = false;
     pool.removeAllJobs (false, 20000);
     rig::runMessagesUntil ({}, 100);

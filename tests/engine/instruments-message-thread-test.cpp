@@ -195,7 +195,7 @@ TEST (InstrumentsMessageThread, ASamplerDropRunsOnThePools)
     auto& piano = engine.getSamplePiano();
     piano.setDataFolder (temp / "sampler");
     juce::StringArray said;
-    piano.onStatus = [&said] (const juce::String& text) { said.add (text); };
+    piano.onStatus = [&said] (const juce::String& text, StatusKind) { said.add (text); };
 
     // A clip's sound as the drop takes it: its crop, the longest the Sampler takes, out of a longer sound.
     const SharedAudioBuffer sound = std::make_shared<juce::AudioBuffer<float>> (longTone (40.0, 44100.0));
@@ -285,7 +285,7 @@ TEST (InstrumentsMessageThread, SamplerFilesAreDecodedOnThePools)
     piano.setFormatManager (&formats);
     piano.setDataFolder (temp / "sampler");
     juce::StringArray said;
-    piano.onStatus = [&said] (const juce::String& text) { said.add (text); };
+    piano.onStatus = [&said] (const juce::String& text, StatusKind) { said.add (text); };
 
     // The longest sound the Sampler takes, as sox writes it: decoding it takes the window about
     // 100 ms.
@@ -356,12 +356,12 @@ TEST (InstrumentsMessageThread, ALongRollExportRendersOnThePools)
     auto& piano = engine.getSamplePiano();
     auto& synth = engine.getKeyboardSynth();
     juce::StringArray said;
-    synth.onStatus = [&said] (const juce::String& text) { said.add (text); };
+    synth.onStatus = [&said] (const juce::String& text, StatusKind) { said.add (text); };
     const auto token = std::make_shared<bool> (true);
     const auto folder = temp / "exports";
     folder.createDirectory();
     juce::String status;
-    const auto done = [&status] (const juce::String& text) { status = text; };
+    const auto done = [&status] (const juce::String& text, StatusKind) { status = text; };
 
     // Four notes a bar over the roll's 32 bars: 128 s of sound at 60 BPM.
     for (int bar = 0; bar < 32; ++bar)

@@ -168,7 +168,7 @@ namespace
 // The status line as a test reads it.
 struct StatusRecord final : StatusSink
 {
-    void setStatus (const juce::String& text) override { last = text; }
+    void setStatus (const juce::String& text, StatusKind kind = StatusKind::news) override { last = text; }
     juce::String last;
 };
 

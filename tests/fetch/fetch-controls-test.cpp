@@ -193,7 +193,10 @@ TEST_F (FetchControlsTest, AFailedFetchSaysWhatFailedInOneSentence)
         const auto rowId = clips.idAt (0);
         ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
         EXPECT_EQ (status.last, c.sentence);
+        EXPECT_TRUE (status.failed.contains (c.sentence));
         EXPECT_EQ (clipStateText (*clips.find (rowId)), "fetch failed");
+        // The row is named after what the link pointed to, not "fetch (fetch failed)".
+        EXPECT_EQ (clips.find (rowId)->name, c.link.fromLastOccurrenceOf ("/", false, false));
         int mentions = 0;
         for (const auto& line : logged)
             mentions += line.contains ("that link") || line.contains ("ERROR:") ? 1 : 0;

@@ -164,6 +164,23 @@ TEST_F (FetchControlsWindowTest, VideoSoundSentencesNameTheFile)
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Could not read that video: broken.mp4"; }))
         << main->getStatusText();
     EXPECT_EQ (main->getClipList().size(), 1);
+
+    // With no converter on the machine the error's own sentence leads, its full stop given up
+    // for the file's name.
+    const auto before = fetch::getFetchToolSources();
+    auto none = before;
+    none.useSystemTools = false;
+    none.ffmpegArchiveUrl = {};
+    none.toolsFolder = videos / "tools";
+    none.toolsFolder.createDirectory();
+    none.toolsFolder.getChildFile ("yt-dlp").replaceWithText ("#!/bin/sh\n");
+    fetch::setFetchToolSources (none);
+    main->getFetchControls().importVideoSound ({(videos / "clip.mp4").getFullPathName()});
+    const bool said = pumpUntil ([&] { return !main->getStatusText().startsWith ("Reading"); });
+    fetch::setFetchToolSources (before);
+    ASSERT_TRUE (said);
+    EXPECT_EQ (main->getStatusText(), "ffmpeg is not installed: install it with your package manager: clip.mp4");
+    EXPECT_EQ (main->getClipList().size(), 1);
 }
 
 TEST_F (FetchControlsWindowTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdate)
@@ -699,6 +716,7 @@ TEST_F (FetchControlsWindowTest, ACheckForUpdatesFromTheMenuSaysWhatItFound)
     fetchControls.startUpdateCheck (true);
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() != "Checking for updates..."; }, 15000));
     EXPECT_EQ (main->getStatusText(), fetch::UpdateCheckState::unreachableText);
-    EXPECT_TRUE (isFailureText (main->getStatusText())); // so the status line logs it
+    // Said as a failure: logged, and in the note while the status line is hidden.
+    EXPECT_TRUE (main->getStatusNote().getSentences().contains (main->getStatusText()));
     EXPECT_TRUE (main->getWindowControls().isUpdateAvailable());
 }

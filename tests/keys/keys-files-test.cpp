@@ -81,7 +81,7 @@ TEST (RollExports, TheBounceGoesThroughTheSamplerAndSaysSoWithoutOne)
     juce::ScopedJuceInitialiser_GUI init;
     KeyboardSynth synth;
     juce::String said;
-    synth.onStatus = [&said] (const juce::String& text) { said = text; };
+    synth.onStatus = [&said] (const juce::String& text, StatusKind) { said = text; };
     synth.addNote (0, 4, 69);
     juce::AudioBuffer<float> out (1, 7);
     EXPECT_FALSE (synth.bounceRoll (out, 48000.0, 120.0));
@@ -216,7 +216,7 @@ TEST (RollFile, AFailedWriteKeepsWhatWasThereAndIsReportedOnce)
     blocker.createDirectory();
     blocker.getChildFile ("keep").replaceWithText ("x");
     int reports = 0;
-    synth.onStatus = [&reports] (const juce::String& text)
+    synth.onStatus = [&reports] (const juce::String& text, StatusKind)
     { reports += text.startsWith ("Could not save the piano roll") ? 1 : 0; };
     // An edit marks roll.json due; the timer's tick writes it.
     synth.addNote (5, 1, 60);
@@ -244,7 +244,7 @@ TEST (PatchFiles, NamesAreCleanedAndTheFileHasTheFormatText)
     TempFolder temp;
     KeyboardSynth synth;
     juce::String said;
-    synth.onStatus = [&said] (const juce::String& text) { said = text; };
+    synth.onStatus = [&said] (const juce::String& text, StatusKind) { said = text; };
     juce::File saved;
     EXPECT_FALSE (synth.savePatchAs (temp.folder, "***", saved));
     EXPECT_EQ (said, "Name the patch with letters or numbers.");

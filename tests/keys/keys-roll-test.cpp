@@ -142,7 +142,7 @@ TEST (PianoRoll, ClipboardPastesAtTheShownBarAndDuplicatesAfterTheSelection)
     s.clearRoll();
     s.addNote (s.rollStepCount() - 1, 1, 70);
     juce::String said;
-    s.onStatus = [&said] (const juce::String& text) { said = text; };
+    s.onStatus = [&said] (const juce::String& text, StatusKind) { said = text; };
     EXPECT_FALSE (s.duplicateNotes (s.getRollNotes()));
     EXPECT_EQ (said, "Those notes do not fit after the selection.");
 }
@@ -152,7 +152,7 @@ TEST (PianoRoll, NestedChangesAreOneUndoStepAndRestoreBringsTheStateBack)
     Synth t;
     auto& s = t.synth;
     juce::String said;
-    s.onStatus = [&said] (const juce::String& text) { said = text; };
+    s.onStatus = [&said] (const juce::String& text, StatusKind) { said = text; };
     s.clearRoll();
     EXPECT_EQ (said, "The piano roll is already empty.");
     EXPECT_TRUE (t.undo.empty());
@@ -284,7 +284,7 @@ TEST (PianoRoll, GrabbedNotesLandOnSteps)
     s.setMeterAndGrid (4, 4, 8, false);
     s.addNote (2, 1, 70);
     juce::String said;
-    s.onStatus = [&said] (const juce::String& text)
+    s.onStatus = [&said] (const juce::String& text, StatusKind)
     {
         if (text.startsWith ("The piano roll grid"))
             said = text;

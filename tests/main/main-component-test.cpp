@@ -135,7 +135,7 @@ TEST_F (MainComponentTest, AFailureIsSeenForAWhileWhileTheStatusLineIsHidden)
 
     const juce::String failure ("Could not load example.com. Check the network connection, then press Refresh.");
     const juce::String crash ("Tundrel closed unexpectedly last time. Help > Logs has the details.");
-    main->setStatus (failure);
+    main->setStatus (failure, StatusKind::failure);
     EXPECT_TRUE (note.isVisible());
     EXPECT_EQ (note.getSentences(), juce::StringArray (failure));
     const auto one = note.getBounds();
@@ -155,9 +155,60 @@ TEST_F (MainComponentTest, AFailureIsSeenForAWhileWhileTheStatusLineIsHidden)
 
     // With the line shown, the line says it.
     main->setTooltipsOn (true);
-    main->setStatus (failure);
+    main->setStatus (failure, StatusKind::failure);
     EXPECT_FALSE (note.isVisible());
     EXPECT_EQ (main->getStatusLabelText(), failure);
+}
+
+// Each refusal the user meets stands in the note while the status line is hidden (Tooltips off,
+// as at a first start), and is logged; news does not.
+TEST_F (MainComponentTest, EveryRefusalIsSeenWhileTheStatusLineIsHidden)
+{
+    main->setSize (1280, 800);
+    const auto& note = main->getStatusNote();
+
+    ClipRecord failed;
+    failed.id = "fetch-0123";
+    failed.name = "gone.wav";
+    failed.pageUrl = "http://127.0.0.1:9/gone.wav";
+    setClipStateText (failed, "fetch failed");
+    main->getClipList().insertClip (0, std::move (failed), ClipList::Change::shown);
+    main->getClipList().setCurrentRow (0);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        juce::String sentence;
+    };
+    const Case cases[] = {
+        {"Play on a failed fetch row", [this] { main->getAudioControls().play(); },
+         "Nothing to play: gone.wav did not come in (fetch failed)."},
+        {"a bounce of nothing", [this] { main->bounceToClipList ("Empty", juce::AudioBuffer<float>(), 48000.0, true); },
+         "Nothing to bounce."},
+        {"a beat from a clip that is gone", [this] { main->getLooperControls().setBeatFromClip ("no-such-clip"); },
+         "That clip has no audio for the beat."},
+        {"a MIDI device that is not there", [this] { main->getMidiControls().openMidiInput ("no-such-port", true); },
+         "That MIDI device is not available."},
+        {"a bounce of an empty piano roll", [this] { main->getKeysControls().bounceRollAudio(); },
+         "The piano roll is empty."},
+        {"Direct mode on a page it cannot download",
+         [this]
+         {
+             main->getClipControls().getExportRow().takeMode.setSelectedId (2, juce::sendNotificationSync);
+             main->getFetchControls().addressOpened ("http://127.0.0.1:9/page.html");
+         },
+         "That page is not a link this can download, so it opens as a page. Switch to Web to sample what it plays."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        main->setStatus ("Ready"); // news between them shows nowhere while the line is hidden
+        c.act();
+        EXPECT_EQ (main->getStatusText(), c.sentence);
+        EXPECT_TRUE (note.isVisible());
+        EXPECT_EQ (note.getSentences()[note.getSentences().size() - 1], c.sentence);
+    }
 }
 
 TEST_F (MainComponentTest, TempoBoxDragStoresTheTempoOnceOnRelease)

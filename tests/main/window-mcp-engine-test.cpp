@@ -99,7 +99,7 @@ TEST_F (WindowMcpEngineTest, TheToolsWorkOnTheWindow)
     EXPECT_EQ (callTool ("list_clips").text, "The clip list is empty.");
 
     addClips ({toneClip ("a", "Pad", 4800), toneClip ("b", "Kick", 24000), toneClip ("c", "Vox", 48000)});
-    EXPECT_EQ (callTool ("list_clips", R"({"limit":0})").text, "0. Pad (0.10 s)\n");
+    EXPECT_EQ (callTool ("list_clips", R"({"limit":1})").text, "0. Pad (0.10 s)\n");
     EXPECT_EQ (callTool ("list_clips", R"({"limit":2})").text, "0. Pad (0.10 s)\n1. Kick (0.50 s)\n");
 
     answer = callTool ("play");
@@ -110,25 +110,22 @@ TEST_F (WindowMcpEngineTest, TheToolsWorkOnTheWindow)
     answer = callTool ("select_clip", R"({"index":3})");
     EXPECT_TRUE (answer.isError);
     EXPECT_EQ (answer.text, "No clip 3. There are 3.");
-    EXPECT_EQ (callTool ("select_clip").text, "No clip -1. There are 3.");
-    // Numbers past an int name no clip, and are not wrapped round onto one; the answer shows
-    // the number as the JSON reader holds it.
-    const std::pair<const char*, juce::String> farOff[] = {
-        {R"({"index":1e300})", "No clip 1.0e300. There are 3."},
-        {R"({"index":-1e300})", "No clip -1.0e300. There are 3."},
-        {R"({"index":4294967297})", "No clip 4294967297. There are 3."},
-        {R"({"index":"4294967297"})", "No clip 4294967297. There are 3."},
-        {R"({"index":"-2147483649"})", "No clip -2147483649. There are 3."},
+    // Arguments missing, of another type or out of range are refused before the tool acts, and
+    // a number past an int is not wrapped round onto a clip; the answer shows it as the JSON
+    // reader holds it.
+    const std::pair<const char*, juce::String> refused[] = {
+        {R"({})", "Missing the argument \"index\"."},
+        {R"({"index":1e300})", "\"index\" must be a whole number, not 1.0e300."},
+        {R"({"index":4294967297})", "\"index\" must be a whole number, not 4294967297."},
+        {R"({"index":"-2147483649"})", "\"index\" must be a whole number, not \"-2147483649\"."},
     };
-    for (const auto& [arguments, text] : farOff)
+    for (const auto& [arguments, text] : refused)
     {
         answer = callTool ("select_clip", arguments);
         EXPECT_TRUE (answer.isError) << arguments;
         EXPECT_EQ (answer.text, text) << arguments;
     }
-    EXPECT_EQ (callTool ("list_clips", R"({"limit":1e300})").text.length(),
-               callTool ("list_clips", R"({"limit":3})").text.length());
-    EXPECT_EQ (callTool ("list_clips", R"({"limit":-1e300})").text, "0. Pad (0.10 s)\n");
+    EXPECT_EQ (callTool ("list_clips", R"({"limit":-5})").text, "\"limit\" must be from 1 to 5000, not -5.");
     EXPECT_EQ (main->getClipControls().selectedClipIndex(), -1);
     answer = callTool ("select_clip", R"({"index":1})");
     EXPECT_FALSE (answer.isError);
@@ -150,23 +147,21 @@ TEST_F (WindowMcpEngineTest, TheToolsWorkOnTheWindow)
     EXPECT_TRUE (main->getPaneFlags().exportHidden);
     EXPECT_TRUE (sessionGetBool ("exportHidden"));
     EXPECT_EQ (main->getStatusText(), "Export settings hidden. Right-click the window or use Edit to show it again.");
-    answer = callTool ("set_mode", R"({"mode":"Browser","on":true})");
+    answer = callTool ("set_mode", R"({"mode":"export","on":"yes"})");
     EXPECT_TRUE (answer.isError);
-    EXPECT_EQ (answer.text, "No mode named Browser.");
+    EXPECT_EQ (answer.text, "\"on\" must be true or false, not \"yes\".");
+    EXPECT_TRUE (main->getPaneFlags().exportHidden);
 
-    for (const char* url : {R"({"url":"   "})", R"({})"})
-    {
-        answer = callTool ("open_page", url);
-        EXPECT_TRUE (answer.isError);
-        EXPECT_EQ (answer.text, "No address.");
-    }
+    answer = callTool ("open_page", R"({"url":"   "})");
+    EXPECT_TRUE (answer.isError);
+    EXPECT_EQ (answer.text, "No address.");
     for (const char* url : {R"({"url":"file:///etc/passwd"})", R"x({"url":"javascript:alert(1)"})x"})
     {
         answer = callTool ("open_page", url);
         EXPECT_TRUE (answer.isError) << url;
     }
 
-    answer = callTool ("export_clips", R"({"indexes":[4294967296, 1e10, -4294967296]})");
+    answer = callTool ("export_clips", R"({"indexes":[-1, 99]})");
     EXPECT_TRUE (answer.isError);
     EXPECT_EQ (answer.text, "None of those indexes is a clip.");
     answer = callTool ("export_clips", R"({"indexes":[]})");

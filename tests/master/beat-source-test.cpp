@@ -66,7 +66,7 @@ protected:
             links.diskPool = &disk;
         }
         links.outputRate = [this] { return outputRate; };
-        links.say = [this] (const juce::String& text) { said.add (text); };
+        links.say = [this] (const juce::String& text, StatusKind) { said.add (text); };
         links.beatChanged = [this] { ++changes; };
         source = std::make_unique<BeatSource> (model, std::move (links));
         return *source;

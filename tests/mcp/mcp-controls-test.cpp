@@ -67,7 +67,7 @@ struct RecordingEngine final : McpEngine
 
 struct StatusRecord final : StatusSink
 {
-    void setStatus (const juce::String& text) override { last = text; }
+    void setStatus (const juce::String& text, StatusKind kind = StatusKind::news) override { last = text; }
     juce::String last;
 };
 
@@ -212,8 +212,7 @@ TEST_F (McpControlsTest, TheToolsReadTheirArgumentsAndAskTheEngine)
     for (const auto& clip : {toneClip ("a", "Pad", 4800), toneClip ("b", "Kick", 24000), toneClip ("c", "Vox", 48000)})
         engine.clips.add (clip);
     EXPECT_EQ (call ("list_clips", R"({"limit":2})").text, "0. Pad (0.10 s)\n1. Kick (0.50 s)\n");
-    EXPECT_EQ (call ("list_clips", R"({"limit":1e300})").text.length(),
-               call ("list_clips", R"({"limit":3})").text.length());
+    EXPECT_EQ (call ("list_clips", R"({"limit":2.0})").text, "0. Pad (0.10 s)\n1. Kick (0.50 s)\n");
 
     // Rows with no sound of their own name their state, not a length of nothing.
     {
@@ -236,18 +235,41 @@ TEST_F (McpControlsTest, TheToolsReadTheirArgumentsAndAskTheEngine)
     EXPECT_TRUE (answer.isError);
     EXPECT_EQ (answer.text, "Select a clip to preview");
 
-    const std::pair<const char*, juce::String> missing[] = {
-        {R"({"index":3})", "No clip 3. There are 3."},
-        {R"({})", "No clip -1. There are 3."},
-        {R"({"index":1e300})", "No clip 1.0e300. There are 3."},
-        {R"({"index":"-2147483649"})", "No clip -2147483649. There are 3."},
-    };
-    for (const auto& [arguments, text] : missing)
+    // Arguments of a wrong type, missing or out of range are refused, by the tool's own schema,
+    // before the tool acts.
+    struct Refusal
     {
-        answer = call ("select_clip", arguments);
-        EXPECT_TRUE (answer.isError) << arguments;
-        EXPECT_EQ (answer.text, text) << arguments;
+        const char *tool, *arguments;
+        juce::String text;
+    };
+    const Refusal refusals[] = {
+        {"select_clip", R"({"index":3})", "No clip 3. There are 3."},
+        {"select_clip", R"({})", "Missing the argument \"index\"."},
+        {"select_clip", R"({"index":-1})", "\"index\" must be 0 or more, not -1."},
+        {"select_clip", R"({"index":1e300})", "\"index\" must be a whole number, not 1.0e300."},
+        {"select_clip", R"({"index":0.5})", "\"index\" must be a whole number, not 0.5."},
+        {"select_clip", R"({"index":"1"})", "\"index\" must be a whole number, not \"1\"."},
+        {"select_clip", R"([1])", "The arguments must be a JSON object."},
+        {"list_clips", R"({"limit":-5})", "\"limit\" must be from 1 to 5000, not -5."},
+        {"list_clips", R"({"limit":5001})", "\"limit\" must be from 1 to 5000, not 5001."},
+        {"list_clips", R"({"limit":true})", "\"limit\" must be a whole number, not true."},
+        {"set_mode", R"({"mode":"clips","on":"yes"})", "\"on\" must be true or false, not \"yes\"."},
+        {"set_mode", R"({"mode":"clips","on":1})", "\"on\" must be true or false, not 1."},
+        {"set_mode", R"({"mode":"clips"})", "Missing the argument \"on\"."},
+        {"set_mode", R"({"mode":"Browser","on":true})",
+         "\"mode\" must be one of browser, modular, clips, devices, export; not \"Browser\"."},
+        {"open_page", R"({"url":7})", "\"url\" must be a text, not 7."},
+        {"export_clips", R"({"indexes":[0, "1"]})", "\"indexes\" must be a list of whole numbers; \"1\" is none."},
+        {"export_clips", R"({"indexes":7})", "\"indexes\" must be a list, not 7."},
+    };
+    for (const auto& r : refusals)
+    {
+        answer = call (r.tool, r.arguments);
+        EXPECT_TRUE (answer.isError) << r.tool << " " << r.arguments;
+        EXPECT_EQ (answer.text, r.text) << r.tool << " " << r.arguments;
     }
+    EXPECT_TRUE (engine.exported.isEmpty());
+    EXPECT_FALSE (engine.hiddenAreas[(int)McpEngine::Area::clips]);
     EXPECT_TRUE (engine.picked.isEmpty());
     answer = call ("select_clip", R"({"index":1})");
     EXPECT_FALSE (answer.isError);
@@ -280,9 +302,6 @@ TEST_F (McpControlsTest, TheToolsReadTheirArgumentsAndAskTheEngine)
     EXPECT_TRUE (engine.hiddenAreas[(int)McpEngine::Area::clips]);
     EXPECT_FALSE (engine.hiddenAreas[(int)McpEngine::Area::devices]);
     EXPECT_TRUE (call ("get_state").text.contains ("Areas: browser off, modular on"));
-    answer = call ("set_mode", R"({"mode":"Browser","on":true})");
-    EXPECT_TRUE (answer.isError);
-    EXPECT_EQ (answer.text, "No mode named Browser.");
 
     for (const char* url :
          {R"({"url":"   "})", R"({"url":"file:///etc/passwd"})", R"x({"url":"javascript:alert(1)"})x"})
@@ -291,7 +310,7 @@ TEST_F (McpControlsTest, TheToolsReadTheirArgumentsAndAskTheEngine)
     EXPECT_EQ (call ("open_page", R"({"url":"https://example.org/a"})").text, "Opening https://example.org/a.");
     EXPECT_EQ (engine.opened, juce::StringArray ("https://example.org/a"));
 
-    answer = call ("export_clips", R"({"indexes":[4294967296, 1e10, -4294967296]})");
+    answer = call ("export_clips", R"({"indexes":[-1, 99]})");
     EXPECT_TRUE (answer.isError);
     EXPECT_EQ (answer.text, "None of those indexes is a clip.");
     answer = call ("export_clips", R"({"indexes":[-1, 99, 2, 0, 2]})");

@@ -46,7 +46,7 @@ struct Rig
 
     ClipList list;
     juce::String status;
-    page::ClipListRows::Hooks hooks{[this] (const juce::String& text) { status = text; }};
+    page::ClipListRows::Hooks hooks{[this] (const juce::String& text, StatusKind) { status = text; }};
     juce::ThreadPool pool{1};
     page::ClipListRows rows{list, hooks, &pool};
     page::CaptureAssembler assembler{rows, &pool};

@@ -39,7 +39,7 @@ struct RowsRig
 {
     RowsRig()
     {
-        hooks.setStatus = [this] (const juce::String& text) { status = text; };
+        hooks.setStatus = [this] (const juce::String& text, StatusKind) { status = text; };
         list.addListener (&counting);
     }
     ~RowsRig() { list.removeListener (&counting); }

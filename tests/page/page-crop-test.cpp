@@ -21,7 +21,7 @@ struct CropRig
         crop.currentHost = [this] { return host; };
         crop.runScript = [this] (const juce::String& s) { scripts.add (s); };
         crop.showHint = [this] (const juce::String& s) { hints.add (s); };
-        crop.setStatus = [this] (const juce::String& s) { statuses.add (s); };
+        crop.setStatus = [this] (const juce::String& s, StatusKind) { statuses.add (s); };
         crop.loadCrop = [this] (const juce::String& h) { return stored.count (h) ? stored[h] : 0; };
         crop.saveCrop = [this] (const juce::String& h, int px)
         {

@@ -60,7 +60,7 @@ struct Rig
         registerAudioFormats (formats);
         piano.setDataFolder (temp.folder.getChildFile ("sampler"));
         piano.setFormatManager (&formats);
-        piano.onStatus = [this] (const juce::String& s) { statuses.add (s); };
+        piano.onStatus = [this] (const juce::String& s, StatusKind) { statuses.add (s); };
     }
     // One sample through the audio thread, which takes the keys and pedal given since its last block.
     void step() { render (1); }

@@ -13,49 +13,32 @@ struct StatusFixture
 };
 } // namespace
 
-TEST (StatusLine, FailureWordsMatchAnywhereInAnyCase)
+// A sentence is a failure by the kind it is given with, whatever its words: news that reads like
+// a failure is not logged, a failure that reads like news is.
+TEST (StatusLine, AFailureIsTheKindItIsGivenNotItsWords)
 {
-    struct Case
-    {
-        const char* text;
-        bool failure;
-    };
-    const Case cases[] = {
-        {"Could not open the file.", true},
-        {"COULD NOT", true},
-        {"We couldn't do it.", true},
-        {"Cannot play.", true},
-        {"You can't.", true},
-        {"The export failed.", true},
-        {"Errors were found.", true},
-        {"Unfailed", true},
-        {"Unable to start.", true},
-        {"The device did not open.", true},
-        {"Clip not found.", true},
-        {"Invalid tempo.", true},
-        {"Audio Output: gone", true},
-        {"Playing: Song", false},
-        {"", false},
-        {"Could  not", false},
-        {"Ready: audio output", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (isFailureText (c.text), c.failure) << c.text;
+    StatusFixture f;
+    f.line.setStatus ("Could not open the file.");
+    f.line.setStatus ("Nothing to bounce.", StatusKind::failure);
+    f.line.setStatus ("The export failed.", StatusKind::news);
+    f.line.setStatus ("That MIDI device is not available.", StatusKind::failure);
+    EXPECT_EQ (f.logged, juce::StringArray ({"Nothing to bounce.", "That MIDI device is not available."}));
+    EXPECT_EQ (f.line.getShownText(), juce::String ("That MIDI device is not available."));
 }
 
 TEST (StatusLine, AFailureIsLoggedOncePerChange)
 {
     StatusFixture f;
-    f.line.setStatus ("Could not open the device.");
-    f.line.setStatus ("Could not open the device.");
+    f.line.setStatus ("Could not open the device.", StatusKind::failure);
+    f.line.setStatus ("Could not open the device.", StatusKind::failure);
     EXPECT_EQ (f.logged, juce::StringArray ({"Could not open the device."}));
     EXPECT_EQ (f.line.getShownText(), juce::String ("Could not open the device."));
     EXPECT_EQ (f.shown.size(), 2); // shown again, never logged twice in a row
 
-    f.line.setStatus ("could not open the device."); // differs in case: a change
+    f.line.setStatus ("could not open the device.", StatusKind::failure); // differs in case: a change
     f.line.setStatus ("Ready: Song");
-    f.line.setStatus ("Could not open the device.");
-    f.line.setStatus ("audio output: device lost");
+    f.line.setStatus ("Could not open the device.", StatusKind::failure);
+    f.line.setStatus ("audio output: device lost", StatusKind::failure);
     EXPECT_EQ (f.logged, juce::StringArray ({"Could not open the device.", "could not open the device.",
                                              "Could not open the device.", "audio output: device lost"}));
 }
@@ -65,13 +48,13 @@ TEST (StatusLine, AFailureIsLoggedOncePerChange)
 TEST (StatusLine, ATextPutBackAfterAnAutosaveIsNotLoggedAgain)
 {
     StatusFixture f;
-    f.line.setStatus ("Could not fetch audio from that link: the server refused the connection.");
+    f.line.setStatus ("Could not fetch audio from that link: the server refused the connection.", StatusKind::failure);
     f.line.setStatus ("Saving work");
-    f.line.setStatus ("Could not fetch audio from that link: the server refused the connection.");
+    f.line.setStatus ("Could not fetch audio from that link: the server refused the connection.", StatusKind::failure);
     EXPECT_EQ (f.logged.size(), 1);
     EXPECT_EQ (f.line.getShownText(), "Could not fetch audio from that link: the server refused the connection.");
     f.line.setStatus ("Fetching audio from that link.");
-    f.line.setStatus ("Could not fetch audio from that link: the server refused the connection.");
+    f.line.setStatus ("Could not fetch audio from that link: the server refused the connection.", StatusKind::failure);
     EXPECT_EQ (f.logged.size(), 2);
 }
 
@@ -88,7 +71,7 @@ TEST (StatusLine, HintsCoverTheTextOnlyWhileTooltipsAreOn)
     EXPECT_EQ (f.line.getShownText(), juce::String ("A hint"));
 
     // A failure set under a hint is logged at once and shown when the hint ends.
-    f.line.setStatus ("Export failed.");
+    f.line.setStatus ("Export failed.", StatusKind::failure);
     EXPECT_EQ (f.logged.size(), 1);
     EXPECT_EQ (f.line.getShownText(), juce::String ("A hint"));
     f.line.endHint();

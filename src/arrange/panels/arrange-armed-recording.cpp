@@ -28,19 +28,19 @@ void ArrangeControls::startArmedRecording()
     }
     if (takes.isRunning() || takes.isOpening() || takes.isHandedOver())
     {
-        status.setStatus ("Already recording. Press Stop to finish.");
+        status.setStatus ("Already recording. Press Stop to finish.", StatusKind::failure);
         return;
     }
     const auto& model = getModel();
     if (std::none_of (model.trackArm.begin(), model.trackArm.end(), [] (bool a) { return a; }))
     {
-        status.setStatus ("Arm a track with R, then Rec.");
+        status.setStatus ("Arm a track with R, then Rec.", StatusKind::failure);
         return;
     }
     const auto input = links.chosenInput ? links.chosenInput() : juce::String();
     if (input == TakeSources::resample || (input.isEmpty() && !(links.isDesktopAudioOn && links.isDesktopAudioOn())))
     {
-        status.setStatus ("Pick a microphone or Desktop Audio, arm a track, then Rec.");
+        status.setStatus ("Pick a microphone or Desktop Audio, arm a track, then Rec.", StatusKind::failure);
         return;
     }
 
@@ -113,7 +113,7 @@ void ArrangeControls::armedRecordingTick()
             if (placeArmedTakes() == -1)
             {
                 finishArmedRecording (false);
-                status.setStatus ("Armed tracks are full.");
+                status.setStatus ("Armed tracks are full.", StatusKind::failure);
                 return;
             }
             armedTake.startBeat = model.loopRangeCounts() ? model.loopFrom : position;
@@ -130,7 +130,7 @@ void ArrangeControls::armedRecordingTick()
         if (n >= 1)
             status.setStatus ("Recorded the armed tracks.");
         else if (n == -1)
-            status.setStatus ("Armed tracks are full.");
+            status.setStatus ("Armed tracks are full.", StatusKind::failure);
     }
 }
 
@@ -178,13 +178,13 @@ void ArrangeControls::finishArmedRecording (bool keep)
     if (keep)
     {
         if (error.isNotEmpty())
-            status.setStatus (error);
+            status.setStatus (error, StatusKind::failure);
         else if (n >= 1)
             status.setStatus ("Recorded the armed tracks.");
         else if (n == -1)
-            status.setStatus ("Armed tracks are full.");
+            status.setStatus ("Armed tracks are full.", StatusKind::failure);
         else
-            status.setStatus ("Nothing was recorded.");
+            status.setStatus ("Nothing was recorded.", StatusKind::failure);
     }
     refreshArrangePlayButton();
     if (view != nullptr)

@@ -53,9 +53,9 @@ int ArrangeControls::getMeterUnit()
     return tempo.getUnit();
 }
 
-void ArrangeControls::setArrangeStatus (const juce::String& text)
+void ArrangeControls::setArrangeStatus (const juce::String& text, StatusKind kind)
 {
-    status.setStatus (text);
+    status.setStatus (text, kind);
 }
 
 void ArrangeControls::toggleView()
@@ -137,7 +137,7 @@ void ArrangeControls::exportArrangement (int target)
         return;
     if (!arrangementHasAudio (target >= 0 ? target : -1))
     {
-        status.setStatus (target < 0 ? "The arrangement is empty." : "That track is empty.");
+        status.setStatus (target < 0 ? "The arrangement is empty." : "That track is empty.", StatusKind::failure);
         return;
     }
     const juce::String title = target >= 0    ? "Export track " + juce::String (target + 1)

@@ -114,7 +114,7 @@ private:
     double getArrangeTempo() override;
     int getMeterBeats() override;
     int getMeterUnit() override;
-    void setArrangeStatus (const juce::String& text) override;
+    void setArrangeStatus (const juce::String& text, StatusKind kind = StatusKind::news) override;
 
     ArrangeRenderRequest request (int target);
 

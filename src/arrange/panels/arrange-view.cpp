@@ -695,7 +695,7 @@ void ArrangeView::dropClip (const juce::String& clipId, juce::Point<int> at)
     r.beat = snapBeat (beatAtX (at.x));
     if (!host.getArrangement().addRegion (r))
     {
-        host.setArrangeStatus ("That track is full.");
+        host.setArrangeStatus ("That track is full.", StatusKind::failure);
         return;
     }
     selectedRegionId = r.id;

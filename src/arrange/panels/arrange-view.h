@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/status-sink.h"
 #include "arrange/arrange-engine.h"
 #include "arrange/arrange-model.h"
 #include "clips/clip-record.h"
@@ -29,7 +30,7 @@ public:
     virtual void toggleArmedRecording() = 0;
     virtual void clickTrackTool (int track, ChainDevice tool) = 0;
     virtual void setTrackToolValue (int param, float value) = 0;
-    virtual void setArrangeStatus (const juce::String& text) = 0;
+    virtual void setArrangeStatus (const juce::String& text, StatusKind kind = StatusKind::news) = 0;
 };
 
 // The eight-track arrangement: transport row, ruler with the loop section, eight lanes of 32

@@ -38,7 +38,8 @@ SelectedClip AudioControls::selectedClip()
 {
     SelectedClip selected;
     if (auto* clip = clipList.getCurrent())
-        selected = {clip->id, clip->name, clipIsReady (*clip)};
+        selected = {clip->id, clip->name, clipIsReady (*clip),
+                    clip->state == ClipState::failed ? clipStateText (*clip) : juce::String()};
     return selected;
 }
 
@@ -51,7 +52,7 @@ bool AudioControls::play()
     const auto selected = selectedClip();
     const auto text = commands.play (selected, clipList.isEmpty());
     if (text.isNotEmpty())
-        status.setStatus (text);
+        status.setStatus (text, commands.lastWasRefused() ? StatusKind::failure : StatusKind::news);
     auto* p = preview();
     return p != nullptr && selected.id.isNotEmpty() && p->getPreviewClipId() == selected.id && p->isPreviewPlaying();
 }
@@ -62,7 +63,7 @@ bool AudioControls::refuseWhileInputOpens()
 {
     if (!takes.isOpening())
         return false;
-    status.setStatus ("The input is still opening. Play once the recording runs.");
+    status.setStatus ("The input is still opening. Play once the recording runs.", StatusKind::failure);
     return true;
 }
 
@@ -72,7 +73,7 @@ void AudioControls::previewSelectedClip()
         return;
     const auto text = commands.previewSelected (selectedClip(), clipList.isEmpty());
     if (text.isNotEmpty())
-        status.setStatus (text);
+        status.setStatus (text, commands.lastWasRefused() ? StatusKind::failure : StatusKind::news);
 }
 
 void AudioControls::togglePause()
@@ -87,7 +88,7 @@ void AudioControls::togglePause()
     const auto text = commands.togglePause (takes, false, playing);
     refreshRecordButton();
     if (text.isNotEmpty())
-        status.setStatus (text);
+        status.setStatus (text, commands.lastWasRefused() ? StatusKind::failure : StatusKind::news);
 }
 
 void AudioControls::stopTransport()
@@ -108,7 +109,7 @@ void AudioControls::toggleLoop()
     // The strip's Loop box holds the loop of what it shows; this button mirrors it.
     const bool loopable = links.toggleShownLoop && links.toggleShownLoop();
     if (!loopable)
-        status.setStatus ("Pick a clip to loop it.");
+        status.setStatus ("Pick a clip to loop it.", StatusKind::failure);
     refreshLoopButton();
 }
 
@@ -140,7 +141,7 @@ void AudioControls::recordCommand()
 {
     if (takes.isRunning() || takes.isOpening())
     {
-        status.setStatus ("Already recording. Press Stop to finish.");
+        status.setStatus ("Already recording. Press Stop to finish.", StatusKind::failure);
         return;
     }
     if (chosenInput.isNotEmpty() || desktopSwitch)
@@ -163,7 +164,7 @@ void AudioControls::startRecording (std::function<void()> whenRunning)
     }
     else if (chosenInput.isEmpty() && !desktopSwitch)
     {
-        status.setStatus ("Pick a microphone or other input, then Record.");
+        status.setStatus ("Pick a microphone or other input, then Record.", StatusKind::failure);
         return;
     }
     else
@@ -195,7 +196,7 @@ void AudioControls::startRecording (std::function<void()> whenRunning)
                                                           takeStarted (ran, whenRunning);
                                                       });
             refreshRecordButton();
-            status.setStatus (opening.status);
+            status.setStatus (opening.status, opening.ok ? StatusKind::news : StatusKind::failure);
             return;
         }
     }
@@ -210,7 +211,7 @@ void AudioControls::takeStarted (const RecordingTakes::Started& started, const s
         startTimer (takeTimerMs);
     }
     refreshRecordButton();
-    status.setStatus (started.status);
+    status.setStatus (started.status, started.ok ? StatusKind::news : StatusKind::failure);
     if (started.ok && whenRunning)
         whenRunning();
 }
@@ -288,7 +289,7 @@ void AudioControls::finishRecording()
             // Stopped before the input ran: nothing was taken, and the input goes once it opened.
             takes.finish();
             refreshRecordButton();
-            status.setStatus ("Nothing was recorded");
+            status.setStatus ("Nothing was recorded", StatusKind::failure);
         }
         return;
     }
@@ -310,7 +311,7 @@ void AudioControls::finishRecording()
     if (finished.audio == nullptr || finished.audio->getNumSamples() < 1)
     {
         clipList.removeSelectingFirst (finished.clipId);
-        status.setStatus ("Nothing was recorded");
+        status.setStatus ("Nothing was recorded", StatusKind::failure);
         return;
     }
 
@@ -343,7 +344,7 @@ void AudioControls::finishRecording()
     if (micInput.isNotEmpty() && source.getMagnitude (0, source.getNumSamples()) <= (float)silentLevel)
         status.setStatus ("Ready: " + name + ". " + silentTakeReason (volumes.input, micInput));
     if (finished.releaseError.isNotEmpty())
-        status.setStatus (finished.releaseError);
+        status.setStatus (finished.releaseError, StatusKind::failure);
 }
 
 void AudioControls::abortRecording()
@@ -360,7 +361,7 @@ void AudioControls::selectInput (const juce::String& text)
 {
     if (isRecording())
     {
-        status.setStatus ("Stop the recording before changing the source.");
+        status.setStatus ("Stop the recording before changing the source.", StatusKind::failure);
         refreshInputChoices();
         return;
     }
@@ -381,7 +382,7 @@ void AudioControls::setRecordDesktopAudio (bool on)
 {
     if (isRecording())
     {
-        status.setStatus ("Stop the recording before changing Desktop Audio.");
+        status.setStatus ("Stop the recording before changing Desktop Audio.", StatusKind::failure);
         refreshInputChoices(); // the combo keeps showing the input in use
         return;
     }

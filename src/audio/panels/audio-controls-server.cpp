@@ -39,6 +39,6 @@ void AudioControls::soundServerNews (const platform::SoundServerNews& news)
         sentence = "The sound server is back, and " + product + " plays through it again.";
     if (sentence.isEmpty())
         return;
-    status.setStatus (sentence);
+    status.setStatus (sentence, news.kind == News::lost ? StatusKind::failure : StatusKind::news);
     logInfo (sentence);
 }

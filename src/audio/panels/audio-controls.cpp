@@ -443,7 +443,7 @@ void AudioControls::changePlaybackDevice()
     if (isRecording())
     {
         refreshOutputChoices();
-        status.setStatus (stopRecordingForPlayback);
+        status.setStatus (stopRecordingForPlayback, StatusKind::failure);
         return;
     }
     const int index = playbackBox->getSelectedId() - 1;
@@ -452,7 +452,8 @@ void AudioControls::changePlaybackDevice()
     const auto name = index == 0 ? juce::String() : playbackBox->getItemText (index);
     const auto outcome = deviceSetup.applyOutputSetup (true, name, false, 0.0, false, 0);
     refreshOutputChoices();
-    status.setStatus (outcome.status.isNotEmpty() ? outcome.status : outcome.error);
+    status.setStatus (outcome.status.isNotEmpty() ? outcome.status : outcome.error,
+                      outcome.succeeded() ? StatusKind::news : StatusKind::failure);
     if (outcome.succeeded())
         playbackStatus.follow();
 }
@@ -483,7 +484,7 @@ void AudioControls::changeInputSource()
     if (isRecording())
     {
         refreshInputChoices();
-        status.setStatus ("Stop the recording before changing the source.");
+        status.setStatus ("Stop the recording before changing the source.", StatusKind::failure);
         return;
     }
     selectInput (inputBox->getSelectedId() > 1 ? inputBox->getText() : juce::String());

@@ -20,7 +20,7 @@ void AudioSettingsControls::showAudioSettings()
 {
     if (links.isRecording && links.isRecording())
     {
-        status.setStatus (stopRecordingForSettings);
+        status.setStatus (stopRecordingForSettings, StatusKind::failure);
         return;
     }
     if (window != nullptr)
@@ -65,7 +65,7 @@ bool AudioSettingsControls::refuseWhileRecording()
         (links.isRecording && links.isRecording()) || (links.armedRecordingRuns && links.armedRecordingRuns());
     if (!recording)
         return false;
-    status.setStatus (stopRecordingForSettings);
+    status.setStatus (stopRecordingForSettings, StatusKind::failure);
     if (panel != nullptr)
         panel->refresh();
     return true;
@@ -77,7 +77,7 @@ void AudioSettingsControls::afterDeviceChange (const juce::String& text, bool su
     if (links.deviceChanged)
         links.deviceChanged (succeeded);
     if (text.isNotEmpty())
-        status.setStatus (text);
+        status.setStatus (text, succeeded ? StatusKind::news : StatusKind::failure);
     if (succeeded)
         playbackStatus.follow();
     if (panel != nullptr)

@@ -65,5 +65,5 @@ void MaxSecondsField::applyMaxLengthText()
             links.runPageScript (pageMaxSecondsScript (entry.seconds));
     }
     if (entry.status.isNotEmpty())
-        status.setStatus (entry.status);
+        status.setStatus (entry.status, entry.accepted ? StatusKind::news : StatusKind::failure);
 }

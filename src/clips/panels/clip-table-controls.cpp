@@ -9,7 +9,8 @@ ClipListKeeper::Links keeperLinks (ClipTableControls& controls, ClipAnalysisJobs
 {
     auto& links = controls.links;
     ClipListKeeper::Links keeper;
-    keeper.setStatus = [&controls] (const juce::String& text) { controls.status.setStatus (text); };
+    keeper.setStatus = [&controls] (const juce::String& text, StatusKind kind)
+    { controls.status.setStatus (text, kind); };
     keeper.isClosing = links.isClosing;
     keeper.soundsMoved = links.soundsMoved;
     keeper.storedAgain = links.storedAgain;
@@ -26,7 +27,8 @@ ClipImports::Links importLinks (ClipTableControls& controls, ClipAnalysisJobs& a
 {
     auto& links = controls.links;
     ClipImports::Links imports;
-    imports.setStatus = [&controls] (const juce::String& text) { controls.status.setStatus (text); };
+    imports.setStatus = [&controls] (const juce::String& text, StatusKind kind)
+    { controls.status.setStatus (text, kind); };
     imports.showNotice = [&controls] (const juce::String& text) { controls.status.showNotice (text); };
     imports.isClosing = links.isClosing;
     imports.keepDecoding = links.keepDecoding;
@@ -57,7 +59,7 @@ ClipTableControls::ClipTableControls (ClipList& clips, Engine& engineToUse, Sett
     tablePanel = table.get();
 
     auto commandLinks = links.commands;
-    commandLinks.setStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    commandLinks.setStatus = [this] (const juce::String& text, StatusKind kind) { status.setStatus (text, kind); };
     commandLinks.crop = [this] (const juce::StringArray& ids, std::function<void (const ClipCommandResult&)> done)
     { engine.getCropJobs().crop (ids, exportContext(), std::move (done)); };
     commandLinks.deleteSessionFile = [this] (const ClipRecord& clip) { keeper.deleteSessionFile (clip); };
@@ -119,7 +121,7 @@ void ClipTableControls::renameSelectedClip()
     const int row = selectedClipIndex();
     if (row < 0)
     {
-        status.setStatus ("Select a clip to rename.");
+        status.setStatus ("Select a clip to rename.", StatusKind::failure);
         return;
     }
     editClipCell (clipList.idAt (row), 1);

@@ -47,8 +47,15 @@ ExportRow::ExportRow (SettingsAccess& settingsToUse, StatusSink& statusToUse, Mo
     for (int i = 1; i < videoFormat.getNumItems(); ++i)
         if (storedVideo.isNotEmpty() && videoFormat.getItemText (i).equalsIgnoreCase (storedVideo))
             videoFormat.setSelectedItemIndex (i, juce::dontSendNotification);
+    // The export format and depth chosen last time; WAV and 24-bit at first.
+    const auto storedFormat = settings.getString ("exportFormat");
     saveFormat.setSelectedId (1, juce::dontSendNotification);
-    bitDepth.setSelectedId (24, juce::dontSendNotification);
+    for (int i = 1; i < saveFormat.getNumItems(); ++i)
+        if (storedFormat.isNotEmpty() && saveFormat.getItemText (i).equalsIgnoreCase (storedFormat))
+            saveFormat.setSelectedItemIndex (i, juce::dontSendNotification);
+    const int storedDepth = settings.getIntInRange ("exportBitDepth", 24, 16, 32);
+    bitDepth.setSelectedId (storedDepth == 16 || storedDepth == 32 ? storedDepth : 24, juce::dontSendNotification);
+    bitDepth.setEnabled (formatHasBitDepth (exportFormatIndexForId (saveFormat.getSelectedId())));
     sampleRate.setSelectedId (1, juce::dontSendNotification);
 
     for (auto* box : {&takeMode, &takeKind, &saveFormat, &bitDepth, &sampleRate})
@@ -93,11 +100,21 @@ ExportRow::ExportRow (SettingsAccess& settingsToUse, StatusSink& statusToUse, Mo
     };
     saveFormat.onChange = [this]
     {
+        if (filling)
+            return;
+        if (const auto chosen = saveFormat.getText().toLowerCase(); settings.getString ("exportFormat") != chosen)
+            settings.setString ("exportFormat", chosen);
         const int format = exportFormatIndexForId (saveFormat.getSelectedId());
         bitDepth.setEnabled (formatHasBitDepth (format));
         const auto note = bitDepthNote (format);
         if (note.isNotEmpty())
             status.setStatus (note);
+    };
+
+    bitDepth.onChange = [this]
+    {
+        if (!filling && settings.getIntInRange ("exportBitDepth", 24, 16, 32) != bitDepth.getSelectedId())
+            settings.setInt ("exportBitDepth", bitDepth.getSelectedId());
     };
 
     downloadButton = std::make_unique<BoxedIconButton> ("Download");
@@ -188,7 +205,7 @@ void ExportRow::applyTypedSaveFolder()
     if (!juce::File::isAbsolutePath (typed) || juce::File (typed).existsAsFile())
     {
         saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
-        status.setStatus ("Type the full path of a folder.");
+        status.setStatus ("Type the full path of a folder.", StatusKind::failure);
         return;
     }
     useSaveFolder (juce::File (typed));

@@ -101,7 +101,7 @@ void MetadataControls::refreshMetadataPanel (bool closing)
     if (sameMetadataLines (lines, clip->fileTags))
     {
         if (closing && incomplete)
-            status.setStatus ("A metadata line needs both a name and a value.");
+            status.setStatus ("A metadata line needs both a name and a value.", StatusKind::failure);
         return;
     }
 

@@ -573,7 +573,7 @@ void StripControls::setTimeField (bool isStart)
     if (!parseDurationText ((isStart ? *cropStartBox : *cropEndBox).getText(), seconds))
     {
         refreshCropTimeBoxes();
-        status.setStatus ("Type a time, such as 1.25 or 1:30.");
+        status.setStatus ("Type a time, such as 1.25 or 1:30.", StatusKind::failure);
         return;
     }
     const int length = clipAudioLength (*clip);
@@ -584,7 +584,7 @@ void StripControls::setTimeField (bool isStart)
     if (start >= end)
     {
         refreshCropTimeBoxes();
-        status.setStatus ("The end stays after the start.");
+        status.setStatus ("The end stays after the start.", StatusKind::failure);
         return;
     }
 

@@ -34,7 +34,8 @@ WorkFileControls::WorkFileControls (ClipList& clips, StatusSink& statusToUse, ju
     };
 
     // The keys reach the parts the window wires; an empty action lets the key go on.
-    keys.setStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    keys.setStatus = [this] (const juce::String& text, bool refusal)
+    { status.setStatus (text, refusal ? StatusKind::failure : StatusKind::news); };
     keys.saveWork = [this] { saveWork(); };
     keys.saveWorkAs = [this] { saveWorkAs(); };
     keys.openWork = [this] { chooseWorkToOpen(); };
@@ -71,7 +72,7 @@ void WorkFileControls::historyStep (bool undoing)
     }
     else if (step.applied && step.kind == UndoRecord::clipRemoval && history.applyRemovalStep)
         history.applyRemovalStep (step);
-    status.setStatus (step.status);
+    status.setStatus (step.status, step.applied ? StatusKind::news : StatusKind::failure);
 }
 
 void WorkFileControls::undoLastChange()

@@ -609,7 +609,7 @@ void DeviceControls::playThroughXyFilter (const juce::String& clipId)
     const auto* clip = clipList.find (clipId);
     if (clip == nullptr || clip->audio == nullptr || clip->state == ClipState::capturing)
     {
-        status.setStatus ("That clip has no audio to play through the filter.");
+        status.setStatus ("That clip has no audio to play through the filter.", StatusKind::failure);
         return;
     }
     const auto name = clip->name;
@@ -641,7 +641,7 @@ void DeviceControls::recordXyFilterOutput()
             inputBeforeXyTake.clear();
         }
         else
-            status.setStatus (busy);
+            status.setStatus (busy, StatusKind::failure);
         return;
     }
     const auto before = audio.chosenInput();

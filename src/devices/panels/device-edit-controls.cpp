@@ -675,7 +675,7 @@ void DeviceEditControls::wireMic()
     };
     mic.isTakeRecording = [this] { return links.recording.isRecording && links.recording.isRecording(); };
     mic.chosenInput = [this] { return links.recording.chosenInput ? links.recording.chosenInput() : juce::String(); };
-    mic.showStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    mic.showStatus = [this] (const juce::String& text, StatusKind kind) { status.setStatus (text, kind); };
     mic.closeAudioInput = [this] { return deviceSetup.releaseTakeInput(); };
     mic.inputStream = links.recording.inputStream;
     if (vocoderState.on && vocoderState.input == 1)

@@ -73,12 +73,12 @@ void DrumControls::meterOrGridChanged()
 
 void DrumControls::wireRack()
 {
-    rack.onStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    rack.onStatus = [this] (const juce::String& text, StatusKind kind) { status.setStatus (text, kind); };
     rack.onGridChosen = [this] (int grid)
     {
         if (!DrumRack::gridFits (grid, tempo.getBeats(), tempo.getUnit()))
         {
-            status.setStatus ("That grid does not fit the time signature.");
+            status.setStatus ("That grid does not fit the time signature.", StatusKind::failure);
             return;
         }
         if (links.setSequencerGrid)
@@ -322,14 +322,14 @@ void DrumControls::bounceSequenceAudio()
 {
     if (!rack.hasAnySteps())
     {
-        status.setStatus ("The sequence is empty.");
+        status.setStatus ("The sequence is empty.", StatusKind::failure);
         return;
     }
     bounceOnPool ({-1},
                   [this] (std::vector<ClipRecord>& made)
                   {
                       if (made.empty())
-                          status.setStatus ("Nothing to bounce.");
+                          status.setStatus ("Nothing to bounce.", StatusKind::failure);
                       else
                           bounceToClip (std::move (made.front()), true);
                   });
@@ -359,7 +359,8 @@ void DrumControls::bouncePadsToClips()
     }
     if (withSample.empty())
     {
-        status.setStatus (withoutSample == 0 ? "The sequence is empty." : "Those pads have steps and no sample.");
+        status.setStatus (withoutSample == 0 ? "The sequence is empty." : "Those pads have steps and no sample.",
+                          StatusKind::failure);
         return;
     }
 
@@ -381,7 +382,8 @@ void DrumControls::bouncePadsToClips()
                       if (bounced == 0)
                       {
                           status.setStatus (withoutSample == 0 ? "The sequence is empty."
-                                                               : "Those pads have steps and no sample.");
+                                                               : "Those pads have steps and no sample.",
+                                            StatusKind::failure);
                           return;
                       }
                       // The first bounced pad becomes the current clip; selecting tells the list's listeners.
@@ -400,7 +402,7 @@ void DrumControls::bounceSequenceMidi()
 {
     if (!rack.hasAnySteps())
     {
-        status.setStatus ("The sequence is empty.");
+        status.setStatus ("The sequence is empty.", StatusKind::failure);
         return;
     }
     juce::String error;
@@ -408,7 +410,7 @@ void DrumControls::bounceSequenceMidi()
         freeMidiBounceFile (links.saveFolder ? links.saveFolder() : juce::File(), getClipsFolder(), "Sequence", error);
     if (file == juce::File())
     {
-        status.setStatus (error);
+        status.setStatus (error, StatusKind::failure);
         return;
     }
     // The name is held at once, so a second bounce before this one is written takes the next.
@@ -422,7 +424,8 @@ void DrumControls::bounceSequenceMidi()
             if (auto alive = token.lock(); alive != nullptr && *alive != nullptr)
                 (*alive)->status.setStatus (written                ? "Bounced MIDI to " + file.getFullPathName() + "."
                                             : failure.isNotEmpty() ? failure
-                                                                   : juce::String ("Could not write the sequence."));
+                                                                   : juce::String ("Could not write the sequence."),
+                                            written ? StatusKind::news : StatusKind::failure);
         });
 }
 

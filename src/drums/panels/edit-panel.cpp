@@ -188,7 +188,7 @@ void DrumEditPanel::releaseWith (const juce::String& status)
         rack.endChange();
     }
     if (rack.onStatus && status.isNotEmpty())
-        rack.onStatus (status);
+        rack.onStatus (status, StatusKind::news);
 }
 
 DrumRack::SampleEdit DrumEditPanel::editFromKnobs() const

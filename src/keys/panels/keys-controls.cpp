@@ -234,7 +234,7 @@ void KeysControls::meterOrGridChanged()
 
 void KeysControls::wireSynth()
 {
-    synth.onStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    synth.onStatus = [this] (const juce::String& text, StatusKind kind) { status.setStatus (text, kind); };
     synth.recordStartHook = [this] (std::function<void()> start)
     {
         if (links.countIn)
@@ -301,7 +301,7 @@ void KeysControls::bounceRollAudio()
     {
         // A roll that plays the Sampler has said why already.
         if (!synth.hasRollNotes())
-            status.setStatus ("The piano roll is empty.");
+            status.setStatus ("The piano roll is empty.", StatusKind::failure);
         return;
     }
     instrument_exports::renderRoll (workPool, std::move (bounce), alive,
@@ -319,11 +319,12 @@ void KeysControls::bounceRollMidi()
                                           "Piano Roll", error);
     if (file == juce::File())
     {
-        status.setStatus (error);
+        status.setStatus (error, StatusKind::failure);
         return;
     }
     if (synth.exportRollMidi (file, tempo.getTempo(), error))
         status.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");
     else
-        status.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
+        status.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."),
+                          StatusKind::failure);
 }

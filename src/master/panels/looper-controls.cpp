@@ -27,7 +27,8 @@ LooperControls::LooperControls (OutputStage& stageToUse, LooperEngine& looper, C
       seams (stripSeams), hooks (hooksToUse), links (std::move (linksToUse)), engine (looper),
       beatModel (stage.getLooperBeat()),
       beatSource (beatModel, BeatSource::Links{links.analysisPool, links.diskPool, [this] { return outputRate(); },
-                                               [this] (const juce::String& text) { status.setStatus (text); },
+                                               [this] (const juce::String& text, StatusKind kind)
+                                               { status.setStatus (text, kind); },
                                                [this] { beatChanged(); }})
 {
     hiddenWatch.onTick = [this]
@@ -267,7 +268,7 @@ void LooperControls::looperRecord (bool fromCountIn)
     const int layers = engine.getLayerCount();
     if (layers == 0 && seconds > maxFirstLoopSeconds)
     {
-        status.setStatus ("That loop would be over 4 minutes. Pick fewer bars or a faster tempo.");
+        status.setStatus ("That loop would be over 4 minutes. Pick fewer bars or a faster tempo.", StatusKind::failure);
         return;
     }
 
@@ -287,14 +288,16 @@ void LooperControls::looperRecord (bool fromCountIn)
     }
     catch (const std::bad_alloc&)
     {
-        status.setStatus ("There is not enough memory for another layer. Undo or Clear one first.");
+        status.setStatus ("There is not enough memory for another layer. Undo or Clear one first.",
+                          StatusKind::failure);
         return;
     }
     if (!armed)
     {
         status.setStatus (engine.getLayerCount() >= LooperEngine::maxLayers
                               ? "The looper holds 8 layers. Undo or Clear one to record another."
-                              : "The looper is busy. Try again.");
+                              : "The looper is busy. Try again.",
+                          StatusKind::failure);
         return;
     }
 
@@ -312,7 +315,7 @@ void LooperControls::looperPlayStop()
 {
     if (engine.getLayerCount() == 0)
     {
-        status.setStatus ("Record a layer first.");
+        status.setStatus ("Record a layer first.", StatusKind::failure);
         return;
     }
     const bool playing = engine.playOrStop();
@@ -352,7 +355,7 @@ void LooperControls::looperToClip()
     const int length = engine.getLayerCount() > 0 ? engine.getLoopLength() : 0;
     if (length <= 0)
     {
-        status.setStatus ("Record a layer first.");
+        status.setStatus ("Record a layer first.", StatusKind::failure);
         return;
     }
     const auto name = "Loop " + juce::String (bars) + " bars";
@@ -384,7 +387,8 @@ void LooperControls::chooseBars (int n)
 {
     if (engine.getLayerCount() > 0)
     {
-        status.setStatus ("The loop length is set by the first layer. Clear the looper to pick another length.");
+        status.setStatus ("The loop length is set by the first layer. Clear the looper to pick another length.",
+                          StatusKind::failure);
         strip.setBars (bars);
         return;
     }
@@ -426,7 +430,8 @@ void LooperControls::toggleBeatPlayback()
 {
     if (!beatSource.isLoaded())
     {
-        status.setStatus (beatSource.isBusy() ? "The beat is still being read." : "Drop a beat first.");
+        status.setStatus (beatSource.isBusy() ? "The beat is still being read." : "Drop a beat first.",
+                          StatusKind::failure);
         return;
     }
     const bool wasPlaying = beatModel.isPlaying();
@@ -440,7 +445,7 @@ void LooperControls::toggleBeatPlayback()
     else if (wasPlaying)
         status.setStatus ("Looper beat paused.");
     else
-        status.setStatus ("That beat could not be played.");
+        status.setStatus ("That beat could not be played.", StatusKind::failure);
 }
 
 bool LooperControls::stopBeat()
@@ -458,7 +463,7 @@ void LooperControls::setBeatFromClip (const juce::String& clipId)
     const auto* clip = clipList.find (clipId);
     if (clip == nullptr)
     {
-        status.setStatus ("That clip has no audio for the beat.");
+        status.setStatus ("That clip has no audio for the beat.", StatusKind::failure);
         return;
     }
     beatSource.takeClip (*clip, tempo.getTempo());

@@ -59,7 +59,7 @@ void MidiMapOverlay::componentMovedOrResized (juce::Component&, bool, bool resiz
 void MidiMapOverlay::status (const juce::String& text)
 {
     if (onStatus)
-        onStatus (text);
+        onStatus (text, StatusKind::news);
 }
 
 void MidiMapOverlay::clearLinks()

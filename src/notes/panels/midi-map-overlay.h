@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/status-sink.h"
 #include "notes/midi-map.h"
 #include "ui/display-tick.h"
 #include "ui/midi-mappable.h"
@@ -51,7 +52,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    std::function<void (const juce::String&)> onStatus;
+    StatusHook onStatus;
 
 private:
     // A control a MIDI burst is moving: its gesture ends 350 ms after the last value.

@@ -96,7 +96,7 @@ void NoteControls::wireToolsPanel()
 
 void NoteControls::wireNoteGrabber()
 {
-    grabber.onStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    grabber.onStatus = [this] (const juce::String& text, StatusKind kind) { status.setStatus (text, kind); };
     grabber.getAppTempo = [this] { return tempo.getTempo(); };
     grabber.detectTempo = [] (const juce::AudioBuffer<float>& buffer, double rate)
     { return detectTempo (buffer, rate, 0, buffer.getNumSamples(), 60.0); };
@@ -106,7 +106,7 @@ void NoteControls::wireNoteGrabber()
         if (sendNotesToRoll)
             sendNotesToRoll (notes, tempo);
         else
-            status.setStatus ("The piano roll is not here yet: save the notes with Export MIDI.");
+            status.setStatus ("The piano roll is not here yet: save the notes with Export MIDI.", StatusKind::failure);
     };
     panel.onHearNote = [this] (int pitch, bool on)
     {
@@ -135,7 +135,7 @@ void NoteControls::wireNoteGrabber()
         const auto* clip = clipList.find (id);
         if (clip == nullptr || clip->audio == nullptr || clipAudioLength (*clip) < 1)
         {
-            status.setStatus ("That clip has no sound to read.");
+            status.setStatus ("That clip has no sound to read.", StatusKind::failure);
             return;
         }
         const auto range = copyClipRange (*clip);
@@ -150,7 +150,7 @@ void NoteControls::wireOverlay (const juce::String& links)
     map.onChanged = [this] { refreshMapLabel(); };
     overlay = std::make_unique<MidiMapOverlay> (window, map);
     window.addChildComponent (*overlay);
-    overlay->onStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    overlay->onStatus = [this] (const juce::String& text, StatusKind kind) { status.setStatus (text, kind); };
     refreshMapLabel();
     routing.setMap (&map);
     // Message thread: the router posts the keys it played while Learn listens.
@@ -209,7 +209,8 @@ void NoteControls::setMidiMapMode (bool on)
         overlay->toFront (false);
         if (!midi.isInputOpen())
             status.setStatus (
-                "Pick a MIDI device in the MIDI settings first, then click a lit control and move a knob on it.");
+                "Pick a MIDI device in the MIDI settings first, then click a lit control and move a knob on it.",
+                StatusKind::failure);
     }
 }
 

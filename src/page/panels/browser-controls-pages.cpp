@@ -42,7 +42,7 @@ juce::String BrowserControls::newBookmarkFolder (const juce::String& typed)
 {
     const auto result = savedPages.newFolder (typed);
     if (result.status.isNotEmpty())
-        statusSink.setStatus (result.status);
+        statusSink.setStatus (result.status, result.name.isEmpty() ? StatusKind::failure : StatusKind::news);
     return result.name;
 }
 
@@ -52,7 +52,7 @@ juce::String BrowserControls::renameBookmarkFolder (const juce::String& oldName,
     if (result.name.isNotEmpty() && openFolder.isNotEmpty() && page::sameFolderName (openFolder, oldName))
         openFolder = result.name;
     if (result.status.isNotEmpty())
-        statusSink.setStatus (result.status);
+        statusSink.setStatus (result.status, result.name.isEmpty() ? StatusKind::failure : StatusKind::news);
     return result.name;
 }
 
@@ -69,7 +69,7 @@ void BrowserControls::starCurrentPage()
     const auto address = currentPageUrl();
     if (address.isEmpty())
     {
-        statusSink.setStatus ("Open a page to save it");
+        statusSink.setStatus ("Open a page to save it", StatusKind::failure);
         return;
     }
     if (isPageSaved (address))

@@ -330,7 +330,7 @@ void BrowserControls::wireWidgets()
         if (links.showStatusHint)
             links.showStatusHint (text);
     };
-    crop.setStatus = [this] (const juce::String& text) { statusSink.setStatus (text); };
+    crop.setStatus = [this] (const juce::String& text, StatusKind kind) { statusSink.setStatus (text, kind); };
     crop.onChanged = [this] { cropper->repaint(); };
     std::weak_ptr<bool> weakAlive = alive;
     crop.scheduleReapply = [this, weakAlive] (int generation, int delayMs)
@@ -461,7 +461,7 @@ void BrowserControls::goToAddress()
     const auto url = page::addressToUrl (text);
     if (page::navigationTarget (url).isEmpty())
     {
-        statusSink.setStatus ("Could not open that address. Only http and https pages open here.");
+        statusSink.setStatus ("Could not open that address. Only http and https pages open here.", StatusKind::failure);
         return;
     }
     if (links.takeAddress && links.takeAddress (url))
@@ -552,7 +552,7 @@ void BrowserControls::showClipPage (const juce::String& clipId)
     const auto address = clip->pageUrl.trim();
     if (!(address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://")))
     {
-        statusSink.setStatus ("That clip has no page to show.");
+        statusSink.setStatus ("That clip has no page to show.", StatusKind::failure);
         return;
     }
     const auto name = clip->name;
@@ -575,7 +575,7 @@ void BrowserControls::revealClipFile (const juce::String& clipId)
                                : juce::File());
     if (file == juce::File() || !file.existsAsFile())
     {
-        statusSink.setStatus ("Save the clip first with Export > Single clip.");
+        statusSink.setStatus ("Save the clip first with Export > Single clip.", StatusKind::failure);
         return;
     }
     if (links.showFileInFolder)
@@ -629,7 +629,7 @@ void BrowserControls::findOnPage (bool backwards)
     const auto text = findField->getText();
     if (text.isEmpty())
     {
-        statusSink.setStatus ("Type something to find on the page.");
+        statusSink.setStatus ("Type something to find on the page.", StatusKind::failure);
         return;
     }
     std::weak_ptr<bool> weakAlive = alive;
@@ -638,8 +638,9 @@ void BrowserControls::findOnPage (bool backwards)
                {
                    if (auto a = weakAlive.lock(); a == nullptr || !*a || isClosing())
                        return;
-                   statusSink.setStatus (page::findScriptFound (ok, result) ? "Found on the page."
-                                                                            : "No matches on this page.");
+                   const bool found = page::findScriptFound (ok, result);
+                   statusSink.setStatus (found ? "Found on the page." : "No matches on this page.",
+                                         found ? StatusKind::news : StatusKind::failure);
                });
 }
 

@@ -22,7 +22,7 @@ juce::Font taglineFont()
 
 juce::String versionText()
 {
-    return "v" + getDisplayVersion();
+    return getDisplayVersion();
 }
 
 juce::TextLayout wrapped (const juce::String& text, const juce::Font& font, juce::Colour colour, int width)

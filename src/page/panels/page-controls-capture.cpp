@@ -117,7 +117,7 @@ void PageControls::refreshPageCaptures()
     auto* h = getPageHost();
     if (h == nullptr || shuttingDown)
     {
-        statusSink.setStatus ("Open a page, then play the sound again.");
+        statusSink.setStatus ("Open a page, then play the sound again.", StatusKind::failure);
         return;
     }
     std::weak_ptr<bool> weakAlive = alive;
@@ -130,7 +130,8 @@ void PageControls::refreshPageCaptures()
                           return;
                       // The page without the capture script cannot send anything until it is loaded again.
                       if (parseUntrustedJsonValue (result).toString() == "missing")
-                          self->statusSink.setStatus ("Reload the page, then play the sound again.");
+                          self->statusSink.setStatus ("Reload the page, then play the sound again.",
+                                                      StatusKind::failure);
                   });
 }
 

@@ -125,7 +125,7 @@ PageControls::PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::T
     if (!startPageHost (error))
     {
         logError (error);
-        statusSink.setStatus (error);
+        statusSink.setStatus (error, StatusKind::failure);
     }
 
     mixerLink = std::make_unique<platform::PulseMixerLink>();
@@ -206,7 +206,7 @@ bool PageControls::restartPageHost()
     juce::String error;
     if (startPageHost (error))
         return true;
-    statusSink.setStatus (error);
+    statusSink.setStatus (error, StatusKind::failure);
     return false;
 }
 
@@ -355,6 +355,9 @@ void PageControls::onPageLoaded (const juce::String& address)
     networkRetries = 0;
     captures.pageLoaded();
     notice->setVisible (false);
+    // The page is there now: a load failure the status line still reads no longer holds.
+    if (loadFailureSaid.isNotEmpty())
+        statusSink.withdrawStatus (std::exchange (loadFailureSaid, {}));
 
     if (getPageHost() != nullptr)
     {
@@ -408,7 +411,8 @@ void PageControls::onPageLoadFailed (const juce::String& address, const juce::St
             notice->setVisible (true);
             // A refused address is the page's, not the user's: Refresh does not open it for them.
             failedAddress = isRefusedPageLoad (error) ? juce::String() : address;
-            statusSink.setStatus (sentence);
+            statusSink.setStatus (sentence, StatusKind::failure);
+            loadFailureSaid = sentence;
         }
     };
     if (networkRetries > 0 || isRefusedPageLoad (error))

@@ -179,7 +179,8 @@ private:
     std::unique_ptr<PageView> view;
     std::unique_ptr<HomePanel> home;
     std::unique_ptr<PageNotice> notice;
-    juce::String failedAddress; // of the page the notice stands for
+    juce::String failedAddress;   // of the page the notice stands for
+    juce::String loadFailureSaid; // the load failure put in the status line, until a page loads
     std::unique_ptr<platform::PulseMixerLink> mixerLink;
     std::shared_ptr<std::atomic<int>> pageRootForMixer; // the host's id, read by the mixer link thread
 

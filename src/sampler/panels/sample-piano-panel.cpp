@@ -150,7 +150,7 @@ void SamplePiano::Panel::buildControls()
     {
         piano.resetSettings();
         if (piano.onStatus)
-            piano.onStatus ("Sampler reset. The sample and its Root stay.");
+            piano.onStatus ("Sampler reset. The sample and its Root stay.", StatusKind::news);
     };
     sliceButton.onClick = [this] { piano.setSlicing (sliceButton.getToggleState()); };
     sliceMode.onChange = [this] { piano.setSliceMode (sliceMode.getSelectedId()); };

@@ -59,7 +59,7 @@ SamplerControls::~SamplerControls()
 
 void SamplerControls::wirePiano()
 {
-    piano.onStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    piano.onStatus = [this] (const juce::String& text, StatusKind kind) { status.setStatus (text, kind); };
     piano.getTempo = [this] { return links.tempo ? links.tempo() : 120.0; };
     auto showOnStrip = [this]
     {
@@ -91,7 +91,7 @@ void SamplerControls::wirePiano()
             return;
         if ((double)(end - start) > clip->sampleRate * SamplePiano::maxSeconds)
         {
-            status.setStatus ("That sample is longer than 30 seconds.");
+            status.setStatus ("That sample is longer than 30 seconds.", StatusKind::failure);
             return;
         }
         piano.setSamplePart (clip->audio, start, end - start, clip->sampleRate, clip->name);

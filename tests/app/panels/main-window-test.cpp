@@ -14,7 +14,7 @@ public:
         lastAsked = p;
         return p.y < 40 && p.x < getWidth() - 100;
     }
-    void setStatus (const juce::String& text) override { status = text; }
+    void setStatus (const juce::String& text, StatusKind = StatusKind::news) override { status = text; }
     bool handleWindowKey (const juce::KeyPress& key) override
     {
         keys.add (key);

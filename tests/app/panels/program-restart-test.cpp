@@ -484,9 +484,10 @@ TEST_F (ProgramRun, NothingInTheProgramsFoldersIsReadableByOthersAfterACapture)
             struct stat info
             {
             };
-            // Folders inside these need no mode of their own: nobody else may enter above them.
-            if (::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) &&
-                (info.st_mode & 044) != 0)
+            // Folders are the user's alone like the ones above them, files unreadable to others.
+            if (::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 &&
+                ((S_ISREG (info.st_mode) && (info.st_mode & 044) != 0) ||
+                 (S_ISDIR (info.st_mode) && (info.st_mode & 077) != 0)))
                 open.add (juce::String::formatted ("%o ", (unsigned)(info.st_mode & 0777)) +
                           f.getRelativePathFrom (home.get()));
         }

@@ -98,3 +98,27 @@ TEST_F (ExportRowTest, TakeModeKindAndVideoFormatAreStoredAndSaid)
     EXPECT_EQ (again.takeKind.getSelectedId(), 2);
     EXPECT_EQ (again.videoFormat.getText(), "WebM");
 }
+
+// The export format and depth chosen are what the next start offers; a depth a format has none
+// of stays kept, shown off.
+TEST_F (ExportRowTest, ExportFormatAndDepthAreKeptForTheNextStart)
+{
+    EXPECT_EQ (row->saveFormat.getText(), "WAV");
+    EXPECT_EQ (row->bitDepth.getSelectedId(), 24);
+
+    row->bitDepth.setSelectedId (16, juce::sendNotificationSync);
+    row->saveFormat.setSelectedId (3, juce::sendNotificationSync);
+    {
+        ExportRow again (settings, status, host, {});
+        EXPECT_EQ (again.saveFormat.getText(), "FLAC");
+        EXPECT_EQ (again.bitDepth.getSelectedId(), 16);
+        EXPECT_TRUE (again.bitDepth.isEnabled());
+    }
+
+    row->bitDepth.setSelectedId (32, juce::sendNotificationSync);
+    row->saveFormat.setSelectedId (5, juce::sendNotificationSync);
+    ExportRow again (settings, status, host, {});
+    EXPECT_EQ (again.saveFormat.getText(), "MP3");
+    EXPECT_EQ (again.bitDepth.getSelectedId(), 32);
+    EXPECT_FALSE (again.bitDepth.isEnabled());
+}

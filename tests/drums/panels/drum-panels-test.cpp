@@ -129,7 +129,7 @@ TEST_F (Gui, PadButtonsPlaySelectAndTakeDrops)
     EXPECT_EQ (rack.getPadSound (5).sample, nullptr);
 
     juce::StringArray said;
-    rack.onStatus = [&] (const juce::String& s) { said.add (s); };
+    rack.onStatus = [&] (const juce::String& s, StatusKind) { said.add (s); };
     EXPECT_FALSE (button.isInterestedInFileDrag ({"/nonexistent/notes.txt"}));
     button.filesDropped ({"/nonexistent/a.wav"}, 0, 0);
     EXPECT_EQ (said.joinIntoString ("|"), "Drop a sound file on a pad.");

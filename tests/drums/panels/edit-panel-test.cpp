@@ -54,7 +54,7 @@ struct Panel : Widgets
     {
         rack.setHear (false);
         rack.onChange = [this] (const DrumRack::Snapshot&) { ++records; };
-        rack.onStatus = [this] (const juce::String& s) { statuses.push_back (s); };
+        rack.onStatus = [this] (const juce::String& s, StatusKind) { statuses.push_back (s); };
         rack.setPadSample (2, tone (48000), 48000.0, "Kick", {});
         rack.selectPad (2);
         views.getEditPanel().setSize (420, 200);

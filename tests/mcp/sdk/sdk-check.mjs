@@ -43,9 +43,12 @@ if (mode === "play") {
   const order = ["get_state", "list_clips", "select_clip", "play", "stop", "set_mode", "open_page", "export_clips"];
   check("the eight tools in order", JSON.stringify(tools) === JSON.stringify(order), tools);
 
-  const listed = await client.callTool({ name: "list_clips", arguments: { limit: 0 } });
+  const listed = await client.callTool({ name: "list_clips", arguments: { limit: 1 } });
   const lines = (text(listed) ?? "").split("\n").filter((l) => l.length > 0);
-  check("list_clips with limit 0 lists one clip", !listed.isError && lines.length === 1 && lines[0].startsWith("0. "), listed);
+  check("list_clips with limit 1 lists one clip", !listed.isError && lines.length === 1 && lines[0].startsWith("0. "), listed);
+
+  const loose = await client.callTool({ name: "list_clips", arguments: { limit: 0 } });
+  check("list_clips with limit 0 is refused", loose.isError === true && text(loose) === '"limit" must be from 1 to 5000, not 0.', loose);
 
   const count = Number(expectedClips);
   const picked = await client.callTool({ name: "select_clip", arguments: { index: count } });

@@ -50,7 +50,7 @@ struct MapTest : ::testing::Test
         map = std::make_unique<MidiMapOverlay> (root, model);
         root.addChildComponent (*map);
         map->setBounds (root.getLocalBounds());
-        map->onStatus = [this] (const juce::String& s) { statuses.add (s); };
+        map->onStatus = [this] (const juce::String& s, StatusKind) { statuses.add (s); };
         model.onLinksChanged = [this] (const juce::String& s) { stored = s; };
     }
     void TearDown() override { map.reset(); }

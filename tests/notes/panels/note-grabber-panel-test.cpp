@@ -42,7 +42,7 @@ TEST (NoteGrabberPanel, ReadsALoadedSampleAndReportsIt)
     panel.setSize (700, 240);
     juce::StringArray statuses;
     int tempoAsked = 0;
-    grabber.onStatus = [&] (const juce::String& s) { statuses.add (s); };
+    grabber.onStatus = [&] (const juce::String& s, StatusKind) { statuses.add (s); };
     grabber.detectTempo = [&] (const juce::AudioBuffer<float>&, double)
     {
         ++tempoAsked;

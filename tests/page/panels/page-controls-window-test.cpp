@@ -597,6 +597,8 @@ TEST_F (PageControlsLiveTest, APageThatCannotLoadSaysSo)
     open (server.getBaseUrl() + "/");
     EXPECT_TRUE (pumpUntil ([&] { return !notice->isVisible(); }, 20000));
     EXPECT_TRUE (controls().getPageView()->isVisible());
+    // The status line takes back the failure too.
+    EXPECT_NE (main->getStatusText(), expected);
     // The page's window is back in its place: the server's white listing fills the page area.
     const auto whiteShown = [&]
     {
