@@ -481,6 +481,46 @@ TEST (SoundImport, AnMp3FrameOfAnotherShapeIsDamageTheSoundGoesOnPast)
                2.0e-4f);
 }
 
+// Damage longer than the decoder's own resync reach (1 KiB without a frame header): the sound
+// goes on after it, as ffmpeg's does, where it ended at the damage. ffmpeg drops the frame after
+// the hole too (its bit reservoir lay in the hole), which the decoder here gives as silence.
+TEST (SoundImport, AnMp3DamagedForKilobytesGoesOnPastTheDamage)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto source = noiseAndTone (temp / "source.wav");
+    for (const auto* bitRate : {"-b 192", "-V 2"})
+    {
+        SCOPED_TRACE (bitRate);
+        const auto whole = temp / "whole.mp3";
+        auto make = juce::StringArray::fromTokens (juce::String ("lame --quiet ") + bitRate, " ", "");
+        make.addArray ({source.getFullPathName(), whole.getFullPathName()});
+        ASSERT_TRUE (rig::runsOk (make));
+        for (double at : {0.2, 0.4})
+        {
+            SCOPED_TRACE (at);
+            juce::AudioBuffer<float> reference;
+            const auto clip = importDamaged (damagedCopy (whole, temp / "damaged.mp3", at, 3000), reference);
+            ASSERT_NE (clip.audio, nullptr);
+            const int n = clip.audio->getNumSamples(), theirs = reference.getNumSamples();
+            EXPECT_GT (n, 4 * 44100 * 9 / 10);
+            EXPECT_LE (std::abs (n - theirs), 1152);
+            // The end is ffmpeg's, where its decode stands or a frame on.
+            const auto difference = [&] (int shift)
+            {
+                float most = 0.0f;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = theirs - 44100 - 1152; i < theirs - 1152; ++i)
+                        most = juce::jmax (
+                            most, std::abs (clip.audio->getSample (c, i + shift) - reference.getSample (c, i)));
+                return most;
+            };
+            EXPECT_LE (juce::jmin (difference (0), difference (n - theirs)), 2.0e-4f);
+        }
+    }
+}
+
 // An Opus file whose damage takes the page before its last: libopusfile drops that last page
 // (it cannot tell where the page starts), opusdec with it; ffmpeg plays it whole, 0.6 s here,
 // and so does the clip. Its last samples, the encoder's padding, are decoded a little apart.
