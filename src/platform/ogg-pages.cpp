@@ -54,6 +54,21 @@ bool OggPageReader::hasLeftovers() const noexcept
     return sync.fill > sync.returned;
 }
 
+bool oggHeaderPagesDamaged (juce::InputStream& in)
+{
+    juce::MemoryBlock head;
+    in.setPosition (0);
+    in.readIntoMemoryBlock (head, 65536);
+    juce::MemoryInputStream bytes (head, false);
+    OggPageReader pages (bytes);
+    ogg_page page;
+    if (!pages.next (page))
+        return false; // no Ogg page at all: some other kind of file
+    if (pages.skipped > 0 || ogg_page_bos (&page) == 0)
+        return true;
+    return pages.next (page) ? pages.skipped > 0 : pages.hasLeftovers();
+}
+
 LastOggPage lastOggPage (juce::InputStream& in)
 {
     LastOggPage last;

@@ -56,4 +56,9 @@ struct OggHeaderPages
     bool damaged = false;
 };
 OggHeaderPages oggHeaderPages (juce::InputStream& in, juce::int64 start, int serial);
+// Whether the bytes are an Ogg stream whose opening pages (the first, which names the codec, and
+// the next, its tags) are damaged: no whole page opens the stream where the first should, or
+// bytes that make no page stand before the second. Reads the first 64 KiB at most; the stream's
+// position is left anywhere.
+bool oggHeaderPagesDamaged (juce::InputStream& in);
 } // namespace platform

@@ -521,6 +521,40 @@ TEST (SoundImport, AnMp3DamagedForKilobytesGoesOnPastTheDamage)
     }
 }
 
+// Damage to the opening pages of an Ogg file (the page that names the codec, or its tags) leaves
+// nothing that names its sound, to ffmpeg as here: the refusal says so in one sentence.
+TEST (SoundImport, AnOggWhoseHeaderIsDamagedSaysSo)
+{
+    if (!rig::hasTools ({"ffmpeg", "oggenc", "opusenc"}))
+        GTEST_SKIP() << "ffmpeg, oggenc or opusenc missing";
+    rig::TempFolder temp;
+    const auto source = noiseAndTone (temp / "source.wav");
+    ASSERT_TRUE (
+        rig::runsOk ({"opusenc", "--quiet", source.getFullPathName(), (temp / "whole.opus").getFullPathName()}));
+    ASSERT_TRUE (
+        rig::runsOk ({"oggenc", "--quiet", source.getFullPathName(), "-o", (temp / "whole.ogg").getFullPathName()}));
+    struct Case
+    {
+        const char* from;
+        int at, count; // the damaged bytes
+    };
+    for (const auto& c : {Case{"whole.opus", 30, 20}, Case{"whole.opus", 0, 60}, Case{"whole.opus", 100, 200},
+                          Case{"whole.ogg", 40, 20}})
+    {
+        juce::MemoryBlock bytes;
+        (temp / c.from).loadFileAsData (bytes);
+        const auto name = "header" + juce::String (c.at) + "_" + c.from;
+        SCOPED_TRACE (name);
+        const auto file = damagedCopy (temp / c.from, temp / name, (double)c.at / (double)bytes.getSize(), c.count);
+        EXPECT_EQ (rig::decodeWithFfmpeg (file).audio.getNumSamples(), 0);
+        std::vector<ClipRecord> clips;
+        EXPECT_EQ (importSoundFiles (clips, {file.getFullPathName()}, formats()).status,
+                   "Could not read those files. " + name +
+                       ": its header is damaged, so what sound it holds cannot be told");
+        EXPECT_TRUE (clips.empty());
+    }
+}
+
 // An Opus file whose damage takes the page before its last: libopusfile drops that last page
 // (it cannot tell where the page starts), opusdec with it; ffmpeg plays it whole, 0.6 s here,
 // and so does the clip. Its last samples, the encoder's padding, are decoded a little apart.
