@@ -162,8 +162,10 @@ juce::String asClause (const juce::String& sentence)
     return text.substring (0, 1).toLowerCase() + text.substring (1);
 }
 
-// An Ogg file whose opening pages are damaged names no codec a reader or the converter can take.
+// An Ogg file whose opening pages are damaged names no codec a reader or the converter can take;
+// one cut before its first page of sound has none to give.
 const char* const damagedHeader = "its header is damaged, so what sound it holds cannot be told";
+const char* const cutBeforeSound = "it was cut short before any of its sound";
 
 // Why neither the reader its name chose nor the one its first bytes show took a file.
 juce::String whyNoReader (const juce::File& file)
@@ -171,8 +173,11 @@ juce::String whyNoReader (const juce::File& file)
     auto stream = platform::openRegularFile (file);
     if (stream == nullptr)
         return "it cannot be opened for reading";
-    if (platform::oggHeaderPagesDamaged (*stream))
+    const auto ogg = platform::oggOpening (*stream);
+    if (ogg.headerDamaged)
         return damagedHeader;
+    if (ogg.cutBeforeSound)
+        return cutBeforeSound;
     stream->setPosition (0);
     juce::MemoryBlock head;
     stream->readIntoMemoryBlock (head, 4096);
@@ -217,9 +222,10 @@ bool convertedClip (const juce::File& file, const ImportOptions& options, juce::
         return refuse (refusal, options.budget.reason (converted.neededBytes, options.heldBytes));
     if (converted.audio == nullptr || converted.audio->getNumSamples() == 0 || !(converted.sampleRate > 0.0))
     {
-        // A damaged header is said as such, not as the converter's words for it.
+        // A damaged or cut header is said as such, not as the converter's words for it.
         const auto why = whyNoReader (file);
-        return refuse (refusal, converted.failure.isEmpty() || why == damagedHeader ? why : converted.failure);
+        const bool oggOpening = why == damagedHeader || why == cutBeforeSound;
+        return refuse (refusal, converted.failure.isEmpty() || oggOpening ? why : converted.failure);
     }
     clip = makeClip (
         file, converted.audio, converted.sampleRate, converted.bitsPerSample, converted.isFloat,

@@ -522,7 +522,8 @@ TEST (SoundImport, AnMp3DamagedForKilobytesGoesOnPastTheDamage)
 }
 
 // Damage to the opening pages of an Ogg file (the page that names the codec, or its tags) leaves
-// nothing that names its sound, to ffmpeg as here: the refusal says so in one sentence.
+// nothing that names its sound, to ffmpeg as here: the refusal says so in one sentence, as it
+// does for a file cut before its first page of sound.
 TEST (SoundImport, AnOggWhoseHeaderIsDamagedSaysSo)
 {
     if (!rig::hasTools ({"ffmpeg", "oggenc", "opusenc"}))
@@ -552,6 +553,19 @@ TEST (SoundImport, AnOggWhoseHeaderIsDamagedSaysSo)
                    "Could not read those files. " + name +
                        ": its header is damaged, so what sound it holds cannot be told");
         EXPECT_TRUE (clips.empty());
+    }
+    // Cut inside its opening pages, it has no sound to give, to ffmpeg neither.
+    for (const auto* from : {"whole.opus", "whole.ogg"})
+    {
+        SCOPED_TRACE (from);
+        const auto file = temp / ("cut_" + juce::String (from));
+        juce::MemoryBlock bytes;
+        (temp / from).loadFileAsData (bytes);
+        file.replaceWithData (bytes.getData(), 900);
+        EXPECT_EQ (rig::decodeWithFfmpeg (file).audio.getNumSamples(), 0);
+        std::vector<ClipRecord> clips;
+        EXPECT_EQ (importSoundFiles (clips, {file.getFullPathName()}, formats()).status,
+                   "Could not read those files. " + file.getFileName() + ": it was cut short before any of its sound");
     }
 }
 
