@@ -425,14 +425,14 @@ int keyOnTheDrone (const PitchClassProfile& profile, const std::array<double, 12
     const double major = above.score[(size_t)root], minor = above.score[(size_t)root + 12];
     const double majorThird = moving[(size_t)(root + 4) % 12], minorThird = moving[(size_t)(root + 3) % 12];
     bool isMinor = minor > major;
-    if (std::abs (major - minor) < 0.05)
+    if (std::abs (major - minor) < 0.1)
     {
         if (minorThird > 1.3 * majorThird)
             isMinor = true;
         else if (majorThird > 1.3 * minorThird)
             isMinor = false;
     }
-    if (std::max (major, minor) < above.best - 0.12)
+    if (std::max (major, minor) < above.best - 0.18)
         return -1;
     return root + (isMinor ? 12 : 0);
 }
