@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 const char* const keyNames[24] = {"C",  "Db",  "D",  "Eb",  "E",  "F",  "F#",  "G",  "Ab",  "A",  "Bb",  "B",
@@ -192,14 +191,10 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
 
     std::vector<double> corrected;
     std::vector<int> parent;
-    // The least weight any used frame gives each pitch class: what is held all through.
-    std::array<double, 12> leastInAFrame;
-    leastInAFrame.fill (std::numeric_limits<double>::max());
     std::vector<std::array<double, 12>> usedFrames;
     usedFrames.reserve ((size_t)frames);
     std::vector<bool> usedInOpening;
     usedInOpening.reserve ((size_t)frames);
-    int openingFrames = 0;
     for (int f = 0; f < frames; ++f)
     {
         if (energies[(size_t)f] < 0.03f * loudest)
@@ -208,8 +203,6 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
         ++result.frameCount;
         result.peakCount += count;
         const bool inOpening = f * hop + n / 2 <= opening;
-        if (inOpening)
-            ++openingFrames;
         std::array<double, 12> frameChroma{};
 
         corrected.resize ((size_t)count);
@@ -259,18 +252,9 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
                 add (result.openingChroma);
             add (frameChroma);
         }
-        for (int i = 0; i < 12; ++i)
-            leastInAFrame[(size_t)i] = std::min (leastInAFrame[(size_t)i], frameChroma[(size_t)i]);
         usedFrames.push_back (frameChroma);
         usedInOpening.push_back (inOpening);
     }
-    if (result.frameCount > 0)
-        for (int i = 0; i < 12; ++i)
-        {
-            result.heldChroma[(size_t)i] = leastInAFrame[(size_t)i] * result.frameCount;
-            result.openingHeldChroma[(size_t)i] = leastInAFrame[(size_t)i] * openingFrames;
-        }
-
     // The class that leads each frame beyond what the class usually holds (its median over the
     // used frames: a drone's level, which wavers, or nothing for a class only a tune reaches),
     // counted where it leads clearly (a quarter of the strongest lead of any frame) and in
@@ -285,6 +269,19 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
                 column[f] = usedFrames[f][i];
             std::nth_element (column.begin(), column.begin() + (long)(column.size() / 2), column.end());
             usual[i] = column[column.size() / 2];
+            // What is held all through, a few frames where it dips aside: a pedal that changes
+            // octave fades out and in between its notes, and a frame at the change holds little of
+            // it. The least of all but the lowest twentieth of the frames, up to what each frame holds.
+            std::nth_element (column.begin(), column.begin() + (long)(column.size() / 20), column.end());
+            const double low = column[column.size() / 20];
+            result.heldChroma[i] = result.openingHeldChroma[i] = 0.0;
+            for (size_t f = 0; f < usedFrames.size(); ++f)
+            {
+                const double kept = std::min (usedFrames[f][i], low);
+                result.heldChroma[i] += kept;
+                if (usedInOpening[f])
+                    result.openingHeldChroma[i] += kept;
+            }
         }
         // Over a drone, what it holds besides its root and fifth is mostly its overtones (the fifth
         // harmonic a major third above the root), whose level wavers with the drone's (a tremolo,
@@ -351,8 +348,9 @@ struct KeyScores
     int winner = -1;   // index into keyNames, -1 for no weight at all
     double best = 0.0; // the winner's score, opening term included
     double runnerUp = 0.0;
-    double ownCorrelation = 0.0; // the winner's correlation without the opening term
-    double triadLeast = 0.0;     // the weakest of the winner's root, third and fifth, as strong counts it
+    double ownCorrelation = 0.0;    // the winner's correlation without the opening term
+    double triadLeast = 0.0;        // the weakest of the winner's root, third and fifth, as strong counts it
+    std::array<double, 24> score{}; // every key's score, as best
 };
 
 KeyScores scoreKeys (const std::array<double, 12>& chroma, const std::array<double, 12>& openingChroma)
@@ -384,6 +382,7 @@ KeyScores scoreKeys (const std::array<double, 12>& chroma, const std::array<doub
         const bool minor = index >= 12;
         const double score = profileCorrelation (c, minor ? minorProfile : majorProfile, tonic) +
                              openingWeight * profileCorrelation (o, minor ? minorTriad : majorTriad, tonic);
+        scores.score[(size_t)index] = score;
         if (index == 0 || score > scores.best)
         {
             if (index > 0)
@@ -400,6 +399,43 @@ KeyScores scoreKeys (const std::array<double, 12>& chroma, const std::array<doub
     scores.triadLeast = std::min ({c[root], c[(root + (minor ? 3 : 4)) % 12], c[(root + 7) % 12]});
     return scores;
 }
+
+// The key on the drone's own root, where a tune moves over a drone that holds all through: the
+// drone names the tonic (its root; of a root and its fifth, the lower), and what moves above it
+// the mode. The reading above may lean to a neighbour of the key (the dominant whose leading
+// note the harmonic minor raises, the relative key), or its major and minor stand all but level
+// where the drone's overtones hide its third: the key on the drone stands when it scores near
+// the best above, and its mode is the one whose third the tune sounds more. -1 for none.
+int keyOnTheDrone (const PitchClassProfile& profile, const std::array<double, 12>& moving, const KeyScores& above,
+                   bool overADrone)
+{
+    if (!overADrone || above.winner < 0)
+        return -1;
+    size_t first = 0;
+    for (size_t i = 1; i < 12; ++i)
+        if (profile.heldChroma[i] > profile.heldChroma[first])
+            first = i;
+    size_t second = first == 0 ? 1 : 0;
+    for (size_t i = 0; i < 12; ++i)
+        if (i != first && profile.heldChroma[i] > profile.heldChroma[second])
+            second = i;
+    const bool fifthBelow = profile.heldChroma[second] >= 0.5 * profile.heldChroma[first] && (second + 7) % 12 == first;
+    const int root = (int)(fifthBelow ? second : first);
+
+    const double major = above.score[(size_t)root], minor = above.score[(size_t)root + 12];
+    const double majorThird = moving[(size_t)(root + 4) % 12], minorThird = moving[(size_t)(root + 3) % 12];
+    bool isMinor = minor > major;
+    if (std::abs (major - minor) < 0.1)
+    {
+        if (minorThird > 1.3 * majorThird)
+            isMinor = true;
+        else if (majorThird > 1.3 * minorThird)
+            isMinor = false;
+    }
+    if (std::max (major, minor) < above.best - 0.18)
+        return -1;
+    return root + (isMinor ? 12 : 0);
+}
 } // namespace
 
 juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample, int endSample,
@@ -409,8 +445,13 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     // A tune that moves through three classes or more is evidence of its own: its notes may be
     // plain (a flute over a drone) and bring fewer peaks than a chord does.
     const bool tune = profile.movingClasses >= 3;
+    // Plain tones bring a peak a note: a tune of sines over a sine drone has two or three a
+    // frame. Where it moves through five classes or more, all in tune (noise is in tune with
+    // nothing), that is enough.
+    const bool plainTune = profile.movingClasses >= 5 && profile.tuningConfidence >= 0.8;
+    const double fewestPeaks = plainTune ? 1.5 : tune ? 4.0 : 8.0;
     if (!profile.valid || profile.frameCount <= 0 || profile.tuningConfidence < 0.5 ||
-        (double)profile.peakCount / profile.frameCount < (tune ? 4.0 : 8.0))
+        (double)profile.peakCount / profile.frameCount < fewestPeaks)
         return {};
 
     const auto whole = scoreKeys (profile.chroma, profile.openingChroma);
@@ -445,6 +486,9 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     const bool relative = whole.winner >= 0 && above.winner >= 0 && (whole.winner < 12) != (above.winner < 12) &&
                           (whole.winner + (whole.winner < 12 ? 9 : 3)) % 12 == above.winner % 12;
     const bool overDrone = tune && held >= 0.1 * m && aboveNamesOne && !relative;
+
+    if (const auto droned = keyOnTheDrone (profile, moving, above, tune && held >= 0.1 * m && movesAbove); droned >= 0)
+        return keyNames[droned];
 
     if (whole.strong >= 3)
     {

@@ -12,8 +12,9 @@ struct PitchClassProfile
     std::array<double, 12> chroma{};        // whole range, index 0 = C
     std::array<double, 12> openingChroma{}; // the opening of the range
     // The share of chroma and openingChroma that every used frame holds (a drone, a pedal
-    // note): the least any used frame gives a class, times the frames counted; over a drone,
-    // its other classes than root and fifth (its overtones) up to their usual level a frame.
+    // note): each frame's weight of a class up to the least that all but the lowest twentieth
+    // of the frames give it; over a drone, its other classes than root and fifth (its
+    // overtones) up to their usual level a frame.
     std::array<double, 12> heldChroma{};
     std::array<double, 12> openingHeldChroma{};
     // How many pitch classes a tune above the held part moves through: the classes that lead

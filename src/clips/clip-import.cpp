@@ -7,6 +7,7 @@
 #include "clips/clip-analysis.h"
 #include "clips/clip-table-text.h"
 #include "platform/mpg123-audio-format.h"
+#include "platform/ogg-pages.h"
 #include "platform/regular-file.h"
 
 #include <algorithm>
@@ -161,12 +162,23 @@ juce::String asClause (const juce::String& sentence)
     return text.substring (0, 1).toLowerCase() + text.substring (1);
 }
 
+// An Ogg file whose opening pages are damaged names no codec a reader or the converter can take;
+// one cut before its first page of sound has none to give.
+const char* const damagedHeader = "its header is damaged, so what sound it holds cannot be told";
+const char* const cutBeforeSound = "it was cut short before any of its sound";
+
 // Why neither the reader its name chose nor the one its first bytes show took a file.
 juce::String whyNoReader (const juce::File& file)
 {
     auto stream = platform::openRegularFile (file);
     if (stream == nullptr)
         return "it cannot be opened for reading";
+    const auto ogg = platform::oggOpening (*stream);
+    if (ogg.headerDamaged)
+        return damagedHeader;
+    if (ogg.cutBeforeSound)
+        return cutBeforeSound;
+    stream->setPosition (0);
     juce::MemoryBlock head;
     stream->readIntoMemoryBlock (head, 4096);
     const auto kind = describeSoundBytes (head.getData(), head.getSize());
@@ -209,7 +221,12 @@ bool convertedClip (const juce::File& file, const ImportOptions& options, juce::
     if (converted.neededBytes > room)
         return refuse (refusal, options.budget.reason (converted.neededBytes, options.heldBytes));
     if (converted.audio == nullptr || converted.audio->getNumSamples() == 0 || !(converted.sampleRate > 0.0))
-        return refuse (refusal, converted.failure.isNotEmpty() ? converted.failure : whyNoReader (file));
+    {
+        // A damaged or cut header is said as such, not as the converter's words for it.
+        const auto why = whyNoReader (file);
+        const bool oggOpening = why == damagedHeader || why == cutBeforeSound;
+        return refuse (refusal, converted.failure.isEmpty() || oggOpening ? why : converted.failure);
+    }
     clip = makeClip (
         file, converted.audio, converted.sampleRate, converted.bitsPerSample, converted.isFloat,
         convertedFormatName (converted.formatName.upToFirstOccurrenceOf (" ", false, false), converted.codec, file),

@@ -288,7 +288,10 @@ juce::StringArray fetchToolArguments (const juce::File& ffmpegFolder, bool video
     }
     else
     {
-        args.addArray ({"-x", "--audio-format", "wav", "--ppa", audioLengthArgument (lengthLimitSeconds)});
+        // The fetcher's WAV is 16-bit unless told: the converter writes the decode as floats, so
+        // a lossy stream comes in as its decoder gives it and a deeper one loses nothing.
+        args.addArray ({"-x", "--audio-format", "wav", "--ppa", audioLengthArgument (lengthLimitSeconds), "--ppa",
+                        "ExtractAudio+ffmpeg_o:-c:a pcm_f32le"});
         if (held)
             args.addArray ({"-f", format ("ba/b")}); // the fetcher's own default for a sound
     }

@@ -45,6 +45,9 @@ Mpg123Handle makeFloatMp3Decoder()
     if (h == nullptr)
         return {};
     mpg123_param (h.get(), MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0);
+    // Past damage of any length to the next frame, as ffmpeg goes on: by default the decoder
+    // gives up after 1 KiB without a frame header and ends the sound there.
+    mpg123_param (h.get(), MPG123_RESYNC_LIMIT, -1, 0.0);
     mpg123_format_none (h.get());
     const long* rates = nullptr;
     size_t rateCount = 0;

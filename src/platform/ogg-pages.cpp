@@ -54,6 +54,43 @@ bool OggPageReader::hasLeftovers() const noexcept
     return sync.fill > sync.returned;
 }
 
+OggOpening oggOpening (juce::InputStream& in)
+{
+    OggOpening opening;
+    juce::MemoryBlock head;
+    in.setPosition (0);
+    in.readIntoMemoryBlock (head, 65536);
+    juce::MemoryInputStream bytes (head, false);
+    OggPageReader pages (bytes);
+    ogg_page page;
+    if (!pages.next (page))
+        return opening; // no Ogg page at all: some other kind of file
+    opening.isOgg = true;
+    if (pages.skipped > 0 || ogg_page_bos (&page) == 0)
+    {
+        opening.headerDamaged = true;
+        return opening;
+    }
+    int count = 1;
+    bool sound = false;
+    while (pages.next (page))
+    {
+        if (++count == 2 && pages.skipped > 0)
+        {
+            opening.headerDamaged = true;
+            return opening;
+        }
+        sound = sound || ogg_page_granulepos (&page) > 0;
+    }
+    // Bytes that made no page before a second: damage. What is left at the end of a file this
+    // short is a page the cut took part of.
+    if (count == 1 && pages.skipped > 0)
+        opening.headerDamaged = true;
+    else
+        opening.cutBeforeSound = !sound && pages.hasLeftovers() && in.getTotalLength() <= (juce::int64)head.getSize();
+    return opening;
+}
+
 LastOggPage lastOggPage (juce::InputStream& in)
 {
     LastOggPage last;

@@ -56,4 +56,16 @@ struct OggHeaderPages
     bool damaged = false;
 };
 OggHeaderPages oggHeaderPages (juce::InputStream& in, juce::int64 start, int serial);
+// How an Ogg stream opens, from its first 64 KiB (the stream's position is left anywhere):
+// whether the bytes are Ogg at all, whether its opening pages (the first, which names the codec,
+// and the next, its tags) are damaged (no whole page opens the stream where the first should,
+// or bytes that make no page stand before the second), and whether the bytes end, cut short,
+// before any page of sound (one with a granule position past 0).
+struct OggOpening
+{
+    bool isOgg = false;
+    bool headerDamaged = false;
+    bool cutBeforeSound = false;
+};
+OggOpening oggOpening (juce::InputStream& in);
 } // namespace platform

@@ -481,6 +481,11 @@ TEST (KeyDetection, ATuneOverEveryKindOfDroneIsNamed)
         {5, "major", "octaves", 30, "harm", "harm", 1.4, 3133},
         {6, "major", "octaves", 40, "organ", "saw", 1.5, 1127},
         {11, "harmonic", "octaves", 15, "sine", "square", 0.5, 2133},
+        // Plain sines over a sine drone: two or three peaks a frame.
+        {9, "major", "tonic", 12, "sine", "sine", 2.6, 4101},
+        {8, "harmonic", "fifth", 24, "sine", "sine", 0.5, 4102},
+        {6, "harmonic", "tonic", 45, "sine", "sine", 1.2, 4103},
+        {3, "major", "octaves", 18, "sine", "sine", 1.4, 4104},
     };
     // Drones alone, of each kind.
     const Case drones[] = {{9, "major", "tonic", 15, "saw", "none", 1.0, 1},

@@ -481,6 +481,94 @@ TEST (SoundImport, AnMp3FrameOfAnotherShapeIsDamageTheSoundGoesOnPast)
                2.0e-4f);
 }
 
+// Damage longer than the decoder's own resync reach (1 KiB without a frame header): the sound
+// goes on after it, as ffmpeg's does, where it ended at the damage. ffmpeg drops the frame after
+// the hole too (its bit reservoir lay in the hole), which the decoder here gives as silence.
+TEST (SoundImport, AnMp3DamagedForKilobytesGoesOnPastTheDamage)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto source = noiseAndTone (temp / "source.wav");
+    for (const auto* bitRate : {"-b 192", "-V 2"})
+    {
+        SCOPED_TRACE (bitRate);
+        const auto whole = temp / "whole.mp3";
+        auto make = juce::StringArray::fromTokens (juce::String ("lame --quiet ") + bitRate, " ", "");
+        make.addArray ({source.getFullPathName(), whole.getFullPathName()});
+        ASSERT_TRUE (rig::runsOk (make));
+        for (double at : {0.2, 0.4})
+        {
+            SCOPED_TRACE (at);
+            juce::AudioBuffer<float> reference;
+            const auto clip = importDamaged (damagedCopy (whole, temp / "damaged.mp3", at, 3000), reference);
+            ASSERT_NE (clip.audio, nullptr);
+            const int n = clip.audio->getNumSamples(), theirs = reference.getNumSamples();
+            EXPECT_GT (n, 4 * 44100 * 9 / 10);
+            EXPECT_LE (std::abs (n - theirs), 1152);
+            // The end is ffmpeg's, where its decode stands or a frame on.
+            const auto difference = [&] (int shift)
+            {
+                float most = 0.0f;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = theirs - 44100 - 1152; i < theirs - 1152; ++i)
+                        most = juce::jmax (
+                            most, std::abs (clip.audio->getSample (c, i + shift) - reference.getSample (c, i)));
+                return most;
+            };
+            EXPECT_LE (juce::jmin (difference (0), difference (n - theirs)), 2.0e-4f);
+        }
+    }
+}
+
+// Damage to the opening pages of an Ogg file (the page that names the codec, or its tags) leaves
+// nothing that names its sound, to ffmpeg as here: the refusal says so in one sentence, as it
+// does for a file cut before its first page of sound.
+TEST (SoundImport, AnOggWhoseHeaderIsDamagedSaysSo)
+{
+    if (!rig::hasTools ({"ffmpeg", "oggenc", "opusenc"}))
+        GTEST_SKIP() << "ffmpeg, oggenc or opusenc missing";
+    rig::TempFolder temp;
+    const auto source = noiseAndTone (temp / "source.wav");
+    ASSERT_TRUE (
+        rig::runsOk ({"opusenc", "--quiet", source.getFullPathName(), (temp / "whole.opus").getFullPathName()}));
+    ASSERT_TRUE (
+        rig::runsOk ({"oggenc", "--quiet", source.getFullPathName(), "-o", (temp / "whole.ogg").getFullPathName()}));
+    struct Case
+    {
+        const char* from;
+        int at, count; // the damaged bytes
+    };
+    for (const auto& c : {Case{"whole.opus", 30, 20}, Case{"whole.opus", 0, 60}, Case{"whole.opus", 100, 200},
+                          Case{"whole.ogg", 40, 20}})
+    {
+        juce::MemoryBlock bytes;
+        (temp / c.from).loadFileAsData (bytes);
+        const auto name = "header" + juce::String (c.at) + "_" + c.from;
+        SCOPED_TRACE (name);
+        const auto file = damagedCopy (temp / c.from, temp / name, (double)c.at / (double)bytes.getSize(), c.count);
+        EXPECT_EQ (rig::decodeWithFfmpeg (file).audio.getNumSamples(), 0);
+        std::vector<ClipRecord> clips;
+        EXPECT_EQ (importSoundFiles (clips, {file.getFullPathName()}, formats()).status,
+                   "Could not read those files. " + name +
+                       ": its header is damaged, so what sound it holds cannot be told");
+        EXPECT_TRUE (clips.empty());
+    }
+    // Cut inside its opening pages, it has no sound to give, to ffmpeg neither.
+    for (const auto* from : {"whole.opus", "whole.ogg"})
+    {
+        SCOPED_TRACE (from);
+        const auto file = temp / ("cut_" + juce::String (from));
+        juce::MemoryBlock bytes;
+        (temp / from).loadFileAsData (bytes);
+        file.replaceWithData (bytes.getData(), 900);
+        EXPECT_EQ (rig::decodeWithFfmpeg (file).audio.getNumSamples(), 0);
+        std::vector<ClipRecord> clips;
+        EXPECT_EQ (importSoundFiles (clips, {file.getFullPathName()}, formats()).status,
+                   "Could not read those files. " + file.getFileName() + ": it was cut short before any of its sound");
+    }
+}
+
 // An Opus file whose damage takes the page before its last: libopusfile drops that last page
 // (it cannot tell where the page starts), opusdec with it; ffmpeg plays it whole, 0.6 s here,
 // and so does the clip. Its last samples, the encoder's padding, are decoded a little apart.

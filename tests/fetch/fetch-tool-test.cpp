@@ -4,6 +4,8 @@
 
 #include "fetch-test-support.h"
 #include "rig/loopback-http-server.h"
+#include "rig/sound-tools.h"
+#include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,41 @@ TEST (FetchTool, DebiansFetcherFetchesAWavFromTheLoopbackServer)
     EXPECT_NEAR ((double)reader->lengthInSamples / reader->sampleRate, 2.0, 0.05);
     EXPECT_TRUE (progress.contains (1.0));
     EXPECT_EQ (dest.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// A fetched MP3 comes in as ffmpeg decodes it, in floats: no 16-bit step between the decoder
+// and the clip (which would leave it 96 dB off the decode).
+TEST (FetchTool, AFetchedMp3IsStoredAsFfmpegsFloatDecode)
+{
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "yt-dlp, ffmpeg and lame are needed";
+    rig::TempFolder root, dest;
+    const auto wav = fetchtest::sineWav (2.0, 44100.0);
+    (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
+    ASSERT_TRUE (rig::runsOk ({"lame", "--quiet", "-b", "128", (root / "tone.wav").getFullPathName(),
+                               (root / "tone.mp3").getFullPathName()}));
+    rig::LoopbackHttpServer server (root.get());
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+
+    const auto result = fetch::runFetchTool (server.getBaseUrl() + "/tone.mp3", fetch::FetchReach::anywhere, 60, false,
+                                             {}, dest.get(), collectStatus, {});
+    ASSERT_EQ (result.error, "");
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format.createReaderFor (new juce::MemoryInputStream (result.data, false), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    const auto reference = rig::decodeWithFfmpeg (root / "tone.mp3");
+    ASSERT_EQ ((int)reader->numChannels, reference.audio.getNumChannels());
+    ASSERT_EQ ((int)reader->lengthInSamples, reference.audio.getNumSamples());
+    juce::AudioBuffer<float> fetched ((int)reader->numChannels, (int)reader->lengthInSamples);
+    reader->read (&fetched, 0, fetched.getNumSamples(), 0, true, true);
+    float most = 0.0f;
+    for (int c = 0; c < fetched.getNumChannels(); ++c)
+        for (int i = 0; i < fetched.getNumSamples(); ++i)
+            most = juce::jmax (most, std::abs (fetched.getSample (c, i) - reference.audio.getSample (c, i)));
+    EXPECT_EQ (most, 0.0f);
 }
 
 // No configuration of the user's, of another program's or of the program's own folder reaches

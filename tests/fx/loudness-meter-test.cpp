@@ -1,4 +1,5 @@
 #include "fx/loudness-meter.h"
+#include "fx/master-chain.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -402,5 +404,94 @@ TEST (LoudnessMeter, ReadsASoundPlayedOutOfSilenceAsFfmpegReadsItsFile)
             play (silence.data(), silence.data(), silence.size());
             EXPECT_NEAR (meter->integratedLoudness(), theirs, 0.1) << (afterReset ? "after a Reset" : "from the start");
         }
+    }
+}
+
+// Match as the program does it: the chain's own meter reads the mix played through the chain,
+// the limiter's gain is pushed by what the reading lacks, and the mix is played again. ffmpeg's
+// ebur128 reads the file of that second play within 0.1 LU of the target, at either rate, for a
+// mono source (both sides alike) and a stereo one with quiet stretches the gates leave out.
+TEST (LoudnessMeter, MatchLandsOnTheTargetAsFfmpegReadsTheOutput)
+{
+    if (!rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "needs ffmpeg";
+    struct Case
+    {
+        const char* name;
+        double rate;
+        std::function<Signal (double rate)> make;
+    };
+    const Case cases[] = {
+        {"song at 44.1 kHz", 44100.0, [] (double r) { return musiciansMix (r, 20.0, 4); }},
+        {"mono pink noise at 48 kHz", 48000.0,
+         [] (double r)
+         {
+             Signal s;
+             appendPink (s, r, 10.0, -32.0, 11);
+             s.right = s.left;
+             return s;
+         }},
+        {"loud, quiet and loud at 44.1 kHz", 44100.0,
+         [] (double r)
+         {
+             Signal s;
+             appendPink (s, r, 5.0, -28.0, 12);
+             appendPink (s, r, 5.0, -50.0, 13);
+             appendSine (s, r, 4.0, -30.0, 3000.0);
+             return s;
+         }},
+    };
+    rig::TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto sound = c.make (c.rate);
+        auto chain = std::make_unique<MasterChain>();
+        chain->prepare (c.rate);
+        chain->allocateScratch (512);
+        const auto play = [&] (Signal* out)
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            for (size_t i = 0; i < sound.left.size(); i += 512)
+            {
+                const int n = (int)std::min<size_t> (512, sound.left.size() - i);
+                block.copyFrom (0, 0, sound.left.data() + i, n);
+                block.copyFrom (1, 0, sound.right.data() + i, n);
+                chain->process (block, 0, n, 120.0);
+                if (out != nullptr)
+                {
+                    out->left.insert (out->left.end(), block.getReadPointer (0), block.getReadPointer (0) + n);
+                    out->right.insert (out->right.end(), block.getReadPointer (1), block.getReadPointer (1) + n);
+                }
+            }
+            for (int k = 0; k < 20; ++k)
+            {
+                block.clear();
+                chain->process (block, 0, 512, 120.0);
+            }
+        };
+        MasterSettings settings;
+        chain->setSettings (settings);
+        play (nullptr);
+        const float target = -14.0f;
+        const float lacking = target - chain->meter.integratedLoudness();
+        ASSERT_GT (lacking, 0.0f);
+        settings.on = true;
+        settings.slotCount = 1;
+        settings.slots[0].kind = 4;
+        settings.slots[0].values[0] = lacking; // the limiter's gain
+        settings.slots[0].values[1] = -1.0f;   // its ceiling
+        chain->setSettings (settings);
+        chain->meter.resetRequested.store (1);
+        Signal out;
+        play (&out);
+        const auto file = folder / (juce::String (c.name).replaceCharacters (" .,", "___") + ".wav");
+        ASSERT_TRUE (writeFloatWav (file, out, c.rate));
+        const double theirs = ffmpegIntegrated (file, folder);
+        ASSERT_FALSE (std::isnan (theirs));
+        std::printf ("%-34s pushed %5.2f dB; ffmpeg reads %.3f LUFS, the meter %.3f\n", c.name, lacking, theirs,
+                     chain->meter.integratedLoudness());
+        EXPECT_NEAR (theirs, target, 0.1);
+        EXPECT_NEAR (chain->meter.integratedLoudness(), theirs, 0.05);
     }
 }
