@@ -184,7 +184,7 @@ void PulsePlayback::makeStream()
         [] (pa_stream*, void* self)
         {
             auto* playback = static_cast<PulsePlayback*> (self);
-            if (!playback->rendering.load())
+            if (!playback->rendering.load() || playback->restPhase.load() != playing)
                 return;
             if (auto* t = playback->trace.load())
                 t->add (PlaybackTrace::underflow, 0, playback->fifo.getNumReady());
@@ -244,6 +244,9 @@ void PulsePlayback::onWrite (pa_stream*, size_t bytes, void* self)
     auto* playback = static_cast<PulsePlayback*> (self);
     if (auto* t = playback->trace.load())
         t->add (PlaybackTrace::asked, (int)(bytes / frameBytes), playback->fifo.getNumReady());
+    // The server's first request after the rest's first sound: it plays again.
+    auto fed = (int)fedAfterRest;
+    playback->restPhase.compare_exchange_strong (fed, playing);
     playback->feed (bytes);
 }
 
@@ -307,6 +310,11 @@ void PulsePlayback::feed (size_t)
     }
     if (auto* t = trace.load())
         t->add (PlaybackTrace::fed, fromRing - take, fifo.getNumReady(), frames - (fromRing - take));
+    if (fromRing > take)
+    {
+        auto woke = (int)woken;
+        restPhase.compare_exchange_strong (woke, fedAfterRest);
+    }
     ping (roomFd);
 }
 
@@ -314,6 +322,10 @@ void PulsePlayback::readLatency()
 {
     pa_usec_t usec = 0;
     int negative = 0;
+    // A resting stream runs dry: what it reads then is no latency anything is heard with, and the
+    // figure shown stays the one it played with.
+    if (restPhase.load() != playing)
+        return;
     if (pa_stream_get_latency (stream, &usec, &negative) == 0)
     {
         totalUs = negative != 0 ? 0 : (int64_t)usec;
@@ -391,10 +403,17 @@ void PulsePlayback::noteWoke() noexcept
 void PulsePlayback::setRendering (bool on) noexcept
 {
     rendering = on;
+    auto rest = (int)resting;
+    restPhase.compare_exchange_strong (rest, woken); // a stream left dry by a rest starts as after one
 }
 
 void PulsePlayback::wakeRenderThread() noexcept
 {
     ping (roomFd);
+}
+
+void PulsePlayback::setResting (bool on) noexcept
+{
+    restPhase = on ? resting : woken;
 }
 } // namespace platform
