@@ -469,7 +469,8 @@ void pump (double ms)
 // returns the delays in ms (empty when the monitor could not be recorded). With `rested`, each hit
 // waits (up to 8 s) until the output rests instead, and `missed` counts the hits it did not.
 std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int hits,
-                                 const std::function<bool()>& rested = {}, int* missed = nullptr)
+                                 const std::function<bool()>& rested = {}, int* missed = nullptr,
+                                 const std::function<void (bool before)>& aroundHit = {})
 {
     std::atomic<double> hitAt{-1.0};
     std::vector<double> delays;
@@ -499,6 +500,13 @@ std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int 
         return {};
     }
     pump (1000);
+    if (!rested)
+    {
+        // The output may have come to rest meanwhile: a hit not counted wakes it, so that these
+        // hits are those of a stream that plays (the first after a rest has its own row).
+        drums.triggerPad (0, 1.0f);
+        pump (300);
+    }
     for (int hit = 0; hit < hits; ++hit)
     {
         if (rested)
@@ -510,9 +518,13 @@ std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int 
             if (!rested() && missed != nullptr)
                 ++*missed;
         }
+        if (aroundHit)
+            aroundHit (true);
         hitAt.store (juce::Time::getMillisecondCounterHiRes());
         drums.triggerPad (0, 1.0f);
         pump (300);
+        if (aroundHit)
+            aroundHit (false);
         hitAt.store (-1.0);
     }
     monitor.stop();
@@ -609,11 +621,23 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
             };
             platform::SoundServerPlayback before, after;
             platform::readSoundServerPlayback (device, before);
-            auto afterRest = measureHits (daemon, scene.drums, restHits, rested, &missed);
+            // The underruns in the 300 ms from each hit after a rest: the stream's start from dry.
+            int atHit = 0, afterHits = 0;
+            const auto around = [&] (bool beforeHit)
+            {
+                platform::SoundServerPlayback now;
+                platform::readSoundServerPlayback (device, now);
+                if (beforeHit)
+                    atHit = now.underruns;
+                else
+                    afterHits += now.underruns - atHit;
+            };
+            auto afterRest = measureHits (daemon, scene.drums, restHits, rested, &missed, around);
             platform::readSoundServerPlayback (device, after);
             print ("first hit after rest", afterRest, restHits);
-            std::printf ("    %d rests, %d of %d hits found the output awake; %d underruns counted meanwhile\n",
-                         after.rests - before.rests, missed, restHits, after.underruns - before.underruns);
+            std::printf ("    %d rests, %d of %d hits found the output awake; %d underruns counted meanwhile, %d of "
+                         "them in the 300 ms from a hit\n",
+                         after.rests - before.rests, missed, restHits, after.underruns - before.underruns, afterHits);
         }
         manager->removeAudioCallback (&output);
     }

@@ -287,6 +287,14 @@ void PulsePlayback::feed (size_t)
             frames -= pad;
         }
     }
+    // The first sound after a rest goes to a dry stream, which plays it at once: one block of
+    // silence ahead of it gives the render the time of a block to catch up with the server's
+    // first requests, and the sound is still heard well within the stream's whole latency.
+    else if (restPhase.load() == woken && fifo.getNumReady() > 0 && frames > block)
+    {
+        pa_stream_write (stream, silence.data(), (size_t)block * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        frames -= block;
+    }
 
     auto take = juce::jmin (frames, fifo.getNumReady());
     const auto fromRing = take;
