@@ -94,7 +94,8 @@ void DeviceOutput::runPiece (const float* const* inputs, int numInputs, float* c
     if (hooks != nullptr)
         hooks->setLiveInput (inputs, numInputs, numSamples);
 
-    if (numInputs > 0 && inputs != nullptr && inputs[0] != nullptr)
+    // A streamed input meters itself as it is captured (also while the output rests).
+    if (!streamed && numInputs > 0 && inputs != nullptr && inputs[0] != nullptr)
     {
         const float* right = numInputs > 1 && inputs[1] != nullptr ? inputs[1] : inputs[0];
         recorder.inputMeter.addBlock (inputs[0], right, numSamples);
