@@ -787,7 +787,9 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     addClicks (info, plan);
 
     // What runs on the blocks' time keeps the output awake through its silences.
-    if (plan.playing || metronome.isOn() || metronome.isCountInRunning() || looperBeat.getPlayer().isPlaying() ||
+    // The metronome counts only while it clicks (switched on, or on while a take records).
+    const bool clicking = (BeatClock::runningMask().load (std::memory_order_relaxed) & BeatClock::metronomeBit) != 0;
+    if (plan.playing || clicking || metronome.isCountInRunning() || looperBeat.getPlayer().isPlaying() ||
         vocoderUsesMic() != 0 || state.autoTuneOn.load() != 0 || looperListens.load() != 0 ||
         analyzerListens.load() != 0)
         platform::soundRest::holdAwake();
