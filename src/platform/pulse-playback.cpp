@@ -14,7 +14,8 @@ namespace
 {
 constexpr int channels = 2;
 constexpr size_t frameBytes = sizeof (float) * channels;
-constexpr double targetSeconds = 0.020; // what the server holds for the stream at most, in all
+constexpr double targetSeconds = 0.020;  // what the server holds for the stream at most, in all
+constexpr double restPadSeconds = 0.011; // silence ahead of the first sound after a rest, at most
 
 void ping (int fd) noexcept
 {
@@ -287,13 +288,15 @@ void PulsePlayback::feed (size_t)
             frames -= pad;
         }
     }
-    // The first sound after a rest goes to a dry stream, which plays it at once: one block of
-    // silence ahead of it gives the render the time of a block to catch up with the server's
-    // first requests, and the sound is still heard well within the stream's whole latency.
-    else if (restPhase.load() == woken && fifo.getNumReady() > 0 && frames > block)
+    // The first sound after a rest goes to a dry stream, which plays it at once: up to two blocks
+    // (at most restPadSeconds) of silence ahead of it leave the server's main thread that long to
+    // pass on the blocks that follow, about what a playing stream holds, and the sound is still
+    // heard well within the stream's whole latency.
+    else if (const auto pad = juce::jmin (2 * block, (int)std::lround (restPadSeconds * rate));
+             restPhase.load() == woken && fifo.getNumReady() > 0 && frames > pad)
     {
-        pa_stream_write (stream, silence.data(), (size_t)block * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-        frames -= block;
+        pa_stream_write (stream, silence.data(), (size_t)pad * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        frames -= pad;
     }
 
     auto take = juce::jmin (frames, fifo.getNumReady());
