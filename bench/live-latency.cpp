@@ -47,6 +47,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -465,8 +466,11 @@ void pump (double ms)
 }
 
 // Hits pad 0 every 300 ms and dates its first sample at the sink by a record stream of the monitor;
-// returns the delays in ms (empty when the monitor could not be recorded).
-std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int hits)
+// returns the delays in ms (empty when the monitor could not be recorded). With `rested`, each hit
+// waits (up to 8 s) until the output rests instead, and `missed` counts the hits it did not.
+std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int hits,
+                                 const std::function<bool()>& rested = {}, int* missed = nullptr,
+                                 const std::function<void (bool before)>& aroundHit = {})
 {
     std::atomic<double> hitAt{-1.0};
     std::vector<double> delays;
@@ -496,11 +500,31 @@ std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int 
         return {};
     }
     pump (1000);
+    if (!rested)
+    {
+        // The output may have come to rest meanwhile: a hit not counted wakes it, so that these
+        // hits are those of a stream that plays (the first after a rest has its own row).
+        drums.triggerPad (0, 1.0f);
+        pump (300);
+    }
     for (int hit = 0; hit < hits; ++hit)
     {
+        if (rested)
+        {
+            const auto until = juce::Time::getMillisecondCounterHiRes() + 8000.0;
+            while (!rested() && juce::Time::getMillisecondCounterHiRes() < until)
+                pump (50);
+            pump (200); // well into the rest: the stream has run dry
+            if (!rested() && missed != nullptr)
+                ++*missed;
+        }
+        if (aroundHit)
+            aroundHit (true);
         hitAt.store (juce::Time::getMillisecondCounterHiRes());
         drums.triggerPad (0, 1.0f);
         pump (300);
+        if (aroundHit)
+            aroundHit (false);
         hitAt.store (-1.0);
     }
     monitor.stop();
@@ -574,13 +598,48 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
             std::printf ("; the program reads %.1f ms (granted %.1f ms)", own.latencyMs, own.targetMs);
         std::printf ("\n");
         auto delays = measureHits (daemon, scene.drums, hits);
+        const auto print = [&] (const char* what, std::vector<double>& found, int asked)
+        {
+            std::sort (found.begin(), found.end());
+            if (found.empty())
+                std::printf ("  %s: none heard\n", what);
+            else
+                std::printf ("  %s: median %.1f ms, fastest %.1f ms, slowest %.1f ms (%d of %d heard)\n", what,
+                             found[found.size() / 2], found.front(), found.back(), (int)found.size(), asked);
+        };
+        print ("pad hit to the sink", delays, hits);
+
+        // The first hit after the output came to rest, each after its stream ran dry.
+        if (ours)
+        {
+            const auto restHits = std::max (3, hits / 3);
+            int missed = 0;
+            const auto rested = [device]
+            {
+                platform::SoundServerPlayback now;
+                return platform::readSoundServerPlayback (device, now) && now.resting;
+            };
+            platform::SoundServerPlayback before, after;
+            platform::readSoundServerPlayback (device, before);
+            // The underruns in the 300 ms from each hit after a rest: the stream's start from dry.
+            int atHit = 0, afterHits = 0;
+            const auto around = [&] (bool beforeHit)
+            {
+                platform::SoundServerPlayback now;
+                platform::readSoundServerPlayback (device, now);
+                if (beforeHit)
+                    atHit = now.underruns;
+                else
+                    afterHits += now.underruns - atHit;
+            };
+            auto afterRest = measureHits (daemon, scene.drums, restHits, rested, &missed, around);
+            platform::readSoundServerPlayback (device, after);
+            print ("first hit after rest", afterRest, restHits);
+            std::printf ("    %d rests, %d of %d hits found the output awake; %d underruns counted meanwhile, %d of "
+                         "them in the 300 ms from a hit\n",
+                         after.rests - before.rests, missed, restHits, after.underruns - before.underruns, afterHits);
+        }
         manager->removeAudioCallback (&output);
-        std::sort (delays.begin(), delays.end());
-        if (delays.empty())
-            std::printf ("  pad hits: none heard\n");
-        else
-            std::printf ("  pad hit to the sink: median %.1f ms, fastest %.1f ms, slowest %.1f ms (%d of %d heard)\n",
-                         delays[delays.size() / 2], delays.front(), delays.back(), (int)delays.size(), hits);
     }
 
     // The scenes, each recorded from the monitor, the controls beside them.

@@ -104,6 +104,7 @@ void ArrangePlayer::render (juce::AudioBuffer<float>& out, int startSample, int 
             p.store (0.0f);
         return;
     }
+    platform::soundRest::holdAwake(); // the arrangement's empty stretches play on the blocks' time
     if (n < 1)
         return;
     if (!(rate > 1000.0))

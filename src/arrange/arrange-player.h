@@ -4,6 +4,7 @@
 #include "audio/snapshot-handover.h"
 #include "fx/device-chain.h"
 #include "fx/device-settings.h"
+#include "platform/sound-rest.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -83,7 +84,11 @@ public:
     }
 
     // Single stores for the transport.
-    void start() noexcept { playing.exchange (true); }
+    void start() noexcept
+    {
+        playing.exchange (true);
+        platform::soundRest::wake();
+    }
     bool stop() noexcept;
     void setPosition (double beats) noexcept;
     bool isPlaying() const noexcept { return playing.load(); }

@@ -43,6 +43,8 @@ void LooperPlayer::process (const juce::AudioBuffer<float>& played, const float*
     int layerCount = loop->layerCount + (extra ? 1 : 0);
     bool armed = take != 0 && !finished && recordBuffer != nullptr;
     bool playing = loop->playing || started;
+    if (armed || playing)
+        platform::soundRest::holdAwake(); // a loop that plays or waits to record counts time, heard or not
 
     if (loopLength <= 0 || length <= 0)
     {

@@ -3,6 +3,7 @@
 #include "app/shared-audio.h"
 #include "audio/output-stage.h"
 #include "audio/snapshot-handover.h"
+#include "platform/sound-rest.h"
 
 #include <array>
 #include <atomic>
@@ -49,7 +50,12 @@ public:
     LooperPlayer();
 
     // ---- Message thread ----
-    void publish (std::unique_ptr<const LoopSnapshot> next) { snapshots.publish (std::move (next)); }
+    // A resting output wakes to take it (a loop that plays, a take armed, a rewind to act on).
+    void publish (std::unique_ptr<const LoopSnapshot> next)
+    {
+        snapshots.publish (std::move (next));
+        platform::soundRest::wake();
+    }
     int collectRetired() override { return snapshots.collect(); }
     void setSource (int s) noexcept { source.store (juce::jlimit (0, 2, s)); }
     void setWaitForSound (bool on) noexcept { waitForSound.store (on); }

@@ -1,6 +1,7 @@
 #include "audio/device-callback.h"
 
 #include "app/session-log.h"
+#include "platform/sound-rest.h"
 
 #include <chrono>
 
@@ -26,8 +27,12 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
     auto* outputTap = tap.load();
     if (outputTap != nullptr)
         outputTap->beginBlock();
-    if (clockStartPending.exchange (false))
+    // After a rest of the output the time without callbacks is no gap: the clock starts over.
+    if (const auto rests = platform::soundRest::restsSoFar(); clockStartPending.exchange (false) || rests != restsSeen)
+    {
+        restsSeen = rests;
         clock.start (startRate.load(), startBuffered.load());
+    }
     clock.tick (
         std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
             .count(),
@@ -83,11 +88,14 @@ void DeviceOutput::runPiece (const float* const* inputs, int numInputs, float* c
                            !(streamed && recorder.inputStreamed.load());
     const auto vocoderPath = inputPath && hooks != nullptr && hooks->vocoderUsesMic();
     const auto tunedPath = inputPath && !vocoderPath && hooks != nullptr && hooks->pitchCorrectorOn();
+    if (recorder.recording.load())
+        platform::soundRest::holdAwake(); // a take runs on the blocks' time, heard or not
 
     if (hooks != nullptr)
         hooks->setLiveInput (inputs, numInputs, numSamples);
 
-    if (numInputs > 0 && inputs != nullptr && inputs[0] != nullptr)
+    // A streamed input meters itself as it is captured (also while the output rests).
+    if (!streamed && numInputs > 0 && inputs != nullptr && inputs[0] != nullptr)
     {
         const float* right = numInputs > 1 && inputs[1] != nullptr ? inputs[1] : inputs[0];
         recorder.inputMeter.addBlock (inputs[0], right, numSamples);

@@ -41,7 +41,8 @@ struct DeviceInputHooks
 };
 
 // The one callback registered with the device manager. Per block, on the audio device
-// thread: live input to the output stage, input meter, input into the recorder, the
+// thread: live input to the output stage, input meter (a streamed input meters itself as it is
+// captured), input into the recorder, the
 // output stage's render straight into the device's channels, then the vocoded or tuned
 // voice into the recorder. It takes no lock: the stage is set once, at construction. A block
 // above maxPiece frames runs as pieces of at most that many. While the input stream is open the
@@ -105,6 +106,7 @@ private:
     std::atomic<InputStream*> stream{nullptr};
     CallbackClock clock;
     std::atomic<bool> clockStartPending{false};
+    uint64_t restsSeen = 0; // audio thread: the output's rests its clock has started over from
     std::atomic<double> startRate{48000.0};
     std::atomic<int> startBuffered{0};
     juce::AudioBuffer<float> streamedInput{2, maxPiece}; // audio thread: the stream's frames of a piece

@@ -208,6 +208,8 @@ void InputStream::deliver (const float* const* ch, int numCh, int n, double firs
     if (liveDeliveries.fetch_add (1, std::memory_order_relaxed) > 0 && n > largestDelivery.load())
         largestDelivery.store (n);
     liveRing.write (ch, numCh, n);
+    // The input's meter from the capture itself: it moves while the output rests too.
+    recorder.inputMeter.addBlock (ch[0], numCh > 1 ? ch[1] : nullptr, n);
     const auto size = history.getNumSamples();
     for (int c = 0; c < 2; ++c)
     {

@@ -1,10 +1,14 @@
 #include "audio/looper-beat.h"
 
+#include "platform/sound-rest.h"
+
 #include <cmath>
 
 void LooperBeat::publish()
 {
     player.publish (std::make_unique<const BeatSnapshot> (state));
+    if (state.playing)
+        platform::soundRest::wake();
 }
 
 bool LooperBeat::isPlaying() const noexcept

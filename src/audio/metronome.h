@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/click-reference.h"
+#include "platform/sound-rest.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -49,6 +50,7 @@ public:
     {
         countInLeft.store (-1);
         countInRequest.store (1);
+        platform::soundRest::wake();
     }
     void requestRestart() noexcept { restartRequest.store (1); }
     void setWhenRecording (bool on) noexcept { whenRecording.store (on ? 1 : 0); }

@@ -360,6 +360,8 @@ void OutputStage::setVocoder (int carrier, int route, float mix, float sharp, bo
     vocoderOn.store (on ? 1 : 0);
     if (reset)
         state.vocoderResetRequest.store (1);
+    if (on)
+        platform::soundRest::wake();
 }
 
 void OutputStage::setVocoderShape (float s, float fill, float formant) noexcept
@@ -384,6 +386,8 @@ void OutputStage::setAutoTune (const AutoTuneSettings& settings, const ScaleRule
             state.autoTune.reset();
     }
     state.autoTuneOn.exchange (on ? 1 : 0);
+    if (on)
+        platform::soundRest::wake();
 }
 
 void OutputStage::setXyFilter (const XyFilterSettings& settings)
@@ -407,6 +411,8 @@ void OutputStage::setMetronome (double bpm, bool on) noexcept
 {
     setTempo (bpm);
     metronome.setOn (on, bpm);
+    if (on)
+        platform::soundRest::wake();
 }
 
 void OutputStage::notePeakLevel (float level) noexcept
@@ -779,6 +785,14 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     // Taps and meters, then the clicks, which no meter or recording hears.
     meterOutput (info);
     addClicks (info, plan);
+
+    // What runs on the blocks' time keeps the output awake through its silences.
+    // The metronome counts only while it clicks (switched on, or on while a take records).
+    const bool clicking = (BeatClock::runningMask().load (std::memory_order_relaxed) & BeatClock::metronomeBit) != 0;
+    if (plan.playing || clicking || metronome.isCountInRunning() || looperBeat.getPlayer().isPlaying() ||
+        vocoderUsesMic() != 0 || state.autoTuneOn.load() != 0 || looperListens.load() != 0 ||
+        analyzerListens.load() != 0)
+        platform::soundRest::holdAwake();
 
     BeatClock::step (plan.n, plan.rate, plan.bpm);
 }

@@ -13,6 +13,7 @@
 #include "fx/device-chain.h"
 #include "fx/device-settings.h"
 #include "fx/output-stage-state.h"
+#include "platform/sound-rest.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -207,7 +208,11 @@ public:
     void setPreviewPosition (double seconds) { preview.setPosition (seconds); }
     // Seconds into the preview's sound (at its play rate).
     double getPreviewPosition() const { return preview.getPosition(); }
-    void startPreview() { preview.start(); }
+    void startPreview()
+    {
+        preview.start();
+        platform::soundRest::wake();
+    }
     // Stops with a short fade-out.
     void stopPreview() { preview.stop(); }
     void setPreviewLooping (bool loop) noexcept { preview.setLooping (loop); }
@@ -268,8 +273,19 @@ public:
     }
     void setEngineGain (float masterVolume) noexcept;
     float getEngineGain() const noexcept { return masterVolume.load(); }
-    void setLooperListensToInput (bool on) noexcept { looperListens.store (on ? 1 : 0); }
-    void setAnalyzerListensToMic (bool on) noexcept { analyzerListens.store (on ? 1 : 0); }
+    // A listener switched on wakes a resting output.
+    void setLooperListensToInput (bool on) noexcept
+    {
+        looperListens.store (on ? 1 : 0);
+        if (on)
+            platform::soundRest::wake();
+    }
+    void setAnalyzerListensToMic (bool on) noexcept
+    {
+        analyzerListens.store (on ? 1 : 0);
+        if (on)
+            platform::soundRest::wake();
+    }
     MasterChain& getMasterChain() noexcept { return *state.masterChain; }
 
     // ---- Beat and metronome (message thread) ----

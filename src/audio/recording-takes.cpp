@@ -1,6 +1,7 @@
 #include "audio/recording-takes.h"
 
 #include "app/session-log.h"
+#include "platform/sound-rest.h"
 
 #include <cmath>
 
@@ -248,6 +249,7 @@ RecordingTakes::Started RecordingTakes::beginInputTake (const juce::String& inpu
     running = true;
     pausedTake = false;
     recorder.recording.store (true);
+    platform::soundRest::wake();
     stopPressMs = -1.0;
 
     const auto limited = maxSeconds > 0.0;
@@ -332,6 +334,7 @@ RecordingTakes::Started RecordingTakes::openInputTake (const juce::String& input
                 }
                 if (!job->desktopSwitch)
                     recorder.recording.store (true);
+                platform::soundRest::wake();
             }
             job->openDone.store (true);
             juce::MessageManager::callAsync (
@@ -418,6 +421,7 @@ RecordingTakes::Started RecordingTakes::startResampleTake (double outputRate, do
     recorder.unityGain.store (true);
     recorder.outputFeeds.store (true);
     recorder.recording.store (true);
+    platform::soundRest::wake();
     if (setOutputRecorder)
         setOutputRecorder (&recorder);
     running = true;
@@ -442,6 +446,7 @@ RecordingTakes::Started RecordingTakes::startLoopbackTake (const juce::String& i
     recorder.takeRing.clear();
     recorder.paused.store (false);
     recorder.recording.store (true);
+    platform::soundRest::wake();
     const auto started = loopbackSource->start (recorder, TakeSources::wantedLoopbackDevice (input), false, isBrowser);
     if (!started.ok)
     {

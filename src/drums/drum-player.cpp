@@ -1,6 +1,7 @@
 #include "drums/drum-player.h"
 
 #include "audio/metronome.h"
+#include "platform/sound-rest.h"
 
 #include <cmath>
 
@@ -61,6 +62,7 @@ void DrumPlayer::queue (const Command& command) noexcept
 {
     if (!commands.push (command))
         dropped.fetch_add (1, std::memory_order_relaxed);
+    platform::soundRest::wake();
 }
 
 void DrumPlayer::start (uint32_t id) noexcept
@@ -276,6 +278,8 @@ void DrumPlayer::render (juce::AudioBuffer<float>& out, int startSample, int num
     // The commands act on the pads as the rack has them now.
     for (Command c; commands.pop (c);)
         applyCommand (c, numSamples);
+    if (playing)
+        platform::soundRest::holdAwake(); // the sequencer's silent steps count time too
     const auto& st = *state;
     const auto& pattern = *st.pattern;
 

@@ -339,6 +339,8 @@ void KeyboardPlayer::renderBlock (juce::AudioBuffer<float>& out, int start, int 
     }
     const RenderingFlag inRender (rendering);
     takeModel();
+    if (playing || startPending || arpRunning || anyKeyHeld())
+        platform::soundRest::holdAwake(); // the roll and the arpeggiator count time between notes
     FlushDenormals flush;
 
     const float keysGain = keysLevel.load() * 0.55f;

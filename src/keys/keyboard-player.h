@@ -5,6 +5,7 @@
 #include "audio/snapshot-handover.h"
 #include "keys/keyboard-settings.h"
 #include "keys/roll-sampler.h"
+#include "platform/sound-rest.h"
 #include "synths/mega-engine.h"
 #include "synths/sh101-engine.h"
 
@@ -82,7 +83,13 @@ public:
     // Message thread: frees what the blocks let go.
     void collect() { sounds.collect(); }
     // Any thread: false when the queue was full and the command is dropped.
-    bool push (const KeyboardCommand& command) noexcept { return commands.push (command); }
+    bool push (const KeyboardCommand& command) noexcept
+    {
+        // A key or a transport step wakes a resting output to play it.
+        const bool queued = commands.push (command);
+        platform::soundRest::wake();
+        return queued;
+    }
     // Message thread; waits for a block in progress to end, so the caller may let the old one go.
     void setSampler (RollSampler* sampler) noexcept;
     RollSampler* getSampler() const noexcept { return samplePiano.load(); }

@@ -14,7 +14,8 @@ namespace
 {
 constexpr int channels = 2;
 constexpr size_t frameBytes = sizeof (float) * channels;
-constexpr double targetSeconds = 0.020; // what the server holds for the stream at most, in all
+constexpr double targetSeconds = 0.020;  // what the server holds for the stream at most, in all
+constexpr double restPadSeconds = 0.011; // silence ahead of the first sound after a rest, at most
 
 void ping (int fd) noexcept
 {
@@ -184,7 +185,7 @@ void PulsePlayback::makeStream()
         [] (pa_stream*, void* self)
         {
             auto* playback = static_cast<PulsePlayback*> (self);
-            if (!playback->rendering.load())
+            if (!playback->rendering.load() || playback->restPhase.load() != playing)
                 return;
             if (auto* t = playback->trace.load())
                 t->add (PlaybackTrace::underflow, 0, playback->fifo.getNumReady());
@@ -244,6 +245,9 @@ void PulsePlayback::onWrite (pa_stream*, size_t bytes, void* self)
     auto* playback = static_cast<PulsePlayback*> (self);
     if (auto* t = playback->trace.load())
         t->add (PlaybackTrace::asked, (int)(bytes / frameBytes), playback->fifo.getNumReady());
+    // The server's first request after the rest's first sound: it plays again.
+    auto fed = (int)fedAfterRest;
+    playback->restPhase.compare_exchange_strong (fed, playing);
     playback->feed (bytes);
 }
 
@@ -284,6 +288,16 @@ void PulsePlayback::feed (size_t)
             frames -= pad;
         }
     }
+    // The first sound after a rest goes to a dry stream, which plays it at once: up to two blocks
+    // (at most restPadSeconds) of silence ahead of it leave the server's main thread that long to
+    // pass on the blocks that follow, about what a playing stream holds, and the sound is still
+    // heard well within the stream's whole latency.
+    else if (const auto pad = juce::jmin (2 * block, (int)std::lround (restPadSeconds * rate));
+             restPhase.load() == woken && fifo.getNumReady() > 0 && frames > pad)
+    {
+        pa_stream_write (stream, silence.data(), (size_t)pad * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        frames -= pad;
+    }
 
     auto take = juce::jmin (frames, fifo.getNumReady());
     const auto fromRing = take;
@@ -307,6 +321,11 @@ void PulsePlayback::feed (size_t)
     }
     if (auto* t = trace.load())
         t->add (PlaybackTrace::fed, fromRing - take, fifo.getNumReady(), frames - (fromRing - take));
+    if (fromRing > take)
+    {
+        auto woke = (int)woken;
+        restPhase.compare_exchange_strong (woke, fedAfterRest);
+    }
     ping (roomFd);
 }
 
@@ -314,6 +333,10 @@ void PulsePlayback::readLatency()
 {
     pa_usec_t usec = 0;
     int negative = 0;
+    // A resting stream runs dry: what it reads then is no latency anything is heard with, and the
+    // figure shown stays the one it played with.
+    if (restPhase.load() != playing)
+        return;
     if (pa_stream_get_latency (stream, &usec, &negative) == 0)
     {
         totalUs = negative != 0 ? 0 : (int64_t)usec;
@@ -391,10 +414,17 @@ void PulsePlayback::noteWoke() noexcept
 void PulsePlayback::setRendering (bool on) noexcept
 {
     rendering = on;
+    auto rest = (int)resting;
+    restPhase.compare_exchange_strong (rest, woken); // a stream left dry by a rest starts as after one
 }
 
 void PulsePlayback::wakeRenderThread() noexcept
 {
     ping (roomFd);
+}
+
+void PulsePlayback::setResting (bool on) noexcept
+{
+    restPhase = on ? resting : woken;
 }
 } // namespace platform

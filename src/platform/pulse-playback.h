@@ -49,6 +49,11 @@ public:
     void setRendering (bool on) noexcept;
     // Wakes a render thread waiting in waitForRoom (from stop).
     void wakeRenderThread() noexcept;
+    // Render thread: the output rests (true): nothing is written, the stream runs dry and stops
+    // asking, and neither that nor the latency it reads meanwhile counts; or it plays again
+    // (false) from the next block, which the server plays as soon as it has it.
+    void setResting (bool on) noexcept;
+    bool isResting() const noexcept { return restPhase.load() == resting; }
 
     // Before the stream runs: its events go to the trace from then on (null: none kept).
     void setTrace (PlaybackTrace* t) noexcept { trace.store (t); }
@@ -116,5 +121,15 @@ private:
     std::atomic<int> underruns{0}, losses{0};
     std::atomic<PlaybackTrace*> trace{nullptr};
     bool primed = false; // loop thread: the stream has been given its first fill
+    // Playing; resting; woken and the server not yet fed; fed and its first request not yet in.
+    // An underrun counts only while playing: the dry stream of a rest is none.
+    enum RestPhase
+    {
+        playing,
+        resting,
+        woken,
+        fedAfterRest
+    };
+    std::atomic<int> restPhase{playing};
 };
 } // namespace platform

@@ -1,14 +1,18 @@
 #include "platform/sound-server-device.h"
 
 #include "platform/pulse-playback.h"
+#include "platform/sound-rest.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +24,18 @@ namespace
 constexpr int defaultBlock = 256;
 constexpr int renderPriority = 20;
 constexpr int scanWaitMs = 2000;
+// The output rests after this long without a sound over quietLevel (-100 dBFS, a third of a 16-bit
+// step) and without anything that plays or listens.
+constexpr double restAfterSeconds = 2.0;
+constexpr float quietLevel = 1.0e-5f;
+
+bool quiet (const std::vector<float>& samples) noexcept
+{
+    for (const auto s : samples)
+        if (std::abs (s) > quietLevel)
+            return false;
+    return true;
+}
 
 // Message thread.
 std::map<int, std::function<void (const SoundServerNews&)>>& newsListeners()
@@ -147,6 +163,7 @@ public:
     SoundServerDevice (const juce::String& label, const juce::String& sinkName)
         : juce::AudioIODevice (label, soundServerTypeName), sink (sinkName)
     {
+        restFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
         playback.onEvent = [this] (int event)
         {
             // The server's loop thread: only news leaves it.
@@ -161,7 +178,12 @@ public:
         };
     }
 
-    ~SoundServerDevice() override { close(); }
+    ~SoundServerDevice() override
+    {
+        close();
+        if (restFd >= 0)
+            ::close (restFd);
+    }
 
     juce::StringArray getOutputChannelNames() override { return {"Left", "Right"}; }
     juce::StringArray getInputChannelNames() override { return {}; }
@@ -279,6 +301,8 @@ public:
         facts.rate = rate;
         facts.underruns = playback.getUnderruns();
         facts.serverLosses = playback.getServerLosses();
+        facts.resting = playback.isResting();
+        facts.rests = rests.load();
         return facts;
     }
 
@@ -289,8 +313,47 @@ private:
         return facts.rate > 0.0 ? facts.rate : 48000.0;
     }
 
+    // Render thread: after a block, whether the output may rest now; each quiet block without a
+    // hold or a wake counts towards it.
+    bool mayRest (const std::vector<float>& left, const std::vector<float>& right, int& quietFrames,
+                  uint64_t& seenWakes) const noexcept
+    {
+        const auto wakes = soundRest::wakesSoFar();
+        const bool held = soundRest::takeHold();
+        if (held || wakes != seenWakes || !playback.isStreaming() || !quiet (left) || !quiet (right))
+        {
+            quietFrames = 0;
+            seenWakes = wakes;
+            return false;
+        }
+        quietFrames += block;
+        return quietFrames >= restAfterSeconds * rate;
+    }
+
+    // Render thread: rests until something wakes the output or the device stops. The stream runs
+    // dry and stops asking; nothing on this thread or the server's loop wakes meanwhile.
+    void rest (uint64_t seenWakes)
+    {
+        if (restFd < 0 || !soundRest::beginRest (restFd, seenWakes))
+            return;
+        rests.fetch_add (1);
+        playback.setResting (true);
+        while (running.load() && soundRest::wakesSoFar() == seenWakes)
+        {
+            pollfd fd{restFd, POLLIN, 0};
+            if (::ppoll (&fd, 1, nullptr, nullptr) > 0)
+            {
+                uint64_t count = 0;
+                [[maybe_unused]] const auto got = ::read (restFd, &count, sizeof (count));
+            }
+        }
+        soundRest::endRest (restFd);
+        playback.setResting (false);
+    }
+
     // The render thread: a block whenever the ring has room for one; while the server is away, a
-    // block each block's time, thrown away, so everything that counts time goes on.
+    // block each block's time, thrown away, so everything that counts time goes on. After a while
+    // of silence with nothing running it rests (see rest).
     void render()
     {
         pthread_setname_np (pthread_self(), "Sound output");
@@ -301,6 +364,8 @@ private:
         const juce::AudioIODeviceCallbackContext context{};
         const auto blockMs = block * 1000.0 / rate;
         auto due = std::chrono::steady_clock::now();
+        int quietFrames = 0;
+        uint64_t seenWakes = soundRest::wakesSoFar();
         while (running.load())
         {
             if (playback.isStreaming())
@@ -334,6 +399,12 @@ private:
                 playback.writeBlock (left.data(), right.data(), block);
             else
                 due = juce::jmax (due, std::chrono::steady_clock::now());
+            if (mayRest (left, right, quietFrames, seenWakes))
+            {
+                rest (seenWakes);
+                quietFrames = 0;
+                seenWakes = soundRest::wakesSoFar();
+            }
         }
     }
 
@@ -344,6 +415,11 @@ private:
     {
         running = false;
         playback.wakeRenderThread();
+        if (restFd >= 0)
+        {
+            const uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write (restFd, &one, sizeof (one));
+        }
         if (renderer.joinable() && renderer.get_id() != std::this_thread::get_id())
             renderer.join();
     };
@@ -354,6 +430,8 @@ private:
     juce::AudioIODeviceCallback* callback = nullptr;
     std::atomic<bool> running{false};
     std::thread renderer;
+    int restFd = -1;           // pinged by a wake while the render thread rests, and by halt
+    std::atomic<int> rests{0}; // since the device was made
 };
 
 bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& playback)

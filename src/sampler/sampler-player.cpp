@@ -233,6 +233,10 @@ void SamplerPlayer::render (juce::AudioBuffer<float>& buffer, int numSamples, do
     takeModel();
     renderKeys (buffer, numSamples, rate);
     publishVoices (rate);
+    // Held keys and the arpeggiator between its notes keep the output awake.
+    if (pedal || keyVoices.load (std::memory_order_relaxed) > 0 || rollVoices.load (std::memory_order_relaxed) > 0 ||
+        (arpActive && std::any_of (std::begin (held), std::end (held), [] (bool h) { return h; })))
+        platform::soundRest::holdAwake();
 }
 
 void SamplerPlayer::renderKeys (juce::AudioBuffer<float>& buffer, int n, double rate) noexcept

@@ -5,6 +5,7 @@
 #include "audio/followed-wheels.h"
 #include "audio/snapshot-handover.h"
 #include "keys/roll-sampler.h"
+#include "platform/sound-rest.h"
 #include "sampler/sampler-settings.h"
 #include "sampler/sampler-voice.h"
 
@@ -80,7 +81,13 @@ public:
     // Message thread: frees what the blocks let go.
     void collect() { sounds.collect(); }
     // Any thread: false when the queue was full and the command is dropped.
-    bool push (const SamplerCommand& command) noexcept { return commands.push (command); }
+    bool push (const SamplerCommand& command) noexcept
+    {
+        // A key or a transport step wakes a resting output to play it.
+        const bool queued = commands.push (command);
+        platform::soundRest::wake();
+        return queued;
+    }
     // The MIDI input's wheels, -1..1 and 0..1: a move there wins over the panel's wheel until the
     // panel moves it.
     void followMidiWheels (const std::atomic<float>* bend, const std::atomic<float>* wheel) noexcept;

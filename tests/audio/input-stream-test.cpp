@@ -173,6 +173,20 @@ TEST_F (InputStreamTest, TheStreamWritesOnlyWhileTheRecorderLetsIt)
     }
 }
 
+// The input meter moves with the capture itself, with no device block pulling (the output at
+// rest renders none): the peak of what came since the meter last looked.
+TEST_F (InputStreamTest, TheInputMeterFollowsTheCaptureWithoutADeviceBlock)
+{
+    recorder.inputMeter.take();
+    Feed feed{*stream, *capture};
+    feed.next = 100;
+    feed.block (480, 0.0);
+    const auto reading = recorder.inputMeter.take();
+    EXPECT_FLOAT_EQ (reading.left, 579.0f);
+    EXPECT_FLOAT_EQ (reading.right, 579.0f) << "a mono input meters both sides";
+    EXPECT_EQ (recorder.inputMeter.take().left, 0.0f) << "taken";
+}
+
 // The listeners get the oldest frames that came since the last pull, no more than about two
 // blocks behind, and silence for what did not come.
 // The listeners (the tuner, the looper, Auto-Tune) pull the live input a device block at a time

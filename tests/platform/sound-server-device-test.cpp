@@ -2,6 +2,8 @@
 // itself says of the program's stream (pactl) and by what reaches its null sink (parec).
 #include "platform/sound-server-device.h"
 
+#include "platform/sound-rest.h"
+
 #include "rig/pulse-daemon.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,8 @@
 
 namespace
 {
-// A 1 kHz tone at 0.3; one callback may sleep to starve the server.
+// A 1 kHz tone at `level` (0.3); one callback may sleep to starve the server; while `held` each
+// block says something runs in it.
 struct Tone : juce::AudioIODeviceCallback
 {
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override { rate = device->getCurrentSampleRate(); }
@@ -24,9 +27,12 @@ struct Tone : juce::AudioIODeviceCallback
     {
         if (const auto ms = stallMs.exchange (0); ms > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+        if (held.load())
+            platform::soundRest::holdAwake();
+        const auto gain = level.load();
         for (int i = 0; i < frames; ++i, ++phase)
         {
-            const auto v = 0.3f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * phase / rate);
+            const auto v = gain * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * phase / rate);
             for (int c = 0; c < numOutputs; ++c)
                 outputs[c][i] = v;
         }
@@ -36,6 +42,8 @@ struct Tone : juce::AudioIODeviceCallback
     double rate = 48000.0;
     int64_t phase = 0;
     std::atomic<int> callbacks{0}, stallMs{0};
+    std::atomic<float> level{0.3f};
+    std::atomic<bool> held{false};
 };
 
 // The level of 1 kHz in the first channel, against full scale (dB).
@@ -261,6 +269,46 @@ TEST_F (SoundServerDevice, KeepsTimeWhileTheServerIsAwayAndPlaysAgainWhenItRetur
     ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     EXPECT_GT (levelOf1kHz (monitor.stop()), -16.0) << "the tone at the sink again";
+}
+
+// Silence with nothing held: after 2 s the device rests, renders nothing and the stream runs dry
+// without an underrun counted; a block that holds it keeps it awake through silence. A wake plays
+// again at once on the same stream, the tone whole from its first sound.
+TEST_F (SoundServerDevice, RestsAfterSilenceWithNothingRunningAndPlaysAgainAtAWake)
+{
+    tone.level = 0.0f;
+    tone.held = true;
+    play (0.0, 0);
+    const auto stream = rig::ownPlaybackStreams (daemon);
+    ASSERT_EQ (stream.size(), 1u);
+    std::this_thread::sleep_for (std::chrono::milliseconds (3000));
+    EXPECT_FALSE (playbackOf (*device).resting) << "a running source holds the output through its silence";
+
+    tone.held = false;
+    ASSERT_TRUE (waitUntil ([&] { return playbackOf (*device).resting; }, 4000));
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    const auto callbacks = tone.callbacks.load();
+    const auto underruns = playbackOf (*device).underruns;
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    EXPECT_LE (tone.callbacks.load() - callbacks, 1) << "nothing renders at rest";
+    EXPECT_EQ (playbackOf (*device).underruns, underruns) << "the dry stream of a rest is no gap";
+    EXPECT_EQ (playbackOf (*device).rests, 1);
+
+    rig::MonitorRecorder monitor (daemon);
+    ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
+    tone.level = 0.3f;
+    platform::soundRest::wake();
+    std::this_thread::sleep_for (std::chrono::milliseconds (800));
+    const auto heard = monitor.stop();
+    const auto after = playbackOf (*device);
+    EXPECT_FALSE (after.resting);
+    EXPECT_GT (levelOf1kHz (heard), -30.0) << "the tone at the sink, well above silence";
+    // A machine that starves the server shows gaps whatever the rest did: judged only without one.
+    if (after.underruns == underruns)
+        EXPECT_EQ (silentRuns (heard), 0) << "no gap after the first sound";
+    const auto now = rig::ownPlaybackStreams (daemon);
+    ASSERT_EQ (now.size(), 1u);
+    EXPECT_EQ (now.front().index, stream.front().index) << "the same stream";
 }
 
 // The inputs are the server's sources, a real one before the monitors of its sinks, each named
