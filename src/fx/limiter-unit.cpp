@@ -28,20 +28,22 @@ void LimiterUnit::resizeWindow (size_t samples)
 
 float LimiterUnit::pushPeak (float peak) noexcept
 {
+    // Ring positions wrap by a compare: a division per sample would cost more than the rest.
     const int capacity = (int)runPeaks.size();
+    const auto wrapped = [capacity] (int i) noexcept { return i >= capacity ? i - capacity : i; };
 
     // Peaks no larger than the new one can never again be the largest.
-    while (runCount > 0 && runPeaks[(size_t)((runFront + runCount - 1) % capacity)] <= peak)
+    while (runCount > 0 && runPeaks[(size_t)wrapped (runFront + runCount - 1)] <= peak)
         --runCount;
 
-    const auto back = (size_t)((runFront + runCount) % capacity);
+    const auto back = (size_t)wrapped (runFront + runCount);
     runPeaks[back] = peak;
     runTimes[back] = peakClock;
     ++runCount;
 
     while (runTimes[(size_t)runFront] <= peakClock - windowLength)
     {
-        runFront = (runFront + 1) % capacity;
+        runFront = wrapped (runFront + 1);
         --runCount;
     }
 
@@ -119,7 +121,7 @@ float LimiterUnit::process (juce::AudioBuffer<float>& buffer, int startSample, i
         gain += (t - gain) * (gain > t ? a : r);
         smallest = std::min (smallest, gain);
 
-        const int readIndex = (writeIndex + 1) % N;
+        const int readIndex = writeIndex + 1 == N ? 0 : writeIndex + 1;
         for (int ch = 0; ch < channels; ++ch)
         {
             float y = line[ch][(size_t)readIndex] * gain;
