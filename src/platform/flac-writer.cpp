@@ -6,6 +6,10 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -134,9 +138,27 @@ inline int atDepth (float sample, double scale, double top) noexcept
     return (int)(v + (v < 0.0 ? -0.5 : 0.5));
 }
 
-// The samples at the depth as libFLAC takes them (interleaved integers) and, in the same pass,
-// as the checksum takes them: interleaved, little-endian, in whole bytes.
-template <int SampleBytes>
+#if defined(__SSE2__)
+// Four samples at the depth, as atDepth gives them, in single precision: a float scaled by a
+// power of two is exact, so is its part below the point once the integer part is taken off,
+// and that part says which way to round.
+inline __m128i atDepth4 (__m128 samples, __m128 scale, __m128 bottom, __m128 top) noexcept
+{
+    __m128 v = _mm_mul_ps (samples, scale);
+    v = _mm_and_ps (v, _mm_cmpord_ps (v, v)); // not a number: 0
+    v = _mm_min_ps (_mm_max_ps (v, bottom), top);
+    const __m128i whole = _mm_cvttps_epi32 (v);
+    const __m128 part = _mm_sub_ps (v, _mm_cvtepi32_ps (whole));
+    // The compares give -1 where true: away from zero by one where the part is half or more.
+    const __m128i up = _mm_castps_si128 (_mm_cmpge_ps (part, _mm_set1_ps (0.5f)));
+    const __m128i down = _mm_castps_si128 (_mm_cmple_ps (part, _mm_set1_ps (-0.5f)));
+    return _mm_add_epi32 (_mm_sub_epi32 (whole, up), down);
+}
+#endif
+
+// The samples at the depth as libFLAC takes them (interleaved integers) and, in the same pass
+// (when Pack), as the checksum takes them: interleaved, little-endian, in whole bytes.
+template <int SampleBytes, bool Pack = true>
 void interleaveAndPack (const juce::AudioBuffer<float>& audio, int start, int frames, int* out, std::uint8_t* packed)
 {
     const int channels = audio.getNumChannels();
@@ -154,13 +176,37 @@ void interleaveAndPack (const juce::AudioBuffer<float>& audio, int start, int fr
     {
         const float* left = audio.getReadPointer (0, start);
         const float* right = audio.getReadPointer (1, start);
-        for (int i = 0; i < frames; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 scale4 = _mm_set1_ps ((float)scale), bottom4 = _mm_set1_ps ((float)-scale),
+                     top4 = _mm_set1_ps ((float)top);
+        for (; i + 4 <= frames; i += 4)
+        {
+            const __m128i l = atDepth4 (_mm_loadu_ps (left + i), scale4, bottom4, top4);
+            const __m128i r = atDepth4 (_mm_loadu_ps (right + i), scale4, bottom4, top4);
+            const __m128i first = _mm_unpacklo_epi32 (l, r), second = _mm_unpackhi_epi32 (l, r);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 2 * i), first);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 2 * i + 4), second);
+            if constexpr (!Pack)
+                continue;
+            else if constexpr (SampleBytes == 2)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (packed + (size_t)(4 * i)),
+                                  _mm_packs_epi32 (first, second));
+            else
+                for (int k = 0; k < 8; ++k)
+                    pack (packed + (size_t)(2 * i + k) * 3, out[2 * i + k]);
+        }
+#endif
+        for (; i < frames; ++i)
         {
             const int l = atDepth (left[i], scale, top), r = atDepth (right[i], scale, top);
             out[2 * i] = l;
             out[2 * i + 1] = r;
-            pack (packed + (size_t)(2 * i) * SampleBytes, l);
-            pack (packed + (size_t)(2 * i + 1) * SampleBytes, r);
+            if constexpr (Pack)
+            {
+                pack (packed + (size_t)(2 * i) * SampleBytes, l);
+                pack (packed + (size_t)(2 * i + 1) * SampleBytes, r);
+            }
         }
         return;
     }
@@ -171,7 +217,8 @@ void interleaveAndPack (const juce::AudioBuffer<float>& audio, int start, int fr
         {
             const auto at = (size_t)i * (size_t)channels + (size_t)c;
             out[at] = atDepth (in[i], scale, top);
-            pack (packed + at * SampleBytes, out[at]);
+            if constexpr (Pack)
+                pack (packed + at * SampleBytes, out[at]);
         }
     }
 }
@@ -179,15 +226,22 @@ void interleaveAndPack (const juce::AudioBuffer<float>& audio, int start, int fr
 
 void interleaveAtDepth (const juce::AudioBuffer<float>& audio, int start, int frames, int bitsPerSample, int* out)
 {
-    const int channels = audio.getNumChannels();
-    const double scale = std::ldexp (1.0, bitsPerSample - 1);
-    const double top = scale - 1.0;
-    for (int c = 0; c < channels; ++c)
+    if (bitsPerSample == 16)
+        interleaveAndPack<2, false> (audio, start, frames, out, nullptr);
+    else if (bitsPerSample == 24)
+        interleaveAndPack<3, false> (audio, start, frames, out, nullptr);
+    else
     {
-        const float* in = audio.getReadPointer (c, start);
-        int* o = out + c;
-        for (int i = 0; i < frames; ++i, o += channels)
-            *o = atDepth (in[i], scale, top);
+        const int channels = audio.getNumChannels();
+        const double scale = std::ldexp (1.0, bitsPerSample - 1);
+        const double top = scale - 1.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = audio.getReadPointer (c, start);
+            int* o = out + c;
+            for (int i = 0; i < frames; ++i, o += channels)
+                *o = atDepth (in[i], scale, top);
+        }
     }
 }
 
