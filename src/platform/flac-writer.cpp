@@ -288,6 +288,8 @@ bool framesStandAlone (int compressionLevel) noexcept
 // Several encoders of one stream: blocks of blockFrames go to them in turn, each encodes its own
 // as a stream of its own, and the frames are numbered anew and written in order of their
 // samples. The frames of the levels where each stands alone are the bytes one encoder makes.
+// Each lane holds two blocks, so the caller fills one while the encoder works on the other, and
+// the encoders write the frames that are next in order themselves, as they make them.
 class FlacLanes
 {
 public:
@@ -307,10 +309,12 @@ public:
         FlacLanes* owner = nullptr;
         int index = 0;
         EncoderHandle flac;
-        FlacBlock block;
+        FlacBlock blocks[2];
         std::mutex mutex;
         std::condition_variable changed;
-        bool pending = false, closing = false, failed = false;
+        // queued: the blocks handed over and not yet encoded, from blocks[head] on.
+        int queued = 0, head = 0;
+        bool closing = false, failed = false;
         std::thread thread;
     };
 
@@ -325,7 +329,8 @@ public:
             auto& lane = *lanes[(size_t)i];
             lane.owner = this;
             lane.index = i;
-            lane.block.samples.resize ((size_t)blockFrames * (size_t)channels);
+            for (auto& block : lane.blocks)
+                block.samples.resize ((size_t)blockFrames * (size_t)channels);
             // No seek: the header's sizes and checksum are written here once both are done.
             if (!configure (lane.flac.encoder, channels, comments, bitsPerSample, rate, level, totalFrames) ||
                 FLAC__stream_encoder_init_stream (lane.flac.encoder, laneBytes, nullptr, nullptr, nullptr, &lane) !=
@@ -346,27 +351,28 @@ public:
         return true;
     }
 
-    // The lane's block once the lane is done with the one before; null once a lane failed.
+    // A block of the lane to fill once the lane has one free; null once a lane failed.
     FlacBlock* next (int lane)
     {
         auto& l = *lanes[(size_t)lane];
         std::unique_lock<std::mutex> lock (l.mutex);
-        l.changed.wait (lock, [&l] { return !l.pending; });
-        return l.failed || failed ? nullptr : &l.block;
+        l.changed.wait (lock, [&l] { return l.queued < 2 || l.failed; });
+        return l.failed || failed ? nullptr : &l.blocks[(l.head + l.queued) % 2];
     }
 
+    // Hands the block next() gave over to the lane's encoder; false once the stream failed.
     bool submit (int lane)
     {
         auto& l = *lanes[(size_t)lane];
         {
             const std::lock_guard<std::mutex> lock (l.mutex);
-            l.pending = true;
+            ++l.queued;
         }
         l.changed.notify_all();
-        return writeReady();
+        return !failed;
     }
 
-    // Waits for both lanes, flushes both encoders and writes the rest; true when every frame
+    // Waits for every lane, flushes every encoder and writes the rest; true when every frame
     // went out.
     bool finish()
     {
@@ -374,7 +380,8 @@ public:
         bool ok = !failed;
         for (auto& lane : lanes)
             ok = !lane->failed && FLAC__stream_encoder_finish (lane->flac.encoder) != 0 && ok;
-        return writeReady() && ok && !failed && frames.empty();
+        const std::lock_guard<std::mutex> lock (framesMutex);
+        return ok && !failed && frames.empty();
     }
 
     std::uint32_t minFrameBytes = 0xffffff, maxFrameBytes = 0;
@@ -399,27 +406,30 @@ private:
         std::unique_lock<std::mutex> lock (lane.mutex);
         for (;;)
         {
-            lane.changed.wait (lock, [&lane] { return lane.pending || lane.closing; });
-            if (!lane.pending)
+            lane.changed.wait (lock, [&lane] { return lane.queued > 0 || lane.closing; });
+            if (lane.queued == 0)
                 return;
+            auto& block = lane.blocks[lane.head];
             lock.unlock();
             bool ok = false;
             try
             {
-                ok = FLAC__stream_encoder_process_interleaved (lane.flac.encoder, lane.block.samples.data(),
-                                                               (uint32_t)lane.block.frames) != 0;
+                ok = FLAC__stream_encoder_process_interleaved (lane.flac.encoder, block.samples.data(),
+                                                               (uint32_t)block.frames) != 0;
             }
             catch (...)
             {
             }
             lock.lock();
             lane.failed = lane.failed || !ok;
-            lane.pending = false;
+            lane.head ^= 1;
+            --lane.queued;
             lane.changed.notify_all();
         }
     }
 
-    // libFLAC hands each frame over whole, with its number in the lane's own stream.
+    // libFLAC hands each frame over whole, with its number in the lane's own stream, on the
+    // lane's thread (or the caller's, as the encoders start and finish).
     static FLAC__StreamEncoderWriteStatus laneBytes (const FLAC__StreamEncoder*, const FLAC__byte buffer[],
                                                      size_t bytes, uint32_t samples, uint32_t frame, void* client)
     {
@@ -427,6 +437,7 @@ private:
         auto& self = *lane.owner;
         try
         {
+            const std::lock_guard<std::mutex> lock (self.framesMutex);
             if (samples == 0)
             {
                 // The stream's header: the first lane's goes out, on the thread that starts it.
@@ -439,9 +450,10 @@ private:
             // lanes (f / n) + lane of the stream.
             const auto n = (std::uint64_t)self.framesPerBlock, laneCount = (std::uint64_t)self.lanes.size();
             const auto number = (laneCount * (frame / n) + (std::uint64_t)lane.index) * n + frame % n;
-            const std::lock_guard<std::mutex> lock (self.framesMutex);
-            self.frames[number].assign (buffer, buffer + bytes);
-            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+            // The next frame in order goes straight out; the others wait for those before them.
+            const bool written = number == self.nextFrame ? self.writeFrame (buffer, bytes) && self.writeReady()
+                                                          : (self.frames[number].assign (buffer, buffer + bytes), true);
+            return written ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
         }
         catch (...)
         {
@@ -450,35 +462,37 @@ private:
         }
     }
 
-    // Writes the frames that follow the last one written, numbered anew.
+    // The next frame in order, numbered anew, into the stream. Under framesMutex.
+    bool writeFrame (const std::uint8_t* frame, std::size_t bytes)
+    {
+        if (failed || nextFrame >= 0x80000000u ||
+            !renumberFlacFrame (frame, bytes, (std::uint32_t)nextFrame, renumbered) ||
+            !out.write (renumbered.data(), renumbered.size()))
+        {
+            failed = true;
+            return false;
+        }
+        minFrameBytes = std::min (minFrameBytes, (std::uint32_t)renumbered.size());
+        maxFrameBytes = std::max (maxFrameBytes, (std::uint32_t)renumbered.size());
+        ++nextFrame;
+        return true;
+    }
+
+    // Writes the waiting frames that follow the last one written. Under framesMutex.
     bool writeReady()
     {
-        for (;;)
+        for (auto found = frames.find (nextFrame); found != frames.end(); found = frames.find (nextFrame))
         {
-            std::vector<std::uint8_t> frame;
-            {
-                const std::lock_guard<std::mutex> lock (framesMutex);
-                const auto found = frames.find (nextFrame);
-                if (found == frames.end())
-                    return !failed;
-                frame = std::move (found->second);
-                frames.erase (found);
-            }
-            if (nextFrame >= 0x80000000u ||
-                !renumberFlacFrame (frame.data(), frame.size(), (std::uint32_t)nextFrame, renumbered) ||
-                !out.write (renumbered.data(), renumbered.size()))
-            {
-                failed = true;
+            if (!writeFrame (found->second.data(), found->second.size()))
                 return false;
-            }
-            minFrameBytes = std::min (minFrameBytes, (std::uint32_t)renumbered.size());
-            maxFrameBytes = std::max (maxFrameBytes, (std::uint32_t)renumbered.size());
-            ++nextFrame;
+            frames.erase (found);
         }
+        return !failed;
     }
 
     juce::OutputStream& out;
     const int framesPerBlock;
+    // Held while a frame is filed or written: the stream, the frames waiting and the count.
     std::mutex framesMutex;
     std::map<std::uint64_t, std::vector<std::uint8_t>> frames;
     std::uint64_t nextFrame = 0;
