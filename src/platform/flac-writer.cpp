@@ -37,6 +37,13 @@ struct FlacBlock
     int frames = 0;
 };
 
+// Samples as the checksum takes them: interleaved, little-endian, in whole bytes.
+struct PackedBlock
+{
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+};
+
 struct MetadataHandle
 {
     FLAC__StreamMetadata* block = nullptr;
@@ -514,9 +521,21 @@ bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& aud
         error = "FLAC encoder failed to start";
         return false;
     }
+    // The checksum takes the packed samples in order on a thread of its own, beside the
+    // conversion of the blocks after them.
     const int sampleBytes = bitsPerSample / 8;
-    std::vector<std::uint8_t> packed ((size_t)blockFrames * (size_t)channels * (size_t)sampleBytes);
+    std::vector<PackedBlock> packedBlocks (3);
+    for (auto& p : packedBlocks)
+        p.bytes.resize ((size_t)blockFrames * (size_t)channels * (size_t)sampleBytes);
     Md5 checksum;
+    BlockPipeline<PackedBlock> checked (
+        std::move (packedBlocks),
+        [&checksum] (PackedBlock& p)
+        {
+            checksum.add (p.bytes.data(), p.size);
+            return true;
+        },
+        options.threaded);
     bool stopped = false, fed = true;
     for (int start = 0, k = 0; start < frames && fed; start += blockFrames, ++k)
     {
@@ -526,19 +545,20 @@ bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& aud
             break;
         }
         auto* block = lanes.next (k % laneCount);
-        if (block == nullptr)
+        auto* packed = checked.next();
+        if (block == nullptr || packed == nullptr)
             break;
         block->frames = std::min (blockFrames, frames - start);
         if (options.prepareBlock)
             options.prepareBlock (start, block->frames);
         if (sampleBytes == 2)
-            interleaveAndPack<2> (audio, start, block->frames, block->samples.data(), packed.data());
+            interleaveAndPack<2> (audio, start, block->frames, block->samples.data(), packed->bytes.data());
         else
-            interleaveAndPack<3> (audio, start, block->frames, block->samples.data(), packed.data());
-        checksum.add (packed.data(), (size_t)block->frames * (size_t)channels * (size_t)sampleBytes);
-        fed = lanes.submit (k % laneCount);
+            interleaveAndPack<3> (audio, start, block->frames, block->samples.data(), packed->bytes.data());
+        packed->size = (size_t)block->frames * (size_t)channels * (size_t)sampleBytes;
+        fed = checked.submit (packed) && lanes.submit (k % laneCount);
     }
-    const bool finished = lanes.finish();
+    const bool finished = lanes.finish() && checked.finish();
     if (stopped)
     {
         error = "The export was stopped";
