@@ -103,35 +103,45 @@ float LimiterUnit::process (juce::AudioBuffer<float>& buffer, int startSample, i
     if (inputGain < 0.0f)
         inputGain = gi;
 
+    // The running values in locals and the channels as plain pointers: the compiler need not
+    // store and reload them around every sample it writes.
+    float* samples[2] = {buffer.getWritePointer (0, startSample),
+                         channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr};
+    float* lines[2] = {line[0].data(), line[1].data()};
+    float ig = inputGain, g = gain;
+    int w = writeIndex;
     float smallest = 1.0f;
     for (int i = 0; i < numSamples; ++i)
     {
-        inputGain += (gi - inputGain) * 0.002f;
+        ig += (gi - ig) * 0.002f;
         float m = 0.0f;
         for (int ch = 0; ch < channels; ++ch)
         {
-            float v = buffer.getSample (ch, startSample + i) * inputGain;
+            float v = samples[ch][i] * ig;
             if (!std::isfinite (v))
                 v = 0.0f;
-            line[ch][(size_t)writeIndex] = v;
+            lines[ch][(size_t)w] = v;
             m = std::max (m, std::abs (v));
         }
         const float M = pushPeak (m);
         const float t = M > P ? P / M : 1.0f;
-        gain += (t - gain) * (gain > t ? a : r);
-        smallest = std::min (smallest, gain);
+        g += (t - g) * (g > t ? a : r);
+        smallest = std::min (smallest, g);
 
-        const int readIndex = writeIndex + 1 == N ? 0 : writeIndex + 1;
+        const int readIndex = w + 1 == N ? 0 : w + 1;
         for (int ch = 0; ch < channels; ++ch)
         {
-            float y = line[ch][(size_t)readIndex] * gain;
+            float y = lines[ch][(size_t)readIndex] * g;
             const float ay = std::abs (y);
             if (ay > K)
                 y = std::copysign (std::min (C, K + W * std::tanh ((ay - K) / W)), y);
-            buffer.setSample (ch, startSample + i, y);
+            samples[ch][i] = y;
         }
-        writeIndex = readIndex;
+        w = readIndex;
     }
+    inputGain = ig;
+    gain = g;
+    writeIndex = w;
 
     if (smallest < 0.99999f)
         return smallest <= 0.0f ? 96.0f : -std::max (20.0f * std::log10 (smallest), -96.0f);
