@@ -2,6 +2,7 @@
 
 #include "fx/eq-unit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -22,33 +23,27 @@ LimiterUnit::LimiterUnit()
 void LimiterUnit::resizeWindow (size_t samples)
 {
     windowLength = (int)samples;
-    runPeaks.assign (samples + 1, 0.0f);
-    runTimes.assign (samples + 1, 0);
+    runPeaks.assign (samples, 0.0f);
+    closedRunTails.assign (samples, 0.0f); // the silence before the first peak
+    runLargest = 0.0f;
+    runAt = 0;
 }
 
 float LimiterUnit::pushPeak (float peak) noexcept
 {
-    // Ring positions wrap by a compare: a division per sample would cost more than the rest.
-    const int capacity = (int)runPeaks.size();
-    const auto wrapped = [capacity] (int i) noexcept { return i >= capacity ? i - capacity : i; };
-
-    // Peaks no larger than the new one can never again be the largest.
-    while (runCount > 0 && runPeaks[(size_t)wrapped (runFront + runCount - 1)] <= peak)
-        --runCount;
-
-    const auto back = (size_t)wrapped (runFront + runCount);
-    runPeaks[back] = peak;
-    runTimes[back] = peakClock;
-    ++runCount;
-
-    while (runTimes[(size_t)runFront] <= peakClock - windowLength)
+    // Peaks are never negative nor NaN, so the largest does not depend on the order taken.
+    runPeaks[(size_t)runAt] = peak;
+    runLargest = runAt == 0 ? peak : std::max (runLargest, peak);
+    const float largest =
+        runAt + 1 == windowLength ? runLargest : std::max (closedRunTails[(size_t)(runAt + 1)], runLargest);
+    if (++runAt == windowLength)
     {
-        runFront = wrapped (runFront + 1);
-        --runCount;
+        float tail = 0.0f;
+        for (int i = windowLength - 1; i >= 0; --i)
+            closedRunTails[(size_t)i] = tail = std::max (tail, runPeaks[(size_t)i]);
+        runAt = 0;
     }
-
-    ++peakClock;
-    return runPeaks[(size_t)runFront];
+    return largest;
 }
 
 void LimiterUnit::prepare (double newRate)
@@ -67,9 +62,9 @@ void LimiterUnit::reset() noexcept
 {
     std::fill (line[0].begin(), line[0].end(), 0.0f);
     std::fill (line[1].begin(), line[1].end(), 0.0f);
-    runFront = 0;
-    runCount = 0;
-    peakClock = 0;
+    std::fill (closedRunTails.begin(), closedRunTails.end(), 0.0f);
+    runLargest = 0.0f;
+    runAt = 0;
     writeIndex = 0;
     gain = 1.0f;
     inputGain = -1.0f;
