@@ -2,6 +2,7 @@
 
 #include "fx/eq-unit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -22,31 +23,27 @@ LimiterUnit::LimiterUnit()
 void LimiterUnit::resizeWindow (size_t samples)
 {
     windowLength = (int)samples;
-    runPeaks.assign (samples + 1, 0.0f);
-    runTimes.assign (samples + 1, 0);
+    runPeaks.assign (samples, 0.0f);
+    closedRunTails.assign (samples, 0.0f); // the silence before the first peak
+    runLargest = 0.0f;
+    runAt = 0;
 }
 
 float LimiterUnit::pushPeak (float peak) noexcept
 {
-    const int capacity = (int)runPeaks.size();
-
-    // Peaks no larger than the new one can never again be the largest.
-    while (runCount > 0 && runPeaks[(size_t)((runFront + runCount - 1) % capacity)] <= peak)
-        --runCount;
-
-    const auto back = (size_t)((runFront + runCount) % capacity);
-    runPeaks[back] = peak;
-    runTimes[back] = peakClock;
-    ++runCount;
-
-    while (runTimes[(size_t)runFront] <= peakClock - windowLength)
+    // Peaks are never negative nor NaN, so the largest does not depend on the order taken.
+    runPeaks[(size_t)runAt] = peak;
+    runLargest = runAt == 0 ? peak : std::max (runLargest, peak);
+    const float largest =
+        runAt + 1 == windowLength ? runLargest : std::max (closedRunTails[(size_t)(runAt + 1)], runLargest);
+    if (++runAt == windowLength)
     {
-        runFront = (runFront + 1) % capacity;
-        --runCount;
+        float tail = 0.0f;
+        for (int i = windowLength - 1; i >= 0; --i)
+            closedRunTails[(size_t)i] = tail = std::max (tail, runPeaks[(size_t)i]);
+        runAt = 0;
     }
-
-    ++peakClock;
-    return runPeaks[(size_t)runFront];
+    return largest;
 }
 
 void LimiterUnit::prepare (double newRate)
@@ -65,9 +62,9 @@ void LimiterUnit::reset() noexcept
 {
     std::fill (line[0].begin(), line[0].end(), 0.0f);
     std::fill (line[1].begin(), line[1].end(), 0.0f);
-    runFront = 0;
-    runCount = 0;
-    peakClock = 0;
+    std::fill (closedRunTails.begin(), closedRunTails.end(), 0.0f);
+    runLargest = 0.0f;
+    runAt = 0;
     writeIndex = 0;
     gain = 1.0f;
     inputGain = -1.0f;
@@ -101,35 +98,45 @@ float LimiterUnit::process (juce::AudioBuffer<float>& buffer, int startSample, i
     if (inputGain < 0.0f)
         inputGain = gi;
 
+    // The running values in locals and the channels as plain pointers: the compiler need not
+    // store and reload them around every sample it writes.
+    float* samples[2] = {buffer.getWritePointer (0, startSample),
+                         channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr};
+    float* lines[2] = {line[0].data(), line[1].data()};
+    float ig = inputGain, g = gain;
+    int w = writeIndex;
     float smallest = 1.0f;
     for (int i = 0; i < numSamples; ++i)
     {
-        inputGain += (gi - inputGain) * 0.002f;
+        ig += (gi - ig) * 0.002f;
         float m = 0.0f;
         for (int ch = 0; ch < channels; ++ch)
         {
-            float v = buffer.getSample (ch, startSample + i) * inputGain;
+            float v = samples[ch][i] * ig;
             if (!std::isfinite (v))
                 v = 0.0f;
-            line[ch][(size_t)writeIndex] = v;
+            lines[ch][(size_t)w] = v;
             m = std::max (m, std::abs (v));
         }
         const float M = pushPeak (m);
         const float t = M > P ? P / M : 1.0f;
-        gain += (t - gain) * (gain > t ? a : r);
-        smallest = std::min (smallest, gain);
+        g += (t - g) * (g > t ? a : r);
+        smallest = std::min (smallest, g);
 
-        const int readIndex = (writeIndex + 1) % N;
+        const int readIndex = w + 1 == N ? 0 : w + 1;
         for (int ch = 0; ch < channels; ++ch)
         {
-            float y = line[ch][(size_t)readIndex] * gain;
+            float y = lines[ch][(size_t)readIndex] * g;
             const float ay = std::abs (y);
             if (ay > K)
                 y = std::copysign (std::min (C, K + W * std::tanh ((ay - K) / W)), y);
-            buffer.setSample (ch, startSample + i, y);
+            samples[ch][i] = y;
         }
-        writeIndex = readIndex;
+        w = readIndex;
     }
+    inputGain = ig;
+    gain = g;
+    writeIndex = w;
 
     if (smallest < 0.99999f)
         return smallest <= 0.0f ? 96.0f : -std::max (20.0f * std::log10 (smallest), -96.0f);

@@ -35,14 +35,15 @@ private:
     std::vector<float> line[2];
     int writeIndex = 0;
 
-    // The largest peak of the lookahead window, kept as a falling run of (time, peak)
-    // pairs in a ring: the front is the window's largest.
+    // The largest peak of the last windowLength, in runs of windowLength peaks: the window is
+    // the end of the run before (the largest from each of its places to its end, kept as the
+    // run closes) and the start of the current one (its largest so far). A few steps a peak,
+    // none of them a branch on the sound.
     void resizeWindow (size_t samples);
     float pushPeak (float peak) noexcept;
-    std::vector<float> runPeaks;
-    std::vector<juce::int64> runTimes;
-    int runFront = 0, runCount = 0;
-    juce::int64 peakClock = 0;
+    std::vector<float> runPeaks, closedRunTails;
+    float runLargest = 0.0f;
+    int runAt = 0;
     int windowLength = 73;
     float gain = 1.0f;
     float inputGain = -1.0f;

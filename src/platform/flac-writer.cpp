@@ -6,6 +6,10 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -31,6 +35,13 @@ struct FlacBlock
 {
     std::vector<FLAC__int32> samples;
     int frames = 0;
+};
+
+// Samples as the checksum takes them: interleaved, little-endian, in whole bytes.
+struct PackedBlock
+{
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
 };
 
 struct MetadataHandle
@@ -134,9 +145,27 @@ inline int atDepth (float sample, double scale, double top) noexcept
     return (int)(v + (v < 0.0 ? -0.5 : 0.5));
 }
 
-// The samples at the depth as libFLAC takes them (interleaved integers) and, in the same pass,
-// as the checksum takes them: interleaved, little-endian, in whole bytes.
-template <int SampleBytes>
+#if defined(__SSE2__)
+// Four samples at the depth, as atDepth gives them, in single precision: a float scaled by a
+// power of two is exact, so is its part below the point once the integer part is taken off,
+// and that part says which way to round.
+inline __m128i atDepth4 (__m128 samples, __m128 scale, __m128 bottom, __m128 top) noexcept
+{
+    __m128 v = _mm_mul_ps (samples, scale);
+    v = _mm_and_ps (v, _mm_cmpord_ps (v, v)); // not a number: 0
+    v = _mm_min_ps (_mm_max_ps (v, bottom), top);
+    const __m128i whole = _mm_cvttps_epi32 (v);
+    const __m128 part = _mm_sub_ps (v, _mm_cvtepi32_ps (whole));
+    // The compares give -1 where true: away from zero by one where the part is half or more.
+    const __m128i up = _mm_castps_si128 (_mm_cmpge_ps (part, _mm_set1_ps (0.5f)));
+    const __m128i down = _mm_castps_si128 (_mm_cmple_ps (part, _mm_set1_ps (-0.5f)));
+    return _mm_add_epi32 (_mm_sub_epi32 (whole, up), down);
+}
+#endif
+
+// The samples at the depth as libFLAC takes them (interleaved integers) and, in the same pass
+// (when Pack), as the checksum takes them: interleaved, little-endian, in whole bytes.
+template <int SampleBytes, bool Pack = true>
 void interleaveAndPack (const juce::AudioBuffer<float>& audio, int start, int frames, int* out, std::uint8_t* packed)
 {
     const int channels = audio.getNumChannels();
@@ -154,13 +183,37 @@ void interleaveAndPack (const juce::AudioBuffer<float>& audio, int start, int fr
     {
         const float* left = audio.getReadPointer (0, start);
         const float* right = audio.getReadPointer (1, start);
-        for (int i = 0; i < frames; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 scale4 = _mm_set1_ps ((float)scale), bottom4 = _mm_set1_ps ((float)-scale),
+                     top4 = _mm_set1_ps ((float)top);
+        for (; i + 4 <= frames; i += 4)
+        {
+            const __m128i l = atDepth4 (_mm_loadu_ps (left + i), scale4, bottom4, top4);
+            const __m128i r = atDepth4 (_mm_loadu_ps (right + i), scale4, bottom4, top4);
+            const __m128i first = _mm_unpacklo_epi32 (l, r), second = _mm_unpackhi_epi32 (l, r);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 2 * i), first);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 2 * i + 4), second);
+            if constexpr (!Pack)
+                continue;
+            else if constexpr (SampleBytes == 2)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (packed + (size_t)(4 * i)),
+                                  _mm_packs_epi32 (first, second));
+            else
+                for (int k = 0; k < 8; ++k)
+                    pack (packed + (size_t)(2 * i + k) * 3, out[2 * i + k]);
+        }
+#endif
+        for (; i < frames; ++i)
         {
             const int l = atDepth (left[i], scale, top), r = atDepth (right[i], scale, top);
             out[2 * i] = l;
             out[2 * i + 1] = r;
-            pack (packed + (size_t)(2 * i) * SampleBytes, l);
-            pack (packed + (size_t)(2 * i + 1) * SampleBytes, r);
+            if constexpr (Pack)
+            {
+                pack (packed + (size_t)(2 * i) * SampleBytes, l);
+                pack (packed + (size_t)(2 * i + 1) * SampleBytes, r);
+            }
         }
         return;
     }
@@ -171,7 +224,8 @@ void interleaveAndPack (const juce::AudioBuffer<float>& audio, int start, int fr
         {
             const auto at = (size_t)i * (size_t)channels + (size_t)c;
             out[at] = atDepth (in[i], scale, top);
-            pack (packed + at * SampleBytes, out[at]);
+            if constexpr (Pack)
+                pack (packed + at * SampleBytes, out[at]);
         }
     }
 }
@@ -179,15 +233,22 @@ void interleaveAndPack (const juce::AudioBuffer<float>& audio, int start, int fr
 
 void interleaveAtDepth (const juce::AudioBuffer<float>& audio, int start, int frames, int bitsPerSample, int* out)
 {
-    const int channels = audio.getNumChannels();
-    const double scale = std::ldexp (1.0, bitsPerSample - 1);
-    const double top = scale - 1.0;
-    for (int c = 0; c < channels; ++c)
+    if (bitsPerSample == 16)
+        interleaveAndPack<2, false> (audio, start, frames, out, nullptr);
+    else if (bitsPerSample == 24)
+        interleaveAndPack<3, false> (audio, start, frames, out, nullptr);
+    else
     {
-        const float* in = audio.getReadPointer (c, start);
-        int* o = out + c;
-        for (int i = 0; i < frames; ++i, o += channels)
-            *o = atDepth (in[i], scale, top);
+        const int channels = audio.getNumChannels();
+        const double scale = std::ldexp (1.0, bitsPerSample - 1);
+        const double top = scale - 1.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = audio.getReadPointer (c, start);
+            int* o = out + c;
+            for (int i = 0; i < frames; ++i, o += channels)
+                *o = atDepth (in[i], scale, top);
+        }
     }
 }
 
@@ -234,6 +295,8 @@ bool framesStandAlone (int compressionLevel) noexcept
 // Several encoders of one stream: blocks of blockFrames go to them in turn, each encodes its own
 // as a stream of its own, and the frames are numbered anew and written in order of their
 // samples. The frames of the levels where each stands alone are the bytes one encoder makes.
+// Each lane holds two blocks, so the caller fills one while the encoder works on the other, and
+// the encoders write the frames that are next in order themselves, as they make them.
 class FlacLanes
 {
 public:
@@ -253,10 +316,12 @@ public:
         FlacLanes* owner = nullptr;
         int index = 0;
         EncoderHandle flac;
-        FlacBlock block;
+        FlacBlock blocks[2];
         std::mutex mutex;
         std::condition_variable changed;
-        bool pending = false, closing = false, failed = false;
+        // queued: the blocks handed over and not yet encoded, from blocks[head] on.
+        int queued = 0, head = 0;
+        bool closing = false, failed = false;
         std::thread thread;
     };
 
@@ -271,7 +336,8 @@ public:
             auto& lane = *lanes[(size_t)i];
             lane.owner = this;
             lane.index = i;
-            lane.block.samples.resize ((size_t)blockFrames * (size_t)channels);
+            for (auto& block : lane.blocks)
+                block.samples.resize ((size_t)blockFrames * (size_t)channels);
             // No seek: the header's sizes and checksum are written here once both are done.
             if (!configure (lane.flac.encoder, channels, comments, bitsPerSample, rate, level, totalFrames) ||
                 FLAC__stream_encoder_init_stream (lane.flac.encoder, laneBytes, nullptr, nullptr, nullptr, &lane) !=
@@ -292,27 +358,28 @@ public:
         return true;
     }
 
-    // The lane's block once the lane is done with the one before; null once a lane failed.
+    // A block of the lane to fill once the lane has one free; null once a lane failed.
     FlacBlock* next (int lane)
     {
         auto& l = *lanes[(size_t)lane];
         std::unique_lock<std::mutex> lock (l.mutex);
-        l.changed.wait (lock, [&l] { return !l.pending; });
-        return l.failed || failed ? nullptr : &l.block;
+        l.changed.wait (lock, [&l] { return l.queued < 2 || l.failed; });
+        return l.failed || failed ? nullptr : &l.blocks[(l.head + l.queued) % 2];
     }
 
+    // Hands the block next() gave over to the lane's encoder; false once the stream failed.
     bool submit (int lane)
     {
         auto& l = *lanes[(size_t)lane];
         {
             const std::lock_guard<std::mutex> lock (l.mutex);
-            l.pending = true;
+            ++l.queued;
         }
         l.changed.notify_all();
-        return writeReady();
+        return !failed;
     }
 
-    // Waits for both lanes, flushes both encoders and writes the rest; true when every frame
+    // Waits for every lane, flushes every encoder and writes the rest; true when every frame
     // went out.
     bool finish()
     {
@@ -320,7 +387,8 @@ public:
         bool ok = !failed;
         for (auto& lane : lanes)
             ok = !lane->failed && FLAC__stream_encoder_finish (lane->flac.encoder) != 0 && ok;
-        return writeReady() && ok && !failed && frames.empty();
+        const std::lock_guard<std::mutex> lock (framesMutex);
+        return ok && !failed && frames.empty();
     }
 
     std::uint32_t minFrameBytes = 0xffffff, maxFrameBytes = 0;
@@ -345,27 +413,30 @@ private:
         std::unique_lock<std::mutex> lock (lane.mutex);
         for (;;)
         {
-            lane.changed.wait (lock, [&lane] { return lane.pending || lane.closing; });
-            if (!lane.pending)
+            lane.changed.wait (lock, [&lane] { return lane.queued > 0 || lane.closing; });
+            if (lane.queued == 0)
                 return;
+            auto& block = lane.blocks[lane.head];
             lock.unlock();
             bool ok = false;
             try
             {
-                ok = FLAC__stream_encoder_process_interleaved (lane.flac.encoder, lane.block.samples.data(),
-                                                               (uint32_t)lane.block.frames) != 0;
+                ok = FLAC__stream_encoder_process_interleaved (lane.flac.encoder, block.samples.data(),
+                                                               (uint32_t)block.frames) != 0;
             }
             catch (...)
             {
             }
             lock.lock();
             lane.failed = lane.failed || !ok;
-            lane.pending = false;
+            lane.head ^= 1;
+            --lane.queued;
             lane.changed.notify_all();
         }
     }
 
-    // libFLAC hands each frame over whole, with its number in the lane's own stream.
+    // libFLAC hands each frame over whole, with its number in the lane's own stream, on the
+    // lane's thread (or the caller's, as the encoders start and finish).
     static FLAC__StreamEncoderWriteStatus laneBytes (const FLAC__StreamEncoder*, const FLAC__byte buffer[],
                                                      size_t bytes, uint32_t samples, uint32_t frame, void* client)
     {
@@ -373,6 +444,7 @@ private:
         auto& self = *lane.owner;
         try
         {
+            const std::lock_guard<std::mutex> lock (self.framesMutex);
             if (samples == 0)
             {
                 // The stream's header: the first lane's goes out, on the thread that starts it.
@@ -385,9 +457,10 @@ private:
             // lanes (f / n) + lane of the stream.
             const auto n = (std::uint64_t)self.framesPerBlock, laneCount = (std::uint64_t)self.lanes.size();
             const auto number = (laneCount * (frame / n) + (std::uint64_t)lane.index) * n + frame % n;
-            const std::lock_guard<std::mutex> lock (self.framesMutex);
-            self.frames[number].assign (buffer, buffer + bytes);
-            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+            // The next frame in order goes straight out; the others wait for those before them.
+            const bool written = number == self.nextFrame ? self.writeFrame (buffer, bytes) && self.writeReady()
+                                                          : (self.frames[number].assign (buffer, buffer + bytes), true);
+            return written ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
         }
         catch (...)
         {
@@ -396,35 +469,37 @@ private:
         }
     }
 
-    // Writes the frames that follow the last one written, numbered anew.
+    // The next frame in order, numbered anew, into the stream. Under framesMutex.
+    bool writeFrame (const std::uint8_t* frame, std::size_t bytes)
+    {
+        if (failed || nextFrame >= 0x80000000u ||
+            !renumberFlacFrame (frame, bytes, (std::uint32_t)nextFrame, renumbered) ||
+            !out.write (renumbered.data(), renumbered.size()))
+        {
+            failed = true;
+            return false;
+        }
+        minFrameBytes = std::min (minFrameBytes, (std::uint32_t)renumbered.size());
+        maxFrameBytes = std::max (maxFrameBytes, (std::uint32_t)renumbered.size());
+        ++nextFrame;
+        return true;
+    }
+
+    // Writes the waiting frames that follow the last one written. Under framesMutex.
     bool writeReady()
     {
-        for (;;)
+        for (auto found = frames.find (nextFrame); found != frames.end(); found = frames.find (nextFrame))
         {
-            std::vector<std::uint8_t> frame;
-            {
-                const std::lock_guard<std::mutex> lock (framesMutex);
-                const auto found = frames.find (nextFrame);
-                if (found == frames.end())
-                    return !failed;
-                frame = std::move (found->second);
-                frames.erase (found);
-            }
-            if (nextFrame >= 0x80000000u ||
-                !renumberFlacFrame (frame.data(), frame.size(), (std::uint32_t)nextFrame, renumbered) ||
-                !out.write (renumbered.data(), renumbered.size()))
-            {
-                failed = true;
+            if (!writeFrame (found->second.data(), found->second.size()))
                 return false;
-            }
-            minFrameBytes = std::min (minFrameBytes, (std::uint32_t)renumbered.size());
-            maxFrameBytes = std::max (maxFrameBytes, (std::uint32_t)renumbered.size());
-            ++nextFrame;
+            frames.erase (found);
         }
+        return !failed;
     }
 
     juce::OutputStream& out;
     const int framesPerBlock;
+    // Held while a frame is filed or written: the stream, the frames waiting and the count.
     std::mutex framesMutex;
     std::map<std::uint64_t, std::vector<std::uint8_t>> frames;
     std::uint64_t nextFrame = 0;
@@ -446,9 +521,21 @@ bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& aud
         error = "FLAC encoder failed to start";
         return false;
     }
+    // The checksum takes the packed samples in order on a thread of its own, beside the
+    // conversion of the blocks after them.
     const int sampleBytes = bitsPerSample / 8;
-    std::vector<std::uint8_t> packed ((size_t)blockFrames * (size_t)channels * (size_t)sampleBytes);
+    std::vector<PackedBlock> packedBlocks (3);
+    for (auto& p : packedBlocks)
+        p.bytes.resize ((size_t)blockFrames * (size_t)channels * (size_t)sampleBytes);
     Md5 checksum;
+    BlockPipeline<PackedBlock> checked (
+        std::move (packedBlocks),
+        [&checksum] (PackedBlock& p)
+        {
+            checksum.add (p.bytes.data(), p.size);
+            return true;
+        },
+        options.threaded);
     bool stopped = false, fed = true;
     for (int start = 0, k = 0; start < frames && fed; start += blockFrames, ++k)
     {
@@ -458,19 +545,20 @@ bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& aud
             break;
         }
         auto* block = lanes.next (k % laneCount);
-        if (block == nullptr)
+        auto* packed = checked.next();
+        if (block == nullptr || packed == nullptr)
             break;
         block->frames = std::min (blockFrames, frames - start);
         if (options.prepareBlock)
             options.prepareBlock (start, block->frames);
         if (sampleBytes == 2)
-            interleaveAndPack<2> (audio, start, block->frames, block->samples.data(), packed.data());
+            interleaveAndPack<2> (audio, start, block->frames, block->samples.data(), packed->bytes.data());
         else
-            interleaveAndPack<3> (audio, start, block->frames, block->samples.data(), packed.data());
-        checksum.add (packed.data(), (size_t)block->frames * (size_t)channels * (size_t)sampleBytes);
-        fed = lanes.submit (k % laneCount);
+            interleaveAndPack<3> (audio, start, block->frames, block->samples.data(), packed->bytes.data());
+        packed->size = (size_t)block->frames * (size_t)channels * (size_t)sampleBytes;
+        fed = checked.submit (packed) && lanes.submit (k % laneCount);
     }
-    const bool finished = lanes.finish();
+    const bool finished = lanes.finish() && checked.finish();
     if (stopped)
     {
         error = "The export was stopped";

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -204,34 +207,90 @@ TEST (FlacWriter, DecodesExactlyAndMatchesTheFlacToolAtEachLevel)
 }
 
 // The integers each sample becomes: rounded half away from zero, clipped, and silence for
-// what is not a number.
+// what is not a number; the same wherever in a block the sample falls (the conversion takes
+// several samples at once and the block's last few one at a time).
 TEST (FlacWriter, SamplesRoundAndClipAtTheDepth)
 {
     const float step16 = 1.0f / 32768.0f, step24 = 1.0f / 8388608.0f;
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const auto expected = [] (float in, int bits)
+    {
+        const double scale = std::ldexp (1.0, bits - 1);
+        return in != in ? 0 : (int)std::clamp (std::round ((double)in * scale), -scale, scale - 1.0);
+    };
     struct Case
     {
         float in;
         int bits, out;
     };
-    for (const auto& k : {Case{0.5f * step16, 16, 1}, Case{-0.5f * step16, 16, -1}, Case{0.4999f * step16, 16, 0},
-                          Case{1.5f * step16, 16, 2}, Case{-2.5f * step16, 16, -3}, Case{1.0f, 16, 32767},
-                          Case{-1.0f, 16, -32768}, Case{3.0f, 16, 32767}, Case{-3.0f, 16, -32768}, Case{inf, 16, 32767},
-                          Case{-inf, 24, -8388608}, Case{nan, 16, 0}, Case{1.0f, 24, 8388607},
-                          Case{0.5f * step24, 24, 1}, Case{1234.0f * step24, 24, 1234}, Case{-0.0f, 24, 0}})
+    const std::vector<Case> cases{Case{0.5f * step16, 16, 1},
+                                  Case{-0.5f * step16, 16, -1},
+                                  Case{0.4999f * step16, 16, 0},
+                                  Case{1.5f * step16, 16, 2},
+                                  Case{-2.5f * step16, 16, -3},
+                                  Case{1.0f, 16, 32767},
+                                  Case{-1.0f, 16, -32768},
+                                  Case{3.0f, 16, 32767},
+                                  Case{-3.0f, 16, -32768},
+                                  Case{inf, 16, 32767},
+                                  Case{-inf, 24, -8388608},
+                                  Case{nan, 16, 0},
+                                  Case{1.0f, 24, 8388607},
+                                  Case{0.5f * step24, 24, 1},
+                                  Case{1234.0f * step24, 24, 1234},
+                                  Case{-0.0f, 24, 0},
+                                  Case{std::nextafter (0.5f, 0.0f) * step16, 16, 0},
+                                  Case{std::nextafter (32766.5f, 0.0f) * step16, 16, 32766},
+                                  Case{32766.5f * step16, 16, 32767},
+                                  Case{-8388607.5f * step24, 24, -8388608}};
+    for (const auto& k : cases)
+        for (int at = 0; at < 6; ++at)
+        {
+            SCOPED_TRACE (juce::String (k.in, 10) + " at " + juce::String (k.bits) + " bits, frame " +
+                          juce::String (at));
+            juce::AudioBuffer<float> audio (2, 6);
+            audio.clear();
+            audio.setSample (0, at, k.in);
+            audio.setSample (1, at, -k.in);
+            std::vector<int> out (12, 99);
+            platform::interleaveAtDepth (audio, 0, 6, k.bits, out.data());
+            EXPECT_EQ (out[(size_t)(2 * at)], k.out);
+            EXPECT_EQ (out[(size_t)(2 * at + 1)], expected (-k.in, k.bits));
+        }
+
+    // Every kind of float (any bit pattern: huge, tiny, not a number) and many near a half step.
+    juce::Random random (65);
+    juce::AudioBuffer<float> audio (2, 1 << 16);
+    for (const int bits : {16, 24})
     {
-        SCOPED_TRACE (juce::String (k.in, 10) + " at " + juce::String (k.bits) + " bits");
-        juce::AudioBuffer<float> audio (2, 1);
-        audio.setSample (0, 0, k.in);
-        audio.setSample (1, 0, -k.in);
-        int out[2] = {99, 99};
-        platform::interleaveAtDepth (audio, 0, 1, k.bits, out);
-        EXPECT_EQ (out[0], k.out);
-        const int mirrored = k.in != k.in
-                                 ? 0
-                                 : (int)std::clamp (std::round ((double)-k.in * std::ldexp (1.0, k.bits - 1)),
-                                                    -std::ldexp (1.0, k.bits - 1), std::ldexp (1.0, k.bits - 1) - 1.0);
-        EXPECT_EQ (out[1], mirrored);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                float v;
+                if (i % 3 == 0)
+                {
+                    const auto pattern = (std::uint32_t)random.nextInt();
+                    std::memcpy (&v, &pattern, sizeof (v));
+                }
+                else if (i % 3 == 1)
+                    v = (random.nextFloat() * 2.2f - 1.1f);
+                else
+                    v = (float)(((double)(random.nextInt (1 << (bits - 1))) - 0.5 * (1 << (bits - 1)) + 0.5) /
+                                std::ldexp (1.0, bits - 1));
+                if (random.nextBool())
+                    v = std::nextafter (v, random.nextBool() ? inf : -inf);
+                audio.setSample (c, i, v);
+            }
+        std::vector<int> out ((size_t)audio.getNumSamples() * 2);
+        platform::interleaveAtDepth (audio, 1, audio.getNumSamples() - 1, bits, out.data());
+        int wrong = 0;
+        for (int i = 1; i < audio.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                if (const auto want = expected (audio.getSample (c, i), bits);
+                    out[(size_t)(2 * (i - 1) + c)] != want && ++wrong <= 5)
+                    ADD_FAILURE() << audio.getSample (c, i) << " at " << bits << " bits gave "
+                                  << out[(size_t)(2 * (i - 1) + c)] << ", not " << want;
+        EXPECT_EQ (wrong, 0);
     }
 }
 
