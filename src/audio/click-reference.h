@@ -19,17 +19,19 @@ struct ClickReference
 
     ClickReference();
 
-    std::atomic<bool> sounding{false};                           // metronome: clicks are being produced this block
-    std::atomic<uint32_t> generation{0};                         // capture: bumped each time removal is armed
-    std::atomic<uint32_t> ackGeneration{0};                      // metronome: the generation it last wrote for
-    std::atomic<int64_t> generationStart{0};                     // the position at which it first wrote for it
-    std::atomic<int64_t> written{0};                             // reference samples written so far
-    std::atomic<double> rate{0.0};                               // the output rate the metronome renders at
-    std::atomic<int32_t> clickSerial{0};                         // bumped after every block in which a click ended
-    std::atomic<int64_t> clickEnd{0};                            // reference position at the end of that block
-    std::atomic<int32_t> clickLength{0};                         // samples
-    ResidentBlock ringMemory{(size_t)ringSize * sizeof (float)}; // written by the audio thread
-    float* const ring;                                           // sample i at index i mod ringSize
+    // The ring's memory: the audio thread writes it (see audio/resident-block.h).
+    ResidentBlock ringMemory{(size_t)ringSize * sizeof (float)};
+
+    std::atomic<bool> sounding{false};       // metronome: clicks are being produced this block
+    std::atomic<uint32_t> generation{0};     // capture: bumped each time removal is armed
+    std::atomic<uint32_t> ackGeneration{0};  // metronome: the generation it last wrote for
+    std::atomic<int64_t> generationStart{0}; // the position at which it first wrote for it
+    std::atomic<int64_t> written{0};         // reference samples written so far
+    std::atomic<double> rate{0.0};           // the output rate the metronome renders at
+    std::atomic<int32_t> clickSerial{0};     // bumped after every block in which a click ended
+    std::atomic<int64_t> clickEnd{0};        // reference position at the end of that block
+    std::atomic<int32_t> clickLength{0};     // samples
+    float* const ring;                       // sample i at index i mod ringSize
 
     // Capture thread: starts a new generation; the metronome notes where it took it up.
     void arm() noexcept;
