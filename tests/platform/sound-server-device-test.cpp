@@ -54,17 +54,12 @@ double amplitudeOf1kHz (const juce::AudioBuffer<float>& audio, int from, int n)
     return std::sqrt (std::max (power, 1e-30)) * 2.0 / std::max (1, n);
 }
 
-// The level of 1 kHz in the first channel, against full scale (dB).
-double levelOf1kHz (const juce::AudioBuffer<float>& audio)
-{
-    return 20.0 * std::log10 (amplitudeOf1kHz (audio, 0, audio.getNumSamples()) + 1e-12);
-}
-
-// The same, its power averaged over windows of 10 ms (ten whole periods each). A gap in the sound
-// shifts the tone after it by the gap's length, and over the whole recording the parts before and
-// after it would add out of phase, as far as cancelling, by where the gap ended; window by window
-// they cannot. From frame `start` on; says each window's level, for a failure's message.
-double levelOf1kHzByWindows (const juce::AudioBuffer<float>& audio, int start, juce::String& windows)
+// The level of 1 kHz in the first channel from frame `start` on, against full scale (dB): its
+// power averaged over windows of 10 ms (ten whole periods each). A gap in the sound (a stall, or
+// a server the machine held back) shifts the tone after it by the gap's length, and one sum over
+// the whole recording would add the parts before and after it out of phase, as far as cancelling,
+// by where the gap ended; window by window they cannot. Each window's level goes to `windows`.
+double levelOf1kHz (const juce::AudioBuffer<float>& audio, int start = 0, juce::String* windows = nullptr)
 {
     const int n = (int)(rig::PulseDaemon::sampleRate / 100.0);
     double power = 0.0;
@@ -73,7 +68,8 @@ double levelOf1kHzByWindows (const juce::AudioBuffer<float>& audio, int start, j
     {
         const double a = amplitudeOf1kHz (audio, from, n);
         power += a * a;
-        windows << (count == 0 ? "" : " ") << juce::roundToInt (20.0 * std::log10 (a + 1e-12));
+        if (windows != nullptr)
+            *windows << (count == 0 ? "" : " ") << juce::roundToInt (20.0 * std::log10 (a + 1e-12));
     }
     return 10.0 * std::log10 (power / std::max (1, count) + 1e-24);
 }
@@ -193,7 +189,8 @@ TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithi
                 largest = std::max (largest, again.bufferMs + again.sinkMs);
         }
         EXPECT_NEAR (playbackOf (*device).latencyMs, largest, 8.0) << "the program reads the server's figure";
-        EXPECT_GT (levelOf1kHz (heard), -16.0) << "the tone at the sink";
+        juce::String windows;
+        EXPECT_GT (levelOf1kHz (heard, 0, &windows), -16.0) << "the tone at the sink; dB in each 10 ms: " << windows;
         device->close();
     }
 }
@@ -265,13 +262,11 @@ TEST_F (SoundServerDevice, AnUnderrunIsCountedAndTheStreamGoesOn)
     machine.measuring = false;
     // Averaged over the recording, gaps and all: well above silence.
     juce::String windows;
-    const auto level = levelOf1kHzByWindows (heard, 0, windows);
+    const auto level = levelOf1kHz (heard, 0, &windows);
     EXPECT_GT (level, -25.0) << "and the tone goes on around it; dB in each 10 ms: " << windows;
     // The last 200 ms, half a second after the stall, carry the steady tone (0.3 is -10.5 dB)
     // unless the machine held the server back then too.
-    juce::String tailWindows;
-    const auto tail =
-        levelOf1kHzByWindows (heard, heard.getNumSamples() - (int)(0.2 * rig::PulseDaemon::sampleRate), tailWindows);
+    const auto tail = levelOf1kHz (heard, heard.getNumSamples() - (int)(0.2 * rig::PulseDaemon::sampleRate));
     if (tail <= -13.0 && machine.worstMs() > 20.0)
         GTEST_SKIP() << "the machine was too busy to judge the tone after the stall: a sleeping thread woke up to "
                      << machine.worstMs() << " ms late; dB in each 10 ms: " << windows;
