@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-ClickReference::ClickReference() : ring (new float[(size_t)ringSize]()) {}
+ClickReference::ClickReference() : ring (static_cast<float*> (ringMemory.get())) {}
 
 void ClickReference::arm() noexcept
 {
@@ -152,8 +152,8 @@ void ClickRemover::convertReference() noexcept
 {
     auto& to = *atCaptureRate;
     const int64_t written = source.written.load();
-    const float* in = source.ring.get();
-    float* out = to.ring.get();
+    const float* in = source.ring;
+    float* out = to.ring;
     // Destination sample d sits at source position d / ratio and needs the source kernelReach
     // either side of it; a capture that fell behind the source's ring starts again where it is.
     const int64_t oldest = written - ringSize + overwriteMargin + kernelReach;
@@ -225,7 +225,7 @@ int64_t ClickRemover::nextUnconfirmedClick (int64_t written) noexcept
 {
     if (nextClick >= 0)
         return nextClick;
-    const float* ref = reference->ring.get();
+    const float* ref = reference->ring;
     for (int64_t i = std::max ({scanFrom, confirmedTo, written - ringSize + overwriteMargin}); i < written; ++i)
         if (ref[(size_t)(i % ringSize)] != 0.0f)
         {
@@ -269,7 +269,7 @@ void ClickRemover::searchClick (int64_t end, int length, double sampleRate) noex
     // by its last sound, so that it holds the onset that tells one period of it from the next.
     int64_t start = end - length;
     {
-        const float* ref = reference->ring.get();
+        const float* ref = reference->ring;
         const int64_t written = reference->written.load();
         for (int64_t i = end - 1; i >= std::max<int64_t> (end - length - 8192, written - ringSize + overwriteMargin);
              --i)
@@ -498,7 +498,7 @@ ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windo
         if (starts[w] < 0 || written < starts[w] + b || starts[w] < written - ringSize + overwriteMargin)
             return best;
     // Each window's click through the high-pass, from the silence before it.
-    const float* ref = reference->ring.get();
+    const float* ref = reference->ring;
     if ((size_t)(windows * b) > referenceHigh.size())
         return best;
     for (int w = 0; w < windows; ++w)
@@ -590,7 +590,7 @@ ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windo
 
 void ClickRemover::releaseUpTo (int64_t limit, int64_t written) noexcept
 {
-    const float* ref = reference->ring.get();
+    const float* ref = reference->ring;
     while (released < limit)
     {
         const int count = (int)std::min<int64_t> (limit - released, releasePiece);

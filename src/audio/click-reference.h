@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/resident-block.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -17,6 +19,9 @@ struct ClickReference
 
     ClickReference();
 
+    // The ring's memory: the audio thread writes it (see audio/resident-block.h).
+    ResidentBlock ringMemory{(size_t)ringSize * sizeof (float)};
+
     std::atomic<bool> sounding{false};       // metronome: clicks are being produced this block
     std::atomic<uint32_t> generation{0};     // capture: bumped each time removal is armed
     std::atomic<uint32_t> ackGeneration{0};  // metronome: the generation it last wrote for
@@ -26,7 +31,7 @@ struct ClickReference
     std::atomic<int32_t> clickSerial{0};     // bumped after every block in which a click ended
     std::atomic<int64_t> clickEnd{0};        // reference position at the end of that block
     std::atomic<int32_t> clickLength{0};     // samples
-    std::unique_ptr<float[]> ring;           // sample i at index i mod ringSize
+    float* const ring;                       // sample i at index i mod ringSize
 
     // Capture thread: starts a new generation; the metronome notes where it took it up.
     void arm() noexcept;

@@ -112,7 +112,7 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int start, int n, doub
         ref.rate.store (rate);
     // Every block is copied, clicking or not, so that a take that begins during a click, or while
     // one is still on its way through the device, finds the whole of it.
-    float* ring = ref.ring.get();
+    float* ring = ref.ring;
     const auto g = ref.generation.load();
     if (g != seenGeneration)
     {

@@ -14,7 +14,8 @@ int64_t nowNs (clockid_t clock) noexcept
 } // namespace
 
 OutputTap::OutputTap (int frameCapacity, int blockCapacity)
-    : frames (frameCapacity), blockFifo (blockCapacity), blocks ((size_t)blockCapacity)
+    : frames (frameCapacity), blockFifo (blockCapacity), blockMemory ((size_t)blockCapacity * sizeof (Block)),
+      blocks (static_cast<Block*> (blockMemory.get()))
 {
 }
 
@@ -55,7 +56,7 @@ void OutputTap::endBlock (const float* const* outputs, int numOutputs, int numFr
 
     const auto scope = blockFifo.write (1);
     if (scope.blockSize1 > 0)
-        blocks[(size_t)scope.startIndex1] = current;
+        blocks[scope.startIndex1] = current;
     else
         blocksDropped.fetch_add (1);
     blocksTapped.fetch_add (1);
@@ -65,6 +66,6 @@ int OutputTap::readBlocks (Block* dest, int maxBlocks) noexcept
 {
     const auto scope = blockFifo.read (maxBlocks);
     int n = 0;
-    scope.forEach ([&] (int index) { dest[n++] = blocks[(size_t)index]; });
+    scope.forEach ([&] (int index) { dest[n++] = blocks[index]; });
     return n;
 }

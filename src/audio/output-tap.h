@@ -1,11 +1,13 @@
 #pragma once
 
+#include "audio/resident-block.h"
 #include "audio/take-ring.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 // A tap between the device callback and the device, for tests: the frames the callback hands
@@ -28,6 +30,8 @@ public:
         long pageFaults = 0;  // major faults: a wait on the disk that paging, not our code, caused
         long minorFaults = 0; // pages first touched (the kernel may reclaim memory to find one)
     };
+
+    static_assert (std::is_trivially_copyable_v<Block>, "blocks live in zeroed memory");
 
     // Message thread.
     OutputTap (int frameCapacity, int blockCapacity);
@@ -52,7 +56,8 @@ public:
 private:
     TakeRing frames;
     juce::AbstractFifo blockFifo;
-    std::vector<Block> blocks;
+    ResidentBlock blockMemory; // zeroed: every block as a default one
+    Block* const blocks;
     Block current;
     long waitsAtStart = 0, preemptionsAtStart = 0, faultsAtStart = 0, minorFaultsAtStart = 0;
     std::atomic<int64_t> framesTapped{0}, framesDropped{0};

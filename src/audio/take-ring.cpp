@@ -3,8 +3,11 @@
 void TakeRing::allocate (int capacityFrames)
 {
     capacity = juce::jmax (2, capacityFrames);
-    buffer.setSize (numChannels, capacity);
-    buffer.clear();
+    memory = std::make_unique<ResidentBlock> ((size_t)numChannels * (size_t)capacity * sizeof (float));
+    float* channels[numChannels];
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[ch] = static_cast<float*> (memory->get()) + (size_t)ch * (size_t)capacity;
+    buffer.setDataToReferTo (channels, numChannels, capacity);
     clear();
 }
 

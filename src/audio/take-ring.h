@@ -2,8 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "audio/resident-block.h"
+
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // A two-channel single-writer, single-reader ring of float frames. One frame always
 // stays empty, so it holds at most capacity - 1 frames. The writer publishes frames by
@@ -56,5 +59,6 @@ private:
     int capacity = 0;
     std::atomic<std::int32_t> readPosition{0};
     std::atomic<std::int32_t> writePosition{0};
-    juce::AudioBuffer<float> buffer;
+    std::unique_ptr<ResidentBlock> memory; // the writer may be the audio thread
+    juce::AudioBuffer<float> buffer;       // refers to memory
 };

@@ -19,6 +19,7 @@
 #include "rig/menu-items.h"
 #include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
+#include "rig/timing.h"
 
 #include "platform/x11-atoms.h"
 #include "rig/ffprobe-entry.h"
@@ -808,6 +809,7 @@ TEST_F (ClipControlsTest, EveryRightPressOnTheTableOpensItsMenu)
         };
         juce::AccessibilityHandler* rename = nullptr;
         bool rowMenu = false, listMenu = false;
+        rig::Span pressed;
         // Other test programs share the display: a menu closes itself at once while one of them
         // holds the focus, and then the gesture is made again.
         for (int attempt = 0; attempt < 3; ++attempt)
@@ -820,10 +822,26 @@ TEST_F (ClipControlsTest, EveryRightPressOnTheTableOpensItsMenu)
             if (press.moveBy > 0)
                 send (at.translated ((float)press.moveBy, 0.0f), right, time + 10 + press.holdMs / 2);
             send (at.translated ((float)press.moveBy, 0.0f), none, time + 10 + press.holdMs);
-            rowMenu = pumpUntil ([&] { return (rename = rig::findMenuItem ("Rename")) != nullptr; }, 1500);
-            listMenu = rig::findMenuItem ("Reset view") != nullptr;
+            // Either menu is seen while it is open: one that closed itself before a late look
+            // would pass for none.
+            pumpUntil (
+                [&]
+                {
+                    rename = rig::findMenuItem ("Rename");
+                    listMenu = rig::findMenuItem ("Reset view") != nullptr;
+                    return rename != nullptr || listMenu;
+                },
+                1500);
+            rowMenu = rename != nullptr;
             if (rowMenu || listMenu || press.target == header || juce::Process::isForegroundProcess())
                 break;
+        }
+        // A menu the window did not open within the wait while the machine kept it from a core.
+        if ((press.target >= 0 && !rowMenu) || (press.target == background && !listMenu))
+        {
+            const auto verdict = pressed.judge (1500.0, 100.0);
+            if (verdict.machineWasLate())
+                GTEST_SKIP() << "the machine was too busy to judge " << press.what << ": " << verdict.figures;
         }
         if (press.target >= 0)
         {

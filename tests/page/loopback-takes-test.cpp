@@ -353,11 +353,17 @@ TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
         playTone (440);
         rig::ServerWitness witness (daemon, 0.0); // the tone and the clicks on the sink
         ASSERT_TRUE (witness.start()) << witness.getErrorText();
-        platform::SoundServerPlayback before, after;
-        platform::readSoundServerPlayback (device.get(), before);
+        // The times the program's stream ran dry: the sound server's type counts them, JUCE's ALSA
+        // device its underruns (the ALSA plug-in's stream starts again later).
+        const auto dryRuns = [&device]
+        {
+            platform::SoundServerPlayback playback;
+            return platform::readSoundServerPlayback (device.get(), playback) ? playback.underruns
+                                                                              : device->getXRunCount();
+        };
+        const auto dryBefore = dryRuns();
         const auto clip = recordTake (false, 5000, [&] { live.waitForFrames (live.framesCollected() + 1600, 200); });
-        platform::readSoundServerPlayback (device.get(), after);
-        const auto ranDry = after.underruns - before.underruns; // the sound server's type only
+        const auto ranDry = dryRuns() - dryBefore;
         stage.setMetronome (120.0, false);
         device->stop();
         device->close();

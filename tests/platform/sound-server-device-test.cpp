@@ -5,6 +5,7 @@
 #include "platform/sound-rest.h"
 
 #include "rig/pulse-daemon.h"
+#include "rig/timing.h"
 
 #include <gtest/gtest.h>
 
@@ -46,20 +47,39 @@ struct Tone : juce::AudioIODeviceCallback
     std::atomic<bool> held{false};
 };
 
-// The level of 1 kHz in the first channel, against full scale (dB).
-double levelOf1kHz (const juce::AudioBuffer<float>& audio)
+// The amplitude of 1 kHz in frames [from, from + n) of the first channel.
+double amplitudeOf1kHz (const juce::AudioBuffer<float>& audio, int from, int n)
 {
     const double w = 2.0 * juce::MathConstants<double>::pi * 1000.0 / rig::PulseDaemon::sampleRate;
     double s1 = 0.0, s2 = 0.0;
-    const auto n = audio.getNumSamples();
-    for (int i = 0; i < n; ++i)
+    for (int i = from; i < from + n; ++i)
     {
         const double s0 = audio.getSample (0, i) + 2.0 * std::cos (w) * s1 - s2;
         s2 = s1;
         s1 = s0;
     }
     const double power = s1 * s1 + s2 * s2 - 2.0 * std::cos (w) * s1 * s2;
-    return 20.0 * std::log10 (std::sqrt (std::max (power, 1e-30)) * 2.0 / std::max (1, n) + 1e-12);
+    return std::sqrt (std::max (power, 1e-30)) * 2.0 / std::max (1, n);
+}
+
+// The level of 1 kHz in the first channel from frame `start` on, against full scale (dB): its
+// power averaged over windows of 10 ms (ten whole periods each). A gap in the sound (a stall, or
+// a server the machine held back) shifts the tone after it by the gap's length, and one sum over
+// the whole recording would add the parts before and after it out of phase, as far as cancelling,
+// by where the gap ended; window by window they cannot. Each window's level goes to `windows`.
+double levelOf1kHz (const juce::AudioBuffer<float>& audio, int start = 0, juce::String* windows = nullptr)
+{
+    const int n = (int)(rig::PulseDaemon::sampleRate / 100.0);
+    double power = 0.0;
+    int count = 0;
+    for (int from = std::max (0, start); from + n <= audio.getNumSamples(); from += n, ++count)
+    {
+        const double a = amplitudeOf1kHz (audio, from, n);
+        power += a * a;
+        if (windows != nullptr)
+            *windows << (count == 0 ? "" : " ") << juce::roundToInt (20.0 * std::log10 (a + 1e-12));
+    }
+    return 10.0 * std::log10 (power / std::max (1, count) + 1e-24);
 }
 
 // Runs of digital silence longer than 5 ms between the first and the last sound.
@@ -177,7 +197,8 @@ TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithi
                 largest = std::max (largest, again.bufferMs + again.sinkMs);
         }
         EXPECT_NEAR (playbackOf (*device).latencyMs, largest, 8.0) << "the program reads the server's figure";
-        EXPECT_GT (levelOf1kHz (heard), -16.0) << "the tone at the sink";
+        juce::String windows;
+        EXPECT_GT (levelOf1kHz (heard, 0, &windows), -16.0) << "the tone at the sink; dB in each 10 ms: " << windows;
         device->close();
     }
 }
@@ -235,6 +256,7 @@ TEST_F (SoundServerDevice, AnUnderrunIsCountedAndTheStreamGoesOn)
     ASSERT_EQ (before.size(), 1u);
     rig::MonitorRecorder monitor (daemon);
     ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
+    rig::SleeperLateness machine (5);
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     const auto underrunsBefore = playbackOf (*device).underruns;
     tone.stallMs = 80;
@@ -245,8 +267,18 @@ TEST_F (SoundServerDevice, AnUnderrunIsCountedAndTheStreamGoesOn)
     ASSERT_EQ (after.size(), 1u);
     EXPECT_EQ (after.front().index, before.front().index) << "never a new stream";
     EXPECT_GE (silentRuns (heard), 1) << "the stall is heard";
-    // Averaged over the recording, gaps and all: well above silence, below the steady tone.
-    EXPECT_GT (levelOf1kHz (heard), -25.0) << "and the tone goes on around it";
+    machine.measuring = false;
+    // Averaged over the recording, gaps and all: well above silence.
+    juce::String windows;
+    const auto level = levelOf1kHz (heard, 0, &windows);
+    EXPECT_GT (level, -25.0) << "and the tone goes on around it; dB in each 10 ms: " << windows;
+    // The last 200 ms, half a second after the stall, carry the steady tone (0.3 is -10.5 dB)
+    // unless the machine held the server back then too.
+    const auto tail = levelOf1kHz (heard, heard.getNumSamples() - (int)(0.2 * rig::PulseDaemon::sampleRate));
+    if (tail <= -13.0 && machine.worstMs() > 20.0)
+        GTEST_SKIP() << "the machine was too busy to judge the tone after the stall: a sleeping thread woke up to "
+                     << machine.worstMs() << " ms late; dB in each 10 ms: " << windows;
+    EXPECT_GT (tail, -13.0) << "the tone comes back after the gap; dB in each 10 ms: " << windows;
 }
 
 // The server goes away: the device keeps calling back on the clock, says it lost the server, and
