@@ -371,11 +371,19 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             toWrite.insert (clip.audio.get());
     const bool syncOnce = (int)toWrite.size() > manySoundsAtOnce;
     bool unsynced = false;
+    // The list stores no more clips than a start reads back: the rest stay in memory, named as
+    // not stored, and the stored list is never one the next start would have to cut.
+    int pastBound = 0;
 
     for (auto& clip : clips)
     {
         if (clip.audio == nullptr || clip.audio->getNumSamples() == 0 || !(clip.sampleRate > 0.0))
             continue;
+        if (objects.size() >= maxClips)
+        {
+            ++pastBound;
+            continue;
+        }
         const Sound sound = clip.audio.get();
 
         if (const auto held = heldIn.find (sound); held != heldIn.end() && needsWrite (clip))
@@ -456,11 +464,23 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             noted.error = "Could not write the session sounds to the disk";
     }
 
+    if (pastBound > 0)
+    {
+        failed = true;
+        if (noted.error.isEmpty())
+            noted.error = "Could not store every clip: the clip list holds at most " + countText (maxClips) + " clips";
+    }
+
     const auto text = clipListText (objects);
     library.createDirectory();
 
     juce::String listError;
-    noted.listWritten = replaceFileAtomically (listFile(), text, ownerOnlyFileMode, true, &listError);
+    // Nor a list larger than a start reads: the one stored stays as it is.
+    if (text.getNumBytesAsUTF8() > (size_t)maxListBytes)
+        listError = "Could not store the clip list: it would be larger than the " + juce::String (maxListBytes >> 20) +
+                    " MB a start reads";
+    else
+        noted.listWritten = replaceFileAtomically (listFile(), text, ownerOnlyFileMode, true, &listError);
     if (!noted.listWritten)
     {
         failed = true;
