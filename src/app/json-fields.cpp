@@ -33,6 +33,10 @@ double doubleOf (const juce::var* value, double defaultValue)
         number = static_cast<double> (*value);
     else if (value->isString())
         number = untrustedDouble (value->toString());
+    // A stored -0 reads as 0: a field never shows "-0", and a value compared or divided by it
+    // acts as a plain zero.
+    if (number == 0.0)
+        return 0.0;
     return std::isfinite (number) ? number : defaultValue;
 }
 
