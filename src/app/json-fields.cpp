@@ -3,6 +3,7 @@
 #include "platform/untrusted-input.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace jsonfield
 {
@@ -56,6 +57,15 @@ juce::String stringOf (const juce::var* value, const juce::String& defaultValue)
 }
 } // namespace
 
+const juce::Identifier& key (const char* literal)
+{
+    thread_local std::unordered_map<const char*, juce::Identifier> made;
+    auto found = made.find (literal);
+    if (found == made.end())
+        found = made.emplace (literal, juce::Identifier (literal)).first;
+    return found->second;
+}
+
 bool isTrue (const juce::var& value)
 {
     if (value.isBool())
@@ -90,6 +100,11 @@ double readDouble (const juce::DynamicObject& object, const juce::Identifier& ke
 double readDouble (const juce::var& object, const juce::Identifier& key, double defaultValue)
 {
     return doubleOf (find (object, key), defaultValue);
+}
+
+double valueAsDouble (const juce::var& value, double defaultValue)
+{
+    return doubleOf (&value, defaultValue);
 }
 
 int readInt (const juce::DynamicObject& object, const juce::Identifier& key, int defaultValue, int minValue,
