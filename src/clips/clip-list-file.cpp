@@ -526,11 +526,11 @@ juce::String ClipListFile::keptAsideText (const juce::String& why, const juce::F
            after;
 }
 
-juce::File ClipListFile::sessionCandidate (const juce::DynamicObject& o) const
+juce::File ClipListFile::sessionCandidate (const juce::DynamicObject& o, const juce::File& folder)
 {
     auto session = o.getProperty (jsonfield::key ("session")).toString();
     session = session.fromLastOccurrenceOf ("\\", false, false);
-    return isBareSessionName (session) ? sessionFolder().getChildFile (session) : juce::File();
+    return isBareSessionName (session) ? folder.getChildFile (session) : juce::File();
 }
 
 juce::StringArray ClipListFile::storedIds() const
@@ -556,6 +556,7 @@ juce::StringArray ClipListFile::storedIds() const
             }
         return ids;
     }
+    const auto folder = sessionFolder();
     if (auto* elements = root.getProperty (jsonfield::key ("clips"), {}).getArray())
         for (const auto& element : *elements)
         {
@@ -563,7 +564,7 @@ juce::StringArray ClipListFile::storedIds() const
                 break;
             if (auto* o = element.getDynamicObject())
             {
-                const auto candidate = sessionCandidate (*o);
+                const auto candidate = sessionCandidate (*o, folder);
                 if ((candidate != juce::File() && candidate.existsAsFile()) ||
                     existing (o->getProperty (jsonfield::key ("savedFile")).toString()))
                     ids.add (o->getProperty (jsonfield::key ("id")).toString());
@@ -696,6 +697,8 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
     if (elements == nullptr)
         return;
 
+    // Made private once for the whole list, not once for each clip.
+    const auto soundFolder = sessionFolder();
     for (const auto& element : *elements)
     {
         auto* o = element.getDynamicObject();
@@ -704,7 +707,7 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
         if (o->hasProperty (jsonfield::key ("image")) && !o->getProperty (jsonfield::key ("image")).isVoid())
             continue;
 
-        const auto candidate = sessionCandidate (*o);
+        const auto candidate = sessionCandidate (*o, soundFolder);
         const auto savedPath = o->getProperty (jsonfield::key ("savedFile")).toString();
         const auto saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
 
@@ -714,7 +717,6 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
             clip.id =
                 "disk-" + clipTextHashHex (candidate == juce::File() ? juce::String() : candidate.getFullPathName());
 
-        const auto soundFolder = sessionFolder();
         if (candidate != juce::File() && candidate.existsAsFile() && readSessionAudio (clip, candidate, soundFolder))
         {
             clip.sessionFile = candidate;

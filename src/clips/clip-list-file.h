@@ -105,7 +105,7 @@ private:
     juce::File keepAside (const juce::File& file) const;
     static juce::String keptAsideText (const juce::String& why, const juce::File& aside, const juce::String& after);
     // The session WAV an entry names, inside the session folder; none for an unsafe name.
-    juce::File sessionCandidate (const juce::DynamicObject& entry) const;
+    static juce::File sessionCandidate (const juce::DynamicObject& entry, const juce::File& sessionFolder);
     void loadLegacy (const juce::var& root, Loaded& loaded);
     void loadCurrent (const juce::var& root, Loaded& loaded);
 
