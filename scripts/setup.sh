@@ -66,9 +66,11 @@ fuzz_one() {
     name="$(basename "$target")"
     log="$fuzz_build/$name.log"
     mkdir -p "$corpus/$name" "$fuzz_build/found/$name"
+    local unit="$5"
     started=$(date +%s)
-    if "$target" -runs=0 "$corpus/$name" > "$log" 2>&1 \
-        && "$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    if "$target" -runs=0 -timeout="$unit" -artifact_prefix="$fuzz_build/found/$name/" "$corpus/$name" \
+               > "$log" 2>&1 \
+        && "$target" -max_total_time="$seconds" -timeout="$unit" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
                -artifact_prefix="$fuzz_build/found/$name/" "$corpus/$name" >> "$log" 2>&1; then
         echo "$name: no report in $(( $(date +%s) - started )) s" > "$fuzz_build/$name.result"
     else
@@ -87,10 +89,11 @@ fuzz_build_all() {
 }
 
 # Each target over its seeds, then for a fixed time. Targets run side by side, one to a build
-# job (TUNDREL_JOBS, else the cores): each keeps its own time and its own process. A unit that
-# runs over 25 s is a hang; on a machine busy with other work a target has less than its core,
-# so the limit leaves room for that. Each target runs 20 s (TUNDREL_FUZZ_SECONDS) where there
-# are cores enough for all of them in about two minutes; on fewer cores each runs less, so
+# job (TUNDREL_JOBS, else the cores): each keeps its own time and its own process. A unit (a seed
+# included) that runs over 2 s (TUNDREL_FUZZ_UNIT_SECONDS) fails the target as a hang: every
+# reader takes any input of the fuzzer's sizes in well under that with a core of its own (where
+# more targets run at once than there are cores, the limit grows in proportion). Each target
+# runs 20 s (TUNDREL_FUZZ_SECONDS) where there are cores enough for all of them in about two minutes; on fewer cores each runs less, so
 # that the phase stays near two minutes, and never under 8 s.
 fuzz_run_all() {
     local fuzz_build="$1"
@@ -102,10 +105,14 @@ fuzz_run_all() {
     seconds=$(( targets > 0 ? 120 * jobs / targets : 20 ))
     seconds=$(( seconds > 20 ? 20 : (seconds < 8 ? 8 : seconds) ))
     seconds="${TUNDREL_FUZZ_SECONDS:-$seconds}"
-    echo "Fuzz targets: $targets, $jobs at a time, $seconds s each."
+    local cores unit
+    cores=$(nproc)
+    unit="${TUNDREL_FUZZ_UNIT_SECONDS:-2}"
+    unit=$(( jobs > cores ? (unit * jobs + cores - 1) / cores : unit ))
+    echo "Fuzz targets: $targets, $jobs at a time, $seconds s each, a unit over $unit s a hang."
     for target in "$fuzz_build"/fuzz/fuzz-*; do
         while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
-        fuzz_one "$target" "$corpus" "$fuzz_build" "$seconds" &
+        fuzz_one "$target" "$corpus" "$fuzz_build" "$seconds" "$unit" &
     done
     wait
     local failed=0

@@ -3,6 +3,7 @@
 #include "platform/untrusted-input.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace jsonfield
 {
@@ -33,6 +34,10 @@ double doubleOf (const juce::var* value, double defaultValue)
         number = static_cast<double> (*value);
     else if (value->isString())
         number = untrustedDouble (value->toString());
+    // A stored -0 reads as 0: a field never shows "-0", and a value compared or divided by it
+    // acts as a plain zero.
+    if (number == 0.0)
+        return 0.0;
     return std::isfinite (number) ? number : defaultValue;
 }
 
@@ -51,6 +56,15 @@ juce::String stringOf (const juce::var* value, const juce::String& defaultValue)
     return value->toString();
 }
 } // namespace
+
+const juce::Identifier& key (const char* literal)
+{
+    thread_local std::unordered_map<const char*, juce::Identifier> made;
+    auto found = made.find (literal);
+    if (found == made.end())
+        found = made.emplace (literal, juce::Identifier (literal)).first;
+    return found->second;
+}
 
 bool isTrue (const juce::var& value)
 {
@@ -86,6 +100,11 @@ double readDouble (const juce::DynamicObject& object, const juce::Identifier& ke
 double readDouble (const juce::var& object, const juce::Identifier& key, double defaultValue)
 {
     return doubleOf (find (object, key), defaultValue);
+}
+
+double valueAsDouble (const juce::var& value, double defaultValue)
+{
+    return doubleOf (&value, defaultValue);
 }
 
 int readInt (const juce::DynamicObject& object, const juce::Identifier& key, int defaultValue, int minValue,

@@ -8,6 +8,11 @@
 // A missing key gives the default; so does anything that is not an object.
 namespace jsonfield
 {
+// The key a string literal names, made once on each thread: a reader of thousands of objects asks
+// JUCE's string pool (a locked search of every name the program made) nothing for each key.
+// Only for a string literal: the key is found again by the literal's address.
+const juce::Identifier& key (const char* literal);
+
 // true, a number whose whole part is not zero, or the text "true" in any case;
 // everything else is false.
 bool isTrue (const juce::var& value);
@@ -19,6 +24,8 @@ bool readBool (const juce::var& object, const juce::Identifier& key, bool defaul
 // finite gives the default, anything else that is no number reads as 0.
 double readDouble (const juce::DynamicObject& object, const juce::Identifier& key, double defaultValue);
 double readDouble (const juce::var& object, const juce::Identifier& key, double defaultValue);
+// A value already found, read as readDouble reads a field.
+double valueAsDouble (const juce::var& value, double defaultValue);
 
 // readDouble truncated toward zero and limited to minValue..maxValue.
 int readInt (const juce::DynamicObject& object, const juce::Identifier& key, int defaultValue, int minValue = INT_MIN,

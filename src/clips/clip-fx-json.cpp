@@ -74,31 +74,34 @@ void writeClipFx (juce::DynamicObject& o, const ClipRecord& c)
 void readClipFx (const juce::DynamicObject& o, ClipRecord& c)
 {
     auto& d = c.devices;
-    d.fx.type = readIntClamped (o, "fxType", 0, 3);
+    d.fx.type = readIntClamped (o, jsonfield::key ("fxType"), 0, 3);
 
-    if (o.hasProperty ("fxReverbOn") || o.hasProperty ("fxDelayOn") || o.hasProperty ("fxChorusOn"))
+    if (o.hasProperty (jsonfield::key ("fxReverbOn")) || o.hasProperty (jsonfield::key ("fxDelayOn")) ||
+        o.hasProperty (jsonfield::key ("fxChorusOn")))
     {
         FxSlotSettings* slots[3] = {&d.fx.reverb, &d.fx.delay, &d.fx.chorus};
         for (int i = 0; i < 3; ++i)
             readRecordJson (o, *slots[i], fxSlotFields(), DeviceJsonForm::clip, WhenMissing::fallback, FxSlotSettings(),
                             slotPrefixes[i]);
-        d.fxShown = o.hasProperty ("fxShown") ? readIntClamped (o, "fxShown", 1, 3) : 1;
+        d.fxShown =
+            o.hasProperty (jsonfield::key ("fxShown")) ? readIntClamped (o, jsonfield::key ("fxShown"), 1, 3) : 1;
     }
     else
     {
         // The older single-effect form: one effect, stored in the slot of its kind.
-        const int kind = readIntClamped (o, "fxKind", 0, 3);
+        const int kind = readIntClamped (o, jsonfield::key ("fxKind"), 0, 3);
         d.fxShown = kind >= 1 ? kind : 1;
         if (kind >= 1)
         {
             auto& s = kind == 1 ? d.fx.reverb : (kind == 2 ? d.fx.delay : d.fx.chorus);
-            s.on = jsonfield::readBool (o, "fxOn");
-            s.mix = readUnitValue (o, "fxMix", 0.28f);
-            s.a = readUnitValue (o, "fxA", 0.55f);
-            s.b = readUnitValue (o, "fxB", 0.35f);
+            s.on = jsonfield::readBool (o, jsonfield::key ("fxOn"));
+            s.mix = readUnitValue (o, jsonfield::key ("fxMix"), 0.28f);
+            s.a = readUnitValue (o, jsonfield::key ("fxA"), 0.55f);
+            s.b = readUnitValue (o, jsonfield::key ("fxB"), 0.35f);
         }
     }
-    c.fxExtra = o.hasProperty ("fxExtra") ? o.getProperty ("fxExtra").toString() : juce::String();
+    c.fxExtra = o.hasProperty (jsonfield::key ("fxExtra")) ? o.getProperty (jsonfield::key ("fxExtra")).toString()
+                                                           : juce::String();
     deriveSingleEffect (d);
 }
 
@@ -113,24 +116,25 @@ void writeClipEqDynamics (juce::DynamicObject& o, const ClipRecord& c)
 
 void readClipEqDynamics (const juce::DynamicObject& o, ClipRecord& c)
 {
-    if (!o.hasProperty ("eqP0on") && !o.hasProperty ("limitOn") && !o.hasProperty ("driveOn"))
+    if (!o.hasProperty (jsonfield::key ("eqP0on")) && !o.hasProperty (jsonfield::key ("limitOn")) &&
+        !o.hasProperty (jsonfield::key ("driveOn")))
         return;
 
-    if (o.hasProperty ("eqPointShown"))
-        c.eqPointShown = readIntClamped (o, "eqPointShown", 0, 7);
+    if (o.hasProperty (jsonfield::key ("eqPointShown")))
+        c.eqPointShown = readIntClamped (o, jsonfield::key ("eqPointShown"), 0, 7);
 
     // A group is read when its switch is there; a value it lacks reads as 0, then clamped.
     const ClipRecord defaults;
-    if (o.hasProperty ("eqP0on"))
+    if (o.hasProperty (jsonfield::key ("eqP0on")))
         for (int i = 0; i < 8; ++i)
             readRecordJson (o, c.devices.eq.bands[i], eqBandFields(), DeviceJsonForm::clip, WhenMissing::zero, EqBand(),
                             bandPrefix (i));
-    if (o.hasProperty ("limitOn"))
+    if (o.hasProperty (jsonfield::key ("limitOn")))
         readDeviceJson (o, c.devices, ChainDevice::limiter, DeviceJsonForm::clip, WhenMissing::zero, defaults.devices);
-    if (o.hasProperty ("driveOn"))
+    if (o.hasProperty (jsonfield::key ("driveOn")))
         readDeviceJson (o, c.devices, ChainDevice::drive, DeviceJsonForm::clip, WhenMissing::zero, defaults.devices);
-    else if (o.hasProperty ("color"))
-        c.devices.drive.color = parseColorText (o.getProperty ("color").toString());
+    else if (o.hasProperty (jsonfield::key ("color")))
+        c.devices.drive.color = parseColorText (o.getProperty (jsonfield::key ("color")).toString());
 }
 
 void writeClipMetaEdits (juce::DynamicObject& o, const ClipRecord& c)
@@ -146,10 +150,14 @@ void writeClipMetaEdits (juce::DynamicObject& o, const ClipRecord& c)
 
 void readClipMetaEdits (const juce::DynamicObject& o, ClipRecord& c)
 {
-    c.kindEdited = jsonfield::readBool (o, "kindEdited");
-    c.bpmEdited = jsonfield::readBool (o, "bpmEdited");
-    c.keyEdited = jsonfield::readBool (o, "keyEdited");
-    auto text = [&] (const char* key) { return o.hasProperty (key) ? o.getProperty (key).toString() : juce::String(); };
+    c.kindEdited = jsonfield::readBool (o, jsonfield::key ("kindEdited"));
+    c.bpmEdited = jsonfield::readBool (o, jsonfield::key ("bpmEdited"));
+    c.keyEdited = jsonfield::readBool (o, jsonfield::key ("keyEdited"));
+    auto text = [&] (const char* name)
+    {
+        const auto& key = jsonfield::key (name);
+        return o.hasProperty (key) ? o.getProperty (key).toString() : juce::String();
+    };
     c.lengthText = text ("lengthText");
     c.rateText = text ("rateText");
     c.quality = text ("quality");

@@ -84,8 +84,8 @@ FileTagList fileTagsFromVar (const juce::var& value)
             if (auto* pair = item.getDynamicObject())
             {
                 // A number stored as a value reads as its text; a pair without both halves is no tag.
-                auto label = pair->getProperty ("label").toString().trim();
-                auto text = pair->getProperty ("value").toString().trim();
+                auto label = pair->getProperty (jsonfield::key ("label")).toString().trim();
+                auto text = pair->getProperty (jsonfield::key ("value")).toString().trim();
                 if (label.isNotEmpty() && text.isNotEmpty())
                     tags.push_back ({std::move (label), std::move (text)});
             }
@@ -174,17 +174,17 @@ juce::String clipListText (const juce::Array<juce::var>& clipObjects)
 
 void readClipFields (const juce::DynamicObject& o, ClipRecord& c)
 {
-    c.name = o.getProperty ("name").toString().trim();
-    if (!isPresent (o, "name") || c.name.isEmpty())
+    c.name = o.getProperty (jsonfield::key ("name")).toString().trim();
+    if (!isPresent (o, jsonfield::key ("name")) || c.name.isEmpty())
         c.name = "clip";
-    c.nameEdited = readBool (o, "nameEdited");
-    c.normalize = readBool (o, "normalize");
-    c.mono = readBool (o, "mono");
-    c.spread = readBool (o, "spread");
-    c.dither = readInt (o, "dither", 0, 3);
-    c.eqLow = readFloat (o, "eqLow", 0.0f, 500.0f);
-    c.eqHigh = readFloat (o, "eqHigh", 0.0f, 14000.0f);
-    c.eqCurve = o.hasProperty ("eqCurve") ? readInt (o, "eqCurve", 0, 2) : 1;
+    c.nameEdited = readBool (o, jsonfield::key ("nameEdited"));
+    c.normalize = readBool (o, jsonfield::key ("normalize"));
+    c.mono = readBool (o, jsonfield::key ("mono"));
+    c.spread = readBool (o, jsonfield::key ("spread"));
+    c.dither = readInt (o, jsonfield::key ("dither"), 0, 3);
+    c.eqLow = readFloat (o, jsonfield::key ("eqLow"), 0.0f, 500.0f);
+    c.eqHigh = readFloat (o, jsonfield::key ("eqHigh"), 0.0f, 14000.0f);
+    c.eqCurve = o.hasProperty (jsonfield::key ("eqCurve")) ? readInt (o, jsonfield::key ("eqCurve"), 0, 2) : 1;
     const ClipRecord defaults;
     readDeviceJson (o, c.devices, ChainDevice::eq, DeviceJsonForm::clip, WhenMissing::fallback, defaults.devices);
 
@@ -194,44 +194,47 @@ void readClipFields (const juce::DynamicObject& o, ClipRecord& c)
     upgradeLoadedMode (c);
     readDeviceJson (o, c.devices, ChainDevice::dynamics, DeviceJsonForm::clip, WhenMissing::fallback, defaults.devices);
 
-    c.loop = readBool (o, "loop");
-    c.fadeIn = std::max (0, readInt (o, "fadeIn", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    c.fadeOut = std::max (0, readInt (o, "fadeOut", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    c.pitch = readInt (o, "pitch", -24, 24);
-    c.fine = readFloat (o, "fine", -100.0f, 100.0f);
-    c.editVolume = readFloatOr (o, "editVolume", 0.0f, 1.0f, 1.0f);
-    c.editDecay = readFloatOr (o, "editDecay", 0.0f, 2.0f, 0.0f);
-    c.editAttack = readFloatOr (o, "editAttack", 0.0f, 2.0f, 0.0f);
-    c.editRelease = readFloatOr (o, "editRelease", 0.0f, 2.0f, 0.0f);
-    c.editSustain = readFloatOr (o, "editSustain", 0.0f, 1.0f, 1.0f);
-    c.editLength = readFloatOr (o, "editLength", 0.05f, 1.0f, 1.0f);
-    c.editLow = readFloatOr (o, "editLow", 0.0f, 1.0f, 0.0f);
-    c.editHigh = readFloatOr (o, "editHigh", 0.0f, 1.0f, 0.0f);
-    c.editPan = readFloatOr (o, "editPan", -1.0f, 1.0f, 0.0f);
-    c.editWidth = readFloatOr (o, "editWidth", 0.0f, 2.0f, 1.0f);
-    c.editOff = o.hasProperty ("editOff") && readBool (o, "editOff");
-    c.editStash = c.editOff ? readText (o, "editStash") : juce::String();
-    c.editReverse = readBool (o, "editReverse");
-    c.kind = readText (o, "kind");
+    c.loop = readBool (o, jsonfield::key ("loop"));
+    c.fadeIn = std::max (
+        0, readInt (o, jsonfield::key ("fadeIn"), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    c.fadeOut = std::max (
+        0, readInt (o, jsonfield::key ("fadeOut"), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    c.pitch = readInt (o, jsonfield::key ("pitch"), -24, 24);
+    c.fine = readFloat (o, jsonfield::key ("fine"), -100.0f, 100.0f);
+    c.editVolume = readFloatOr (o, jsonfield::key ("editVolume"), 0.0f, 1.0f, 1.0f);
+    c.editDecay = readFloatOr (o, jsonfield::key ("editDecay"), 0.0f, 2.0f, 0.0f);
+    c.editAttack = readFloatOr (o, jsonfield::key ("editAttack"), 0.0f, 2.0f, 0.0f);
+    c.editRelease = readFloatOr (o, jsonfield::key ("editRelease"), 0.0f, 2.0f, 0.0f);
+    c.editSustain = readFloatOr (o, jsonfield::key ("editSustain"), 0.0f, 1.0f, 1.0f);
+    c.editLength = readFloatOr (o, jsonfield::key ("editLength"), 0.05f, 1.0f, 1.0f);
+    c.editLow = readFloatOr (o, jsonfield::key ("editLow"), 0.0f, 1.0f, 0.0f);
+    c.editHigh = readFloatOr (o, jsonfield::key ("editHigh"), 0.0f, 1.0f, 0.0f);
+    c.editPan = readFloatOr (o, jsonfield::key ("editPan"), -1.0f, 1.0f, 0.0f);
+    c.editWidth = readFloatOr (o, jsonfield::key ("editWidth"), 0.0f, 2.0f, 1.0f);
+    c.editOff = o.hasProperty (jsonfield::key ("editOff")) && readBool (o, jsonfield::key ("editOff"));
+    c.editStash = c.editOff ? readText (o, jsonfield::key ("editStash")) : juce::String();
+    c.editReverse = readBool (o, jsonfield::key ("editReverse"));
+    c.kind = readText (o, jsonfield::key ("kind"));
 
     readClipMetaEdits (o, c);
 
-    c.pageUrl = readText (o, "pageUrl");
-    c.pageTitle = readText (o, "pageTitle");
-    c.description = readText (o, "description");
+    c.pageUrl = readText (o, jsonfield::key ("pageUrl"));
+    c.pageTitle = readText (o, jsonfield::key ("pageTitle"));
+    c.description = readText (o, jsonfield::key ("description"));
     if (c.description.isEmpty())
         c.description = c.name;
-    c.fileTags = fileTagsFromVar (o.getProperty ("fileTags"));
-    c.bitDepth = readInt (o, "bitDepth", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    c.bitFloat = readBool (o, "bitFloat");
+    c.fileTags = fileTagsFromVar (o.getProperty (jsonfield::key ("fileTags")));
+    c.bitDepth =
+        readInt (o, jsonfield::key ("bitDepth"), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    c.bitFloat = readBool (o, jsonfield::key ("bitFloat"));
 }
 
 void readClipCrop (const juce::DynamicObject& o, ClipRecord& c)
 {
     const int frames = clipAudioLength (c);
     constexpr int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
-    int start = std::max (0, readInt (o, "cropStart", lo, hi));
-    int end = readInt (o, "cropEnd", lo, hi);
+    int start = std::max (0, readInt (o, jsonfield::key ("cropStart"), lo, hi));
+    int end = readInt (o, jsonfield::key ("cropEnd"), lo, hi);
     if (end < 0 || end > frames)
         end = frames;
     if (end - start < 1)
@@ -250,14 +253,14 @@ bool readClipAnalysis (const juce::DynamicObject& o, ClipRecord& c, const std::f
 {
     const auto storedBpm = [&o]
     {
-        const double bpm = readNumber (o, "bpm");
+        const double bpm = readNumber (o, jsonfield::key ("bpm"));
         return (!std::isfinite (bpm) || bpm < 40.0 || bpm > 240.0) ? 0.0 : bpm;
     };
-    if (readBool (o, "analysisDetailed"))
+    if (readBool (o, jsonfield::key ("analysisDetailed")))
     {
         c.analysisDetailed = true;
         c.bpm = storedBpm();
-        c.key = readText (o, "key");
+        c.key = readText (o, jsonfield::key ("key"));
         if (rebuildInfoRows)
             rebuildInfoRows (c);
         return false;
@@ -265,7 +268,7 @@ bool readClipAnalysis (const juce::DynamicObject& o, ClipRecord& c, const std::f
     // What the user typed is theirs whether or not a full reading ever came back.
     c.analysisDetailed = false;
     c.bpm = c.bpmEdited ? storedBpm() : 0.0;
-    c.key = c.keyEdited ? readText (o, "key") : juce::String();
+    c.key = c.keyEdited ? readText (o, jsonfield::key ("key")) : juce::String();
     if (quickRead)
         quickRead (c);
     else if (rebuildInfoRows)
@@ -371,11 +374,19 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             toWrite.insert (clip.audio.get());
     const bool syncOnce = (int)toWrite.size() > manySoundsAtOnce;
     bool unsynced = false;
+    // The list stores no more clips than a start reads back: the rest stay in memory, named as
+    // not stored, and the stored list is never one the next start would have to cut.
+    int pastBound = 0;
 
     for (auto& clip : clips)
     {
         if (clip.audio == nullptr || clip.audio->getNumSamples() == 0 || !(clip.sampleRate > 0.0))
             continue;
+        if (objects.size() >= maxClips)
+        {
+            ++pastBound;
+            continue;
+        }
         const Sound sound = clip.audio.get();
 
         if (const auto held = heldIn.find (sound); held != heldIn.end() && needsWrite (clip))
@@ -456,11 +467,23 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             noted.error = "Could not write the session sounds to the disk";
     }
 
+    if (pastBound > 0)
+    {
+        failed = true;
+        if (noted.error.isEmpty())
+            noted.error = "Could not store every clip: the clip list holds at most " + countText (maxClips) + " clips";
+    }
+
     const auto text = clipListText (objects);
     library.createDirectory();
 
     juce::String listError;
-    noted.listWritten = replaceFileAtomically (listFile(), text, ownerOnlyFileMode, true, &listError);
+    // Nor a list larger than a start reads: the one stored stays as it is.
+    if (text.getNumBytesAsUTF8() > (size_t)maxListBytes)
+        listError = "Could not store the clip list: it would be larger than the " + juce::String (maxListBytes >> 20) +
+                    " MB a start reads";
+    else
+        noted.listWritten = replaceFileAtomically (listFile(), text, ownerOnlyFileMode, true, &listError);
     if (!noted.listWritten)
     {
         failed = true;
@@ -503,11 +526,11 @@ juce::String ClipListFile::keptAsideText (const juce::String& why, const juce::F
            after;
 }
 
-juce::File ClipListFile::sessionCandidate (const juce::DynamicObject& o) const
+juce::File ClipListFile::sessionCandidate (const juce::DynamicObject& o, const juce::File& folder)
 {
-    auto session = o.getProperty ("session").toString();
+    auto session = o.getProperty (jsonfield::key ("session")).toString();
     session = session.fromLastOccurrenceOf ("\\", false, false);
-    return isBareSessionName (session) ? sessionFolder().getChildFile (session) : juce::File();
+    return isBareSessionName (session) ? folder.getChildFile (session) : juce::File();
 }
 
 juce::StringArray ClipListFile::storedIds() const
@@ -519,30 +542,32 @@ juce::StringArray ClipListFile::storedIds() const
     int read = 0; // as far as a load reads
     const auto existing = [] (const juce::String& path)
     { return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile(); };
-    if (checkedInt (root.getProperty ("version", 0), 0) < clipListVersion)
+    if (checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) < clipListVersion)
     {
-        if (auto* files = root.getProperty ("files", {}).getArray())
+        if (auto* files = root.getProperty (jsonfield::key ("files"), {}).getArray())
             for (const auto& element : *files)
             {
                 if (++read > maxClips)
                     break;
-                const auto path = element.isObject() ? element.getProperty ("path", {}).toString() : element.toString();
+                const auto path = element.isObject() ? element.getProperty (jsonfield::key ("path"), {}).toString()
+                                                     : element.toString();
                 if (existing (path))
                     ids.add ("disk-" + clipTextHashHex (juce::File (path).getFullPathName()));
             }
         return ids;
     }
-    if (auto* elements = root.getProperty ("clips", {}).getArray())
+    const auto folder = sessionFolder();
+    if (auto* elements = root.getProperty (jsonfield::key ("clips"), {}).getArray())
         for (const auto& element : *elements)
         {
             if (++read > maxClips)
                 break;
             if (auto* o = element.getDynamicObject())
             {
-                const auto candidate = sessionCandidate (*o);
+                const auto candidate = sessionCandidate (*o, folder);
                 if ((candidate != juce::File() && candidate.existsAsFile()) ||
-                    existing (o->getProperty ("savedFile").toString()))
-                    ids.add (o->getProperty ("id").toString());
+                    existing (o->getProperty (jsonfield::key ("savedFile")).toString()))
+                    ids.add (o->getProperty (jsonfield::key ("id")).toString());
             }
         }
     return ids;
@@ -596,7 +621,7 @@ ClipListFile::Loaded ClipListFile::load()
         return loaded;
     }
 
-    const bool legacy = checkedInt (root.getProperty ("version", 0), 0) < clipListVersion;
+    const bool legacy = checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) < clipListVersion;
     // A list of more clips than the list holds is read as far as that, and kept whole aside.
     if (auto* elements = root.getProperty (legacy ? "files" : "clips", {}).getArray();
         elements != nullptr && elements->size() > maxClips)
@@ -628,11 +653,13 @@ juce::String ClipListFile::countText (int count)
 
 void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
 {
-    if (auto* files = root.getProperty ("files", {}).getArray())
+    if (auto* files = root.getProperty (jsonfield::key ("files"), {}).getArray())
         for (const auto& element : *files)
         {
-            const auto path = element.isObject() ? element.getProperty ("path", {}).toString() : element.toString();
-            const auto storedKind = element.isObject() ? element.getProperty ("kind", {}).toString() : juce::String();
+            const auto path =
+                element.isObject() ? element.getProperty (jsonfield::key ("path"), {}).toString() : element.toString();
+            const auto storedKind =
+                element.isObject() ? element.getProperty (jsonfield::key ("kind"), {}).toString() : juce::String();
             if (path.isEmpty() || !juce::File::isAbsolutePath (path))
                 continue;
             const juce::File source (path);
@@ -666,29 +693,30 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
 
 void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
 {
-    auto* elements = root.getProperty ("clips", {}).getArray();
+    auto* elements = root.getProperty (jsonfield::key ("clips"), {}).getArray();
     if (elements == nullptr)
         return;
 
+    // Made private once for the whole list, not once for each clip.
+    const auto soundFolder = sessionFolder();
     for (const auto& element : *elements)
     {
         auto* o = element.getDynamicObject();
         if (o == nullptr)
             continue;
-        if (o->hasProperty ("image") && !o->getProperty ("image").isVoid())
+        if (o->hasProperty (jsonfield::key ("image")) && !o->getProperty (jsonfield::key ("image")).isVoid())
             continue;
 
-        const auto candidate = sessionCandidate (*o);
-        const auto savedPath = o->getProperty ("savedFile").toString();
+        const auto candidate = sessionCandidate (*o, soundFolder);
+        const auto savedPath = o->getProperty (jsonfield::key ("savedFile")).toString();
         const auto saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
 
         ClipRecord clip;
-        clip.id = o->getProperty ("id").toString();
+        clip.id = o->getProperty (jsonfield::key ("id")).toString();
         if (clip.id.isEmpty())
             clip.id =
                 "disk-" + clipTextHashHex (candidate == juce::File() ? juce::String() : candidate.getFullPathName());
 
-        const auto soundFolder = sessionFolder();
         if (candidate != juce::File() && candidate.existsAsFile() && readSessionAudio (clip, candidate, soundFolder))
         {
             clip.sessionFile = candidate;

@@ -71,6 +71,8 @@ public:
     // A stored clip whose samples are on the heap gets them in a file of their own (with
     // moveSamples; a copy as long as the WAV), and the pages every other stored clip's readers
     // touched are given back: the clips' sound takes disk, and memory only while it is read.
+    // Clips past maxClips are not stored, and a list text past maxListBytes is not written (the
+    // stored one stays): the list never holds more than a start reads back.
     bool save (std::vector<ClipRecord>& clips, SaveReport* report = nullptr, bool moveSamples = true);
 
     struct Loaded
@@ -103,7 +105,7 @@ private:
     juce::File keepAside (const juce::File& file) const;
     static juce::String keptAsideText (const juce::String& why, const juce::File& aside, const juce::String& after);
     // The session WAV an entry names, inside the session folder; none for an unsafe name.
-    juce::File sessionCandidate (const juce::DynamicObject& entry) const;
+    static juce::File sessionCandidate (const juce::DynamicObject& entry, const juce::File& sessionFolder);
     void loadLegacy (const juce::var& root, Loaded& loaded);
     void loadCurrent (const juce::var& root, Loaded& loaded);
 

@@ -32,10 +32,36 @@ juce::var toVar (const DeviceField& f, const void* at)
     return (int)v;
 }
 
-bool isMissing (const juce::DynamicObject& o, const juce::Identifier& key)
+// The keys of one field table in one form after one prefix, each field's (a null one for a field
+// the form does not key), made once on each thread: a reader of thousands of clips builds no
+// key text and asks the string pool nothing for each field.
+const std::vector<juce::Identifier>& keysOf (const std::vector<DeviceField>& fields, DeviceJsonForm form,
+                                             const juce::String& prefix, std::vector<juce::Identifier>& unkept)
 {
-    const auto& v = o.getProperty (key);
-    return !o.hasProperty (key) || v.isVoid() || v.isUndefined();
+    struct Keys
+    {
+        const std::vector<DeviceField>* table;
+        DeviceJsonForm form;
+        juce::String prefix;
+        std::vector<juce::Identifier> ids;
+    };
+    // The tables are the program's own and the prefixes a few per table (bands, slots).
+    constexpr size_t mostKept = 64;
+    thread_local std::vector<Keys> made;
+    for (const auto& keys : made)
+        if (keys.table == &fields && keys.form == form && keys.prefix == prefix && keys.ids.size() == fields.size())
+            return keys.ids;
+    std::vector<juce::Identifier> ids;
+    ids.reserve (fields.size());
+    for (const auto& f : fields)
+        ids.push_back (keyOf (f, form) != nullptr ? juce::Identifier (prefix + keyOf (f, form)) : juce::Identifier());
+    if (made.size() >= mostKept)
+    {
+        unkept = std::move (ids);
+        return unkept;
+    }
+    made.push_back ({&fields, form, prefix, std::move (ids)});
+    return made.back().ids;
 }
 
 int64_t readWide (const juce::var& v)
@@ -45,10 +71,9 @@ int64_t readWide (const juce::var& v)
     return (int64_t)checkedInt64 (v, 0);
 }
 
-void readField (const juce::DynamicObject& o, const juce::Identifier& key, const DeviceField& f, void* at,
-                WhenMissing missing, const void* fallbackAt)
+void readField (const juce::var* stored, const DeviceField& f, void* at, WhenMissing missing, const void* fallbackAt)
 {
-    if (isMissing (o, key))
+    if (stored == nullptr || stored->isVoid() || stored->isUndefined())
     {
         if (missing == WhenMissing::keep || f.type == FieldType::color)
             return;
@@ -59,7 +84,7 @@ void readField (const juce::DynamicObject& o, const juce::Identifier& key, const
                            missing == WhenMissing::zero ? clampedFieldValue (f, 0.0) : fieldValue (f, fallbackAt));
         return;
     }
-    const auto& v = o.getProperty (key);
+    const auto& v = *stored;
     if (f.type == FieldType::wide)
         *static_cast<int64_t*> (at) = readWide (v);
     else if (f.type == FieldType::color)
@@ -67,7 +92,7 @@ void readField (const juce::DynamicObject& o, const juce::Identifier& key, const
     else if (f.type == FieldType::flag)
         setFieldValue (f, at, jsonfield::isTrue (v) ? 1.0 : 0.0);
     else
-        setFieldValue (f, at, clampedFieldValue (f, jsonfield::readDouble (o, key, 0.0)));
+        setFieldValue (f, at, clampedFieldValue (f, jsonfield::valueAsDouble (v, 0.0)));
 }
 } // namespace
 
@@ -91,9 +116,13 @@ void readFieldsJson (const juce::DynamicObject& o, void* record, const std::vect
                      DeviceJsonForm form, WhenMissing missing, const void* defaults, const juce::String& prefix,
                      const ChainDevice* only)
 {
-    for (const auto& f : fields)
-        if ((only == nullptr || f.device == *only) && keyOf (f, form) != nullptr)
-            readField (o, prefix + keyOf (f, form), f, f.at (record),
+    std::vector<juce::Identifier> unkept;
+    const auto& keys = keysOf (fields, form, prefix, unkept);
+    // Each key looked up once among the object's properties (read only; JUCE gives them non-const).
+    const auto& properties = const_cast<juce::DynamicObject&> (o).getProperties();
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (const auto& f = fields[i]; (only == nullptr || f.device == *only) && keys[i].isValid())
+            readField (properties.getVarPointer (keys[i]), f, f.at (record),
                        form == DeviceJsonForm::clip ? missing : f.trackMissing, f.at (const_cast<void*> (defaults)));
 }
 

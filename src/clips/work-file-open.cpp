@@ -2,6 +2,7 @@
 
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
+#include "app/json-fields.h"
 #include "app/run-folders.h"
 #include "app/sound-budget.h"
 #include "clips/clip-list-file.h"
@@ -157,16 +158,16 @@ ArchiveEntries listArchiveEntries (juce::ZipFile& zip)
 
 bool isWorkProject (const juce::var& root)
 {
-    return root.isObject() && root.getProperty ("format", {}).isString() &&
-           root.getProperty ("format", {}).toString() == "tundrel-work" &&
-           root.getProperty ("clips", {}).getArray() != nullptr;
+    return root.isObject() && root.getProperty (jsonfield::key ("format"), {}).isString() &&
+           root.getProperty (jsonfield::key ("format"), {}).toString() == "tundrel-work" &&
+           root.getProperty (jsonfield::key ("clips"), {}).getArray() != nullptr;
 }
 
 // The archive entry a clip object names, or end() when it has none.
 std::map<juce::String, int>::const_iterator audioEntryOf (const juce::DynamicObject& object,
                                                           const ArchiveEntries& entries)
 {
-    const auto audioName = audioNameFromPath (object.getProperty ("audio").toString());
+    const auto audioName = audioNameFromPath (object.getProperty (jsonfield::key ("audio")).toString());
     return isBareEntryName (audioName) ? entries.audio.find ("audio/" + audioName) : entries.audio.end();
 }
 } // namespace
@@ -199,13 +200,14 @@ juce::StringArray workFileClipIds (const juce::File& file)
     // As far as an open reads: the clip list's own bound.
     std::unordered_set<juce::String> seen;
     int clips = 0;
-    for (const auto& element : *root.getProperty ("clips", {}).getArray())
+    for (const auto& element : *root.getProperty (jsonfield::key ("clips"), {}).getArray())
         if (const auto* object = element.getDynamicObject();
             object != nullptr && audioEntryOf (*object, entries) != entries.audio.end())
         {
             if (++clips > ClipListFile::maxClips)
                 break;
-            if (const auto id = object->getProperty ("id").toString(); id.isNotEmpty() && seen.insert (id).second)
+            if (const auto id = object->getProperty (jsonfield::key ("id")).toString();
+                id.isNotEmpty() && seen.insert (id).second)
                 ids.add (id);
         }
     return ids;
@@ -269,7 +271,7 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
         return result;
     }
     const auto root = parseUntrustedJson (projectText);
-    const auto* elements = root.getProperty ("clips", {}).getArray();
+    const auto* elements = root.getProperty (jsonfield::key ("clips"), {}).getArray();
     if (!isWorkProject (root))
     {
         result.error = notWorkFile;
@@ -352,7 +354,7 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
             continue;
         }
 
-        if (object->hasProperty ("image"))
+        if (object->hasProperty (jsonfield::key ("image")))
             continue;
         // Clips that name one entry share its buffer, as duplicated clips do.
         result.clips.push_back (readWorkClip (*object, entry.audio, entry.rate, takenIds, reading));

@@ -135,7 +135,8 @@ ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, 
                          std::set<juce::String>& takenIds, const WorkClipReading& reading)
 {
     ClipRecord clip;
-    clip.id = o.getProperty ("id").isVoid() ? juce::String() : o.getProperty ("id").toString();
+    clip.id = o.getProperty (jsonfield::key ("id")).isVoid() ? juce::String()
+                                                             : o.getProperty (jsonfield::key ("id")).toString();
     if (clip.id.isEmpty() || takenIds.count (clip.id) != 0)
         clip.id = "work-" + juce::Uuid().toString();
     takenIds.insert (clip.id);
@@ -146,7 +147,7 @@ ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, 
 
     readClipFields (o, clip);
 
-    const auto savedPath = o.getProperty ("savedFile").toString();
+    const auto savedPath = o.getProperty (jsonfield::key ("savedFile")).toString();
     const juce::File saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
     const bool keepSaved =
         saved != juce::File() && saved.existsAsFile() && isInsideOneOf (saved, reading.savedFileFolders);

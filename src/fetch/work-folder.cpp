@@ -50,11 +50,18 @@ juce::File makeWorkFolder()
 
 int removeEndedWorkFolders()
 {
-    const auto base = fetchBase();
-    const auto shared = base.getChildFile (sharedName);
-    int removed = removeEndedRunFolders (base, basePrefix);
-    if (isPrivateFolderOfOurs (shared))
-        removed += removeEndedRunFolders (shared, ownPrefix);
+    // Both places a run may have used: one started without $XDG_RUNTIME_DIR made its folders in
+    // the temporary folder.
+    juce::Array<juce::File> bases{fetchBase()};
+    bases.addIfNotAlreadyThere (juce::File::getSpecialLocation (juce::File::tempDirectory));
+    int removed = 0;
+    for (const auto& base : bases)
+    {
+        const auto shared = base.getChildFile (sharedName);
+        removed += removeEndedRunFolders (base, basePrefix);
+        if (isPrivateFolderOfOurs (shared))
+            removed += removeEndedRunFolders (shared, ownPrefix);
+    }
     return removed;
 }
 

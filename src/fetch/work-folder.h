@@ -11,7 +11,8 @@ namespace fetch
 // nothing could be made.
 juce::File makeWorkFolder();
 
-// Removes the work folders of runs that have ended (a run killed during a fetch); how many went.
+// Removes the work folders of runs that have ended (a run killed during a fetch), in the runtime
+// folder and in the temporary folder alike; how many went.
 int removeEndedWorkFolders();
 
 // Removes a work folder and everything in it (links are removed, never followed).

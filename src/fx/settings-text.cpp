@@ -24,7 +24,8 @@ juce::String fixed (double value, int decimals)
 
 juce::String general (double value)
 {
-    if (!std::isfinite (value))
+    // Zero of either sign is "0": a "-0" would read back as 0 and write another text.
+    if (!std::isfinite (value) || value == 0.0)
         return "0";
     // The stream is pinned to the classic locale, so "%g" here never depends on the process locale.
     std::ostringstream stream;
@@ -99,7 +100,7 @@ double readNumber (const juce::String& field)
     if (!(q.isDigit() || (*q == '.' && (q + 1).isDigit())))
         return 0.0;
     const double v = untrustedDouble (field);
-    return std::isfinite (v) ? v : 0.0;
+    return std::isfinite (v) && v != 0.0 ? v : 0.0; // a "-0" reads as 0
 }
 
 float clampField (const juce::String& field, float lo, float hi)

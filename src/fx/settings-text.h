@@ -9,7 +9,8 @@ namespace settingsText
 // Fixed-point with the given decimals ("1000.00", "-0.30").
 juce::String fixed (double value, int decimals);
 
-// Shortest general form with at most six significant digits ("0.4", "3500", "1e-05").
+// Shortest general form with at most six significant digits ("0.4", "3500", "1e-05"); zero of
+// either sign is "0".
 juce::String general (double value);
 
 inline juce::String flag (bool on)

@@ -1,3 +1,4 @@
+#include "app/json-fields.h"
 #include "app/settings-store.h"
 #include "rig/test-environment.h"
 #include "test-folders.h"
@@ -104,6 +105,26 @@ TEST_F (SettingsStore, ReadersConvertWhatIsStored)
     EXPECT_FLOAT_EQ (sessionGetDoubleInRange ("big", 1.0f, 4.0f), 4.0f);
     EXPECT_EQ (sessionGetString ("big"), juce::String ("12345"));
     EXPECT_EQ (sessionGetString ("tr"), juce::String ("true"));
+}
+
+// Negative zero, as a number or a text, reads back as a plain 0 from every number reader.
+TEST_F (SettingsStore, NegativeZeroReadsAsZero)
+{
+    store (R"({"a": -0, "b": -0.0, "c": "-0", "d": "-0.000", "e": -0e10, "f": "-0e-5 dB"})");
+    for (const char* key : {"a", "b", "c", "d", "e", "f"})
+    {
+        SCOPED_TRACE (key);
+        const double readings[] = {sessionGetNumberInRange (key, 5.0, -1.0, 1.0), sessionGetLevel (key, 0.5),
+                                   (double)sessionGetDoubleInRange (key, 0.5f, 1.0f),
+                                   jsonfield::readDouble (loadSessionObject(), key, 5.0)};
+        for (const auto value : readings)
+        {
+            EXPECT_EQ (value, 0.0);
+            EXPECT_FALSE (std::signbit (value));
+        }
+        EXPECT_EQ (juce::String (sessionGetNumberInRange (key, 5.0, -1.0, 1.0)), "0");
+        EXPECT_EQ (sessionGetIntInRange (key, 5, -10, 10), 0);
+    }
 }
 
 TEST_F (SettingsStore, UnreadableFilesReadAsEmpty)

@@ -358,6 +358,39 @@ TEST (ClipListFile, AListTheReaderCannotTakeIsKeptAsideAndNeverWrittenOver)
     EXPECT_TRUE (loaded.notice.isEmpty());
 }
 
+// A list of more clips than a start reads back is stored only as far as that: the rest stay in
+// memory, named as not stored, so the next start never has to cut the list or put it aside.
+TEST (ClipListFile, AListPastTheBoundIsStoredOnlyAsFarAsAStartReads)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    file.analyzeClip = nullptr;
+    file.rebuildInfoRows = nullptr;
+    const auto tone = toneClip ("t", "Tone", 48);
+    std::vector<ClipRecord> clips;
+    clips.reserve (ClipListFile::maxClips + 3);
+    for (int i = 0; i < ClipListFile::maxClips + 3; ++i)
+    {
+        auto clip = tone; // one sound for all
+        clip.id = "c" + juce::String (i);
+        clips.push_back (std::move (clip));
+    }
+    ClipListFile::SaveReport report;
+    EXPECT_FALSE (file.save (clips, &report, false));
+    EXPECT_TRUE (report.listWritten);
+    EXPECT_EQ (report.error, "Could not store every clip: the clip list holds at most 32,768 clips");
+    EXPECT_EQ (report.storedIds.size(), (size_t)ClipListFile::maxClips);
+    EXPECT_EQ (report.storedIds.count ("c32768"), 0u);
+    EXPECT_EQ (file.sessionFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 1);
+
+    const auto loaded = file.load();
+    EXPECT_EQ (loaded.clips.size(), (size_t)ClipListFile::maxClips);
+    EXPECT_TRUE (loaded.notice.isEmpty()) << loaded.notice;
+    EXPECT_EQ (loaded.keptAside, juce::File());
+    EXPECT_TRUE (file.listFile().existsAsFile());
+    EXPECT_EQ (loaded.clips.back().id, "c32767");
+}
+
 // Clips that hold one sound (duplicates, clips of a work file that name one entry) share one
 // session WAV; a clip whose sound changes gets a file of its own, and the shared file goes only
 // with the last clip that names it.

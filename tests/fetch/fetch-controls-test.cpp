@@ -245,10 +245,22 @@ TEST_F (FetchControlsTest, ALinkClickedOnThePageIsFetchedInTheDirectTakeMode)
 TEST (FetchControlsStart, TheWorkFoldersOfEndedRunsGo)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    rig::TempFolder folders, runtime;
+    rig::TempFolder folders, runtime, temp;
     rig::ScopedEnvironmentVariable base{"XDG_RUNTIME_DIR", runtime.get().getFullPathName().toRawUTF8()};
     useTestFolders (folders.get());
     const auto kept = fetch::makeWorkFolder(), made = fetch::makeWorkFolder();
+    // A run started without a runtime folder made its work folder in the temporary folder.
+    juce::File endedInTemp;
+    {
+        rig::ScopedEnvironmentVariable noRuntime{"XDG_RUNTIME_DIR", ""};
+        rig::ScopedEnvironmentVariable tempBase{"TMPDIR", temp.get().getFullPathName().toRawUTF8()};
+        const auto inTemp = fetch::makeWorkFolder();
+        ASSERT_TRUE (inTemp.isAChildOf (temp.get()));
+        endedInTemp = inTemp.getSiblingFile (inTemp.getFileName().replace (
+            "-" + juce::String ((juce::int64)platform::processStartTime (platform::currentProcessId())) + "-", "-1-"));
+        ASSERT_TRUE (inTemp.moveFileTo (endedInTemp));
+    }
+    rig::ScopedEnvironmentVariable tempBase{"TMPDIR", temp.get().getFullPathName().toRawUTF8()};
     ASSERT_TRUE (made.isAChildOf (runtime.get()));
     made.getChildFile ("part.webm").replaceWithText ("half");
     const int pid = platform::currentProcessId();
@@ -267,6 +279,7 @@ TEST (FetchControlsStart, TheWorkFoldersOfEndedRunsGo)
         EXPECT_TRUE (pumpUntil ([&] { return networkPool.getNumJobs() == 0; }, 10000));
     }
     EXPECT_FALSE (ended.exists());
+    EXPECT_FALSE (endedInTemp.exists());
     EXPECT_TRUE (kept.isDirectory());
     fetch::removeWorkFolder (kept);
     setFolderBases (platform::systemFolderBases());

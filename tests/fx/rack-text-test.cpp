@@ -1,4 +1,5 @@
 #include "fx/device-chain.h"
+#include "fx/master-chain-settings.h"
 #include "fx/rack-text.h"
 #include "fx/settings-text.h"
 
@@ -333,4 +334,21 @@ TEST (RackText, GeneralFormMatchesTheSixDigitRule)
         std::snprintf (reference, sizeof (reference), "%g", v);
         ASSERT_EQ (settingsText::general (v), juce::String (reference)) << v;
     }
+}
+
+// Zero of either sign writes as "0" and a "-0" reads as 0, so a master chain whose value
+// underflowed to -0 (found by the fuzzer: "-1e-140") writes the same text when read back.
+TEST (RackText, NegativeZeroWritesAndReadsAsZero)
+{
+    EXPECT_EQ (settingsText::general (-0.0), "0");
+    EXPECT_EQ (settingsText::general ((double)-0.0f), "0");
+    for (const char* text : {"-0", "-0.0", "-0e5", "-1e-400"})
+    {
+        const auto v = settingsText::readNumber (text);
+        EXPECT_EQ (v, 0.0) << text;
+        EXPECT_FALSE (std::signbit (v)) << text;
+    }
+    const auto first = writeMasterChain (parseMasterSettings ("chain2|1|-14|0:1:1;-1e-140;-0"));
+    EXPECT_FALSE (first.contains ("-0")) << first;
+    EXPECT_EQ (writeMasterChain (parseMasterSettings (first)), first);
 }

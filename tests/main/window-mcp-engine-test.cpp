@@ -77,6 +77,33 @@ protected:
         return mcptest::callTool (port, mcp().getMcpKey(), name, arguments);
     }
 
+    // count clips on one shared sound, told to the window once; their indexes as "0,1,...".
+    juce::String addManyClips (int count)
+    {
+        const auto tone = toneClip ("t", "Tone", 480);
+        auto& records = main->getClipList().editRecords();
+        juce::String indexes;
+        for (int i = 0; i < count; ++i)
+        {
+            auto clip = tone;
+            clip.id = "c" + juce::String (i);
+            clip.name = "Tone " + juce::String (i);
+            records.push_back (std::move (clip));
+            indexes << (i > 0 ? "," : "") << i;
+        }
+        main->getClipList().changed (false);
+        pumpUntil ([] { return false; }, 200);
+        return indexes;
+    }
+
+    bool allMarkedForExport() const
+    {
+        for (const auto& clip : main->getClipList().getRecords())
+            if (clip.state != ClipState::saving && clip.state != ClipState::saved)
+                return false;
+        return true;
+    }
+
     juce::Array<juce::File> savedFiles() const
     {
         return main->getSaveFolder().findChildFiles (juce::File::findFiles, true, "*.wav;*.mp3;*.flac;*.ogg;*.opus");
@@ -200,19 +227,7 @@ TEST_F (WindowMcpEngineTest, ATimedOutExportWritesNothingLater)
 TEST_F (WindowMcpEngineTest, TwentyThousandClipsQueueForExportWithoutHoldingTheWindow)
 {
     constexpr int count = 20000;
-    const auto tone = toneClip ("t", "Tone", 480);
-    auto& records = main->getClipList().editRecords();
-    juce::String indexes;
-    for (int i = 0; i < count; ++i)
-    {
-        auto clip = tone; // one shared sound
-        clip.id = "c" + juce::String (i);
-        clip.name = "Tone " + juce::String (i);
-        records.push_back (std::move (clip));
-        indexes << (i > 0 ? "," : "") << i;
-    }
-    main->getClipList().changed (false);
-    pumpUntil ([] { return false; }, 200);
+    const auto indexes = addManyClips (count);
     mcp().updateAiControl (true);
     ASSERT_TRUE (mcp().isAiControlRunning());
 
@@ -226,14 +241,7 @@ TEST_F (WindowMcpEngineTest, TwentyThousandClipsQueueForExportWithoutHoldingTheW
     EXPECT_EQ (answer.text, "Exporting 20000 clips");
     EXPECT_GT (main->getClipControls().runningExports(), 0);
     // Every clip is marked in the turns that follow.
-    const auto allMarked = [&]
-    {
-        for (const auto& clip : main->getClipList().getRecords())
-            if (clip.state != ClipState::saving && clip.state != ClipState::saved)
-                return false;
-        return true;
-    };
-    EXPECT_TRUE (pumpUntil (allMarked, 2000));
+    EXPECT_TRUE (pumpUntil ([this] { return allMarkedForExport(); }, 2000));
 
     // The writes go on meanwhile, a few at a time.
     pumpUntil ([] { return false; }, 1500);
@@ -251,4 +259,36 @@ TEST_F (WindowMcpEngineTest, TwentyThousandClipsQueueForExportWithoutHoldingTheW
                         "the window while 20000 clips queue for export");
     if (answered.machineWasLate())
         GTEST_SKIP() << "the machine was too busy to judge the answer: " << answered.figures;
+}
+
+// File > Export > Export All of twenty thousand clips, as the menu bar runs it: the status
+// counts them at once, every clip is marked soon after, and no turn of the window is long.
+TEST_F (WindowMcpEngineTest, ExportAllOfTwentyThousandClipsKeepsTheWindowsTurns)
+{
+    constexpr int count = 20000;
+    addManyClips (count);
+    auto& menus = main->getMenuControls();
+    int exportAll = 0;
+    const auto fileMenu = menus.getMenuForIndex (0, {});
+    for (juce::PopupMenu::MenuItemIterator it (fileMenu, true); it.next();)
+        if (it.getItem().text == "Export All")
+            exportAll = it.getItem().itemID;
+    ASSERT_NE (exportAll, 0);
+
+    rig::SleeperLateness sleeper;
+    rig::LatenessProbe window;
+    pumpUntil ([] { return false; }, 60); // the probe's first ticks
+    rig::Span chosen;
+    menus.menuItemSelected (exportAll, 0);
+    chosen.stop();
+    EXPECT_EQ (main->getStatusText(), "Exporting 20000 clips");
+    EXPECT_TRUE (pumpUntil ([this] { return allMarkedForExport(); }, 2000));
+    pumpUntil ([] { return false; }, 1500); // the writes go on meanwhile
+    window.stop();
+    sleeper.measuring = false;
+    EXPECT_GT (savedFiles().size(), 0);
+    std::cout << "Export All held the window " << (int)chosen.elapsedMs() << " ms; its longest turn "
+              << (int)window.worstGapMs() << " ms; " << savedFiles().size() << " files written" << std::endl;
+    RIG_EXPECT_ON_TIME (rig::judgeWindow (window, sleeper, 50.0, 25.0),
+                        "the window while Export All queues 20000 clips");
 }

@@ -391,3 +391,60 @@ TEST_F (WorkFilesTest, AWorkFileOfTwentyThousandClipsOpensAndSavesWithoutHolding
     if (!unjudged.isEmpty())
         GTEST_SKIP() << "the machine was too busy to judge " << unjudged.joinIntoString ("; ");
 }
+
+// A small work file whose document names one 48-sample entry two hundred thousand times: the open
+// takes as many clips as the list holds and says what it left out, the clips share one session
+// sound, and the next start brings the whole list back without a word of a list kept aside.
+TEST_F (WorkFilesTest, AWorkFileOfTwoHundredThousandClipsOnOneEntryIsBoundedAndTheNextStartKeepsTheList)
+{
+    build();
+    constexpr int objects = 200000;
+    juce::MemoryBlock wav;
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (wav, false), 48000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> sound (1, 48);
+        for (int s = 0; s < 48; ++s)
+            sound.setSample (0, s, 0.02f * (float)(s % 10));
+        writer->writeFromAudioSampleBuffer (sound, 0, 48);
+    }
+    juce::MemoryOutputStream project;
+    project << "{\"format\": \"tundrel-work\", \"version\": 1, \"clips\": [";
+    for (int i = 0; i < objects; ++i)
+        project << (i > 0 ? ", " : "") << "{\"id\": \"c" << i << "\", \"audio\": \"audio/one.wav\"}";
+    project << "]}";
+    juce::ZipFile::Builder zip;
+    zip.addEntry (new juce::MemoryInputStream (wav, true), 0, "audio/one.wav", {});
+    zip.addEntry (new juce::MemoryInputStream (project.getData(), project.getDataSize(), true), 9, "project.json", {});
+    const auto file = root / "many.jx";
+    {
+        juce::FileOutputStream out (file);
+        zip.writeToStream (out, nullptr);
+    }
+    std::cout << "the work file: " << file.getSize() << " bytes" << std::endl;
+
+    work().openWorkFile (file);
+    ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().startsWith ("Opened "); }, 180000))
+        << main->getStatusText();
+    EXPECT_EQ (main->getStatusText(), "Opened many.jx, 32768 clips. Its other 167,232 clips were left out: the clip "
+                                      "list holds at most 32,768");
+    ASSERT_EQ ((int)main->getClipList().size(), ClipListFile::maxClips);
+    const auto sessions = ClipListFile (getLibraryFolder()).sessionFolder();
+    EXPECT_EQ (sessions.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 1);
+    const auto listBytes = ClipListFile (getLibraryFolder()).listFile().getSize();
+    EXPECT_LE (listBytes, ClipListFile::maxListBytes);
+    std::cout << "the stored list: " << listBytes << " bytes" << std::endl;
+
+    main.reset();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main, 180000));
+    std::cout << "the next start read the list in " << (int)(juce::Time::getMillisecondCounterHiRes() - started)
+              << " ms" << std::endl;
+    EXPECT_EQ ((int)main->getClipList().size(), ClipListFile::maxClips);
+    EXPECT_EQ (main->getClipList().getRecords().back().id, "c32767");
+    EXPECT_FALSE (main->getStatusText().contains ("kept")) << main->getStatusText();
+    EXPECT_TRUE (getLibraryFolder().findChildFiles (juce::File::findFiles, false, "clip-list-kept-*").isEmpty());
+    EXPECT_EQ (sessions.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 1);
+}

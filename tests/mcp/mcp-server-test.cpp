@@ -188,6 +188,25 @@ TEST_F (McpServerTest, HeadChecksAnswerInOrder)
             EXPECT_EQ (reply.headers["allow"], "POST") << c.what;
         }
     }
+
+    // Bytes no text of the head can carry: a NUL, and every other control byte, wherever it
+    // stands in a header line (a tab only inside a value).
+    const auto before = "POST /mcp HTTP/1.1\r\n" + (host + bearer).toStdString();
+    std::vector<std::pair<std::string, std::string>> raw;
+    for (int byte = 0; byte < 0x20; ++byte)
+        if (byte != '\t')
+            raw.push_back (
+                {"byte " + std::to_string (byte) + " in a value", std::string ("X-A: a") + (char)byte + "b"});
+    raw.push_back ({"DEL in a value", "X-A: a\x7f"});
+    raw.push_back ({"NUL in a name", std::string ("X-\0A: a", 7)});
+    raw.push_back ({"NUL before the key", std::string ("Authorization: \0Bearer ", 23) + key.toStdString()});
+    raw.push_back ({"a bare line feed", "X-A: a\nX-B: b"});
+    for (const auto& [what, line] : raw)
+    {
+        const auto reply = exchange (port, {before + line + "\r\n\r\n"});
+        EXPECT_EQ (reply.status, 400) << what;
+    }
+    EXPECT_EQ (runs.load(), 0);
 }
 
 TEST_F (McpServerTest, AcceptedRequestsReachTheDispatcher)
