@@ -8,3 +8,7 @@ void applyToolButtonColours (juce::TextButton& button, bool clickingToggles);
 
 // A label in the tool-panel style: transparent, centred-left, click-through.
 void applyToolLabelStyle (juce::Label& label, float fontHeight, bool bright);
+
+// A combo box in the tool-panel style: dark, with a dim outline and arrow; it never takes
+// keyboard focus.
+void applyToolComboBoxStyle (juce::ComboBox& box);

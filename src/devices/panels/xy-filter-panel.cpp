@@ -13,16 +13,6 @@ int roundHalfEven (double v)
 const char* const targetNames[9] = {"Everything", "Loaded clip", "Drums",  "Seq",    "Synth",
                                     "Piano roll", "Sampler",     "Looper", "Vocoder"};
 
-void styleBox (juce::ComboBox& box)
-{
-    box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff0c0c0c));
-    box.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe7e9ea));
-    box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff6e7681));
-    box.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xff9197a1));
-    box.setMouseClickGrabsKeyboardFocus (false);
-    box.setWantsKeyboardFocus (false);
-}
-
 double lowOrHighPass (double r, double q, int type)
 {
     const double a = r * r;
@@ -293,7 +283,7 @@ XyFilterPanel::XyFilterPanel()
     };
     for (auto* box : {&shapeBox, &targetBox})
     {
-        styleBox (*box);
+        applyToolComboBoxStyle (*box);
         addAndMakeVisible (*box);
     }
 

@@ -1,6 +1,7 @@
 #include "master/panels/looper-strip.h"
 
 #include "notes/panels/tool-look.h"
+#include "ui/widget-style.h"
 
 namespace
 {
@@ -16,7 +17,7 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
         const int n = 4 << i;
         b.setButtonText (juce::String (n));
         b.setTooltip ("Loop length: " + juce::String (n) + " bars at the current tempo. The first layer sets it.");
-        styleToolButton (b, false);
+        applyToolButtonColours (b, false);
         b.onClick = [this, n]
         {
             if (onBars)
@@ -42,7 +43,7 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
     for (const auto& [button, tip] : commands)
     {
         button->setTooltip (tip);
-        styleToolButton (*button, false);
+        applyToolButtonColours (*button, false);
         addAndMakeVisible (*button);
     }
     playButton.onClick = [this] { call (onPlay); };
@@ -52,7 +53,7 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
 
     waitButton.setTooltip ("On: the first layer starts when the first sound arrives. Off: it starts as soon as you "
                            "press Rec.");
-    styleToolButton (waitButton, true);
+    applyToolButtonColours (waitButton, true);
     waitButton.onClick = [this]
     {
         if (onWait)
@@ -65,7 +66,7 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
     sourceBox.addItem ("Record both", 3);
     sourceBox.setTooltip ("What a layer records: the instruments and clips you play, your microphone, or both. The "
                           "looper and the metronome are never recorded.");
-    styleToolComboBox (sourceBox);
+    applyToolComboBoxStyle (sourceBox);
     sourceBox.setSelectedId (1, juce::dontSendNotification);
     sourceBox.onChange = [this]
     {

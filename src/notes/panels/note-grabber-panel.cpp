@@ -1,6 +1,7 @@
 #include "notes/panels/note-grabber-panel.h"
 
 #include "notes/panels/tool-look.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -37,7 +38,7 @@ NoteGrabberPanel::NoteGrabberPanel (NoteGrabber& grabberToShow) : grabber (grabb
         {&useInScaleButton, "Set MIDI > Scale to Custom with the notes found here, starting on the key found."}};
     for (const auto& [b, tip] : buttons)
     {
-        styleToolButton (*b, false);
+        applyToolButtonColours (*b, false);
         b->setTooltip (tip);
         addAndMakeVisible (*b);
     }
