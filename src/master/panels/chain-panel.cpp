@@ -37,6 +37,39 @@ int take (int& x, int right, int wanted)
 {
     return juce::jmax (0, juce::jmin (wanted, right - x));
 }
+
+// Shows the menu; the chosen item goes on to the panel while it still exists.
+void showMenuFor (ChainPanel& panel, juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                  std::function<void (ChainPanel&, int)> chosen)
+{
+    juce::WeakReference<ChainPanel> safe (&panel);
+    menu.showMenuAsync (options,
+                        [safe, chosen = std::move (chosen)] (int id)
+                        {
+                            if (auto* p = safe.get())
+                                chosen (*p, id);
+                        });
+}
+
+// Asks for a name over the panel; one confirmed goes on to the panel while it still exists.
+void askForName (ChainPanel& panel, const juce::String& title, const juce::String& message,
+                 const juce::String& startName, const juce::String& confirm,
+                 std::function<void (ChainPanel&, const juce::String&)> named)
+{
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, &panel);
+    window->addTextEditor ("name", startName);
+    window->addButton (confirm, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::WeakReference<ChainPanel> safe (&panel);
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safe, window, named = std::move (named)] (int result)
+                                 {
+                                     if (auto* p = safe.get(); p != nullptr && result == 1)
+                                         named (*p, window->getTextEditorContents ("name"));
+                                 }),
+                             true);
+}
 } // namespace
 
 ChainPanel::ChainPanel()
@@ -583,13 +616,8 @@ void ChainPanel::showBlockMenu (int index)
     menu.addItem (3, "Move later", index + 1 < settings.slotCount);
     menu.addSeparator();
     menu.addItem (4, "Remove");
-    juce::WeakReference<ChainPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
-                        [safe, index] (int id)
-                        {
-                            if (safe != nullptr)
-                                safe->applyBlockMenu (index, id);
-                        });
+    showMenuFor (*this, menu, juce::PopupMenu::Options().withMousePosition(),
+                 [index] (ChainPanel& panel, int id) { panel.applyBlockMenu (index, id); });
 }
 
 void ChainPanel::applyBlockMenu (int i, int id)
@@ -639,13 +667,8 @@ void ChainPanel::showAddMenu()
     menu.addItem (31, "Tape", room);
     menu.addItem (32, "Exciter", room);
     menu.addItem (33, "Crush", room);
-    juce::WeakReference<ChainPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&addButton),
-                        [safe] (int id)
-                        {
-                            if (safe != nullptr)
-                                safe->addBlock (id);
-                        });
+    showMenuFor (*this, menu, juce::PopupMenu::Options().withTargetComponent (&addButton),
+                 [] (ChainPanel& panel, int id) { panel.addBlock (id); });
 }
 
 void ChainPanel::addBlock (int id)
@@ -735,20 +758,8 @@ void ChainPanel::showSaveDialog()
 {
     if (settings.slotCount < 1)
         return;
-    auto* window = new juce::AlertWindow ("Save preset", "A name for this chain. The same name saves over the old one.",
-                                          juce::MessageBoxIconType::NoIcon, this);
-    window->addTextEditor ("name", "My chain");
-    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    juce::WeakReference<ChainPanel> safe (this);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [safe, window] (int result)
-                                 {
-                                     if (safe != nullptr && result == 1)
-                                         safe->savePreset (window->getTextEditorContents ("name"));
-                                 }),
-                             true);
+    askForName (*this, "Save preset", "A name for this chain. The same name saves over the old one.", "My chain",
+                "Save", [] (ChainPanel& panel, const juce::String& name) { panel.savePreset (name); });
 }
 
 void ChainPanel::savePreset (const juce::String& typed)
@@ -788,13 +799,8 @@ void ChainPanel::showSavedPresetsMenu()
         sub.addItem (104 + base, "Delete");
         menu.addSubMenu (saved[i].name, sub);
     }
-    juce::WeakReference<ChainPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&saveButton),
-                        [safe] (int id)
-                        {
-                            if (safe != nullptr)
-                                safe->applySavedPresetsMenu (id);
-                        });
+    showMenuFor (*this, menu, juce::PopupMenu::Options().withTargetComponent (&saveButton),
+                 [] (ChainPanel& panel, int id) { panel.applySavedPresetsMenu (id); });
 }
 
 void ChainPanel::applySavedPresetsMenu (int id)
@@ -807,19 +813,8 @@ void ChainPanel::applySavedPresetsMenu (int id)
         return;
     if (action == 0)
     {
-        auto* window = new juce::AlertWindow ("Rename preset", {}, juce::MessageBoxIconType::NoIcon, this);
-        window->addTextEditor ("name", saved[(size_t)i].name);
-        window->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-        juce::WeakReference<ChainPanel> safe (this);
-        window->enterModalState (true,
-                                 juce::ModalCallbackFunction::create (
-                                     [safe, window, i] (int result)
-                                     {
-                                         if (safe != nullptr && result == 1)
-                                             safe->renamePreset (i, window->getTextEditorContents ("name"));
-                                     }),
-                                 true);
+        askForName (*this, "Rename preset", {}, saved[(size_t)i].name, "Rename",
+                    [i] (ChainPanel& panel, const juce::String& name) { panel.renamePreset (i, name); });
         return;
     }
     if (action == 1 && i > 0)
