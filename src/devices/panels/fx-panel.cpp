@@ -31,6 +31,13 @@ const VariantText chorusVariants[] = {{"Chorus", "A wide chorus."},
                                       {"Flanger", "A flanger: a short sweep with feedback for the jet sound."},
                                       {"Vibrato", "Vibrato: only the moving copy is heard, so the pitch wavers."}};
 
+// A tempo-synced knob steps through the twelve note values, 1/4 at its default.
+void showNoteDivisions (CompKnob& knob)
+{
+    knob.setRange (0.0f, 1.0f, 1.0f / 11.0f, 0.55f);
+    knob.textFromValue = [] (float v) { return noteDivisionName (v); };
+}
+
 void style (juce::TextButton& b)
 {
     styleTextButton (b);
@@ -455,8 +462,7 @@ void FxPanel::updateKnobLabels()
             const int ms = juce::roundToInt (syncedDelaySeconds (knobA.getValue(), tempo) * 1000.0);
             knobA.setTooltip ("Delay time, as a note at the current tempo. " + juce::String (ms) +
                               " ms. A dot is longer. T is a triplet. Drag up or down. Double-click returns to 1/4.");
-            knobA.setRange (0.0f, 1.0f, 1.0f / 11.0f, 0.55f);
-            knobA.textFromValue = [] (float v) { return noteDivisionName (v); };
+            showNoteDivisions (knobA);
         }
         else
         {
@@ -479,8 +485,7 @@ void FxPanel::updateKnobLabels()
         if (chorus.rateSync)
         {
             knobA.setTooltip ("How long one sweep takes, as a note at the current tempo. Click Hz for a free rate.");
-            knobA.setRange (0.0f, 1.0f, 1.0f / 11.0f, 0.55f);
-            knobA.textFromValue = [] (float v) { return noteDivisionName (v); };
+            showNoteDivisions (knobA);
         }
         else
         {
