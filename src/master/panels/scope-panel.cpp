@@ -62,24 +62,20 @@ ScopePanel::ScopePanel()
         settings.on = true;
         settingsChanged();
     };
-    styleButton (modeI, false);
-    modeI.setTooltip ("Mode I: one delay. Warmer and softer.");
-    modeI.onClick = [this]
+    for (int mode : {0, 1})
     {
-        if (updating)
-            return;
-        settings.mode = 0;
-        settingsChanged();
-    };
-    styleButton (modeII, false);
-    modeII.setTooltip ("Mode II: two delays against each other. Brighter and wider.");
-    modeII.onClick = [this]
-    {
-        if (updating)
-            return;
-        settings.mode = 1;
-        settingsChanged();
-    };
+        auto& button = getModeButton (mode);
+        styleButton (button, false);
+        button.setTooltip (mode == 0 ? "Mode I: one delay. Warmer and softer."
+                                     : "Mode II: two delays against each other. Brighter and wider.");
+        button.onClick = [this, mode]
+        {
+            if (updating)
+                return;
+            settings.mode = mode;
+            settingsChanged();
+        };
+    }
 
     struct Spec
     {
