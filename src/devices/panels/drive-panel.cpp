@@ -118,14 +118,12 @@ DrivePanel::DrivePanel()
     {
         if (loading)
             return;
-        if (onEditBegin)
-            onEditBegin();
-        driveOn.setButtonText (driveOn.getToggleState() ? "On" : "Off");
-        refreshSections();
-        if (onEditChanged)
-            onEditChanged();
-        if (onEditEnd)
-            onEditEnd();
+        oneEdit (
+            [this]
+            {
+                driveOn.setButtonText (driveOn.getToggleState() ? "On" : "Off");
+                refreshSections();
+            });
     };
     addAndMakeVisible (driveOn);
 
@@ -151,14 +149,12 @@ DrivePanel::DrivePanel()
         const int c = juce::jlimit (0, 7, filterBox.getSelectedId() - 1);
         if (c == mode)
             return;
-        if (onEditBegin)
-            onEditBegin();
-        mode = c;
-        filterBox.setSelectedId (c + 1, juce::dontSendNotification);
-        if (onEditChanged)
-            onEditChanged();
-        if (onEditEnd)
-            onEditEnd();
+        oneEdit (
+            [this, c]
+            {
+                mode = c;
+                filterBox.setSelectedId (c + 1, juce::dontSendNotification);
+            });
     };
     addAndMakeVisible (filterBox);
 
@@ -169,13 +165,7 @@ DrivePanel::DrivePanel()
         const int w = juce::jlimit (0, 10, waveMenu.getShape());
         if (w == wave)
             return;
-        if (onEditBegin)
-            onEditBegin();
-        wave = w;
-        if (onEditChanged)
-            onEditChanged();
-        if (onEditEnd)
-            onEditEnd();
+        oneEdit ([this, w] { wave = w; });
     };
     addAndMakeVisible (waveMenu);
 
@@ -382,15 +372,20 @@ void DrivePanel::setColorValues (const ColorSettings& newColor)
     refreshSections();
 }
 
-void DrivePanel::colorEdited()
+void DrivePanel::oneEdit (const std::function<void()>& change)
 {
     if (onEditBegin)
         onEditBegin();
-    refreshSections();
+    change();
     if (onEditChanged)
         onEditChanged();
     if (onEditEnd)
         onEditEnd();
+}
+
+void DrivePanel::colorEdited()
+{
+    oneEdit ([this] { refreshSections(); });
 }
 
 void DrivePanel::showSection (int s)

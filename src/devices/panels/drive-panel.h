@@ -60,6 +60,8 @@ public:
 
 private:
     void refreshSections();
+    // A whole edit from a click or a choice: begun, the change made, told, ended.
+    void oneEdit (const std::function<void()>& change);
     void colorEdited();
     float* colorField (int section, int knob);
 
