@@ -4,6 +4,7 @@
 #include "master/analyzer-taps.h"
 #include "master/pitch-reading.h"
 #include "ui/accent-colours.h"
+#include "ui/row-placer.h"
 
 #include <cmath>
 
@@ -195,19 +196,14 @@ void TunerPanel::resized()
 {
     const int W = getWidth(), H = getHeight();
     const int w = juce::jmax (W - 16, 0), a = juce::jmin (juce::jmax (H - 8, 0), 26);
-    int x = 8;
     const int right = 8 + w;
-    auto place = [&] (juce::Component& c, int wanted, int gap)
-    {
-        const int cw = juce::jmax (0, juce::jmin (wanted, right - x));
-        c.setBounds (x, 4, cw, a);
-        x += cw + gap;
-    };
-    place (tunerTab, 64, 4);
-    place (autoTuneTab, 88, 14);
+    RowPlacer row{8, right, 4, a};
+    row.place (tunerTab, 64, 4);
+    row.place (autoTuneTab, 88, 14);
     if (!showingAutoTune)
-        place (onButton, 48, 10);
-    place (caption, 16, 4);
+        row.place (onButton, 48, 10);
+    row.place (caption, 16, 4);
+    int x = row.x;
     const int short78 = juce::jmax (0, 78 - (right - x));
     concertBox.setBounds (x - short78 / 2, 4, 78, a);
     x += 78 - short78 / 2 + 8;
