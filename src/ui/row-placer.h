@@ -15,4 +15,12 @@ struct RowPlacer
         c.setBounds (x, y, w, height);
         x += w + gap;
     }
+
+    // As place, but the gap too stops at the row's end, so x never passes right.
+    void placeWithin (juce::Component& c, int wanted, int gap)
+    {
+        const int w = juce::jmax (0, juce::jmin (wanted, right - x));
+        c.setBounds (x, y, w, height);
+        x += w + juce::jmax (0, juce::jmin (gap, right - x - w));
+    }
 };

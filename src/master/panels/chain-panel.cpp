@@ -4,6 +4,7 @@
 #include "master/chain-knobs.h"
 #include "ui/accent-colours.h"
 #include "ui/knob-hand.h"
+#include "ui/row-placer.h"
 #include "ui/widget-style.h"
 
 namespace
@@ -30,12 +31,6 @@ void fillBox (juce::ComboBox& box, std::initializer_list<const char*> items, con
 int roundedClamp (float v, int lo, int hi)
 {
     return juce::jlimit (lo, hi, (int)std::lround (v));
-}
-
-// Cuts a width from what is left of a row and moves x past it and the gap.
-int take (int& x, int right, int wanted)
-{
-    return juce::jmax (0, juce::jmin (wanted, right - x));
 }
 
 // Shows the menu; the chosen item goes on to the panel while it still exists.
@@ -369,18 +364,11 @@ void ChainPanel::resized()
     const int W = getWidth(), H = getHeight();
     const int R = juce::jmax (0, H - 12), C = juce::jmax (0, W - 16), right = 8 + C;
     const int T = juce::jmin (R, 26);
-    int x = 8;
-    auto place = [&] (juce::Component& c, int wanted, int gapAfter)
-    {
-        const int w = take (x, right, wanted);
-        c.setBounds (x, 6, w, T);
-        x += w;
-        x += take (x, right, gapAfter);
-    };
-    place (onButton, 48, 8);
-    place (addButton, 70, 8);
-    place (presetBox, 150, 4);
-    place (saveButton, 30, 0);
+    RowPlacer row{8, right, 6, T};
+    row.placeWithin (onButton, 48, 8);
+    row.placeWithin (addButton, 70, 8);
+    row.placeWithin (presetBox, 150, 4);
+    row.placeWithin (saveButton, 30, 0);
 
     int y = 6 + T;
     const int bottom = 6 + R;
