@@ -3,6 +3,7 @@
 #include "analysis/frequency-text.h"
 #include "app/panels/main-helpers.h"
 #include "master/analyzer-taps.h"
+#include "master/panels/analyzer-switch.h"
 #include "master/pitch-reading.h"
 #include "ui/accent-colours.h"
 
@@ -21,18 +22,7 @@ void styleMode (juce::TextButton& b)
 
 SpectrumPanel::SpectrumPanel()
 {
-    styleTextButton (onButton);
-    onButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    onButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-    onButton.setClickingTogglesState (true);
-    onButton.setToggleState (true, juce::dontSendNotification);
-    onButton.setTooltip ("Turn the spectrum on or off. Off, it stops reading.");
-    onButton.onClick = [this]
-    {
-        onButton.setButtonText (onButton.getToggleState() ? "On" : "Off");
-        if (onSwitch)
-            onSwitch (onButton.getToggleState());
-    };
+    setUpAnalyzerSwitch (onButton, "Turn the spectrum on or off. Off, it stops reading.", onSwitch);
     styleMode (clipButton);
     styleMode (liveButton);
     clipButton.setTooltip ("Clip. The averaged spectrum of the selected clip, standing still.");
@@ -99,8 +89,7 @@ void SpectrumPanel::setConcertA (int hz)
 
 void SpectrumPanel::setOn (bool on)
 {
-    onButton.setToggleState (on, juce::dontSendNotification);
-    onButton.setButtonText (on ? "On" : "Off");
+    showAnalyzerSwitch (onButton, on);
 }
 
 void SpectrumPanel::resized()

@@ -2,6 +2,7 @@
 
 #include "app/panels/main-helpers.h"
 #include "master/analyzer-taps.h"
+#include "master/panels/analyzer-switch.h"
 #include "master/pitch-reading.h"
 #include "ui/accent-colours.h"
 #include "ui/row-placer.h"
@@ -63,18 +64,7 @@ TunerPanel::TunerPanel()
         if (onViewChanged)
             onViewChanged();
     };
-    styleTextButton (onButton);
-    onButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    onButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-    onButton.setClickingTogglesState (true);
-    onButton.setToggleState (true, juce::dontSendNotification);
-    onButton.setTooltip ("Turn the tuner on or off. Off, it stops listening.");
-    onButton.onClick = [this]
-    {
-        onButton.setButtonText (onButton.getToggleState() ? "On" : "Off");
-        if (onSwitch)
-            onSwitch (onButton.getToggleState());
-    };
+    setUpAnalyzerSwitch (onButton, "Turn the tuner on or off. Off, it stops listening.", onSwitch);
     for (auto* l : {&caption, &keyLabel})
     {
         l->setFont (14.5f);
@@ -89,8 +79,7 @@ TunerPanel::TunerPanel()
 
 void TunerPanel::setOn (bool on)
 {
-    onButton.setToggleState (on, juce::dontSendNotification);
-    onButton.setButtonText (on ? "On" : "Off");
+    showAnalyzerSwitch (onButton, on);
 }
 
 void TunerPanel::setConcertA (int hz)
