@@ -1,8 +1,8 @@
 #include "devices/panels/dynamics-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "devices/device-texts.h"
 #include "devices/panels/target-chooser.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -19,12 +19,7 @@ DynamicsPanel::DynamicsPanel()
         "Rhythmic gate. Click to show it and turn it on. Click again while it is showing to turn it off.");
     for (auto* b : {&power, &compButton, &limitButton, &gateButton})
     {
-        styleTextButton (*b);
-        b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-        b->setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-        b->setClickingTogglesState (false);
-        b->setWantsKeyboardFocus (false);
-        b->setMouseClickGrabsKeyboardFocus (false);
+        applyToolButtonColours (*b, false);
         addAndMakeVisible (*b);
     }
     power.onClick = [this] { togglePower(); };

@@ -1,9 +1,9 @@
 #include "devices/panels/fx-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "devices/device-texts.h"
 #include "devices/panels/target-chooser.h"
 #include "fx/fx-device.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -38,21 +38,13 @@ void showNoteDivisions (CompKnob& knob)
     knob.textFromValue = [] (float v) { return noteDivisionName (v); };
 }
 
-void style (juce::TextButton& b)
-{
-    styleTextButton (b);
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-    b.setWantsKeyboardFocus (false);
-    b.setMouseClickGrabsKeyboardFocus (false);
-}
 } // namespace
 
 FxPanel::FxPanel()
 {
     for (auto* b : {&reverbButton, &delayButton, &chorusButton, &power, &harmonizerButton, &note})
     {
-        style (*b);
+        applyToolButtonColours (*b, false);
         addAndMakeVisible (*b);
     }
     reverbButton.setTooltip ("Turn reverb on or off. The other effects stay as they are.");
@@ -73,7 +65,7 @@ FxPanel::FxPanel()
     note.onClick = [this] { clickNote(); };
     for (int i = 0; i < 4; ++i)
     {
-        style (variants[(size_t)i]);
+        applyToolButtonColours (variants[(size_t)i], false);
         variants[(size_t)i].onClick = [this, i] { selectVariant (i); };
         addAndMakeVisible (variants[(size_t)i]);
     }
