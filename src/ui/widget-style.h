@@ -6,6 +6,9 @@
 // never takes keyboard focus.
 void applyToolButtonColours (juce::TextButton& button, bool clickingToggles);
 
+// The same colours alone, the button's keyboard focus and toggling left as they are.
+void applyToolButtonTextColours (juce::TextButton& button);
+
 // A label in the tool-panel style: transparent, centred-left, click-through.
 void applyToolLabelStyle (juce::Label& label, float fontHeight, bool bright);
 

@@ -1,13 +1,11 @@
 #include "master/panels/analyzer-switch.h"
 
-#include "app/panels/main-helpers.h"
+#include "ui/widget-style.h"
 
 void setUpAnalyzerSwitch (juce::TextButton& button, const juce::String& tooltip,
                           const std::function<void (bool)>& onSwitch)
 {
-    styleTextButton (button);
-    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+    applyToolButtonTextColours (button);
     button.setClickingTogglesState (true);
     button.setToggleState (true, juce::dontSendNotification);
     button.setTooltip (tooltip);

@@ -1,6 +1,5 @@
 #include "master/panels/chain-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "master/chain-knobs.h"
 #include "ui/accent-colours.h"
 #include "ui/knob-hand.h"
@@ -14,9 +13,7 @@ constexpr int spectrumAccent = 2;
 
 void styleButton (juce::TextButton& b, bool toggles)
 {
-    styleTextButton (b);
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+    applyToolButtonTextColours (b);
     b.setClickingTogglesState (toggles);
 }
 

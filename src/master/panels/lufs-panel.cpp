@@ -1,10 +1,10 @@
 #include "master/panels/lufs-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
 #include "master/chain-knobs.h"
 #include "ui/accent-colours.h"
 #include "ui/row-placer.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -12,9 +12,7 @@ namespace
 {
 void styleButton (juce::TextButton& b)
 {
-    styleTextButton (b);
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+    applyToolButtonTextColours (b);
 }
 
 juce::String signedOneDecimal (float v)

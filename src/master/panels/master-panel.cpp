@@ -1,7 +1,7 @@
 #include "master/panels/master-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "ui/row-placer.h"
+#include "ui/widget-style.h"
 
 MasterPanel::MasterPanel (juce::Component& chain, juce::Component& loudness, juce::Component& imager)
     : panels{&chain, &loudness, &imager}
@@ -16,9 +16,7 @@ MasterPanel::MasterPanel (juce::Component& chain, juce::Component& loudness, juc
         auto& b = buttons[(size_t)i];
         b.setButtonText (texts[i]);
         b.setTooltip (tips[i]);
-        styleTextButton (b);
-        b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-        b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+        applyToolButtonTextColours (b);
         b.onClick = [this, i] { setTab (i); };
         addAndMakeVisible (b);
         addChildComponent (panels[(size_t)i]);

@@ -1,8 +1,8 @@
 #include "master/panels/scope-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "ui/accent-colours.h"
 #include "ui/row-placer.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -12,9 +12,7 @@ constexpr float pi = juce::MathConstants<float>::pi;
 
 void styleButton (juce::TextButton& b, bool toggles)
 {
-    styleTextButton (b);
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+    applyToolButtonTextColours (b);
     b.setClickingTogglesState (toggles);
 }
 
