@@ -30,12 +30,17 @@ void applyToolLabelStyle (juce::Label& label, float fontHeight, bool bright)
         label.repaint();
 }
 
-void applyToolComboBoxStyle (juce::ComboBox& box)
+void applyToolComboBoxLook (juce::ComboBox& box)
 {
     box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff0c0c0c));
     box.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe7e9ea));
     box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff6e7681));
     box.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xff9197a1));
     box.setMouseClickGrabsKeyboardFocus (false);
+}
+
+void applyToolComboBoxStyle (juce::ComboBox& box)
+{
+    applyToolComboBoxLook (box);
     box.setWantsKeyboardFocus (false);
 }

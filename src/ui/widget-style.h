@@ -15,3 +15,6 @@ void applyToolLabelStyle (juce::Label& label, float fontHeight, bool bright);
 // A combo box in the tool-panel style: dark, with a dim outline and arrow; it never takes
 // keyboard focus.
 void applyToolComboBoxStyle (juce::ComboBox& box);
+
+// The same look with a click that never takes keyboard focus, Tab still reaching the box.
+void applyToolComboBoxLook (juce::ComboBox& box);

@@ -6,25 +6,19 @@
 #include "master/panels/analyzer-switch.h"
 #include "master/pitch-reading.h"
 #include "ui/accent-colours.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
 namespace
 {
-void styleMode (juce::TextButton& b)
-{
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-}
 } // namespace
 
 SpectrumPanel::SpectrumPanel()
 {
     setUpAnalyzerSwitch (onButton, "Turn the spectrum on or off. Off, it stops reading.", onSwitch);
-    styleMode (clipButton);
-    styleMode (liveButton);
+    applyToolButtonTextColours (clipButton);
+    applyToolButtonTextColours (liveButton);
     clipButton.setTooltip ("Clip. The averaged spectrum of the selected clip, standing still.");
     liveButton.setTooltip ("Live. The spectrum of what is playing right now, moving with the sound.");
     clipButton.setToggleState (true, juce::dontSendNotification);

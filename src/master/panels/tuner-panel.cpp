@@ -6,6 +6,7 @@
 #include "master/pitch-reading.h"
 #include "ui/accent-colours.h"
 #include "ui/row-placer.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -13,13 +14,6 @@ namespace
 {
 constexpr int tunerAccent = 3;
 
-void styleTab (juce::TextButton& b)
-{
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-}
 } // namespace
 
 TunerPanel::TunerPanel()
@@ -46,8 +40,8 @@ TunerPanel::TunerPanel()
         if (onSourceChanged)
             onSourceChanged();
     };
-    styleTab (tunerTab);
-    styleTab (autoTuneTab);
+    applyToolButtonTextColours (tunerTab);
+    applyToolButtonTextColours (autoTuneTab);
     tunerTab.setToggleState (true, juce::dontSendNotification);
     tunerTab.setTooltip (
         "Tuner. Reads the note of what is playing: the selected clip, an instrument, or the microphone.");
