@@ -58,16 +58,6 @@ std::vector<ColorKnobSpec> knobsOf (int section)
         return {};
     }
 }
-
-void styleBox (juce::ComboBox& box)
-{
-    box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff0c0c0c));
-    box.setColour (juce::ComboBox::textColourId, bright);
-    box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff6e7681));
-    box.setColour (juce::ComboBox::arrowColourId, dim);
-    box.setMouseClickGrabsKeyboardFocus (false);
-    box.setWantsKeyboardFocus (false);
-}
 } // namespace
 
 juce::String DrivePanel::percentText (float v)
@@ -138,7 +128,7 @@ DrivePanel::DrivePanel()
     int id = 1;
     for (auto* name : {"Low", "High", "Band", "Notch", "Reso Low", "Reso High", "Phone", "Formant"})
         filterBox.addItem (name, id++);
-    styleBox (filterBox);
+    applyToolComboBoxStyle (filterBox);
     filterBox.setTooltip ("Filter after the saturation. Low, high, band, or notch; Reso Low and Reso High ring at the "
                           "cutoff; Phone is a narrow middle the Cutoff knob moves; Formant talks, and Cutoff morphs it "
                           "through u, o, a, e, i.");
@@ -280,7 +270,7 @@ DrivePanel::DrivePanel()
     crushFilterBox.onChange = crushChanged;
     for (auto* box : {&cabinetBox, &crushStyleBox, &crushFilterBox})
     {
-        styleBox (*box);
+        applyToolComboBoxStyle (*box);
         addChildComponent (*box);
     }
 
