@@ -176,20 +176,11 @@ DrivePanel::DrivePanel()
         setUpPanelKnob (knob, driveSpecs[i].caption, driveSpecs[i].tooltip, 0.0f, 1.0f, driveSpecs[i].defaultValue,
                         0.0f, [] (float v) { return percentText (juce::jlimit (0.0f, 1.0f, v)); });
         knob.setValue (driveSpecs[i].defaultValue, false);
-        knob.onPress = [this]
-        {
-            if (!loading && onEditBegin)
-                onEditBegin();
-        };
+        editOnPressAndRelease (knob);
         knob.onChange = [this] (float)
         {
             if (!loading && onEditChanged)
                 onEditChanged();
-        };
-        knob.onRelease = [this]
-        {
-            if (!loading && onEditEnd)
-                onEditEnd();
         };
         addAndMakeVisible (knob);
     }
@@ -277,11 +268,7 @@ DrivePanel::DrivePanel()
     for (int i = 0; i < 6; ++i)
     {
         auto& knob = colorKnobs[i];
-        knob.onPress = [this]
-        {
-            if (!loading && onEditBegin)
-                onEditBegin();
-        };
+        editOnPressAndRelease (knob);
         knob.onChange = [this, i] (float v)
         {
             if (loading)
@@ -292,11 +279,6 @@ DrivePanel::DrivePanel()
             refreshSections();
             if (onEditChanged)
                 onEditChanged();
-        };
-        knob.onRelease = [this]
-        {
-            if (!loading && onEditEnd)
-                onEditEnd();
         };
         addChildComponent (knob);
     }
@@ -360,6 +342,20 @@ void DrivePanel::setColorValues (const ColorSettings& newColor)
 {
     color = newColor;
     refreshSections();
+}
+
+void DrivePanel::editOnPressAndRelease (PanelKnob& knob)
+{
+    knob.onPress = [this]
+    {
+        if (!loading && onEditBegin)
+            onEditBegin();
+    };
+    knob.onRelease = [this]
+    {
+        if (!loading && onEditEnd)
+            onEditEnd();
+    };
 }
 
 void DrivePanel::oneEdit (const std::function<void()>& change)
