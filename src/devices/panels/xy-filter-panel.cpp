@@ -1,5 +1,6 @@
 #include "devices/panels/xy-filter-panel.h"
 
+#include "ui/clip-drag.h"
 #include "ui/widget-style.h"
 
 #include <cmath>
@@ -434,7 +435,7 @@ juce::PopupMenu XyFilterPanel::buildClipMenu (juce::StringArray& ids)
 
 bool XyFilterPanel::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString().startsWith ("clip:");
+    return isClipDrag (details.description.toString());
 }
 
 void XyFilterPanel::itemDragEnter (const SourceDetails&)
@@ -453,10 +454,8 @@ void XyFilterPanel::itemDropped (const SourceDetails& details)
 {
     dropHighlight = false;
     repaint();
-    const auto text = details.description.toString();
-    const int at = text.indexOf ("clip:");
     if (onClipChosen)
-        onClipChosen (at < 0 ? juce::String() : text.substring (at + 5));
+        onClipChosen (draggedClipId (details.description.toString()));
 }
 
 void XyFilterPanel::paint (juce::Graphics& g)

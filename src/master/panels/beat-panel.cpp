@@ -2,6 +2,7 @@
 
 #include "app/panels/main-helpers.h"
 #include "app/shared-audio.h"
+#include "ui/clip-drag.h"
 #include "ui/row-placer.h"
 
 #include <cmath>
@@ -258,12 +259,12 @@ void BeatPanel::filesDropped (const juce::StringArray& files, int, int)
 
 bool BeatPanel::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString().startsWith ("clip:");
+    return isClipDrag (details.description.toString());
 }
 
 void BeatPanel::itemDropped (const SourceDetails& details)
 {
     setHover (false);
     if (onClipDropped)
-        onClipDropped (details.description.toString().fromFirstOccurrenceOf ("clip:", false, false));
+        onClipDropped (draggedClipId (details.description.toString()));
 }

@@ -1,6 +1,7 @@
 #include "notes/panels/note-grabber-panel.h"
 
 #include "notes/panels/tool-look.h"
+#include "ui/clip-drag.h"
 #include "ui/widget-style.h"
 
 #include <cmath>
@@ -266,7 +267,7 @@ void NoteGrabberPanel::filesDropped (const juce::StringArray& files, int, int)
 
 bool NoteGrabberPanel::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString().startsWith ("clip:");
+    return isClipDrag (details.description.toString());
 }
 
 void NoteGrabberPanel::itemDragEnter (const SourceDetails&)
@@ -286,7 +287,7 @@ void NoteGrabberPanel::itemDropped (const SourceDetails& details)
     dropHighlight = false;
     repaint();
     if (onClipDropped)
-        onClipDropped (details.description.toString().fromFirstOccurrenceOf ("clip:", false, false));
+        onClipDropped (draggedClipId (details.description.toString()));
 }
 
 NoteGrabberPanel::NoteView::NoteView (NoteGrabberPanel& owner) : panel (owner) {}
