@@ -1,25 +1,11 @@
 // The vocoder's carrier from the keys that sound: the older patch fields' two simple oscillators.
 #include "keys/keyboard-player.h"
+#include "synths/poly-blep.h"
 
 #include <cmath>
 
 namespace
 {
-double blep (double t, double dt) noexcept
-{
-    if (t < dt)
-    {
-        const double u = t / dt;
-        return 2.0 * u - u * u - 1.0;
-    }
-    if (t > 1.0 - dt)
-    {
-        const double u = (t - 1.0) / dt;
-        return u * u + 2.0 * u + 1.0;
-    }
-    return 0.0;
-}
-
 double oscillator (int shape, double& phase, double inc, uint32_t& noise, double width) noexcept
 {
     if (shape < 1 || inc <= 0.0)
@@ -34,7 +20,7 @@ double oscillator (int shape, double& phase, double inc, uint32_t& noise, double
         v = phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
         break;
     case 3:
-        v = 2.0 * phase - 1.0 - blep (phase, inc);
+        v = 2.0 * phase - 1.0 - polyBlep (phase, inc);
         break;
     case 4:
     {
@@ -42,7 +28,7 @@ double oscillator (int shape, double& phase, double inc, uint32_t& noise, double
         double t2 = phase + 1.0 - w;
         if (t2 >= 1.0)
             t2 -= 1.0;
-        v = (phase < w ? 1.0 : -1.0) + blep (phase, inc) - blep (t2, inc);
+        v = (phase < w ? 1.0 : -1.0) + polyBlep (phase, inc) - polyBlep (t2, inc);
         break;
     }
     default:

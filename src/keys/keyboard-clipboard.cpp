@@ -1,6 +1,8 @@
 // The roll's clipboard (copy, cut, paste, duplicate) and the notes the note grabber brings in.
 #include "keys/keyboard-synth.h"
 
+#include "keys/roll-notes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,11 +16,6 @@ juce::String countText (int n)
 bool overlaps (const RollNote& n, int start, int end) noexcept
 {
     return n.start < end && start < n.start + n.length;
-}
-
-int roundAway (double x)
-{
-    return (int)(x < 0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5));
 }
 
 std::vector<RollNote> placeInto (std::vector<RollNote>& notes, const std::vector<RollNote>& source, int offset,
@@ -182,19 +179,11 @@ bool KeyboardSynth::importGrabbedNotes (const std::vector<GrabbedNote>& grabbed,
         found.push_back ({start, juce::jmax (end, start + 1) - start, juce::jlimit (0, 127, g.pitch),
                           g.velocity <= 0 ? 1 : juce::jmin (g.velocity, 127)});
     }
-    std::stable_sort (found.begin(), found.end(),
-                      [] (const RollNote& a, const RollNote& b)
-                      { return a.pitch != b.pitch ? a.pitch < b.pitch : a.start < b.start; });
+    sortByPitchThenStart (found);
     std::vector<RollNote> merged;
     for (const auto& n : found)
     {
-        RollNote* last = nullptr;
-        for (auto it = merged.rbegin(); it != merged.rend(); ++it)
-            if (it->pitch == n.pitch)
-            {
-                last = &*it;
-                break;
-            }
+        RollNote* last = lastOfPitch (merged, n.pitch);
         if (last != nullptr && n.start < last->start + last->length)
         {
             last->length = juce::jmax (last->start + last->length, n.start + n.length) - last->start;

@@ -6,6 +6,7 @@
 #include "app/audio-formats.h"
 #include "keys/patch-files.h"
 #include "keys/roll-file.h"
+#include "keys/roll-notes.h"
 
 #include <algorithm>
 
@@ -151,9 +152,7 @@ bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::St
     const int steps = rollStepCount(), grid = rollGrid, beats = meterBeats, unit = meterUnit;
     for (auto& n : found)
         n.start = juce::jmax (n.start, 0);
-    std::stable_sort (found.begin(), found.end(),
-                      [] (const RollNote& a, const RollNote& b)
-                      { return a.pitch != b.pitch ? a.pitch < b.pitch : a.start < b.start; });
+    sortByPitchThenStart (found);
     std::vector<RollNote> merged;
     for (const auto& n : found)
     {

@@ -2,15 +2,9 @@
 // notes when the free grid comes or goes.
 #include "keys/keyboard-synth.h"
 
-#include <cmath>
+#include "keys/roll-notes.h"
 
-namespace
-{
-int roundAway (double x)
-{
-    return (int)(x < 0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5));
-}
-} // namespace
+#include <cmath>
 
 void KeyboardSynth::rescaleNotes (int oldSteps, int newSteps)
 {
@@ -23,19 +17,11 @@ void KeyboardSynth::rescaleNotes (int oldSteps, int newSteps)
         n.start = roundAway (x * n.start);
         n.length = juce::jmax (1, roundAway (x * n.length));
     }
-    std::stable_sort (scaled.begin(), scaled.end(),
-                      [] (const RollNote& a, const RollNote& b)
-                      { return a.pitch != b.pitch ? a.pitch < b.pitch : a.start < b.start; });
+    sortByPitchThenStart (scaled);
     std::vector<RollNote> kept;
     for (const auto& n : scaled)
     {
-        RollNote* last = nullptr;
-        for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-            if (it->pitch == n.pitch)
-            {
-                last = &*it;
-                break;
-            }
+        RollNote* last = lastOfPitch (kept, n.pitch);
         if (last != nullptr && n.start >= last->start && n.start < last->start + last->length)
         {
             if (n.start == last->start)

@@ -3,6 +3,7 @@
 #include "audio/metronome.h"
 #include "fx/arpeggiator.h"
 #include "fx/vector-math.h"
+#include "keys/note-bits.h"
 #include "keys/roll-transpose.h"
 
 #include <cmath>
@@ -44,11 +45,6 @@ struct FlushDenormals
     juce::ScopedNoDenormals noDenormals;
 #endif
 };
-
-bool bitOf (const std::atomic<uint64_t>* bits, int note) noexcept
-{
-    return note >= 0 && note < 128 && (bits[note >> 6].load() >> (note & 63) & 1) != 0;
-}
 } // namespace
 
 KeyboardPlayer::KeyboardPlayer (RollTakeEvents& takeEvents, const std::atomic<bool>& takingNow)
@@ -72,7 +68,7 @@ void KeyboardPlayer::followMidiWheels (const std::atomic<float>* bend, const std
 
 bool KeyboardPlayer::isSounding (int note) const noexcept
 {
-    return bitOf (soundingBits, note);
+    return noteBit (soundingBits, note);
 }
 
 void KeyboardPlayer::copySounding (bool out[128]) const noexcept
@@ -84,18 +80,12 @@ void KeyboardPlayer::copySounding (bool out[128]) const noexcept
 
 bool KeyboardPlayer::isRollHeld (int note) const noexcept
 {
-    return bitOf (rollHeldBits, note);
+    return noteBit (rollHeldBits, note);
 }
 
 void KeyboardPlayer::showSounding (int note, bool on) noexcept
 {
-    if (note < 0 || note > 127)
-        return;
-    const uint64_t bit = uint64_t (1) << (note & 63);
-    if (on)
-        soundingBits[note >> 6].fetch_or (bit);
-    else
-        soundingBits[note >> 6].fetch_and (~bit);
+    setNoteBit (soundingBits, note, on);
 }
 
 int KeyboardPlayer::stepNow (bool ending) const noexcept

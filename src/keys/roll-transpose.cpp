@@ -1,16 +1,10 @@
 #include "keys/roll-transpose.h"
 
+#include "keys/roll-notes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
-
-namespace
-{
-int roundAway (double x)
-{
-    return (int)(x < 0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5));
-}
-} // namespace
 
 double transposeCurveAt (const std::vector<TransposeDot>& dots, double x) noexcept
 {

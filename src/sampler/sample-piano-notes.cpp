@@ -4,6 +4,16 @@
 
 #include "keys/chord-mapper.h"
 
+// A key's or a roll note's command, its velocity held to 0..1.
+static SamplerCommand noteCommand (SamplerCommand::Kind kind, int note, float velocity) noexcept
+{
+    SamplerCommand c;
+    c.kind = kind;
+    c.note = note;
+    c.velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    return c;
+}
+
 SamplePiano::SamplePiano()
 {
     for (int id = 0; id < numKnobs; ++id)
@@ -126,10 +136,7 @@ void SamplePiano::pressKey (int note, float velocity)
 {
     if (note < 0 || note > 127)
         return;
-    SamplerCommand c;
-    c.kind = SamplerCommand::keyDown;
-    c.note = note;
-    c.velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    const auto c = noteCommand (SamplerCommand::keyDown, note, velocity);
     push (c);
     const bool byArp = arpTakesKeys.load();
     // Shown lit at once; the audio thread's next block confirms it.
@@ -143,10 +150,7 @@ void SamplePiano::releaseKey (int note)
 {
     if (note < 0 || note > 127)
         return;
-    SamplerCommand c;
-    c.kind = SamplerCommand::keyUp;
-    c.note = note;
-    push (c);
+    push (noteCommand (SamplerCommand::keyUp, note, 0.0f));
     player.showLit (note, false);
     if (!(arpTakesKeys.load() && player.rollRecordsArp.load()))
         reportKey (note, 0.0f, false);
@@ -164,10 +168,7 @@ void SamplePiano::playRollNote (int note, float velocity, bool on) noexcept
 {
     if (note < 0 || note > 127)
         return;
-    SamplerCommand c;
-    c.kind = SamplerCommand::rollNote;
-    c.note = note;
-    c.velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    auto c = noteCommand (SamplerCommand::rollNote, note, velocity);
     c.on = on;
     push (c);
 }

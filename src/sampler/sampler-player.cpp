@@ -2,6 +2,8 @@
 // block leaves for the window.
 #include "sampler/sampler-player.h"
 
+#include "keys/note-bits.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -353,16 +355,10 @@ bool SamplerPlayer::getPlayhead (double& position, double& speed, double& timeMs
 
 bool SamplerPlayer::isLit (int note) const noexcept
 {
-    return note >= 0 && note < 128 && (litNotes[note >> 6].load() >> (note & 63) & 1) != 0;
+    return noteBit (litNotes, note);
 }
 
 void SamplerPlayer::showLit (int note, bool on) noexcept
 {
-    if (note < 0 || note > 127)
-        return;
-    const auto bit = uint64_t (1) << (note & 63);
-    if (on)
-        litNotes[note >> 6].fetch_or (bit);
-    else
-        litNotes[note >> 6].fetch_and (~bit);
+    setNoteBit (litNotes, note, on);
 }

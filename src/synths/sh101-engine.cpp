@@ -1,4 +1,5 @@
 #include "synths/sh101-engine.h"
+#include "synths/poly-blep.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -37,21 +38,6 @@ inline float sat (float x) noexcept
     x = std::clamp (x, -3.0f, 3.0f);
     const float x2 = x * x;
     return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
-}
-
-inline float blep (float t, float w) noexcept
-{
-    if (t < w)
-    {
-        const float x = t / w;
-        return 2.0f * x - x * x - 1.0f;
-    }
-    if (t > 1.0f - w)
-    {
-        const float x = (t - 1.0f) / w;
-        return x * x + 2.0f * x + 1.0f;
-    }
-    return 0.0f;
 }
 
 void removeNote (std::vector<int>& list, int note)
@@ -463,12 +449,12 @@ bool Engine::prepareVoice (Voice& v, int m, float lfo, const Settings& s, Ladder
         const float t = (float)v.oscPhase;
 
         const float sv = 2.0f * t - 1.0f;
-        const float saw = sv - (sv * sv - 1.0f / 3.0f) * 0.07f - blep (t, w);
+        const float saw = sv - (sv * sv - 1.0f / 3.0f) * 0.07f - polyBlep (t, w);
 
         float t2 = t - width;
         if (t2 < 0.0f)
             t2 += 1.0f;
-        const float pulse = (t < width ? 1.0f : -1.0f) + blep (t, w) - blep (t2, w);
+        const float pulse = (t < width ? 1.0f : -1.0f) + polyBlep (t, w) - polyBlep (t2, w);
 
         float sub;
         if (wrapped)
@@ -478,13 +464,13 @@ bool Engine::prepareVoice (Voice& v, int m, float lfo, const Settings& s, Ladder
             const float after = nextSub (c);
             v.subCount = c;
             v.subState = after;
-            sub = after + (after - before) * 0.5f * blep (t, w);
+            sub = after + (after - before) * 0.5f * polyBlep (t, w);
         }
         else if (t > 1.0f - w)
         {
             int c;
             const float after = nextSub (c);
-            sub = v.subState + (after - v.subState) * 0.5f * blep (t, w);
+            sub = v.subState + (after - v.subState) * 0.5f * polyBlep (t, w);
         }
         else
         {

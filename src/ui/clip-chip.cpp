@@ -1,5 +1,7 @@
 #include "ui/clip-chip.h"
 
+#include "ui/clip-drag.h"
+
 ClipChip::ClipChip()
 {
     setRepaintsOnMouseActivity (true);
@@ -83,11 +85,11 @@ void ClipChip::mouseUp (const juce::MouseEvent& e)
 
 bool ClipChip::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString().startsWith ("clip:");
+    return isClipDrag (details.description.toString());
 }
 
 void ClipChip::itemDropped (const SourceDetails& details)
 {
     if (onClipDropped)
-        onClipDropped (details.description.toString().fromFirstOccurrenceOf ("clip:", false, false));
+        onClipDropped (draggedClipId (details.description.toString()));
 }

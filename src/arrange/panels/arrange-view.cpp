@@ -2,6 +2,7 @@
 
 #include "app/panels/main-helpers.h"
 #include "arrange/arrange-render.h"
+#include "ui/clip-drag.h"
 
 #include <algorithm>
 #include <cmath>
@@ -673,12 +674,12 @@ void ArrangeView::refreshToolEditor()
 
 bool ArrangeView::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString().startsWith ("clip:");
+    return isClipDrag (details.description.toString());
 }
 
 void ArrangeView::itemDropped (const SourceDetails& details)
 {
-    dropClip (details.description.toString().fromFirstOccurrenceOf ("clip:", false, false), details.localPosition);
+    dropClip (draggedClipId (details.description.toString()), details.localPosition);
 }
 
 void ArrangeView::dropClip (const juce::String& clipId, juce::Point<int> at)

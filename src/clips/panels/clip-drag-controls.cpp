@@ -1,6 +1,7 @@
 #include "clips/panels/clip-drag-controls.h"
 
 #include "clips/clip-table-ops.h"
+#include "ui/clip-drag.h"
 
 #include <utility>
 
@@ -82,7 +83,8 @@ void ClipDragControls::mouseDrag (const juce::MouseEvent& e)
     dragRowSelected = list.isRowSelected (row);
     const int selectedRows = list.getNumSelectedRows();
     const auto image = makeDragImage (clipDragLabel (clip.name, selectedRows));
-    container.startDragging ("clip:" + clip.id, &list, juce::ScaledImage (image, 1.0), true, nullptr, &e.source);
+    container.startDragging (clipDragDescription (clip.id), &list, juce::ScaledImage (image, 1.0), true, nullptr,
+                             &e.source);
     list.repaint();
 }
 

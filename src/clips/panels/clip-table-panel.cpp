@@ -6,6 +6,7 @@
 #include "clips/panels/clip-columns.h"
 #include "clips/panels/clip-drag-controls.h"
 #include "clips/panels/clip-table-controls.h"
+#include "ui/clip-drag.h"
 #include "ui/name-editor.h"
 #include "ui/table-header-parts.h"
 
@@ -344,7 +345,7 @@ int ClipTablePanel::dropRowAt (juce::Point<int> position) const
 
 bool ClipTablePanel::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString().startsWith ("clip:");
+    return isClipDrag (details.description.toString());
 }
 
 void ClipTablePanel::itemDragEnter (const SourceDetails& details)
@@ -408,7 +409,7 @@ void ClipTablePanel::itemDropped (const SourceDetails& details)
     table.repaint();
     if (boundary < 0)
         return;
-    const auto dragged = details.description.toString().fromFirstOccurrenceOf ("clip:", false, false);
+    const auto dragged = draggedClipId (details.description.toString());
     const auto selected = selectedIds();
     controls.moveClipsTo (selected.contains (dragged) ? selected : juce::StringArray{dragged}, boundary);
 }

@@ -48,12 +48,8 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
     onButton.onClick = [this]
     {
         onButton.setButtonText (onButton.getToggleState() ? "On" : "Off");
-        if (loading)
-            return;
-        if (onSettingsChanged)
-            onSettingsChanged();
-        if (onSettingsCommitted)
-            onSettingsCommitted();
+        if (!loading)
+            settingsCommitted();
     };
     content.addAndMakeVisible (onButton);
 
@@ -83,12 +79,8 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
         };
         knob.onRelease = [this]
         {
-            if (loading)
-                return;
-            if (onSettingsChanged)
-                onSettingsChanged();
-            if (onSettingsCommitted)
-                onSettingsCommitted();
+            if (!loading)
+                settingsCommitted();
         };
         content.addAndMakeVisible (knob);
     }
@@ -192,6 +184,14 @@ void ArpPanel::updateStepLabel()
     grid.repaint();
 }
 
+void ArpPanel::settingsCommitted()
+{
+    if (onSettingsChanged)
+        onSettingsChanged();
+    if (onSettingsCommitted)
+        onSettingsCommitted();
+}
+
 void ArpPanel::patternEdited()
 {
     updateStepLabel();
@@ -199,10 +199,7 @@ void ArpPanel::patternEdited()
     if (roundHalfEven (knobs[0].getValue()) != 7)
     {
         knobs[0].setValue (7.0f, false);
-        if (onSettingsChanged)
-            onSettingsChanged();
-        if (onSettingsCommitted)
-            onSettingsCommitted();
+        settingsCommitted();
     }
     if (onPatternsChanged)
         onPatternsChanged();

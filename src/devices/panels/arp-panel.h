@@ -67,6 +67,8 @@ private:
     };
 
     void layoutControls();
+    // Tells the owner the settings changed and are final, as a release or a click does.
+    void settingsCommitted();
     void patternEdited();
     void updateStepLabel();
     void showVariationButtons();

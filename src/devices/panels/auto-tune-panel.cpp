@@ -17,14 +17,6 @@ const char* const builtInScales[13] = {"Major (Ionian)", "Dorian",           "Ph
                                        "Melodic Minor",  "Major Pentatonic", "Minor Pentatonic", "Blues",
                                        "Chromatic"};
 
-void styleBox (juce::ComboBox& box)
-{
-    box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff0c0c0c));
-    box.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe7e9ea));
-    box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff6e7681));
-    box.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xff9197a1));
-    box.setMouseClickGrabsKeyboardFocus (false);
-}
 } // namespace
 
 juce::String AutoTunePanel::speedText (float v)
@@ -100,8 +92,8 @@ AutoTunePanel::AutoTunePanel()
         settings.scale = scaleBox.getSelectedId() - 1;
         edited();
     };
-    styleBox (keyBox);
-    styleBox (scaleBox);
+    applyToolComboBoxLook (keyBox);
+    applyToolComboBoxLook (scaleBox);
     applyToolLabelStyle (status, 12.0f, false);
     for (auto* c : std::initializer_list<juce::Component*>{&onButton, &keyBox, &scaleBox, &midiScale, &status})
         addAndMakeVisible (*c);

@@ -58,16 +58,6 @@ std::vector<ColorKnobSpec> knobsOf (int section)
         return {};
     }
 }
-
-void styleBox (juce::ComboBox& box)
-{
-    box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff0c0c0c));
-    box.setColour (juce::ComboBox::textColourId, bright);
-    box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff6e7681));
-    box.setColour (juce::ComboBox::arrowColourId, dim);
-    box.setMouseClickGrabsKeyboardFocus (false);
-    box.setWantsKeyboardFocus (false);
-}
 } // namespace
 
 juce::String DrivePanel::percentText (float v)
@@ -118,14 +108,12 @@ DrivePanel::DrivePanel()
     {
         if (loading)
             return;
-        if (onEditBegin)
-            onEditBegin();
-        driveOn.setButtonText (driveOn.getToggleState() ? "On" : "Off");
-        refreshSections();
-        if (onEditChanged)
-            onEditChanged();
-        if (onEditEnd)
-            onEditEnd();
+        oneEdit (
+            [this]
+            {
+                driveOn.setButtonText (driveOn.getToggleState() ? "On" : "Off");
+                refreshSections();
+            });
     };
     addAndMakeVisible (driveOn);
 
@@ -140,7 +128,7 @@ DrivePanel::DrivePanel()
     int id = 1;
     for (auto* name : {"Low", "High", "Band", "Notch", "Reso Low", "Reso High", "Phone", "Formant"})
         filterBox.addItem (name, id++);
-    styleBox (filterBox);
+    applyToolComboBoxStyle (filterBox);
     filterBox.setTooltip ("Filter after the saturation. Low, high, band, or notch; Reso Low and Reso High ring at the "
                           "cutoff; Phone is a narrow middle the Cutoff knob moves; Formant talks, and Cutoff morphs it "
                           "through u, o, a, e, i.");
@@ -151,14 +139,12 @@ DrivePanel::DrivePanel()
         const int c = juce::jlimit (0, 7, filterBox.getSelectedId() - 1);
         if (c == mode)
             return;
-        if (onEditBegin)
-            onEditBegin();
-        mode = c;
-        filterBox.setSelectedId (c + 1, juce::dontSendNotification);
-        if (onEditChanged)
-            onEditChanged();
-        if (onEditEnd)
-            onEditEnd();
+        oneEdit (
+            [this, c]
+            {
+                mode = c;
+                filterBox.setSelectedId (c + 1, juce::dontSendNotification);
+            });
     };
     addAndMakeVisible (filterBox);
 
@@ -169,13 +155,7 @@ DrivePanel::DrivePanel()
         const int w = juce::jlimit (0, 10, waveMenu.getShape());
         if (w == wave)
             return;
-        if (onEditBegin)
-            onEditBegin();
-        wave = w;
-        if (onEditChanged)
-            onEditChanged();
-        if (onEditEnd)
-            onEditEnd();
+        oneEdit ([this, w] { wave = w; });
     };
     addAndMakeVisible (waveMenu);
 
@@ -196,20 +176,11 @@ DrivePanel::DrivePanel()
         setUpPanelKnob (knob, driveSpecs[i].caption, driveSpecs[i].tooltip, 0.0f, 1.0f, driveSpecs[i].defaultValue,
                         0.0f, [] (float v) { return percentText (juce::jlimit (0.0f, 1.0f, v)); });
         knob.setValue (driveSpecs[i].defaultValue, false);
-        knob.onPress = [this]
-        {
-            if (!loading && onEditBegin)
-                onEditBegin();
-        };
+        editOnPressAndRelease (knob);
         knob.onChange = [this] (float)
         {
             if (!loading && onEditChanged)
                 onEditChanged();
-        };
-        knob.onRelease = [this]
-        {
-            if (!loading && onEditEnd)
-                onEditEnd();
         };
         addAndMakeVisible (knob);
     }
@@ -290,18 +261,14 @@ DrivePanel::DrivePanel()
     crushFilterBox.onChange = crushChanged;
     for (auto* box : {&cabinetBox, &crushStyleBox, &crushFilterBox})
     {
-        styleBox (*box);
+        applyToolComboBoxStyle (*box);
         addChildComponent (*box);
     }
 
     for (int i = 0; i < 6; ++i)
     {
         auto& knob = colorKnobs[i];
-        knob.onPress = [this]
-        {
-            if (!loading && onEditBegin)
-                onEditBegin();
-        };
+        editOnPressAndRelease (knob);
         knob.onChange = [this, i] (float v)
         {
             if (loading)
@@ -312,11 +279,6 @@ DrivePanel::DrivePanel()
             refreshSections();
             if (onEditChanged)
                 onEditChanged();
-        };
-        knob.onRelease = [this]
-        {
-            if (!loading && onEditEnd)
-                onEditEnd();
         };
         addChildComponent (knob);
     }
@@ -382,15 +344,34 @@ void DrivePanel::setColorValues (const ColorSettings& newColor)
     refreshSections();
 }
 
-void DrivePanel::colorEdited()
+void DrivePanel::editOnPressAndRelease (PanelKnob& knob)
+{
+    knob.onPress = [this]
+    {
+        if (!loading && onEditBegin)
+            onEditBegin();
+    };
+    knob.onRelease = [this]
+    {
+        if (!loading && onEditEnd)
+            onEditEnd();
+    };
+}
+
+void DrivePanel::oneEdit (const std::function<void()>& change)
 {
     if (onEditBegin)
         onEditBegin();
-    refreshSections();
+    change();
     if (onEditChanged)
         onEditChanged();
     if (onEditEnd)
         onEditEnd();
+}
+
+void DrivePanel::colorEdited()
+{
+    oneEdit ([this] { refreshSections(); });
 }
 
 void DrivePanel::showSection (int s)

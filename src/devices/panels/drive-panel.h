@@ -60,6 +60,10 @@ public:
 
 private:
     void refreshSections();
+    // A whole edit from a click or a choice: begun, the change made, told, ended.
+    void oneEdit (const std::function<void()>& change);
+    // A knob's gesture is one edit: the press begins it and the release ends it.
+    void editOnPressAndRelease (PanelKnob& knob);
     void colorEdited();
     float* colorField (int section, int knob);
 

@@ -1,8 +1,8 @@
 #include "devices/panels/dynamics-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "devices/device-texts.h"
 #include "devices/panels/target-chooser.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -19,12 +19,7 @@ DynamicsPanel::DynamicsPanel()
         "Rhythmic gate. Click to show it and turn it on. Click again while it is showing to turn it off.");
     for (auto* b : {&power, &compButton, &limitButton, &gateButton})
     {
-        styleTextButton (*b);
-        b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-        b->setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-        b->setClickingTogglesState (false);
-        b->setWantsKeyboardFocus (false);
-        b->setMouseClickGrabsKeyboardFocus (false);
+        applyToolButtonColours (*b, false);
         addAndMakeVisible (*b);
     }
     power.onClick = [this] { togglePower(); };
@@ -156,53 +151,38 @@ void DynamicsPanel::setGateValues (float thresholdValue, float attackValue, floa
     repaint();
 }
 
+void DynamicsPanel::clickDevicePage (int devicePage, bool deviceOn, const std::function<void (bool)>& turnOn)
+{
+    if (page == devicePage && deviceOn)
+        turnOn (false);
+    else
+    {
+        showPage (devicePage);
+        if (!deviceOn)
+            turnOn (true);
+    }
+    refreshButtons();
+}
+
 void DynamicsPanel::clickComp()
 {
     if (compPart == nullptr)
-    {
         showPage (0);
-        return;
-    }
-    if (page == 0 && compPart->isOn())
-        compPart->setOn (false);
     else
-    {
-        showPage (0);
-        if (!compPart->isOn())
-            compPart->setOn (true);
-    }
-    refreshButtons();
+        clickDevicePage (0, compPart->isOn(), [this] (bool on) { compPart->setOn (on); });
 }
 
 void DynamicsPanel::clickLimit()
 {
     if (limitPart == nullptr)
-    {
         showPage (1);
-        return;
-    }
-    if (page == 1 && limitPart->isOn())
-        limitPart->setOn (false);
     else
-    {
-        showPage (1);
-        if (!limitPart->isOn())
-            limitPart->setOn (true);
-    }
-    refreshButtons();
+        clickDevicePage (1, limitPart->isOn(), [this] (bool on) { limitPart->setOn (on); });
 }
 
 void DynamicsPanel::clickGate()
 {
-    if (page == 2 && gateOn)
-        setGateOn (false);
-    else
-    {
-        showPage (2);
-        if (!gateOn)
-            setGateOn (true);
-    }
-    refreshButtons();
+    clickDevicePage (2, gateOn, [this] (bool on) { setGateOn (on); });
 }
 
 void DynamicsPanel::togglePower()

@@ -57,6 +57,9 @@ public:
 private:
     void timerCallback() override;
     static void setLit (juce::TextButton& button, bool lit);
+    // A device's button: on the device's own page while it is on, it turns the device off;
+    // anywhere else it shows that page and turns the device on.
+    void clickDevicePage (int devicePage, bool deviceOn, const std::function<void (bool)>& turnOn);
 
     juce::TextButton power{"Off"}, compButton{"Comp"}, limitButton{"Limit"}, gateButton{"Gate"};
     ClipChip chooser;

@@ -5,6 +5,7 @@
 #include "devices/panels/target-chooser.h"
 #include "ui/accent-colours.h"
 #include "ui/knob-hand.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -12,16 +13,6 @@ namespace
 {
 constexpr float logRange = 6.907755279f; // ln (1000)
 const juce::Colour bright (0xffe7e9ea), dim (0xff9197a1), faint (0xff6e7681);
-
-void styleBandButton (juce::TextButton& b)
-{
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
-    b.setColour (juce::TextButton::textColourOffId, dim);
-    b.setColour (juce::TextButton::textColourOnId, bright);
-    b.setMouseClickGrabsKeyboardFocus (false);
-    b.setWantsKeyboardFocus (false);
-}
 
 void styleCutLabel (juce::Label& label, bool caption)
 {
@@ -106,7 +97,7 @@ EqPanel::EqPanel()
     curveBox.setSelectedId (2, juce::dontSendNotification);
     addChildComponent (curveBox);
 
-    styleBandButton (cutOn);
+    applyToolButtonColours (cutOn, false);
     cutOn.setClickingTogglesState (true);
     cutOn.setToggleState (true, juce::dontSendNotification);
     cutOn.onClick = [this]
@@ -126,13 +117,13 @@ EqPanel::EqPanel()
     {
         auto& b = bandButtons[i];
         b.setButtonText (juce::String (i + 1));
-        styleBandButton (b);
+        applyToolButtonColours (b, false);
         b.setTooltip ("Turn this filter on or off. With every number off, EQ is off. A dot shows only while it is on.");
         b.onClick = [this, i] { selectBand (i); };
         addAndMakeVisible (b);
     }
 
-    styleBandButton (allBands);
+    applyToolButtonColours (allBands, false);
     allBands.setTooltip ("Turn EQ on or off. Off turns every number off; On brings back the ones that were on.");
     allBands.onClick = [this] { toggleEq(); };
     addAndMakeVisible (allBands);

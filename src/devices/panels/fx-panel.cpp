@@ -1,9 +1,9 @@
 #include "devices/panels/fx-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "devices/device-texts.h"
 #include "devices/panels/target-chooser.h"
 #include "fx/fx-device.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -31,21 +31,20 @@ const VariantText chorusVariants[] = {{"Chorus", "A wide chorus."},
                                       {"Flanger", "A flanger: a short sweep with feedback for the jet sound."},
                                       {"Vibrato", "Vibrato: only the moving copy is heard, so the pitch wavers."}};
 
-void style (juce::TextButton& b)
+// A tempo-synced knob steps through the twelve note values, 1/4 at its default.
+void showNoteDivisions (CompKnob& knob)
 {
-    styleTextButton (b);
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-    b.setWantsKeyboardFocus (false);
-    b.setMouseClickGrabsKeyboardFocus (false);
+    knob.setRange (0.0f, 1.0f, 1.0f / 11.0f, 0.55f);
+    knob.textFromValue = [] (float v) { return noteDivisionName (v); };
 }
+
 } // namespace
 
 FxPanel::FxPanel()
 {
     for (auto* b : {&reverbButton, &delayButton, &chorusButton, &power, &harmonizerButton, &note})
     {
-        style (*b);
+        applyToolButtonColours (*b, false);
         addAndMakeVisible (*b);
     }
     reverbButton.setTooltip ("Turn reverb on or off. The other effects stay as they are.");
@@ -66,7 +65,7 @@ FxPanel::FxPanel()
     note.onClick = [this] { clickNote(); };
     for (int i = 0; i < 4; ++i)
     {
-        style (variants[(size_t)i]);
+        applyToolButtonColours (variants[(size_t)i], false);
         variants[(size_t)i].onClick = [this, i] { selectVariant (i); };
         addAndMakeVisible (variants[(size_t)i]);
     }
@@ -455,8 +454,7 @@ void FxPanel::updateKnobLabels()
             const int ms = juce::roundToInt (syncedDelaySeconds (knobA.getValue(), tempo) * 1000.0);
             knobA.setTooltip ("Delay time, as a note at the current tempo. " + juce::String (ms) +
                               " ms. A dot is longer. T is a triplet. Drag up or down. Double-click returns to 1/4.");
-            knobA.setRange (0.0f, 1.0f, 1.0f / 11.0f, 0.55f);
-            knobA.textFromValue = [] (float v) { return noteDivisionName (v); };
+            showNoteDivisions (knobA);
         }
         else
         {
@@ -479,8 +477,7 @@ void FxPanel::updateKnobLabels()
         if (chorus.rateSync)
         {
             knobA.setTooltip ("How long one sweep takes, as a note at the current tempo. Click Hz for a free rate.");
-            knobA.setRange (0.0f, 1.0f, 1.0f / 11.0f, 0.55f);
-            knobA.textFromValue = [] (float v) { return noteDivisionName (v); };
+            showNoteDivisions (knobA);
         }
         else
         {

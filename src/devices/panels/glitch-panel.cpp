@@ -1,8 +1,8 @@
 #include "devices/panels/glitch-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "devices/device-texts.h"
 #include "devices/panels/target-chooser.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -41,12 +41,8 @@ GlitchPanel::GlitchPanel()
             "Play the sample backwards, from the end to the start. Mix is how much of that backwards sample you hear."},
           B{&crush, "Reduce the bit depth and the sample rate. Pick a style and a filter for its character."}})
     {
-        styleTextButton (*b.b);
-        b.b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-        b.b->setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+        applyToolButtonColours (*b.b, false);
         b.b->setTooltip (b.tip);
-        b.b->setWantsKeyboardFocus (false);
-        b.b->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (*b.b);
     }
     power.onClick = [this] { clickPower(); };

@@ -1,6 +1,6 @@
 #include "devices/panels/vocoder-panel.h"
 
-#include "app/panels/main-helpers.h"
+#include "ui/widget-style.h"
 
 // ---- Bar ----
 
@@ -119,12 +119,8 @@ VocoderPanel::VocoderPanel()
     };
     for (const auto& b : buttons)
     {
-        styleTextButton (*b.button);
-        b.button->setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-        b.button->setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+        applyToolButtonColours (*b.button, false);
         b.button->setTooltip (b.tip);
-        b.button->setWantsKeyboardFocus (false);
-        b.button->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (*b.button);
     }
     power.onClick = [this] { clickPower(); };

@@ -1,5 +1,6 @@
 #include "devices/panels/xy-filter-panel.h"
 
+#include "ui/clip-drag.h"
 #include "ui/widget-style.h"
 
 #include <cmath>
@@ -12,16 +13,6 @@ int roundHalfEven (double v)
 }
 const char* const targetNames[9] = {"Everything", "Loaded clip", "Drums",  "Seq",    "Synth",
                                     "Piano roll", "Sampler",     "Looper", "Vocoder"};
-
-void styleBox (juce::ComboBox& box)
-{
-    box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff0c0c0c));
-    box.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe7e9ea));
-    box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff6e7681));
-    box.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xff9197a1));
-    box.setMouseClickGrabsKeyboardFocus (false);
-    box.setWantsKeyboardFocus (false);
-}
 
 double lowOrHighPass (double r, double q, int type)
 {
@@ -293,7 +284,7 @@ XyFilterPanel::XyFilterPanel()
     };
     for (auto* box : {&shapeBox, &targetBox})
     {
-        styleBox (*box);
+        applyToolComboBoxStyle (*box);
         addAndMakeVisible (*box);
     }
 
@@ -444,7 +435,7 @@ juce::PopupMenu XyFilterPanel::buildClipMenu (juce::StringArray& ids)
 
 bool XyFilterPanel::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString().startsWith ("clip:");
+    return isClipDrag (details.description.toString());
 }
 
 void XyFilterPanel::itemDragEnter (const SourceDetails&)
@@ -463,10 +454,8 @@ void XyFilterPanel::itemDropped (const SourceDetails& details)
 {
     dropHighlight = false;
     repaint();
-    const auto text = details.description.toString();
-    const int at = text.indexOf ("clip:");
     if (onClipChosen)
-        onClipChosen (at < 0 ? juce::String() : text.substring (at + 5));
+        onClipChosen (draggedClipId (details.description.toString()));
 }
 
 void XyFilterPanel::paint (juce::Graphics& g)

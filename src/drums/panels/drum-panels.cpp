@@ -2,6 +2,7 @@
 
 #include "drums/sound-files.h"
 #include "ui/accent-colours.h"
+#include "ui/clip-drag.h"
 #include "ui/widget-style.h"
 
 #include <cmath>
@@ -168,7 +169,7 @@ void DrumPadButton::filesDropped (const juce::StringArray& files, int, int)
 bool DrumPadButton::isInterestedInDragSource (const SourceDetails& d)
 {
     const auto text = d.description.toString();
-    if (text.startsWith ("clip:"))
+    if (isClipDrag (text))
         return true;
     if (!text.startsWith ("pad:"))
         return false;
@@ -199,7 +200,7 @@ void DrumPadButton::itemDropped (const SourceDetails& d)
     if (text.startsWith ("pad:"))
         rack.movePad (text.substring (4).getIntValue(), pad);
     else if (rack.onPadClipDrop)
-        rack.onPadClipDrop (pad, text.fromFirstOccurrenceOf ("clip:", false, false));
+        rack.onPadClipDrop (pad, draggedClipId (text));
 }
 
 // ---- Rack panel ----

@@ -1,5 +1,7 @@
 #include "drums/panels/edit-panel.h"
 
+#include "ui/clip-drag.h"
+
 #include <cmath>
 
 namespace
@@ -453,14 +455,14 @@ void DrumEditPanel::resized()
 
 bool DrumEditPanel::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString().startsWith ("clip:");
+    return isClipDrag (details.description.toString());
 }
 
 void DrumEditPanel::itemDropped (const SourceDetails& details)
 {
     const auto text = details.description.toString();
-    if (!text.startsWith ("clip:"))
+    if (!isClipDrag (text))
         return;
     if (rack.onEditPanelClipDrop)
-        rack.onEditPanelClipDrop (text.fromFirstOccurrenceOf ("clip:", false, false));
+        rack.onEditPanelClipDrop (draggedClipId (text));
 }

@@ -2,6 +2,8 @@
 
 #include "app/panels/main-helpers.h"
 #include "app/shared-audio.h"
+#include "ui/clip-drag.h"
+#include "ui/row-placer.h"
 
 #include <cmath>
 
@@ -153,17 +155,11 @@ void BeatPanel::resized()
     }
     const int rowH = std::min (r, 26);
     const int right = 8 + std::max (W - 16, 0);
-    int x = 8;
-    auto place = [&] (juce::Component& c, int width, int gap)
-    {
-        const int w = std::max (0, std::min (width, right - x));
-        c.setBounds (x, 6, w, rowH);
-        x += w + gap;
-    };
-    place (onButton, 44, 8);
-    place (playButton, 58, 6);
-    place (loopButton, 52, 8);
-    dropBox = {x, 6, std::max (0, std::min (right - x, 360)), rowH};
+    RowPlacer row{8, right, 6, rowH};
+    row.place (onButton, 44, 8);
+    row.place (playButton, 58, 6);
+    row.place (loopButton, 52, 8);
+    dropBox = {row.x, 6, std::max (0, std::min (right - row.x, 360)), rowH};
 
     const int l = std::max (dropBox.getWidth() - 20, 0);
     const int bx = dropBox.getX() + 10;
@@ -263,12 +259,12 @@ void BeatPanel::filesDropped (const juce::StringArray& files, int, int)
 
 bool BeatPanel::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString().startsWith ("clip:");
+    return isClipDrag (details.description.toString());
 }
 
 void BeatPanel::itemDropped (const SourceDetails& details)
 {
     setHover (false);
     if (onClipDropped)
-        onClipDropped (details.description.toString().fromFirstOccurrenceOf ("clip:", false, false));
+        onClipDropped (draggedClipId (details.description.toString()));
 }

@@ -1,9 +1,9 @@
 #include "master/panels/chain-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "master/chain-knobs.h"
 #include "ui/accent-colours.h"
 #include "ui/knob-hand.h"
+#include "ui/row-placer.h"
 #include "ui/widget-style.h"
 
 namespace
@@ -13,9 +13,7 @@ constexpr int spectrumAccent = 2;
 
 void styleButton (juce::TextButton& b, bool toggles)
 {
-    styleTextButton (b);
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+    applyToolButtonTextColours (b);
     b.setClickingTogglesState (toggles);
 }
 
@@ -32,10 +30,37 @@ int roundedClamp (float v, int lo, int hi)
     return juce::jlimit (lo, hi, (int)std::lround (v));
 }
 
-// Cuts a width from what is left of a row and moves x past it and the gap.
-int take (int& x, int right, int wanted)
+// Shows the menu; the chosen item goes on to the panel while it still exists.
+void showMenuFor (ChainPanel& panel, juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                  std::function<void (ChainPanel&, int)> chosen)
 {
-    return juce::jmax (0, juce::jmin (wanted, right - x));
+    juce::WeakReference<ChainPanel> safe (&panel);
+    menu.showMenuAsync (options,
+                        [safe, chosen = std::move (chosen)] (int id)
+                        {
+                            if (auto* p = safe.get())
+                                chosen (*p, id);
+                        });
+}
+
+// Asks for a name over the panel; one confirmed goes on to the panel while it still exists.
+void askForName (ChainPanel& panel, const juce::String& title, const juce::String& message,
+                 const juce::String& startName, const juce::String& confirm,
+                 std::function<void (ChainPanel&, const juce::String&)> named)
+{
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, &panel);
+    window->addTextEditor ("name", startName);
+    window->addButton (confirm, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::WeakReference<ChainPanel> safe (&panel);
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safe, window, named = std::move (named)] (int result)
+                                 {
+                                     if (auto* p = safe.get(); p != nullptr && result == 1)
+                                         named (*p, window->getTextEditorContents ("name"));
+                                 }),
+                             true);
 }
 } // namespace
 
@@ -336,18 +361,11 @@ void ChainPanel::resized()
     const int W = getWidth(), H = getHeight();
     const int R = juce::jmax (0, H - 12), C = juce::jmax (0, W - 16), right = 8 + C;
     const int T = juce::jmin (R, 26);
-    int x = 8;
-    auto place = [&] (juce::Component& c, int wanted, int gapAfter)
-    {
-        const int w = take (x, right, wanted);
-        c.setBounds (x, 6, w, T);
-        x += w;
-        x += take (x, right, gapAfter);
-    };
-    place (onButton, 48, 8);
-    place (addButton, 70, 8);
-    place (presetBox, 150, 4);
-    place (saveButton, 30, 0);
+    RowPlacer row{8, right, 6, T};
+    row.placeWithin (onButton, 48, 8);
+    row.placeWithin (addButton, 70, 8);
+    row.placeWithin (presetBox, 150, 4);
+    row.placeWithin (saveButton, 30, 0);
 
     int y = 6 + T;
     const int bottom = 6 + R;
@@ -583,13 +601,8 @@ void ChainPanel::showBlockMenu (int index)
     menu.addItem (3, "Move later", index + 1 < settings.slotCount);
     menu.addSeparator();
     menu.addItem (4, "Remove");
-    juce::WeakReference<ChainPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
-                        [safe, index] (int id)
-                        {
-                            if (safe != nullptr)
-                                safe->applyBlockMenu (index, id);
-                        });
+    showMenuFor (*this, menu, juce::PopupMenu::Options().withMousePosition(),
+                 [index] (ChainPanel& panel, int id) { panel.applyBlockMenu (index, id); });
 }
 
 void ChainPanel::applyBlockMenu (int i, int id)
@@ -639,13 +652,8 @@ void ChainPanel::showAddMenu()
     menu.addItem (31, "Tape", room);
     menu.addItem (32, "Exciter", room);
     menu.addItem (33, "Crush", room);
-    juce::WeakReference<ChainPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&addButton),
-                        [safe] (int id)
-                        {
-                            if (safe != nullptr)
-                                safe->addBlock (id);
-                        });
+    showMenuFor (*this, menu, juce::PopupMenu::Options().withTargetComponent (&addButton),
+                 [] (ChainPanel& panel, int id) { panel.addBlock (id); });
 }
 
 void ChainPanel::addBlock (int id)
@@ -735,20 +743,8 @@ void ChainPanel::showSaveDialog()
 {
     if (settings.slotCount < 1)
         return;
-    auto* window = new juce::AlertWindow ("Save preset", "A name for this chain. The same name saves over the old one.",
-                                          juce::MessageBoxIconType::NoIcon, this);
-    window->addTextEditor ("name", "My chain");
-    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    juce::WeakReference<ChainPanel> safe (this);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [safe, window] (int result)
-                                 {
-                                     if (safe != nullptr && result == 1)
-                                         safe->savePreset (window->getTextEditorContents ("name"));
-                                 }),
-                             true);
+    askForName (*this, "Save preset", "A name for this chain. The same name saves over the old one.", "My chain",
+                "Save", [] (ChainPanel& panel, const juce::String& name) { panel.savePreset (name); });
 }
 
 void ChainPanel::savePreset (const juce::String& typed)
@@ -788,13 +784,8 @@ void ChainPanel::showSavedPresetsMenu()
         sub.addItem (104 + base, "Delete");
         menu.addSubMenu (saved[i].name, sub);
     }
-    juce::WeakReference<ChainPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&saveButton),
-                        [safe] (int id)
-                        {
-                            if (safe != nullptr)
-                                safe->applySavedPresetsMenu (id);
-                        });
+    showMenuFor (*this, menu, juce::PopupMenu::Options().withTargetComponent (&saveButton),
+                 [] (ChainPanel& panel, int id) { panel.applySavedPresetsMenu (id); });
 }
 
 void ChainPanel::applySavedPresetsMenu (int id)
@@ -807,19 +798,8 @@ void ChainPanel::applySavedPresetsMenu (int id)
         return;
     if (action == 0)
     {
-        auto* window = new juce::AlertWindow ("Rename preset", {}, juce::MessageBoxIconType::NoIcon, this);
-        window->addTextEditor ("name", saved[(size_t)i].name);
-        window->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-        juce::WeakReference<ChainPanel> safe (this);
-        window->enterModalState (true,
-                                 juce::ModalCallbackFunction::create (
-                                     [safe, window, i] (int result)
-                                     {
-                                         if (safe != nullptr && result == 1)
-                                             safe->renamePreset (i, window->getTextEditorContents ("name"));
-                                     }),
-                                 true);
+        askForName (*this, "Rename preset", {}, saved[(size_t)i].name, "Rename",
+                    [i] (ChainPanel& panel, const juce::String& name) { panel.renamePreset (i, name); });
         return;
     }
     if (action == 1 && i > 0)

@@ -1,6 +1,8 @@
 #include "master/panels/looper-strip.h"
 
 #include "notes/panels/tool-look.h"
+#include "ui/row-placer.h"
+#include "ui/widget-style.h"
 
 namespace
 {
@@ -16,7 +18,7 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
         const int n = 4 << i;
         b.setButtonText (juce::String (n));
         b.setTooltip ("Loop length: " + juce::String (n) + " bars at the current tempo. The first layer sets it.");
-        styleToolButton (b, false);
+        applyToolButtonColours (b, false);
         b.onClick = [this, n]
         {
             if (onBars)
@@ -42,7 +44,7 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
     for (const auto& [button, tip] : commands)
     {
         button->setTooltip (tip);
-        styleToolButton (*button, false);
+        applyToolButtonColours (*button, false);
         addAndMakeVisible (*button);
     }
     playButton.onClick = [this] { call (onPlay); };
@@ -52,7 +54,7 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
 
     waitButton.setTooltip ("On: the first layer starts when the first sound arrives. Off: it starts as soon as you "
                            "press Rec.");
-    styleToolButton (waitButton, true);
+    applyToolButtonColours (waitButton, true);
     waitButton.onClick = [this]
     {
         if (onWait)
@@ -65,7 +67,7 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
     sourceBox.addItem ("Record both", 3);
     sourceBox.setTooltip ("What a layer records: the instruments and clips you play, your microphone, or both. The "
                           "looper and the metronome are never recorded.");
-    styleToolComboBox (sourceBox);
+    applyToolComboBoxStyle (sourceBox);
     sourceBox.setSelectedId (1, juce::dontSendNotification);
     sourceBox.onChange = [this]
     {
@@ -180,29 +182,23 @@ void LooperStrip::resized()
 
     // First row: the bar buttons, then Rec, Play, Undo, Clear and To clip.
     const int r1 = std::min (b, 26);
-    int x = 8;
-    auto place = [&] (juce::Component& c, int width, int y, int h, int gapAfter)
-    {
-        const int w = std::max (0, std::min (width, right - x));
-        c.setBounds (x, y, w, h);
-        x += w + gapAfter;
-    };
+    RowPlacer first{8, right, 2, r1};
     for (auto& bar : barButtons)
-        place (bar, 34, 2, r1, 4);
-    x += 4;
-    place (recordButton, 44, 2, r1, 4);
-    place (playButton, 52, 2, r1, 4);
-    place (undoButton, 50, 2, r1, 4);
-    place (clearButton, 50, 2, r1, 4);
-    place (toClipButton, 64, 2, r1, 0);
+        first.place (bar, 34, 4);
+    first.x += 4;
+    first.place (recordButton, 44, 4);
+    first.place (playButton, 52, 4);
+    first.place (undoButton, 50, 4);
+    first.place (clearButton, 50, 4);
+    first.place (toClipButton, 64, 0);
 
     // Second row: the source, Wait and the status line.
     const int y2 = r1 + 2 + std::min (b - r1, 6);
     const int r2 = std::max (0, std::min (b - (y2 - 2), 24));
-    x = 8;
-    place (sourceBox, std::min (a, 156), y2, r2, 6);
-    place (waitButton, 52, y2, r2, 10);
-    status.setBounds (x, y2, std::max (0, right - x), r2);
+    RowPlacer second{8, right, y2, r2};
+    second.place (sourceBox, std::min (a, 156), 6);
+    second.place (waitButton, 52, 10);
+    status.setBounds (second.x, y2, std::max (0, right - second.x), r2);
 
     // The layer cells.
     const int after = y2 + r2;

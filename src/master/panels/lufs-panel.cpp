@@ -1,9 +1,10 @@
 #include "master/panels/lufs-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
 #include "master/chain-knobs.h"
 #include "ui/accent-colours.h"
+#include "ui/row-placer.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -11,9 +12,7 @@ namespace
 {
 void styleButton (juce::TextButton& b)
 {
-    styleTextButton (b);
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+    applyToolButtonTextColours (b);
 }
 
 juce::String signedOneDecimal (float v)
@@ -154,17 +153,11 @@ void LufsPanel::resized()
 {
     const int W = juce::jmax (0, getWidth() - 16), H = juce::jmax (0, getHeight() - 12);
     const int right = 8 + W, row = juce::jmin (H, 26);
-    int x = 8;
-    auto place = [&] (juce::Component& c, int wanted, int gap)
-    {
-        const int w = juce::jmax (0, juce::jmin (wanted, right - x));
-        c.setBounds (x, 6, w, row);
-        x += w + juce::jmax (0, juce::jmin (gap, right - x - w));
-    };
-    place (onButton, 48, 8);
-    place (targetBox, 180, 8);
-    place (matchButton, 60, 6);
-    place (resetButton, 60, 0);
+    RowPlacer buttons{8, right, 6, row};
+    buttons.placeWithin (onButton, 48, 8);
+    buttons.placeWithin (targetBox, 180, 8);
+    buttons.placeWithin (matchButton, 60, 6);
+    buttons.placeWithin (resetButton, 60, 0);
     const int gap = juce::jmin (8, H - row);
     const int y = 6 + row + juce::jmax (0, gap);
     const int h = juce::jmax (0, 6 + H - y);

@@ -1,6 +1,7 @@
 #include "master/panels/master-panel.h"
 
-#include "app/panels/main-helpers.h"
+#include "ui/row-placer.h"
+#include "ui/widget-style.h"
 
 MasterPanel::MasterPanel (juce::Component& chain, juce::Component& loudness, juce::Component& imager)
     : panels{&chain, &loudness, &imager}
@@ -15,9 +16,7 @@ MasterPanel::MasterPanel (juce::Component& chain, juce::Component& loudness, juc
         auto& b = buttons[(size_t)i];
         b.setButtonText (texts[i]);
         b.setTooltip (tips[i]);
-        styleTextButton (b);
-        b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-        b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+        applyToolButtonTextColours (b);
         b.onClick = [this, i] { setTab (i); };
         addAndMakeVisible (b);
         addChildComponent (panels[(size_t)i]);
@@ -44,14 +43,9 @@ void MasterPanel::resized()
 {
     const int T = juce::jmin (getHeight(), 32);
     const int W = getWidth() >= 17 ? getWidth() - 16 : 0;
-    int x = 8;
-    const int right = 8 + W;
+    RowPlacer row{8, 8 + W, 3, juce::jmax (T - 6, 0)};
     for (auto& b : buttons)
-    {
-        const int w = juce::jmax (0, juce::jmin (70, right - x));
-        b.setBounds (x, 3, w, juce::jmax (T - 6, 0));
-        x += w + juce::jmax (0, juce::jmin (4, right - x - w));
-    }
+        row.placeWithin (b, 70, 4);
     for (auto* p : panels)
         p->setBounds (0, T, getWidth(), getHeight() - T);
 }

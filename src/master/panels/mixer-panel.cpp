@@ -485,16 +485,21 @@ void MixerPanel::setTracksShown (bool shown)
 
 MixerPanel::~MixerPanel() = default;
 
-void MixerPanel::syncFromEngine()
+void MixerPanel::showMutesAndMatch()
 {
-    for (int i = 0; i < stripCount; ++i)
-        if (readLevel)
-            faders[(size_t)i].showGain (readLevel (i));
     for (int i = out; i <= browser; ++i)
         if (readMuted)
             faders[(size_t)i].setMuted (readMuted (i));
     if (readMatch)
         matchSwitch.setToggleState (readMatch(), juce::dontSendNotification);
+}
+
+void MixerPanel::syncFromEngine()
+{
+    for (int i = 0; i < stripCount; ++i)
+        if (readLevel)
+            faders[(size_t)i].showGain (readLevel (i));
+    showMutesAndMatch();
     if (readDesktop)
         desktopSwitch.setToggleState (readDesktop(), juce::dontSendNotification);
     if (readTrackLevel)
@@ -529,11 +534,7 @@ void MixerPanel::tick()
     for (int i : {out, in, desktop, browser, piano, sampler, looper})
         if (readLevel)
             faders[(size_t)i].showGain (readLevel (i));
-    for (int i = out; i <= browser; ++i)
-        if (readMuted)
-            faders[(size_t)i].setMuted (readMuted (i));
-    if (readMatch)
-        matchSwitch.setToggleState (readMatch(), juce::dontSendNotification);
+    showMutesAndMatch();
 }
 
 void MixerPanel::resized()

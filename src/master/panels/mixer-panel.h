@@ -120,6 +120,8 @@ public:
     void resized() override;
 
 private:
+    // The mute buttons of the outer strips and the match switch take the engine's state.
+    void showMutesAndMatch();
     // While showing only; shown again, every strip first takes the levels as they are now.
     void timerCallback() override
     {

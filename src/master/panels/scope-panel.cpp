@@ -1,7 +1,8 @@
 #include "master/panels/scope-panel.h"
 
-#include "app/panels/main-helpers.h"
 #include "ui/accent-colours.h"
+#include "ui/row-placer.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -11,9 +12,7 @@ constexpr float pi = juce::MathConstants<float>::pi;
 
 void styleButton (juce::TextButton& b, bool toggles)
 {
-    styleTextButton (b);
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+    applyToolButtonTextColours (b);
     b.setClickingTogglesState (toggles);
 }
 
@@ -62,24 +61,20 @@ ScopePanel::ScopePanel()
         settings.on = true;
         settingsChanged();
     };
-    styleButton (modeI, false);
-    modeI.setTooltip ("Mode I: one delay. Warmer and softer.");
-    modeI.onClick = [this]
+    for (int mode : {0, 1})
     {
-        if (updating)
-            return;
-        settings.mode = 0;
-        settingsChanged();
-    };
-    styleButton (modeII, false);
-    modeII.setTooltip ("Mode II: two delays against each other. Brighter and wider.");
-    modeII.onClick = [this]
-    {
-        if (updating)
-            return;
-        settings.mode = 1;
-        settingsChanged();
-    };
+        auto& button = getModeButton (mode);
+        styleButton (button, false);
+        button.setTooltip (mode == 0 ? "Mode I: one delay. Warmer and softer."
+                                     : "Mode II: two delays against each other. Brighter and wider.");
+        button.onClick = [this, mode]
+        {
+            if (updating)
+                return;
+            settings.mode = mode;
+            settingsChanged();
+        };
+    }
 
     struct Spec
     {
@@ -202,16 +197,10 @@ void ScopePanel::resized()
 {
     const int W = juce::jmax (0, getWidth() - 16), H = juce::jmax (0, getHeight() - 12);
     const int right = 8 + W, r = juce::jmin (H, 26);
-    int x = 8;
-    auto place = [&] (juce::Component& c, int wanted, int gap, int y, int h)
-    {
-        const int w = juce::jmax (0, juce::jmin (wanted, right - x));
-        c.setBounds (x, y, w, h);
-        x += w + juce::jmax (0, juce::jmin (gap, right - x - w));
-    };
-    place (onButton, 48, 10, 6, r);
+    RowPlacer row{8, right, 6, r};
+    row.placeWithin (onButton, 48, 10);
     for (int i = 0; i < 3; ++i)
-        place (viewButtons[(size_t)i], 76, 4, 6, r);
+        row.placeWithin (viewButtons[(size_t)i], 76, 4);
 
     const int y1 = 6 + r + juce::jmax (0, juce::jmin (8, H - r));
     const int D = juce::jmax (0, 6 + H - y1);
@@ -228,17 +217,10 @@ void ScopePanel::resized()
         knobs[(size_t)i].setBounds (cx + i * (C / 3), y1, i == 2 ? C - 2 * (C / 3) : C / 3, kh);
     const int rowY = y1 + kh + juce::jmin (6, juce::jmax (0, D - kh));
     const int rowH = juce::jmax (0, juce::jmin (24, y1 + D - rowY));
-    x = cx;
-    const int colRight = cx + C;
-    auto placeRow = [&] (juce::Component& c, int wanted, int gapAfter)
-    {
-        const int w = juce::jmax (0, juce::jmin (wanted, colRight - x));
-        c.setBounds (x, rowY, w, rowH);
-        x += w + juce::jmax (0, juce::jmin (gapAfter, colRight - x - w));
-    };
-    placeRow (stereoize, 90, 6);
-    placeRow (modeI, 34, 4);
-    placeRow (modeII, 34, 0);
+    RowPlacer knobRow{cx, cx + C, rowY, rowH};
+    knobRow.placeWithin (stereoize, 90, 6);
+    knobRow.placeWithin (modeI, 34, 4);
+    knobRow.placeWithin (modeII, 34, 0);
 }
 
 void ScopePanel::paint (juce::Graphics& g)

@@ -3,38 +3,22 @@
 #include "analysis/frequency-text.h"
 #include "app/panels/main-helpers.h"
 #include "master/analyzer-taps.h"
+#include "master/panels/analyzer-switch.h"
 #include "master/pitch-reading.h"
 #include "ui/accent-colours.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
 namespace
 {
-void styleMode (juce::TextButton& b)
-{
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-}
 } // namespace
 
 SpectrumPanel::SpectrumPanel()
 {
-    styleTextButton (onButton);
-    onButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    onButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-    onButton.setClickingTogglesState (true);
-    onButton.setToggleState (true, juce::dontSendNotification);
-    onButton.setTooltip ("Turn the spectrum on or off. Off, it stops reading.");
-    onButton.onClick = [this]
-    {
-        onButton.setButtonText (onButton.getToggleState() ? "On" : "Off");
-        if (onSwitch)
-            onSwitch (onButton.getToggleState());
-    };
-    styleMode (clipButton);
-    styleMode (liveButton);
+    setUpAnalyzerSwitch (onButton, "Turn the spectrum on or off. Off, it stops reading.", onSwitch);
+    applyToolButtonTextColours (clipButton);
+    applyToolButtonTextColours (liveButton);
     clipButton.setTooltip ("Clip. The averaged spectrum of the selected clip, standing still.");
     liveButton.setTooltip ("Live. The spectrum of what is playing right now, moving with the sound.");
     clipButton.setToggleState (true, juce::dontSendNotification);
@@ -99,8 +83,7 @@ void SpectrumPanel::setConcertA (int hz)
 
 void SpectrumPanel::setOn (bool on)
 {
-    onButton.setToggleState (on, juce::dontSendNotification);
-    onButton.setButtonText (on ? "On" : "Off");
+    showAnalyzerSwitch (onButton, on);
 }
 
 void SpectrumPanel::resized()

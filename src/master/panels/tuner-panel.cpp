@@ -2,8 +2,11 @@
 
 #include "app/panels/main-helpers.h"
 #include "master/analyzer-taps.h"
+#include "master/panels/analyzer-switch.h"
 #include "master/pitch-reading.h"
 #include "ui/accent-colours.h"
+#include "ui/row-placer.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -11,13 +14,6 @@ namespace
 {
 constexpr int tunerAccent = 3;
 
-void styleTab (juce::TextButton& b)
-{
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-}
 } // namespace
 
 TunerPanel::TunerPanel()
@@ -44,8 +40,8 @@ TunerPanel::TunerPanel()
         if (onSourceChanged)
             onSourceChanged();
     };
-    styleTab (tunerTab);
-    styleTab (autoTuneTab);
+    applyToolButtonTextColours (tunerTab);
+    applyToolButtonTextColours (autoTuneTab);
     tunerTab.setToggleState (true, juce::dontSendNotification);
     tunerTab.setTooltip (
         "Tuner. Reads the note of what is playing: the selected clip, an instrument, or the microphone.");
@@ -62,18 +58,7 @@ TunerPanel::TunerPanel()
         if (onViewChanged)
             onViewChanged();
     };
-    styleTextButton (onButton);
-    onButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    onButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-    onButton.setClickingTogglesState (true);
-    onButton.setToggleState (true, juce::dontSendNotification);
-    onButton.setTooltip ("Turn the tuner on or off. Off, it stops listening.");
-    onButton.onClick = [this]
-    {
-        onButton.setButtonText (onButton.getToggleState() ? "On" : "Off");
-        if (onSwitch)
-            onSwitch (onButton.getToggleState());
-    };
+    setUpAnalyzerSwitch (onButton, "Turn the tuner on or off. Off, it stops listening.", onSwitch);
     for (auto* l : {&caption, &keyLabel})
     {
         l->setFont (14.5f);
@@ -88,8 +73,7 @@ TunerPanel::TunerPanel()
 
 void TunerPanel::setOn (bool on)
 {
-    onButton.setToggleState (on, juce::dontSendNotification);
-    onButton.setButtonText (on ? "On" : "Off");
+    showAnalyzerSwitch (onButton, on);
 }
 
 void TunerPanel::setConcertA (int hz)
@@ -195,19 +179,14 @@ void TunerPanel::resized()
 {
     const int W = getWidth(), H = getHeight();
     const int w = juce::jmax (W - 16, 0), a = juce::jmin (juce::jmax (H - 8, 0), 26);
-    int x = 8;
     const int right = 8 + w;
-    auto place = [&] (juce::Component& c, int wanted, int gap)
-    {
-        const int cw = juce::jmax (0, juce::jmin (wanted, right - x));
-        c.setBounds (x, 4, cw, a);
-        x += cw + gap;
-    };
-    place (tunerTab, 64, 4);
-    place (autoTuneTab, 88, 14);
+    RowPlacer row{8, right, 4, a};
+    row.place (tunerTab, 64, 4);
+    row.place (autoTuneTab, 88, 14);
     if (!showingAutoTune)
-        place (onButton, 48, 10);
-    place (caption, 16, 4);
+        row.place (onButton, 48, 10);
+    row.place (caption, 16, 4);
+    int x = row.x;
     const int short78 = juce::jmax (0, 78 - (right - x));
     concertBox.setBounds (x - short78 / 2, 4, 78, a);
     x += 78 - short78 / 2 + 8;

@@ -1,6 +1,7 @@
 #include "notes/panels/midi-tools-panel.h"
 
 #include "notes/panels/tool-look.h"
+#include "ui/widget-style.h"
 
 namespace
 {
@@ -26,7 +27,7 @@ MidiToolsPanel::MidiToolsPanel()
         auto& b = tabButtons[(size_t)i];
         b.setButtonText (tabNames[i]);
         b.setTooltip (tabTips[i]);
-        styleToolButton (b, false);
+        applyToolButtonColours (b, false);
         b.onClick = [this, i] { selectTab (i); };
         addAndMakeVisible (b);
     }
@@ -39,13 +40,13 @@ MidiToolsPanel::MidiToolsPanel()
         if (!updating && onKeysTarget)
             onKeysTarget (keysTargetBox.getSelectedId() - 1);
     };
-    styleToolComboBox (keysTargetBox);
+    applyToolComboBoxStyle (keysTargetBox);
     addChildComponent (keysTargetBox);
 
     auto addBox = [this] (juce::ComboBox& box, const char* tip, std::function<void (int)> apply)
     {
         box.setTooltip (tip);
-        styleToolComboBox (box);
+        applyToolComboBoxStyle (box);
         box.onChange = [this, &box, apply]
         {
             if (updating)
@@ -57,7 +58,7 @@ MidiToolsPanel::MidiToolsPanel()
     };
 
     chordOnButton.setTooltip ("Turn Chord on or off.");
-    styleToolButton (chordOnButton, true);
+    applyToolButtonColours (chordOnButton, true);
     chordOnButton.onClick = [this]
     {
         settings.chordOn = chordOnButton.getToggleState();
@@ -87,7 +88,7 @@ MidiToolsPanel::MidiToolsPanel()
             [this] (int id) { settings.voicing = juce::jlimit (0, 2, id - 1); });
 
     scaleOnButton.setTooltip ("Turn Scale on or off.");
-    styleToolButton (scaleOnButton, true);
+    applyToolButtonColours (scaleOnButton, true);
     scaleOnButton.onClick = [this]
     {
         settings.scaleOn = scaleOnButton.getToggleState();
@@ -112,7 +113,7 @@ MidiToolsPanel::MidiToolsPanel()
     {
         auto& b = noteButtons[(size_t)i];
         b.setTooltip ("Light or clear this note of the scale. Changing a note switches the scale to Custom.");
-        styleToolButton (b, false);
+        applyToolButtonColours (b, false);
         b.onClick = [this, i]
         {
             settings.customMask = (shownMask() ^ (1 << i)) & 0xfff;
@@ -124,14 +125,14 @@ MidiToolsPanel::MidiToolsPanel()
     }
     learnButton.setTooltip ("Play the notes of your own scale on any keyboard. Each note you play is added to Custom. "
                             "Click again to stop.");
-    styleToolButton (learnButton, true);
+    applyToolButtonColours (learnButton, true);
     learnButton.onClick = [this] { setLearn (learnButton.getToggleState()); };
     addChildComponent (learnButton);
 
     mapButton.setTooltip ("Light every knob and slider. Click one, then move a knob, fader, or key on your MIDI device "
                           "to link them. Right-click a lit control to unlink it. Click Map again, or press Escape, to "
                           "finish.");
-    styleToolButton (mapButton, true);
+    applyToolButtonColours (mapButton, true);
     mapButton.onClick = [this]
     {
         if (onMapMode)
@@ -139,7 +140,7 @@ MidiToolsPanel::MidiToolsPanel()
     };
     addChildComponent (mapButton);
     unmapButton.setTooltip ("Remove every MIDI link.");
-    styleToolButton (unmapButton, false);
+    applyToolButtonColours (unmapButton, false);
     unmapButton.onClick = [this]
     {
         if (onUnmapAll)
@@ -148,7 +149,7 @@ MidiToolsPanel::MidiToolsPanel()
     addChildComponent (unmapButton);
     recordArpButton.setTooltip ("On: when the piano roll records, it writes every note the arpeggio plays. Off: it "
                                 "writes only the keys you hold down, and the arp plays over them.");
-    styleToolButton (recordArpButton, true);
+    applyToolButtonColours (recordArpButton, true);
     recordArpButton.onClick = [this]
     {
         if (onRecordArpNotes)

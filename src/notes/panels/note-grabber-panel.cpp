@@ -1,6 +1,8 @@
 #include "notes/panels/note-grabber-panel.h"
 
 #include "notes/panels/tool-look.h"
+#include "ui/clip-drag.h"
+#include "ui/widget-style.h"
 
 #include <cmath>
 
@@ -37,7 +39,7 @@ NoteGrabberPanel::NoteGrabberPanel (NoteGrabber& grabberToShow) : grabber (grabb
         {&useInScaleButton, "Set MIDI > Scale to Custom with the notes found here, starting on the key found."}};
     for (const auto& [b, tip] : buttons)
     {
-        styleToolButton (*b, false);
+        applyToolButtonColours (*b, false);
         b->setTooltip (tip);
         addAndMakeVisible (*b);
     }
@@ -265,7 +267,7 @@ void NoteGrabberPanel::filesDropped (const juce::StringArray& files, int, int)
 
 bool NoteGrabberPanel::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString().startsWith ("clip:");
+    return isClipDrag (details.description.toString());
 }
 
 void NoteGrabberPanel::itemDragEnter (const SourceDetails&)
@@ -285,7 +287,7 @@ void NoteGrabberPanel::itemDropped (const SourceDetails& details)
     dropHighlight = false;
     repaint();
     if (onClipDropped)
-        onClipDropped (details.description.toString().fromFirstOccurrenceOf ("clip:", false, false));
+        onClipDropped (draggedClipId (details.description.toString()));
 }
 
 NoteGrabberPanel::NoteView::NoteView (NoteGrabberPanel& owner) : panel (owner) {}

@@ -2,7 +2,5 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The dark look of the tool panels' controls.
-void styleToolButton (juce::TextButton& button, bool clickingToggles);
+// The tool panels' labels; their buttons and boxes take ui/widget-style.h's look.
 void styleToolLabel (juce::Label& label, float fontHeight, bool bright);
-void styleToolComboBox (juce::ComboBox& box);

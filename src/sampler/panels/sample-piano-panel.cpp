@@ -1,6 +1,8 @@
 // The Sampler's panel: its controls, their places, the on-screen keyboard and the drops.
 #include "sampler/panels/sample-piano-panel.h"
 
+#include "ui/clip-drag.h"
+
 #include <cmath>
 
 namespace
@@ -554,7 +556,7 @@ void SamplePiano::Panel::filesDropped (const juce::StringArray& files, int, int)
 
 bool SamplePiano::Panel::isInterestedInDragSource (const SourceDetails& d)
 {
-    return d.description.toString().startsWith ("clip:");
+    return isClipDrag (d.description.toString());
 }
 
 void SamplePiano::Panel::itemDragEnter (const SourceDetails&)
@@ -574,8 +576,8 @@ void SamplePiano::Panel::itemDropped (const SourceDetails& d)
     dragOver = false;
     repaint();
     const auto text = d.description.toString();
-    if (piano.onClipDropped && text.startsWith ("clip:"))
-        piano.onClipDropped (text.fromFirstOccurrenceOf ("clip:", false, false));
+    if (piano.onClipDropped && isClipDrag (text))
+        piano.onClipDropped (draggedClipId (text));
 }
 
 void SamplePiano::Panel::timerCallback()
