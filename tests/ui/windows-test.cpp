@@ -134,8 +134,18 @@ TEST (AboutWindow, EscapeClosesOnceTheDesktopFocusesTheWindow)
 
     sendKeyPress (*peer, 0xff1b); // the X keysym of Escape
     const auto sent = juce::Time::getMillisecondCounter();
+    bool keptFocus = true;
     while (closeRequests == 0 && juce::Time::getMillisecondCounter() - sent < 2000)
+    {
         uitest::pumpMessages (10);
+        keptFocus = keptFocus && peer->isFocused();
+    }
+    // The suite's tests share one X display: a window of another test may take its focus.
+    if (closeRequests == 0 && !keptFocus)
+    {
+        window.setLookAndFeel (nullptr);
+        GTEST_SKIP() << "another client took the display's focus before the Escape arrived";
+    }
     EXPECT_EQ (closeRequests, 1);
     window.setLookAndFeel (nullptr);
 }
