@@ -198,6 +198,23 @@ void ClickRemover::convertReference() noexcept
 
 void ClickRemover::finish()
 {
+    // The clicks not yet looked for, because the capture ended before it reached as far as one
+    // may have come late, are looked for in what it holds: the last one may have come just
+    // before the end.
+    if (locked && !disabled && designedFor > 0.0)
+    {
+        if (atCaptureRate != nullptr)
+            convertReference();
+        takeNewClick();
+        while (!pendingClicks.empty() && locked && !disabled)
+        {
+            const auto [end, length] = pendingClicks.front();
+            if ((double)end - lag + 8.0 > (double)captured)
+                break;
+            pendingClicks.pop_front();
+            searchClick (end, length, designedFor);
+        }
+    }
     releaseUpTo (captured, reference->written.load());
 }
 
@@ -244,10 +261,8 @@ int64_t ClickRemover::nextUnconfirmedClick (int64_t written) noexcept
     return -1;
 }
 
-void ClickRemover::searchForClick (double sampleRate) noexcept
+void ClickRemover::takeNewClick() noexcept
 {
-    // Each click the reference tells of waits its turn: a capture that must reach far (a click
-    // that may come late) may be looked at after the next click was made.
     const int32_t serial = reference->clickSerial.load();
     if (serial != 0 && serial != lastClick)
     {
@@ -257,6 +272,13 @@ void ClickRemover::searchForClick (double sampleRate) noexcept
         if (length >= 16 && end >= length && (pendingClicks.empty() || pendingClicks.back().first < end))
             pendingClicks.emplace_back (end, length);
     }
+}
+
+void ClickRemover::searchForClick (double sampleRate) noexcept
+{
+    // Each click the reference tells of waits its turn: a capture that must reach far (a click
+    // that may come late) may be looked at after the next click was made.
+    takeNewClick();
     while (!pendingClicks.empty() && !disabled)
     {
         const auto [end, length] = pendingClicks.front();

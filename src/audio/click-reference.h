@@ -60,8 +60,9 @@ public:
 
     // One captured block (right null for mono) at the capture's rate; hands on what is ready.
     void process (const float* left, const float* right, int frames, double sampleRate);
-    // Once the capture has ended: hands on all it still holds back, its clicks taken out where
-    // the lock and the reference reach.
+    // Once the capture has ended: looks for the clicks it holds that it had not looked for yet,
+    // and hands on all it still holds back, its clicks taken out where the lock and the reference
+    // reach.
     void finish();
 
     bool isLocked() const noexcept { return locked; }
@@ -88,6 +89,7 @@ public:
 
 private:
     void append (const float* left, const float* right, int frames) noexcept;
+    void takeNewClick() noexcept; // the click the reference told of last, once
     void searchForClick (double sampleRate) noexcept;
     void searchClick (int64_t end, int length, double sampleRate) noexcept;
     void acquire (int64_t start, int length, double sampleRate) noexcept;

@@ -199,6 +199,22 @@ TEST (ClickRemover, TakesTheGainsFromTheClicksBesideAToneAnOctaveUnder)
     }
 }
 
+// A take that ends shortly after a click came: the click goes as the others, though the capture
+// ended before it reached as far as a click may come late.
+TEST (ClickRemover, TakesOutAClickThatCameJustBeforeTheTakeEnded)
+{
+    for (const double seconds : {4.65, 4.75})
+    {
+        SCOPED_TRACE (juce::String (seconds) + " s, the last click 100 ms late after 4.5 s");
+        LoopbackRun run;
+        run.otherLevel = 0.1f;
+        run.run (seconds);
+        EXPECT_TRUE (run.locked);
+        EXPECT_EQ (run.releasedLeft.size(), run.capturedLeft.size());
+        EXPECT_LT (run.clicksLeftDb (0), -30.0);
+    }
+}
+
 // A take that begins while a click plays, or just after one ended while it is still on its way
 // through the device: the first thing the capture holds is a click that the metronome made
 // before the remover was there, and it goes too.
