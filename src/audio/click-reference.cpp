@@ -74,7 +74,7 @@ void ClickRemover::process (const float* left, const float* right, int frames, d
     mono = right == nullptr;
     if (designedFor != sampleRate && sampleRate > 1000.0)
     {
-        // Two Butterworth sections of the second order at 600 Hz.
+        // Butterworth sections of the second order at 600 Hz, in a chain.
         const double w = std::tan (3.14159265358979323846 * 600.0 / sampleRate), q = 0.7071067811865476;
         const double a0 = 1.0 + w / q + w * w;
         design.b0 = 1.0 / a0;
@@ -82,7 +82,8 @@ void ClickRemover::process (const float* left, const float* right, int frames, d
         design.b2 = 1.0 / a0;
         design.a1 = 2.0 * (w * w - 1.0) / a0;
         design.a2 = (1.0 - w / q + w * w) / a0;
-        leftFilter = rightFilter = leftFilter2 = rightFilter2 = design;
+        for (auto* chain : {&leftFilter, &rightFilter})
+            std::fill (std::begin (chain->sections), std::end (chain->sections), design);
         designedFor = sampleRate;
     }
 
@@ -197,6 +198,23 @@ void ClickRemover::convertReference() noexcept
 
 void ClickRemover::finish()
 {
+    // The clicks not yet looked for, because the capture ended before it reached as far as one
+    // may have come late, are looked for in what it holds: the last one may have come just
+    // before the end.
+    if (locked && !disabled && designedFor > 0.0)
+    {
+        if (atCaptureRate != nullptr)
+            convertReference();
+        takeNewClick();
+        while (!pendingClicks.empty() && locked && !disabled)
+        {
+            const auto [end, length] = pendingClicks.front();
+            if ((double)end - lag + 8.0 > (double)captured)
+                break;
+            pendingClicks.pop_front();
+            searchClick (end, length, designedFor);
+        }
+    }
     releaseUpTo (captured, reference->written.load());
 }
 
@@ -208,6 +226,13 @@ float ClickRemover::HighPass::run (float x) noexcept
     return (float)y;
 }
 
+float ClickRemover::HighPassChain::run (float x) noexcept
+{
+    for (auto& section : sections)
+        x = section.run (x);
+    return x;
+}
+
 void ClickRemover::append (const float* left, const float* right, int frames) noexcept
 {
     for (int i = 0; i < frames; ++i)
@@ -215,8 +240,8 @@ void ClickRemover::append (const float* left, const float* right, int frames) no
         const auto at = (size_t)((captured + i) % ringSize);
         leftRing[at] = left[i];
         rightRing[at] = right != nullptr ? right[i] : left[i];
-        leftHigh[at] = leftFilter2.run (leftFilter.run (leftRing[at]));
-        rightHigh[at] = rightFilter2.run (rightFilter.run (rightRing[at]));
+        leftHigh[at] = leftFilter.run (leftRing[at]);
+        rightHigh[at] = rightFilter.run (rightRing[at]);
     }
     captured += frames;
 }
@@ -236,10 +261,8 @@ int64_t ClickRemover::nextUnconfirmedClick (int64_t written) noexcept
     return -1;
 }
 
-void ClickRemover::searchForClick (double sampleRate) noexcept
+void ClickRemover::takeNewClick() noexcept
 {
-    // Each click the reference tells of waits its turn: a capture that must reach far (a click
-    // that may come late) may be looked at after the next click was made.
     const int32_t serial = reference->clickSerial.load();
     if (serial != 0 && serial != lastClick)
     {
@@ -249,6 +272,13 @@ void ClickRemover::searchForClick (double sampleRate) noexcept
         if (length >= 16 && end >= length && (pendingClicks.empty() || pendingClicks.back().first < end))
             pendingClicks.emplace_back (end, length);
     }
+}
+
+void ClickRemover::searchForClick (double sampleRate) noexcept
+{
+    // Each click the reference tells of waits its turn: a capture that must reach far (a click
+    // that may come late) may be looked at after the next click was made.
+    takeNewClick();
     while (!pendingClicks.empty() && !disabled)
     {
         const auto [end, length] = pendingClicks.front();
@@ -288,9 +318,12 @@ void ClickRemover::searchClick (int64_t end, int length, double sampleRate) noex
     }
     // Locked: the click must be where the lock puts it (or a sample or two away, as the devices
     // drift), at about the lock's level. A click that is not there means the delay moved: the
-    // lock is looked for again, holding the capture back meanwhile.
-    const auto here = findClickLag (&start, 1, length, (int)nearest (lag) - 2, (int)nearest (lag) + 2, 1);
-    if (here.correlation >= 0.05f && here.gainLeft >= 0.75f * gainLeft && here.gainLeft <= 1.33f * gainLeft)
+    // lock is looked for again, holding the capture back meanwhile. A best match at the edge of
+    // the samples tried is a click a few samples further off (the delay moved by that much): it
+    // matches there at nearly its level, and taken out there would stay a third of itself.
+    const auto here = findClickLag (&start, 1, length, (int)nearest (lag) - 3, (int)nearest (lag) + 3, 1);
+    if (here.correlation >= 0.05f && std::abs (here.lag - (double)nearest (lag)) < 2.5 &&
+        here.gainLeft >= 0.75f * gainLeft && here.gainLeft <= 1.33f * gainLeft)
     {
         const auto pooled = findClickLag (recentStarts, recentCount, length, (int)nearest (here.lag) - 1,
                                           (int)nearest (here.lag) + 1, 1);
@@ -413,10 +446,11 @@ void ClickRemover::acquire (int64_t start, int length, double sampleRate) noexce
         for (int i = 0; i < recentCount; ++i)
             if ((pooled || recentStarts[i] != start) && !isPlaced (recentStarts[i]))
             {
-                const auto at = findClickLag (&recentStarts[i], 1, length, (int)nearest (match.lag) - 2,
-                                              (int)nearest (match.lag) + 2, 1);
+                const auto at = findClickLag (&recentStarts[i], 1, length, (int)nearest (match.lag) - 3,
+                                              (int)nearest (match.lag) + 3, 1);
                 Match moved;
-                if (at.correlation >= 0.2f && at.gainLeft >= 0.75f * gainLeft && at.gainLeft <= 1.33f * gainLeft)
+                if (at.correlation >= 0.2f && std::abs (at.lag - (double)nearest (match.lag)) < 2.5 &&
+                    at.gainLeft >= 0.75f * gainLeft && at.gainLeft <= 1.33f * gainLeft)
                     place (recentStarts[i], length, at);
                 else
                     placeNear (recentStarts[i], length, match.lag, sampleRate, moved);
@@ -503,9 +537,10 @@ ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windo
         return best;
     for (int w = 0; w < windows; ++w)
     {
-        auto first = design, second = design;
+        HighPassChain chain;
+        std::fill (std::begin (chain.sections), std::end (chain.sections), design);
         for (int i = 0; i < b; ++i)
-            referenceHigh[(size_t)(w * b + i)] = second.run (first.run (ref[(size_t)((starts[w] + i) % ringSize)]));
+            referenceHigh[(size_t)(w * b + i)] = chain.run (ref[(size_t)((starts[w] + i) % ringSize)]);
     }
     bool found = false;
     int bestLag = 0;

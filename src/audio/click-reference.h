@@ -60,8 +60,9 @@ public:
 
     // One captured block (right null for mono) at the capture's rate; hands on what is ready.
     void process (const float* left, const float* right, int frames, double sampleRate);
-    // Once the capture has ended: hands on all it still holds back, its clicks taken out where
-    // the lock and the reference reach.
+    // Once the capture has ended: looks for the clicks it holds that it had not looked for yet,
+    // and hands on all it still holds back, its clicks taken out where the lock and the reference
+    // reach.
     void finish();
 
     bool isLocked() const noexcept { return locked; }
@@ -78,15 +79,17 @@ public:
     };
     // The lag in [firstLag, lastLag] (by step) at which the capture best matches the reference
     // windows [start, start + length) of one click or several (their sums pooled), all zero when
-    // none does or a window is out of reach. Both sides are compared high-passed at 600 Hz (fourth
-    // order), where
-    // the clicks ring and the bass and low tones of what plays beside them do not; the gains
-    // come out the same. sum, when given, gets each lag's correlation added in.
+    // none does or a window is out of reach. Both sides are compared high-passed at 600 Hz (eighth
+    // order), where the clicks ring and the bass and low tones of what plays beside them do not:
+    // a tone that the band let through would add its share of each window to the gains, the same
+    // share at every click where the tone keeps step with the beat. The gains come out the same.
+    // sum, when given, gets each lag's correlation added in.
     Match findClickLag (const int64_t* starts, int windows, int length, int firstLag, int lastLag, int step,
                         std::vector<float>* sum = nullptr) const noexcept;
 
 private:
     void append (const float* left, const float* right, int frames) noexcept;
+    void takeNewClick() noexcept; // the click the reference told of last, once
     void searchForClick (double sampleRate) noexcept;
     void searchClick (int64_t end, int length, double sampleRate) noexcept;
     void acquire (int64_t start, int length, double sampleRate) noexcept;
@@ -130,7 +133,16 @@ private:
         double z1 = 0, z2 = 0;
         float run (float x) noexcept;
     };
-    HighPass design, leftFilter, rightFilter, leftFilter2, rightFilter2;
+    // Four sections: a tone an octave under the lowest click (880 Hz) comes through 26 dB down, and
+    // its share of a click's gains, the product of both sides filtered, 52 dB down.
+    static constexpr int highPassSections = 4;
+    struct HighPassChain
+    {
+        HighPass sections[highPassSections];
+        float run (float x) noexcept;
+    };
+    HighPass design;
+    HighPassChain leftFilter, rightFilter;
     double designedFor = 0.0;
     bool mono = false;
     // Capture positions count from the reference position at which the metronome took up this

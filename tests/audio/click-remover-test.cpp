@@ -178,6 +178,43 @@ TEST (ClickRemover, TakesTheMetronomesClicksOutOfACaptureOfItsDevice)
     }
 }
 
+// A tone an octave under the beat's click, in step with the beat (440 Hz repeats whole 220 times
+// between two clicks at 120 bpm), meets every click at the same phase: what of it the remover's
+// band lets through would move every click's gains the same way, and leave every click a few
+// percent of its level. The gains are the clicks' own, to a percent.
+TEST (ClickRemover, TakesTheGainsFromTheClicksBesideAToneAnOctaveUnder)
+{
+    for (const double phase : {0.0, 0.25, 0.5, 0.75})
+    {
+        SCOPED_TRACE (juce::String (phase) + " of a period of the tone at the first click");
+        LoopbackRun run;
+        run.toneHz = 440.0;
+        run.mono = true; // the right channel's tone would be a fifth over it, in the clicks' band
+        run.otherLevel = 0.1f;
+        run.latency = 4800 + (int)std::lround (phase * 48000.0 / 440.0);
+        run.run (5.0);
+        EXPECT_TRUE (run.locked);
+        EXPECT_NEAR (run.estimatedGain, run.gain, 0.01f * run.gain);
+        EXPECT_LT (run.clicksLeftDb (0), -30.0);
+    }
+}
+
+// A take that ends shortly after a click came: the click goes as the others, though the capture
+// ended before it reached as far as a click may come late.
+TEST (ClickRemover, TakesOutAClickThatCameJustBeforeTheTakeEnded)
+{
+    for (const double seconds : {4.65, 4.75})
+    {
+        SCOPED_TRACE (juce::String (seconds) + " s, the last click 100 ms late after 4.5 s");
+        LoopbackRun run;
+        run.otherLevel = 0.1f;
+        run.run (seconds);
+        EXPECT_TRUE (run.locked);
+        EXPECT_EQ (run.releasedLeft.size(), run.capturedLeft.size());
+        EXPECT_LT (run.clicksLeftDb (0), -30.0);
+    }
+}
+
 // A take that begins while a click plays, or just after one ended while it is still on its way
 // through the device: the first thing the capture holds is a click that the metronome made
 // before the remover was there, and it goes too.
@@ -263,7 +300,8 @@ TEST (ClickRemover, GivesUpAndChangesNothingWhereTheClicksAreNotThere)
 
 // The device's delay moves during the take: an underrun that drops what the device held brings
 // the clicks after it sooner, one that plays silence in between brings them later. The click
-// where it moved goes as all the others do, and the lock follows.
+// where it moved goes as all the others do, and the lock follows: one that moved by a few samples
+// too, which the click still matches at nearly its level a sample or two short of where it came.
 TEST (ClickRemover, FollowsTheDeviceWhenItsDelayMoves)
 {
     struct Case
@@ -272,9 +310,11 @@ TEST (ClickRemover, FollowsTheDeviceWhenItsDelayMoves)
         int64_t at; // samples into the take; clicks every 24,000, 100 ms (4,800) late
         int by;
     };
-    for (const auto& c : {Case{"50 ms dropped between two clicks", 80000, -2400},
-                          Case{"5 ms dropped just before a click", 100000, -240},
-                          Case{"50 ms of silence played in between", 80000, 2400}})
+    for (const auto& c :
+         {Case{"50 ms dropped between two clicks", 80000, -2400},
+          Case{"5 ms dropped just before a click", 100000, -240},
+          Case{"50 ms of silence played in between", 80000, 2400},
+          Case{"5 samples of silence played in between", 80000, 5}, Case{"4 samples dropped in between", 80000, -4}})
     {
         SCOPED_TRACE (c.what);
         LoopbackRun run;

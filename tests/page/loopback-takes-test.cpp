@@ -278,9 +278,10 @@ TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
 namespace
 {
 // The clicks left in a take beside those the sink played, from numpy and scipy: the loudest 10 ms of the
-// 700 Hz .. 2.5 kHz band (where the clicks ring) in each file, 50 ms in from either end (where
-// the band's edges ring as the files start and stop mid-tone), and the 440 Hz tone's level in
-// each, in dB. Prints "clicks <sink> <take> tone <sink> <take>".
+// 700 Hz .. 2.5 kHz band (where the clicks ring) in each file, 50 ms in from either end, and the
+// 440 Hz tone's level in each, in dB. The files start and stop mid-tone: faded in and out over
+// 20 ms first, else the band's edges ring with the tone cut there, 32 to 48 dB under the sink's
+// clicks 50 ms in, above what a take keeps of them. Prints "clicks <sink> <take> tone <sink> <take>".
 constexpr const char* clickScript = R"(
 import sys, numpy as np
 from scipy.io import wavfile
@@ -292,7 +293,9 @@ def band(x, rate, lo, hi):
     return np.fft.irfft(X, len(x))
 out = []
 for path in sys.argv[1:]:
-    x, rate = read(path); hop = rate // 100; y = band(x, rate, 700, 2500)
+    x, rate = read(path); hop = rate // 100
+    n = rate // 50; fade = 0.5 - 0.5 * np.cos(np.pi * np.arange(n) / n); x[:n] *= fade; x[-n:] *= fade[::-1]
+    y = band(x, rate, 700, 2500)
     frames = [np.sqrt(np.mean(y[i:i + hop] ** 2)) for i in range(5 * hop, len(y) - 6 * hop, hop)]
     out.append((20 * np.log10(max(frames) + 1e-12), 20 * np.log10(np.sqrt(np.mean(band(x, rate, 400, 480) ** 2)) + 1e-12)))
 print('clicks %.1f %.1f tone %.1f %.1f' % (out[0][0], out[1][0], out[0][1], out[1][1]))
@@ -304,8 +307,9 @@ print('clicks %.1f %.1f tone %.1f %.1f' % (out[0][0], out[1][0], out[0][1], out[
 // its clicks far under the clicks the sink played, through ALSA at the sink's rate, and through
 // the sound server's own type at 44.1 kHz into the 48 kHz sink, which resamples the clicks on
 // their way. (The remover takes its gains and its delay between two samples from the capture
-// with the tone beside the clicks, which leaves them 28 to 36 dB down here, mostly 30 to 34, as in
-// its own test under a tone; a take that kept a click, or half of one, is far above.)
+// with the tone beside the clicks; a tone that its band let through would move the gains by the
+// same few percent at every click, as the tone keeps step with the beat, and leave them all near
+// 30 dB down. Here they go 45 dB and more; a take that kept a click, or half of one, is far above.)
 TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
 {
     if (!juce::File ("/usr/bin/python3").existsAsFile())
@@ -319,8 +323,8 @@ TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
         int block;
         double bound; // dB under the sink's clicks
     };
-    for (const auto& c : {Case{"ALSA at the sink's rate", false, 48000.0, 512, 25.0},
-                          Case{"the sound server's type at 44.1 kHz", true, 44100.0, 256, 25.0}})
+    for (const auto& c : {Case{"ALSA at the sink's rate", false, 48000.0, 512, 30.0},
+                          Case{"the sound server's type at 44.1 kHz", true, 44100.0, 256, 30.0}})
     {
         SCOPED_TRACE (c.what);
         std::unique_ptr<juce::AudioIODeviceType> type (c.soundServerType
