@@ -99,7 +99,51 @@ juce::MemoryBlock updateZip()
 }
 } // namespace
 
-using FetchControlsWindowTest = MainWindowTest;
+// Links taken in the Direct mode, the page's own opening left out, and the roads that bring them:
+// a page's "direct" message and an AI client's open_page.
+class FetchControlsWindowTest : public MainWindowTest
+{
+protected:
+    void takeLinksDirectly()
+    {
+        auto& row = main->getClipControls().getExportRow();
+        row.takeKind.setSelectedId (1, juce::dontSendNotification);
+        row.takeMode.setSelectedId (2, juce::dontSendNotification);
+        main->getBrowserControls().engine.open = [] (const juce::String&) {};
+    }
+
+    // The id of the fetch row that the link made, or empty.
+    juce::String fetchedRow (const juce::String& link)
+    {
+        for (const auto& clip : main->getClipList().getRecords())
+            if (clip.id.startsWith ("fetch-") && clip.pageUrl == link)
+                return clip.id;
+        return {};
+    }
+
+    void sendDirect (const juce::String& pageUrl, const juce::String& origin, const juce::String& link)
+    {
+        auto* message = new juce::DynamicObject();
+        message->setProperty ("op", "direct");
+        message->setProperty ("pageUrl", pageUrl);
+        message->setProperty ("sourceUrl", link);
+        main->getPageControls().handlePageMessage (juce::var (message), true, origin);
+    }
+
+    // What open_page answered; isError tells whether it was a failure.
+    juce::String askToOpen (const juce::String& link, bool& isError)
+    {
+        isError = false;
+        for (auto& tool : main->getMcpControls().registerMcpTools())
+            if (tool.name == "open_page")
+            {
+                auto* arguments = new juce::DynamicObject();
+                arguments->setProperty ("url", link);
+                return tool.run (juce::var (arguments), isError);
+            }
+        return {};
+    }
+};
 
 TEST_F (FetchControlsWindowTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
 {
@@ -347,17 +391,8 @@ TEST_F (FetchControlsWindowTest, APlaylistOnThePublicWebCannotLeadAnyChildToThis
         site.answer (path, {200, {}, textBlock (playlist), {}, "application/vnd.apple.mpegurl"});
 
     auto& clips = main->getClipList();
-    auto& row = main->getClipControls().getExportRow();
-    row.takeKind.setSelectedId (1, juce::dontSendNotification);
-    row.takeMode.setSelectedId (2, juce::dontSendNotification);
-    main->getBrowserControls().engine.open = [] (const juce::String&) {};
-    const auto fetched = [&] (const juce::String& link)
-    {
-        for (const auto& clip : clips.getRecords())
-            if (clip.id.startsWith ("fetch-") && clip.pageUrl == link)
-                return clip.id;
-        return juce::String();
-    };
+    takeLinksDirectly();
+    const auto fetched = [this] (const juce::String& link) { return fetchedRow (link); };
     const auto finished = [&] (const juce::String& link)
     {
         const auto id = fetched (link);
@@ -366,22 +401,12 @@ TEST_F (FetchControlsWindowTest, APlaylistOnThePublicWebCannotLeadAnyChildToThis
 
     // A page's Direct take.
     const auto origin = "http://" + juce::String (rig::publicNetwork::address) + ":" + juce::String (site.getPort());
-    auto* message = new juce::DynamicObject();
-    message->setProperty ("op", "direct");
-    message->setProperty ("pageUrl", origin + "/");
-    message->setProperty ("sourceUrl", site.url ("/page.mp3"));
-    main->getPageControls().handlePageMessage (juce::var (message), true, origin);
+    sendDirect (origin + "/", origin, site.url ("/page.mp3"));
     ASSERT_NE (fetched (site.url ("/page.mp3")), "");
 
     // An AI client's open_page, through the tool it calls.
     bool isError = false;
-    for (auto& tool : main->getMcpControls().registerMcpTools())
-        if (tool.name == "open_page")
-        {
-            auto* arguments = new juce::DynamicObject();
-            arguments->setProperty ("url", site.url ("/asked.mp3"));
-            EXPECT_EQ (tool.run (juce::var (arguments), isError), "Opening " + site.url ("/asked.mp3") + ".");
-        }
+    EXPECT_EQ (askToOpen (site.url ("/asked.mp3"), isError), "Opening " + site.url ("/asked.mp3") + ".");
     EXPECT_FALSE (isError);
     ASSERT_NE (fetched (site.url ("/asked.mp3")), "");
 
@@ -416,35 +441,14 @@ TEST_F (FetchControlsWindowTest, AManifestBehindALinkBringsNoLocalRecordingIntoA
     fetchtest::answerWithManifests (local, recordings);
 
     auto& clips = main->getClipList();
-    auto& row = main->getClipControls().getExportRow();
-    row.takeKind.setSelectedId (1, juce::dontSendNotification);
-    row.takeMode.setSelectedId (2, juce::dontSendNotification);
-    main->getBrowserControls().engine.open = [] (const juce::String&) {};
-    const auto fetched = [&] (const juce::String& link)
-    {
-        for (const auto& clip : clips.getRecords())
-            if (clip.id.startsWith ("fetch-") && clip.pageUrl == link)
-                return clip.id;
-        return juce::String();
-    };
-    const auto direct = [&] (const rig::TinySite& from, const juce::String& link)
-    {
-        auto* message = new juce::DynamicObject();
-        message->setProperty ("op", "direct");
-        message->setProperty ("pageUrl", from.url ("/"));
-        message->setProperty ("sourceUrl", link);
-        main->getPageControls().handlePageMessage (juce::var (message), true, from.url (""));
-    };
-    const auto openPage = [&] (const juce::String& link)
+    takeLinksDirectly();
+    const auto fetched = [this] (const juce::String& link) { return fetchedRow (link); };
+    const auto direct = [this] (const rig::TinySite& from, const juce::String& link)
+    { sendDirect (from.url ("/"), from.url (""), link); };
+    const auto openPage = [this] (const juce::String& link)
     {
         bool isError = false;
-        for (auto& tool : main->getMcpControls().registerMcpTools())
-            if (tool.name == "open_page")
-            {
-                auto* arguments = new juce::DynamicObject();
-                arguments->setProperty ("url", link);
-                tool.run (juce::var (arguments), isError);
-            }
+        askToOpen (link, isError);
         EXPECT_FALSE (isError) << link;
     };
 
