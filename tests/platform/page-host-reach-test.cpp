@@ -256,7 +256,8 @@ TEST (PageHostReach, ARebindingPageReadsNoLocalHost)
 }
 
 // A page the user opened on this machine or a private network reaches its own origin, by name
-// too, at the addresses the name had when it was opened, its WebSocket among it; nothing else
+// too, at the addresses the name had when it was opened, its POST and WebSocket among it from the
+// page's first script on, however late the host hears that the page shows; nothing else
 // local (another host, or another port of its own host, by request, WebSocket or navigation), and
 // no page opened after it.
 TEST (PageHostReach, APageTheUserOpenedLocallyReachesItsOwnOriginOnly)
@@ -269,7 +270,7 @@ TEST (PageHostReach, APageTheUserOpenedLocallyReachesItsOwnOriginOnly)
     publicSite.answer ("/sub", text ("PUBLIC"));
     const auto own = juce::String (tellScript) + R"(<script>
 fetch("/sub").then(function (r) { return r.text(); }).then(function (t) { tell("own", t); }, function () { tell("own", "failed"); });
-fetch("/post", { method: "POST", body: "x=1" }).then(function () { tell("post", "sent"); }, function () { tell("post", "failed"); });
+fetch("/post", { method: "POST", body: "x=1" }).then(function (r) { tell("post", r.status); }, function () { tell("post", "failed"); });
 new WebSocket("ws://" + location.host + "/ws").onmessage = function (e) { tell("socket", e.data); };
 var others = @OTHERS@, left = others.length * 2;
 others.forEach(function (o) {
@@ -307,11 +308,13 @@ others.forEach(function (o) {
         ASSERT_TRUE (Browser::pumpUntil (
             [&]
             {
-                return browser.heard ("own:VICTIM-SECRET") && browser.heard ("post:sent") &&
+                return browser.heard ("own:VICTIM-SECRET") && browser.heard ("post:200") &&
                        browser.heard ("socket:VICTIM-SECRET") && browser.heard ("other:done");
             },
             20000))
-            << c.url << ": " << browser.messages.joinIntoString (" ") << browser.failures.joinIntoString ("\n");
+            << c.url << ": " << browser.messages.joinIntoString (" ") << browser.failures.joinIntoString ("\n")
+            << "; refused " << browser.refusals.joinIntoString (", ") << "; the site heard "
+            << c.opened.site.getRequestLines().joinIntoString (", ");
         EXPECT_FALSE (browser.heard ("read:VICTIM-SECRET")) << c.url;
         EXPECT_EQ (c.otherHost.site.getConnectionCount(), otherBefore) << c.url;
         EXPECT_EQ (c.otherPort.site.getConnectionCount(), 0) << c.url;

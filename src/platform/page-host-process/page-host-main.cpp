@@ -124,21 +124,24 @@ bool isAllowedAddress (const juce::String& url)
 }
 
 //==============================================================================
-// A request the proxy refused, told to the program once per page and address (main thread).
+// A request the proxy refused, told to the program once per page and address (main thread). The
+// page named is the one shown once the engine's own news has been heard: a new page's scripts send
+// before the engine tells this thread that the page shows.
 struct RefusedRequest
 {
-    juce::String address, page;
+    juce::String address;
 };
 
 gboolean tellRefused (gpointer data)
 {
     std::unique_ptr<RefusedRequest> refused (static_cast<RefusedRequest*> (data));
-    const auto key = refused->page + " " + refused->address;
+    const auto page = host.reach.getShownPage();
+    const auto key = page + " " + refused->address;
     if (host.reportedRefusals.size() >= 256 || !host.reportedRefusals.insert (key).second)
         return G_SOURCE_REMOVE;
     auto event = makeEvent ("refused");
     event.getDynamicObject()->setProperty ("url", refused->address);
-    event.getDynamicObject()->setProperty ("page", refused->page);
+    event.getDynamicObject()->setProperty ("page", page);
     sendEvent (event);
     return G_SOURCE_REMOVE;
 }
@@ -153,8 +156,9 @@ bool startProxy()
     options.onUnreached = [] (const platform::ProxyRequest& request) { host.reach.noteUnreached (request); };
     options.onRefused = [] (const platform::ProxyRequest& request)
     {
-        const auto page = host.reach.noteRefused (request);
-        g_idle_add_full (G_PRIORITY_DEFAULT, tellRefused, new RefusedRequest{PageReach::addressOf (request), page},
+        host.reach.noteRefused (request);
+        // Below the engine's own work, which brings the news of a page that shows.
+        g_idle_add_full (G_PRIORITY_DEFAULT_IDLE, tellRefused, new RefusedRequest{PageReach::addressOf (request)},
                          nullptr);
     };
     auto proxy = std::make_unique<platform::PublicWebProxy> (options);

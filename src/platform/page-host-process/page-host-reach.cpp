@@ -138,22 +138,51 @@ void PageReach::mainFrameCommitted (const juce::String& url)
         reach.reset();
 }
 
+juce::String PageReach::originHeaderOf (const std::string& head)
+{
+    juce::String found;
+    int count = 0;
+    for (size_t start = head.find ("\r\n"); start != std::string::npos && start + 2 < head.size();)
+    {
+        const auto end = head.find ("\r\n", start + 2);
+        const auto line =
+            juce::String (head.substr (start + 2, end == std::string::npos ? std::string::npos : end - start - 2));
+        if (line.upToFirstOccurrenceOf (":", false, false).trim().equalsIgnoreCase ("origin"))
+        {
+            found = line.fromFirstOccurrenceOf (":", false, false).trim();
+            ++count;
+        }
+        start = end;
+    }
+    return count == 1 ? found : juce::String();
+}
+
 juce::StringArray PageReach::pinnedFor (const platform::ProxyRequest& request) const
 {
     const std::lock_guard<std::mutex> sl (lock);
     if (!reach.has_value() || canonicalHost (request.host) != reach->host || request.port != reach->port)
         return {};
     // Before the page shows, the page that is still there could send through the opening:
-    // only what cannot change anything passes then.
+    // only what cannot change anything passes then, and what the opened origin's own page sends.
+    // Its scripts start before the engine tells us the page shows, and the engine names who sent
+    // a request in Origin, which no page can set itself.
     const bool harmless =
         ((request.method == "GET" || request.method == "HEAD") && !request.upgrade) || request.method == "CONNECT";
-    return reach->shown || harmless ? reach->addresses : juce::StringArray();
+    Origin sender;
+    const bool fromItsOwnPage =
+        originOf (originHeaderOf (request.head), sender) && sender.host == reach->host && sender.port == reach->port;
+    return reach->shown || harmless || fromItsOwnPage ? reach->addresses : juce::StringArray();
 }
 
-juce::String PageReach::noteRefused (const platform::ProxyRequest& request)
+void PageReach::noteRefused (const platform::ProxyRequest& request)
 {
     const std::lock_guard<std::mutex> sl (lock);
     noteIn (refused, request);
+}
+
+juce::String PageReach::getShownPage() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
     return shownPage;
 }
 

@@ -32,6 +32,8 @@ public:
     // Every address of host when each one is on this machine or a private network; none when
     // one is public or the name has none. Waits for the lookup.
     static juce::StringArray localAddressesOf (const juce::String& host);
+    // The one Origin header of a request head; empty when it has none, or more than one.
+    static juce::String originHeaderOf (const std::string& head);
     // A request the proxy refused, written as an address ("https://host:port" for a tunnel).
     static juce::String addressOf (const platform::ProxyRequest& request);
 
@@ -51,9 +53,10 @@ public:
     // Proxy worker: the pinned addresses request may go to, or none (the public web only).
     juce::StringArray pinnedFor (const platform::ProxyRequest& request) const;
 
-    // What the proxy refused, as "host:port" (the last 256), since the reach last changed; the
-    // address of the page shown when it was asked comes back, for the log.
-    juce::String noteRefused (const platform::ProxyRequest& request);
+    // What the proxy refused, as "host:port" (the last 256), since the reach last changed.
+    void noteRefused (const platform::ProxyRequest& request);
+    // The address of the page that shows now, for the log.
+    juce::String getShownPage() const;
     bool wasRefused (const juce::String& url) const;
     // The same for a request that reached no server.
     void noteUnreached (const platform::ProxyRequest& request);

@@ -1,0 +1,78 @@
+#include "platform/page-host-process/page-host-reach.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A request as the proxy reads it, with the headers given (each "Name: value").
+platform::ProxyRequest requestFor (const juce::String& method, const juce::String& address,
+                                   std::initializer_list<const char*> headers)
+{
+    std::string head = (method + " " + address + " HTTP/1.1\r\n").toStdString();
+    for (const auto* h : headers)
+        head += std::string (h) + "\r\n";
+    head += "\r\n";
+    platform::ProxyRequest request;
+    int status = 0;
+    EXPECT_TRUE (platform::readProxyRequest (head, request, status)) << head;
+    return request;
+}
+} // namespace
+
+// While the local page the user opened is loading, its own scripts may already send: what it
+// sends (named by the engine in Origin) reaches its server, what any other page sends waits for
+// the page to show, and a request that names no sender, or two, is taken as another page's.
+TEST (PageReach, BeforeThePageShowsOnlyItsOwnSendingGoesBesideHarmlessRequests)
+{
+    PageReach reach;
+    const juce::String page = "http://nas.test:8080/own";
+    reach.userOpened (page, {"10.9.9.9"});
+    reach.mainFrameStarted (page);
+
+    const struct
+    {
+        const char* method;
+        const char* address;
+        std::initializer_list<const char*> headers;
+        bool reaches;
+    } cases[] = {
+        {"GET", "http://nas.test:8080/sub", {}, true},
+        {"POST", "http://nas.test:8080/post", {"Origin: http://nas.test:8080"}, true},
+        {"POST", "http://NAS.test:8080/post", {"origin: http://nas.TEST:8080"}, true},
+        {"GET",
+         "ws://nas.test:8080/ws",
+         {"Connection: Upgrade", "Upgrade: websocket", "Origin: http://nas.test:8080"},
+         true},
+        {"POST", "http://nas.test:8080/post", {}, false},
+        {"POST", "http://nas.test:8080/post", {"Origin: http://attacker.example"}, false},
+        {"POST", "http://nas.test:8080/post", {"Origin: http://nas.test:8081"}, false},
+        {"POST", "http://nas.test:8080/post", {"Origin: null"}, false},
+        {"POST",
+         "http://nas.test:8080/post",
+         {"Origin: http://nas.test:8080", "Origin: http://attacker.example"},
+         false},
+        {"GET",
+         "ws://nas.test:8080/ws",
+         {"Connection: Upgrade", "Upgrade: websocket", "Origin: http://attacker.example"},
+         false},
+        // Another origin of the same host is never reached, whoever sends.
+        {"POST", "http://nas.test:8081/post", {"Origin: http://nas.test:8080"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto pinned = reach.pinnedFor (requestFor (c.method, c.address, c.headers));
+        EXPECT_EQ (!pinned.isEmpty(), c.reaches) << c.method << " " << c.address << " " << c.headers.size();
+        if (c.reaches)
+        {
+            EXPECT_EQ (pinned, juce::StringArray ("10.9.9.9"));
+        }
+    }
+
+    // Once it shows, every method goes; once the user leaves, nothing does.
+    reach.mainFrameCommitted (page);
+    EXPECT_FALSE (reach.pinnedFor (requestFor ("POST", "http://nas.test:8080/post", {})).isEmpty());
+    reach.mainFrameStarted ("https://elsewhere.example/");
+    EXPECT_TRUE (
+        reach.pinnedFor (requestFor ("POST", "http://nas.test:8080/post", {"Origin: http://nas.test:8080"})).isEmpty());
+    EXPECT_TRUE (reach.pinnedFor (requestFor ("GET", "http://nas.test:8080/sub", {})).isEmpty());
+}
