@@ -43,21 +43,21 @@ PulseConnection::PulseConnection()
     }
 }
 
-void PulseConnection::raiseLoopThread (int priority)
+void PulseConnection::raiseLoopThread (int priority) noexcept
 {
-    if (loop == nullptr || priority < sched_get_priority_min (SCHED_FIFO))
+    if (priority >= sched_get_priority_min (SCHED_FIFO))
+        wantedLoopPriority.store (priority, std::memory_order_relaxed);
+}
+
+void PulseConnection::applyLoopPriority() noexcept
+{
+    const int asked = wantedLoopPriority.load (std::memory_order_relaxed);
+    if (asked == loopPriority)
         return;
-    static std::atomic<int> wanted{0};
-    wanted = priority;
-    pa_threaded_mainloop_once_unlocked (
-        loop,
-        [] (pa_threaded_mainloop*, void*)
-        {
-            sched_param param{};
-            param.sched_priority = wanted.load();
-            pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
-        },
-        nullptr);
+    loopPriority = asked;
+    sched_param param{};
+    param.sched_priority = asked;
+    pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
 }
 
 PulseConnection::~PulseConnection()

@@ -34,10 +34,13 @@ public:
     // Loop locked: the ready context, else null.
     pa_context* getContext() const noexcept { return ready.load() ? context : nullptr; }
 
-    // Any thread: the loop's thread runs SCHED_FIFO at the priority (it feeds the playback stream
-    // from the render thread's ring, and a loaded machine must not hold it back), where the
-    // system allows it.
-    void raiseLoopThread (int priority);
+    // Any thread, the render thread among them: the loop's thread runs SCHED_FIFO at the priority
+    // (it feeds the playback stream from the render thread's ring, and a loaded machine must not
+    // hold it back), where the system allows it. It takes it itself, at its next callback for a
+    // stream of ours: nothing here touches the loop, which only its lock's holder may.
+    void raiseLoopThread (int priority) noexcept;
+    // Loop thread, from a stream's callback: takes the priority last asked for, once.
+    void applyLoopPriority() noexcept;
 
     // Holds the loop's lock (never on the loop's own thread, whose callbacks hold it already).
     struct Lock
@@ -109,6 +112,8 @@ private:
     pa_context* context = nullptr;
     pa_time_event* retry = nullptr;
     std::atomic<bool> ready{false}, wanted{false};
+    std::atomic<int> wantedLoopPriority{0};
+    int loopPriority = 0; // the loop thread's own
     std::atomic<uint32_t> generation{0};
 
     mutable std::mutex factsLock;

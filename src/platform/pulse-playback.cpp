@@ -243,6 +243,7 @@ void PulsePlayback::onState (pa_stream* s, void* self)
 void PulsePlayback::onWrite (pa_stream*, size_t bytes, void* self)
 {
     auto* playback = static_cast<PulsePlayback*> (self);
+    PulseConnection::get().applyLoopPriority();
     if (auto* t = playback->trace.load())
         t->add (PlaybackTrace::asked, (int)(bytes / frameBytes), playback->fifo.getNumReady());
     // The server's first request after the rest's first sound: it plays again.

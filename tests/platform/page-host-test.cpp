@@ -192,6 +192,60 @@ TEST_F (PageHostTest, RefusesOtherSchemesAndReportsItsDeath)
 
 namespace
 {
+// Whether any process that is not a zombie is in the process group.
+bool groupHasLiveProcesses (int group)
+{
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // "pid (comm) state ppid pgrp ...": the comm may hold spaces and parentheses.
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+        if (fields.size() > 2 && fields[2].getIntValue() == group && fields[0] != "Z")
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// A program that dies without a word (an abort, a kill) takes its page hosts and the engine's
+// processes with it: one that had shown its window, and one still starting, which would otherwise
+// go on for good, holding the terminal or the pipe the program was started with.
+TEST_F (PageHostTest, AProgramThatDiesTakesItsHostsAndTheirEnginesWithIt)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto pidsOf = [] (int testProcess)
+    { return juce::File ("/tmp").getChildFile ("tundrel-test-hosts-" + juce::String (testProcess)); };
+    const auto pids = pidsOf (::getpid());
+    EXPECT_EXIT (
+        {
+            platform::PageHost starting;
+            platform::PageHost::Options options;
+            options.hostExecutable = rig::binaryDir().getChildFile ("tundrel-page-host");
+            options.dataFolder = folder.get().getChildFile ("second");
+            juce::String error;
+            if (!starting.start (options, error))
+                std::_Exit (3);
+            pidsOf (::getppid())
+                .replaceWithText (juce::String (host.getProcessId()) + " " + juce::String (starting.getProcessId()));
+            std::abort();
+        },
+        ::testing::KilledBySignal (SIGABRT), "");
+    const auto written = juce::StringArray::fromTokens (pids.loadFileAsString(), " ", "");
+    pids.deleteFile();
+    ASSERT_EQ (written.size(), 2) << "the dead program named its hosts";
+    for (const auto& pid : written)
+    {
+        // Each host leads a process group of its own, its engine's processes in it.
+        const int group = pid.getIntValue();
+        ASSERT_GT (group, 0);
+        EXPECT_TRUE (pumpUntil ([group] { return !groupHasLiveProcesses (group); }, 15000))
+            << "the host " << group << " or a process of its engine lives on";
+    }
+}
+
+namespace
+{
 // Runs in a page and in a frame of another origin: it poisons the prototypes
 // the bridge might use, tries to read the bridge's token, and forges the
 // sender three ways (in the payload, on the channel, as the bridge's event).

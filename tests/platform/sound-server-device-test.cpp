@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -337,7 +338,9 @@ TEST_F (SoundServerDevice, RestsAfterSilenceWithNothingRunningAndPlaysAgainAtAWa
     EXPECT_GT (levelOf1kHz (heard), -30.0) << "the tone at the sink, well above silence";
     // A machine that starves the server shows gaps whatever the rest did: judged only without one.
     if (after.underruns == underruns)
+    {
         EXPECT_EQ (silentRuns (heard), 0) << "no gap after the first sound";
+    }
     const auto now = rig::ownPlaybackStreams (daemon);
     ASSERT_EQ (now.size(), 1u);
     EXPECT_EQ (now.front().index, stream.front().index) << "the same stream";
@@ -427,4 +430,42 @@ TEST_F (SoundServerDevice, AProcessEndingThroughExitStopsTheRenderBeforeItsStati
             std::exit (0);
         },
         ::testing::ExitedWithCode (0), "");
+}
+
+namespace
+{
+// The scheduling policy of this process's thread of the given name ("threaded-ml", libpulse's
+// loop), or -1 when there is none.
+int policyOfThreadNamed (const juce::String& name)
+{
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == name)
+            return sched_getscheduler (entry.getFile().getFileName().getIntValue());
+    }
+    return -1;
+}
+} // namespace
+
+// Every start of the render asks for the server's loop to run just below it; starting over and
+// over while the loop feeds the stream leaves the loop whole (the process would abort in the
+// loop's own checks otherwise), and the loop takes the policy asked for.
+TEST_F (SoundServerDevice, StartingTheRenderOverAndOverLeavesTheServersLoopWholeAndRaisedBelowIt)
+{
+    play (0.0, 128);
+    for (int i = 0; i < 400; ++i)
+    {
+        device->stop();
+        device->start (&tone);
+    }
+    const int before = tone.callbacks.load();
+    ASSERT_TRUE (waitUntil ([&] { return tone.callbacks.load() > before + 20; }, 5000));
+    sched_param param{};
+    param.sched_priority = 1;
+    if (sched_setscheduler (0, SCHED_FIFO, &param) != 0)
+        GTEST_SKIP() << "this machine allows no real-time threads: the loop's policy cannot be judged";
+    param.sched_priority = 0;
+    sched_setscheduler (0, SCHED_OTHER, &param);
+    EXPECT_EQ (policyOfThreadNamed ("threaded-ml"), SCHED_FIFO);
 }

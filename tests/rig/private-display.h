@@ -2,12 +2,10 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace rig
 {
@@ -31,15 +29,22 @@ private:
             int fds[2];
             if (pipe (fds) != 0)
                 return;
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_addclose (&actions, fds[0]);
             const auto fd = std::to_string (fds[1]);
             const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
                                   "1920x1200x24", "-nolisten",  "tcp",      "-noreset", nullptr};
-            if (posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ) != 0)
-                pid = -1;
-            posix_spawn_file_actions_destroy (&actions);
+            // The server ends with this process however it ends: one left behind by a test that
+            // crashed would hold the test's output open, and the run would wait on it for good.
+            const pid_t parent = getpid();
+            pid = fork();
+            if (pid == 0)
+            {
+                prctl (PR_SET_PDEATHSIG, SIGTERM);
+                if (getppid() != parent)
+                    _exit (127);
+                close (fds[0]);
+                execvp ("Xvfb", const_cast<char**> (argv));
+                _exit (127);
+            }
             close (fds[1]);
             std::string number;
             char c = 0;
