@@ -338,15 +338,23 @@ void PulsePlayback::readLatency()
     // figure shown stays the one it played with.
     if (restPhase.load() != playing)
         return;
+    // Nor does one that ran dry and waits to be filled again, whose figure only grows meanwhile.
+    if (const auto* timing = pa_stream_get_timing_info (stream); timing != nullptr && timing->playing == 0)
+        return;
     if (pa_stream_get_latency (stream, &usec, &negative) == 0)
     {
         totalUs = negative != 0 ? 0 : (int64_t)usec;
-        // The stream's latency swings by a request and the sink's step between two readings: the
+        // The stream holds the most right after the write that fills it: what is written then is
+        // heard that late. The server's timing comes at a steady pace that can keep meeting the
+        // stream at one point of its cycle, so the room that write fills is counted in; and the
         // figure to show is the largest of the last second, what is heard at worst.
+        const auto room = pa_stream_writable_size (stream);
+        const auto atWorst =
+            totalUs.load() + (room != (size_t)-1 ? (int64_t)((double)(room / frameBytes) * 1.0e6 / rate) : 0);
         const auto now = std::chrono::steady_clock::now();
-        if (totalUs.load() >= peakUs || now - peakAt > std::chrono::seconds (1))
+        if (atWorst >= peakUs || now - peakAt > std::chrono::seconds (1))
         {
-            peakUs = totalUs.load();
+            peakUs = atWorst;
             peakAt = now;
         }
         shownUs = peakUs;

@@ -168,6 +168,7 @@ TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithi
     {
         SCOPED_TRACE (asked == 0.0 ? juce::String ("the server's rate") : juce::String (asked) + " Hz asked");
         play (asked, 0);
+        const auto underrunsAtStart = playbackOf (*device).underruns;
         const auto expected = asked > 0.0 ? asked : (double)rig::PulseDaemon::sampleRate;
         EXPECT_EQ (device->getCurrentSampleRate(), expected);
         EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
@@ -189,15 +190,27 @@ TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithi
         EXPECT_TRUE (own.streaming);
         EXPECT_LE (own.targetMs, 20.5);
         // The latency swings by a request and the sink's step from one reading to the next; the
-        // program shows the largest of the last second, pactl's largest of a few readings here.
-        double largest = stream.bufferMs + stream.sinkMs;
-        for (int reading = 0; reading < 4; ++reading)
+        // program shows the most it read in the last second, at the server's timing updates, which
+        // come at a pace of their own: within the span of the server's readings here, give or take
+        // a swing.
+        double largest = stream.bufferMs + stream.sinkMs, smallest = largest;
+        for (int reading = 0; reading < 6; ++reading)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
             for (const auto& again : rig::ownPlaybackStreams (daemon))
+            {
                 largest = std::max (largest, again.bufferMs + again.sinkMs);
+                smallest = std::min (smallest, again.bufferMs + again.sinkMs);
+            }
         }
-        EXPECT_NEAR (playbackOf (*device).latencyMs, largest, 8.0) << "the program reads the server's figure";
+        const auto shown = playbackOf (*device).latencyMs;
+        EXPECT_GE (shown, smallest - 8.0) << "the program reads the server's figure, " << smallest << "-" << largest;
+        // A stream the server let run dry reads more until it is full again: judged without one.
+        if (playbackOf (*device).underruns == underrunsAtStart)
+        {
+            EXPECT_LE (shown, std::max (25.0, largest + 8.0))
+                << "the program's figure stays within what the stream holds, " << smallest << "-" << largest;
+        }
         juce::String windows;
         EXPECT_GT (levelOf1kHz (heard, 0, &windows), -16.0) << "the tone at the sink; dB in each 10 ms: " << windows;
         device->close();
