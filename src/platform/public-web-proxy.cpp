@@ -184,6 +184,7 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
     status = 400;
     std::vector<std::string> lines;
     bool upgradeAsked = false, websocketOffered = false;
+    int origins = 0;
     for (size_t start = 0; start < head.size();)
     {
         const auto end = head.find ("\r\n", start);
@@ -218,7 +219,11 @@ bool readProxyRequest (const std::string& head, ProxyRequest& request, int& stat
         }
         else if (name.equalsIgnoreCase ("upgrade"))
             websocketOffered = value.equalsIgnoreCase ("websocket");
+        else if (name.equalsIgnoreCase ("origin") && ++origins == 1)
+            request.origin = value;
     }
+    if (origins > 1)
+        request.origin = {};
 
     const auto requestLine = juce::StringArray::fromTokens (juce::String (lines[0]), " ", "");
     if (requestLine.size() != 3 || !requestLine[2].startsWith ("HTTP/1."))

@@ -22,6 +22,7 @@ struct ProxyRequest
     std::string head;
     juce::String authorization;
     bool keepAlive = false; // the client asked to keep the connection (it may answer a 407 on it)
+    juce::String origin;    // who the browser says sent it (its one Origin header); empty for none or two
 };
 
 // Reads a whole head (up to its blank line) from a client; false with the status to answer (400)

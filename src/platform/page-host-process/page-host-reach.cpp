@@ -138,25 +138,6 @@ void PageReach::mainFrameCommitted (const juce::String& url)
         reach.reset();
 }
 
-juce::String PageReach::originHeaderOf (const std::string& head)
-{
-    juce::String found;
-    int count = 0;
-    for (size_t start = head.find ("\r\n"); start != std::string::npos && start + 2 < head.size();)
-    {
-        const auto end = head.find ("\r\n", start + 2);
-        const auto line =
-            juce::String (head.substr (start + 2, end == std::string::npos ? std::string::npos : end - start - 2));
-        if (line.upToFirstOccurrenceOf (":", false, false).trim().equalsIgnoreCase ("origin"))
-        {
-            found = line.fromFirstOccurrenceOf (":", false, false).trim();
-            ++count;
-        }
-        start = end;
-    }
-    return count == 1 ? found : juce::String();
-}
-
 juce::StringArray PageReach::pinnedFor (const platform::ProxyRequest& request) const
 {
     const std::lock_guard<std::mutex> sl (lock);
@@ -170,7 +151,7 @@ juce::StringArray PageReach::pinnedFor (const platform::ProxyRequest& request) c
         ((request.method == "GET" || request.method == "HEAD") && !request.upgrade) || request.method == "CONNECT";
     Origin sender;
     const bool fromItsOwnPage =
-        originOf (originHeaderOf (request.head), sender) && sender.host == reach->host && sender.port == reach->port;
+        originOf (request.origin, sender) && sender.host == reach->host && sender.port == reach->port;
     return reach->shown || harmless || fromItsOwnPage ? reach->addresses : juce::StringArray();
 }
 

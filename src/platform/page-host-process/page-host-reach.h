@@ -32,8 +32,6 @@ public:
     // Every address of host when each one is on this machine or a private network; none when
     // one is public or the name has none. Waits for the lookup.
     static juce::StringArray localAddressesOf (const juce::String& host);
-    // The one Origin header of a request head; empty when it has none, or more than one.
-    static juce::String originHeaderOf (const std::string& head);
     // A request the proxy refused, written as an address ("https://host:port" for a tunnel).
     static juce::String addressOf (const platform::ProxyRequest& request);
 
