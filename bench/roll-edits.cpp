@@ -3,9 +3,9 @@
 // roll panel's window as the desktop sends them, and the repaint that follows; and the timer's
 // tick that hands the due roll.json to the disk pool. Needs an X server (run it under xvfb-run).
 #include "keys/keyboard-synth.h"
-#include "keys/panels/keys-views.h"
-#include "keys/panels/roll-panel.h"
 #include "platform/x11-atoms.h"
+#include "window/keys/keys-views.h"
+#include "window/keys/roll-panel.h"
 
 #include <benchmark/benchmark.h>
 

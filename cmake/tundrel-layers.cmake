@@ -4,10 +4,11 @@
 # into what it names (directly or through it), so the layers link in one pass, and
 # tests/layering checks that, by symbols and by includes.
 #
-# A folder's panels/ subfolder is a library of its own, tundrel_<folder>_ui: the
-# windows and components that show the layer. It builds on the layer itself and on
-# UI_DEPS, and calls the JUCE libraries UI_JUCE (gui when not named), which the
-# layer below it does without.
+# The windows and components that show a layer live in the window wing, src/window/<folder>/,
+# a library of its own, tundrel_<folder>_ui. It builds on the layer itself and on UI_DEPS, and
+# calls the JUCE libraries UI_JUCE (gui when not named), which the layer below it does without.
+# So every folder is one library: the window's above the engine, the engine above the
+# instruments and devices, then clips, audio and ui, then fx and app, then platform.
 #
 # A library sees JUCE's GUI modules (headers and defines) only when its own JUCE list
 # reaches them, never through a layer it builds on; its sources compile from a copy of its
@@ -20,15 +21,16 @@
 function(tundrel_layer name)
     cmake_parse_arguments(ARG "" "" "DEPS;JUCE;LIBS;EXCLUDE;UI_DEPS;UI_JUCE" ${ARGN})
     set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
-    set(skipped panels ${ARG_EXCLUDE})
+    set(skipped ${ARG_EXCLUDE})
     _tundrel_library(${name} "${folder}" "${skipped}" "${ARG_DEPS}" "${ARG_JUCE}" "${ARG_LIBS}")
 
-    if(IS_DIRECTORY "${folder}/panels")
+    set(window "${PROJECT_SOURCE_DIR}/src/window/${name}")
+    if(IS_DIRECTORY "${window}")
         if(NOT ARG_UI_JUCE)
             set(ARG_UI_JUCE gui)
         endif()
         set(ui_deps ${name} ${ARG_UI_DEPS})
-        _tundrel_library(${name}_ui "${folder}/panels" "" "${ui_deps}" "${ARG_UI_JUCE}" "")
+        _tundrel_library(${name}_ui "${window}" "" "${ui_deps}" "${ARG_UI_JUCE}" "")
     endif()
 endfunction()
 
@@ -95,19 +97,18 @@ function(_tundrel_library name folder skipped deps juce libs)
 endfunction()
 
 # One GoogleTest executable per test folder, linked with the layer it checks; the
-# tests in its panels/ subfolder are a second one, test-<name>-panels, linked with
-# the layer's panels (<name>_ui) and UI_DEPS, so the first needs no GUI library.
+# tests of its window (tests/window/<name>/) are a second one, test-<name>-panels, linked with
+# the layer's window library (<name>_ui) and UI_DEPS, so the first needs no GUI library.
 # Both carry the label <name>.
 #   tundrel_test(app DEPS app)
 function(tundrel_test name)
     cmake_parse_arguments(ARG "GUI;PANELS" "TIMEOUT;SERIAL;CLIPBOARD;LIVE" "DEPS;LIBS;EXCLUDE;UI_DEPS" ${ARGN})
     if(ARG_PANELS)
         set(target test-${name}-panels)
-        file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp")
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/window/${name}/*.cpp")
     else()
         set(target test-${name})
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/panels/")
         tundrel_test(${name} PANELS DEPS ${name}_ui ${ARG_UI_DEPS} LIBS ${ARG_LIBS} TIMEOUT ${ARG_TIMEOUT}
             SERIAL "${ARG_SERIAL}" CLIPBOARD "${ARG_CLIPBOARD}" LIVE "${ARG_LIVE}")
     endif()
@@ -299,7 +300,7 @@ endfunction()
 # Every layer's view of src/ in the build tree: include-views/<layer>/<folder>/ holds links to
 # the files and subfolders of the copies (layer-sources/) of the folders the layer may include
 # from, its own and those of every layer its DEPS reach; the copies leave out the subfolders that
-# belong to other libraries (panels/ to the _ui library, EXCLUDE to other targets). A header
+# belong to other targets (EXCLUDE). A header
 # found there walks up only into the view or its own library's copy. Remade when a file comes or
 # goes in a layer's folder. Called once every layer exists.
 function(tundrel_layer_views)

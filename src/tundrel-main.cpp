@@ -1,6 +1,6 @@
-#include "app/panels/tundrel-application.h"
 #include "engine/engine.h"
 #include "main/main-component.h"
+#include "window/app/tundrel-application.h"
 
 #include <memory>
 

@@ -36,7 +36,7 @@ class KeyboardSynth : public OutputStage::KeyboardSynthHook,
 public:
     using Settings = KeyboardSettings;
     using Oscillator = KeyboardOscillator;
-    // The synth's two panels (keys/panels). They keep these names: the stored MIDI links name the
+    // The synth's two panels (window/keys). They keep these names: the stored MIDI links name the
     // places of their controls by them.
     class KeysPanel;
     class RollPanel;

@@ -3,7 +3,7 @@
 #include "app/work-bar-model.h"
 #include "fetch/sound-conversion.h"
 
-// The clip table's concern (clips/panels/clip-table-controls.h), the kept-length field and the
+// The clip table's concern (window/clips/clip-table-controls.h), the kept-length field and the
 // engine's clip jobs, wired to the window's parts.
 
 void MainComponent::createClipControls()

@@ -3,10 +3,10 @@
 
 #include "main/main-component-controls.h"
 
-#include "drums/panels/drum-panels.h"
 #include "keys/keyboard-synth.h"
-#include "keys/panels/roll-panel.h"
 #include "sampler/sample-piano.h"
+#include "window/drums/drum-panels.h"
+#include "window/keys/roll-panel.h"
 
 void MainComponent::linkInstrumentKeys()
 {

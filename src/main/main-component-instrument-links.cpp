@@ -5,12 +5,12 @@
 #include "main/main-component-controls.h"
 
 #include "devices/mic-input.h"
-#include "devices/panels/arp-panel.h"
-#include "devices/panels/auto-tune-panel.h"
 #include "keys/chord-mapper.h"
 #include "keys/keyboard-synth.h"
-#include "master/panels/tuner-panel.h"
-#include "notes/panels/midi-tools-panel.h"
+#include "window/devices/arp-panel.h"
+#include "window/devices/auto-tune-panel.h"
+#include "window/master/tuner-panel.h"
+#include "window/notes/midi-tools-panel.h"
 
 void MainComponent::linkConcerns()
 {

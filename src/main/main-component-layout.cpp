@@ -1,15 +1,15 @@
 #include "main/main-component-parts.h"
 #include "ui/window-controls.h"
 
-#include "clips/panels/clip-table-controls.h"
-#include "devices/panels/comp-knob.h"
-#include "keys/panels/keys-controls.h"
-#include "master/panels/meter-controls.h"
 #include "ui/icon-tick.h"
 #include "ui/module-table.h"
 #include "ui/text-width.h"
 #include "ui/tool-knob.h"
 #include "ui/window-geometry.h"
+#include "window/clips/clip-table-controls.h"
+#include "window/devices/comp-knob.h"
+#include "window/keys/keys-controls.h"
+#include "window/master/meter-controls.h"
 
 namespace
 {

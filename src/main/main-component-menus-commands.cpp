@@ -1,13 +1,13 @@
 #include "main/main-component-menus.h"
 
 #include "app/folders.h"
-#include "app/panels/main-helpers.h"
-#include "clips/panels/clip-table-controls.h"
-#include "drums/panels/drum-controls.h"
 #include "engine/instrument-exports.h"
-#include "keys/panels/keys-controls.h"
 #include "platform/x11-window-image.h"
 #include "ui/screenshot-file.h"
+#include "window/app/main-helpers.h"
+#include "window/clips/clip-table-controls.h"
+#include "window/drums/drum-controls.h"
+#include "window/keys/keys-controls.h"
 
 void MainComponent::MenuControls::startInstrumentExport (const juce::String& title,
                                                          std::function<void (const juce::File&)> run)

@@ -1,10 +1,10 @@
 #include "main/main-component-menus.h"
 
 #include "app/settings-store.h"
-#include "clips/panels/work-file-controls.h"
 #include "commands/hotkeys-panel.h"
 #include "commands/key-press-chords.h"
-#include "page/panels/page-controls.h"
+#include "window/clips/work-file-controls.h"
+#include "window/page/page-controls.h"
 
 // The window's key handler reads the bindings from the keys object; it is kept in step here.
 void MainComponent::MenuControls::afterHotkeyChange (const HotkeyBindings::Outcome& outcome, bool keyChanged)

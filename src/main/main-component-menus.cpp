@@ -1,18 +1,18 @@
 #include "main/main-component-menus.h"
 
-#include "audio/panels/audio-controls.h"
-#include "clips/panels/clip-table-controls.h"
-#include "clips/panels/work-file-controls.h"
 #include "commands/hotkeys-panel.h"
-#include "drums/panels/drum-controls.h"
 #include "fetch/fetch-controls.h"
-#include "keys/panels/keys-controls.h"
-#include "notes/panels/note-controls.h"
 #include "page/navigation.h"
-#include "page/panels/browser-controls.h"
-#include "page/panels/page-controls.h"
 #include "page/start-page.h"
 #include "ui/window-controls.h"
+#include "window/audio/audio-controls.h"
+#include "window/clips/clip-table-controls.h"
+#include "window/clips/work-file-controls.h"
+#include "window/drums/drum-controls.h"
+#include "window/keys/keys-controls.h"
+#include "window/notes/note-controls.h"
+#include "window/page/browser-controls.h"
+#include "window/page/page-controls.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 #include "main/main-component-parts.h"
-#include "page/panels/browser-controls.h"
+#include "window/page/browser-controls.h"
 
 #include "ui/icon-tick.h"
 

@@ -1,12 +1,12 @@
-#include "audio/panels/audio-controls.h"
-#include "drums/panels/drum-controls.h"
 #include "main/main-component-parts.h"
 #include "ui/tool-column-layout.h"
+#include "window/audio/audio-controls.h"
+#include "window/drums/drum-controls.h"
 
-#include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
 #include "ui/arc-knob.h"
 #include "ui/theme.h"
+#include "window/app/main-helpers.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "main/main-component-view.h"
 
-#include "drums/panels/drum-controls.h"
 #include "ui/module-table.h"
+#include "window/drums/drum-controls.h"
 
 void MainComponent::ViewControls::sliceToPads (SharedAudioBuffer buffer, double rate, const juce::String& name,
                                                const std::vector<int>& starts, int endFrame)

@@ -1,9 +1,9 @@
 #include "main/main-component-widgets.h"
 #include "main/main-component-parts.h"
 
-#include "app/panels/main-helpers.h"
 #include "main/start-settings.h"
 #include "ui/theme.h"
+#include "window/app/main-helpers.h"
 
 // --- DeviceBackgroundClicks
 

@@ -3,16 +3,16 @@
 #include "main/main-component-widgets.h"
 #include "master/volumes-start.h"
 
-#include "devices/panels/device-eq-link.h"
-#include "master/panels/chain-panel.h"
-#include "notes/panels/midi-tools-panel.h"
 #include "page/loopback-takes.h"
 #include "page/navigation.h"
 #include "page/page-scripts.h"
 #include "platform/page-host.h"
+#include "window/devices/device-eq-link.h"
+#include "window/master/chain-panel.h"
+#include "window/notes/midi-tools-panel.h"
 
-#include "app/panels/display-rate.h"
-#include "app/panels/main-helpers.h"
+#include "window/app/display-rate.h"
+#include "window/app/main-helpers.h"
 
 #include "app/session-log.h"
 #include "clips/preview-log-line.h"

@@ -2,7 +2,6 @@
 
 #include "app/folders.h"
 #include "app/life-steps.h"
-#include "app/panels/main-content.h"
 #include "app/settings-access.h"
 #include "app/settings-store.h"
 #include "app/work-bar-model.h"
@@ -29,6 +28,7 @@
 #include "ui/status-note.h"
 #include "ui/tempo-tap.h"
 #include "ui/tool-column-layout.h"
+#include "window/app/main-content.h"
 
 #include <atomic>
 
@@ -143,34 +143,34 @@ public:
     // (main-component-<concern>.h) and files. Built in this order after the
     // layout, taken apart in the reverse order.
     using AudioControls = ::AudioControls;     // transport row, inputs and outputs row, volumes, recording
-    using PageControls = ::PageControls;       // the page host, its view, page messages and captures (page/panels)
-    using BrowserControls = ::BrowserControls; // browser row, find bar, saved pages, page crop, captions (page/panels)
-    using ClipControls = ::ClipTableControls;  // clip table, its commands, export row, clip-list.json (clips/panels)
+    using PageControls = ::PageControls;       // the page host, its view, page messages and captures (window/page)
+    using BrowserControls = ::BrowserControls; // browser row, find bar, saved pages, page crop, captions (window/page)
+    using ClipControls = ::ClipTableControls;  // clip table, its commands, export row, clip-list.json (window/clips)
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
-    using StripControls = ::StripControls;     // waveform strip and its edits (clips/panels/strip-controls.h)
-    using WorkFileControls = ::WorkFileControls; // work files, autosave, crash restore, window keys (clips/panels)
+    using StripControls = ::StripControls;     // waveform strip and its edits (window/clips/strip-controls.h)
+    using WorkFileControls = ::WorkFileControls; // work files, autosave, crash restore, window keys (window/clips)
     using MidiControls = ::MidiControls;         // the MIDI input device, learn mode and the MIDI settings (audio)
     using WindowControls = ::WindowControls;     // About and Colors windows, folders, start page, update (ui)
     using DrumControls = ::DrumControls;         // the drum rack, its sequencer and pad editor (drums)
     using FetchControls = ::FetchControls;       // the sound of video files, the update check and install (fetch)
-    using DeviceControls = ::DeviceControls;     // the device panels, their targets, the bus racks (devices/panels)
-    using MasterControls = ::MasterControls;     // the master chain, loudness, imager, analysis, mixer (master/panels)
+    using DeviceControls = ::DeviceControls;     // the device panels, their targets, the bus racks (window/devices)
+    using MasterControls = ::MasterControls;     // the master chain, loudness, imager, analysis, mixer (window/master)
     using KeysControls = ::KeysControls;         // the keyboard synth, its keys panel and the piano roll (keys)
     using NoteControls = ::NoteControls; // the MIDI tools, the note grabber, the MIDI map and the MIDI window (notes)
     using DeviceEditControls =
-        ::DeviceEditControls; // Dynamics, Glitch, Vocoder, FX, the shared microphone (devices/panels)
-    using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
+        ::DeviceEditControls; // Dynamics, Glitch, Vocoder, FX, the shared microphone (window/devices)
+    using MetadataControls = ::MetadataControls; // a clip's metadata window (window/clips/metadata-controls.h)
     using LooperControls = ::LooperControls;     // the layered looper, its strip and the beat panel (master)
     using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
-    using McpControls = ::McpControls;           // AI control: the MCP server, its tools, settings, window (mcp/panels)
+    using McpControls = ::McpControls;           // AI control: the MCP server, its tools, settings, window (window/mcp)
     using ArrangeControls = ::ArrangeControls;   // the eight-track arrangement, its engine hand-over, view and exports
     class MenuControls;                          // the menu bar, its commands, the screenshot and the hotkeys
     class ViewControls;                          // the view commands others call, and slices to pads
-    using ClipDragControls = ::ClipDragControls; // clips dragged out of the table, its edge scroll (clips/panels)
+    using ClipDragControls = ::ClipDragControls; // clips dragged out of the table, its edge scroll (window/clips)
 
-    using EffectsOffControls = ::EffectsOffControls; // "All effects off" (devices/panels)
-    using MeterControls = ::MeterControls;           // the output level meter's place (master/panels/meter-controls.h)
-    using AudioSettingsControls = ::AudioSettingsControls; // the Audio settings window (audio/panels)
+    using EffectsOffControls = ::EffectsOffControls; // "All effects off" (window/devices)
+    using MeterControls = ::MeterControls;           // the output level meter's place (window/master/meter-controls.h)
+    using AudioSettingsControls = ::AudioSettingsControls; // the Audio settings window (window/audio)
 
     // The window on an engine of its own, which goes with it. The steps a test took in the
     // start and close stand in for the window's own parts.

@@ -1,9 +1,9 @@
 #include "main/window-mcp-engine.h"
 
-#include "audio/panels/audio-controls.h"
-#include "clips/panels/clip-table-controls.h"
 #include "main/main-component.h"
-#include "page/panels/browser-controls.h"
+#include "window/audio/audio-controls.h"
+#include "window/clips/clip-table-controls.h"
+#include "window/page/browser-controls.h"
 
 bool WindowMcpEngine::isClosing() const
 {

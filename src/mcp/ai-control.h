@@ -14,7 +14,7 @@
 // AI control: the MCP server with its tools over the program's engine, its settings ("mcpOn",
 // "mcpPort", the sealed "mcpKey") and the status sentences. It holds the start's
 // "resumeAiControl" step and the close's "stopMcpServer"; its window is the panels'
-// (mcp/panels/mcp-controls.h). Message thread.
+// (window/mcp/mcp-controls.h). Message thread.
 class AiControl : public AiControlHost, protected LifePart
 {
 public:

@@ -37,7 +37,7 @@ struct MidiMapEvent
 
 // The MIDI map's links and the MIDI that reaches them. The MIDI input thread offers every message
 // first to the map: a linked control change or note, or any while a pick waits, is queued for the
-// message thread, where the map's layer over the window (notes/panels/midi-map-overlay.h) links
+// message thread, where the map's layer over the window (window/notes/midi-map-overlay.h) links
 // the picked control or moves the linked ones. Message thread, except takeMidi (MIDI input thread).
 class MidiMap final : public MidiMessageTaker
 {

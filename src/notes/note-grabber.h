@@ -10,7 +10,7 @@
 #include <vector>
 
 // The Note Grabber: a sample read on a worker thread into notes or chords, with its key, scale,
-// tempo and tuning, saved as MIDI or handed on. Its panel (notes/panels/note-grabber-panel.h)
+// tempo and tuning, saved as MIDI or handed on. Its panel (window/notes/note-grabber-panel.h)
 // shows it. Message thread, except the worker.
 class NoteGrabber
 {

@@ -25,7 +25,7 @@ struct ChordMapper;
 // The Sampler: one sample played across the keys, its settings and the files that keep them. This
 // object is the model and lives on the message thread; its player (SamplerPlayer) renders the
 // voices on the audio thread (for the output stage, and pulled by the piano roll) from the
-// immutable sound the model publishes after each change. Its panel is in sampler/panels and shows
+// immutable sound the model publishes after each change. Its panel is in window/sampler and shows
 // the model through View.
 // The settings follow the controls' values (`getControlValue`): every change of a control is read
 // back into the settings whole, as the panel's knobs and switches show them.

@@ -1,8 +1,8 @@
 #include "fetch-test-support.h"
 #include "fetch/fetch-controls.h"
 #include "fetch/work-folder.h"
-#include "page/panels/page-controls.h"
 #include "platform/process-info.h"
+#include "window/page/page-controls.h"
 
 #include "app/folders.h"
 #include "app/life-steps.h"

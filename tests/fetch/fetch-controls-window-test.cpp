@@ -1,8 +1,8 @@
 #include "fetch-test-support.h"
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
-#include "mcp/panels/mcp-controls.h"
 #include "ui/status-line.h"
+#include "window/mcp/mcp-controls.h"
 
 #include "fetch/child-process.h"
 #include "fetch/update-check-state.h"

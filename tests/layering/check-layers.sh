@@ -141,12 +141,24 @@ for name in "${names[@]}"; do
     done
 done
 
-# Includes: "<layer>/..." and "<layer>/panels/..." name libraries, <juce_*/...> a JUCE library.
+# Includes: "<layer>/..." and "window/<layer>/..." name libraries, <juce_*/...> a JUCE library.
 declare -A folder_library
 for name in "${names[@]}"; do
     [ -z "${folder[$name]}" ] && continue
     folder_library[${folder[$name]}]="$name"
     echo "${folder[$name]} $name" >> "$work/folders"
+done
+# A folder is one library: none lies inside another's, so an include between two folders is one
+# between two libraries and the DEPS order is the folders' order (the window wing above the
+# engine, the engine above the instruments, and down to the platform).
+for name in "${names[@]}"; do
+    [ -z "${folder[$name]}" ] && continue
+    for other in "${names[@]}"; do
+        [ -z "${folder[$other]}" ] || [ "$other" = "$name" ] && continue
+        if [[ "${folder[$other]}" == "${folder[$name]}/"* ]]; then
+            fail "The folder ${folder[$other]} of library $other lies inside ${folder[$name]}, the folder of $name."
+        fi
+    done
 done
 for name in "${names[@]}"; do
     [ -z "${folder[$name]}" ] && continue
@@ -158,7 +170,7 @@ for name in "${names[@]}"; do
 done > "$work/sources"
 # Each source belongs to the deepest library folder that holds it.
 tr '\n' '\0' < "$work/sources" \
-    | xargs -0 grep -HoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("[A-Za-z0-9_-]+/(panels/)?|<juce_[a-z_]+/)' \
+    | xargs -0 grep -HoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("(window/)?[A-Za-z0-9_-]+/|<juce_[a-z_]+/)' \
     | awk -v root="$source_dir/" 'FNR == NR { library[$1] = $2; next }
           {
               colon = index($0, ":")

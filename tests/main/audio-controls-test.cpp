@@ -1,8 +1,8 @@
 #include "app/test-folders.h"
-#include "audio/panels/audio-controls-layout.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
+#include "window/audio/audio-controls-layout.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"

@@ -4,12 +4,12 @@
 #include "app/folders.h"
 #include "app/settings-store.h"
 #include "app/test-folders.h"
-#include "audio/panels/audio-settings-window.h"
 #include "main-window-test.h"
 #include "platform/x11-atoms.h"
 #include "rig/offline-session.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
+#include "window/audio/audio-settings-window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "main/main-window-test.h"
 
-#include "audio/panels/audio-controls.h"
-#include "clips/panels/strip-controls.h"
 #include "main/main-component-controls.h"
+#include "window/audio/audio-controls.h"
+#include "window/clips/strip-controls.h"
 
 #include "clips/clip-list-file.h"
 

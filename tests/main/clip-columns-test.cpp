@@ -1,6 +1,6 @@
-#include "clips/panels/clip-columns.h"
 #include "ui/pane-flags.h"
 #include "ui/repeat-icon.h"
+#include "window/clips/clip-columns.h"
 
 #include "rig/memory-settings.h"
 

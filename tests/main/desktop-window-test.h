@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/panels/tundrel-application.h"
 #include "main-window-test.h"
 #include "rig/private-display.h"
+#include "window/app/tundrel-application.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,8 @@
 #include "desktop-window-test.h"
 #include "main/main-component-controls.h"
 
-#include "clips/panels/export-row.h"
 #include "rig/menu-items.h"
+#include "window/clips/export-row.h"
 
 // The status line's hover hints in the program's window, with the pointer moved on the display as
 // a user moves it: a hint goes when the pointer leaves its control, however it leaves.

@@ -1,9 +1,9 @@
-#include "audio/panels/audio-controls.h"
-#include "audio/panels/audio-settings-controls.h"
 #include "main/main-window-test.h"
+#include "window/audio/audio-controls.h"
+#include "window/audio/audio-settings-controls.h"
 
-#include "audio/panels/audio-settings-window.h"
 #include "ui/small-widgets.h"
+#include "window/audio/audio-settings-window.h"
 
 namespace
 {

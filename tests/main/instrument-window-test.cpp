@@ -1,17 +1,17 @@
 #include "desktop-window-test.h"
-#include "keys/panels/roll-panel.h"
 #include "main/main-component-controls.h"
 #include "ui/module-table.h"
+#include "window/keys/roll-panel.h"
 
 #include "app/shared-audio.h"
 #include "audio/metronome.h"
-#include "drums/panels/drum-panels.h"
 #include "keys/keyboard-synth.h"
-#include "master/panels/beat-panel.h"
-#include "notes/panels/midi-tools-panel.h"
 #include "platform/x11-window-image.h"
 #include "rig/message-loop.h"
 #include "sampler/sample-piano.h"
+#include "window/drums/drum-panels.h"
+#include "window/master/beat-panel.h"
+#include "window/notes/midi-tools-panel.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 #include "main/main-component-controls.h"
 
 #include "audio/midi-routing.h"
-#include "keys/panels/keys-panel.h"
-#include "keys/panels/roll-panel.h"
 #include "main-window-test.h"
 #include "ui/module-table.h"
+#include "window/keys/keys-panel.h"
+#include "window/keys/roll-panel.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,6 @@
 #include "engine/engine.h"
 #include "fx/auto-tune-scale.h"
 #include "fx/auto-tune-settings.h"
-#include "master/panels/tuner-panel.h"
 #include "platform/x11-atoms.h"
 #include "rig/live/fed-input.h"
 #include "rig/live/timed-feed.h"
@@ -20,6 +19,7 @@
 #include "rig/test-environment.h"
 #include "rig/timing.h"
 #include "ui/module-table.h"
+#include "window/master/tuner-panel.h"
 
 #include <gtest/gtest.h>
 

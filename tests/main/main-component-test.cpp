@@ -4,9 +4,9 @@
 #include "platform/x11-atoms.h"
 
 #include "app/folders.h"
-#include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
 #include "rig/test-environment.h"
+#include "window/app/main-helpers.h"
 
 #include <gtest/gtest.h>
 

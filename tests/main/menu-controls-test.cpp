@@ -2,17 +2,17 @@
 
 #include "app/settings-store.h"
 #include "clips/clip-table-text.h"
-#include "clips/panels/import-dialog.h"
 #include "commands/hotkeys-panel.h"
 #include "drums/drum-rack.h"
 #include "main-window-test.h"
 #include "main/main-component-menus.h"
-#include "mcp/panels/ai-control-window.h"
 #include "platform/x11-atoms.h"
 #include "rig/message-loop.h"
 #include "rig/sound-tools.h"
 #include "rig/test-environment.h"
 #include "ui/module-table.h"
+#include "window/clips/import-dialog.h"
+#include "window/mcp/ai-control-window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #include "main/main-window-test.h"
 #include "rig/message-loop.h"
 
-#include "clips/panels/metadata-controls.h"
 #include "main/main-component-controls.h"
+#include "window/clips/metadata-controls.h"
 
-#include "analysis/panels/metadata-panel.h"
 #include "analysis/sound-file-writers.h"
 #include "app/shared-audio.h"
 #include "clips/clip-table-text.h"
 #include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
+#include "window/analysis/metadata-panel.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 #include "main/main-window-test.h"
 
 #include "app/settings-store.h"
-#include "audio/panels/level-meter.h"
+#include "window/audio/level-meter.h"
 
 #include <gtest/gtest.h>
 

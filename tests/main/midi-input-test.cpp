@@ -2,7 +2,7 @@
 #include "audio/midi-controls.h"
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
-#include "notes/panels/midi-tools-panel.h"
+#include "window/notes/midi-tools-panel.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"

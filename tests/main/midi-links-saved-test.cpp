@@ -1,11 +1,11 @@
 #include "main-window-test.h"
 
-#include "keys/panels/keys-controls.h"
-#include "keys/panels/keys-panel.h"
-#include "notes/panels/midi-map-overlay.h"
-#include "notes/panels/note-controls.h"
 #include "rig/message-loop.h"
 #include "ui/module-host.h"
+#include "window/keys/keys-controls.h"
+#include "window/keys/keys-panel.h"
+#include "window/notes/midi-map-overlay.h"
+#include "window/notes/note-controls.h"
 
 // Links a user saved with the last release name every MIDI-learnable control of the window by the
 // place it had then: each must still find that control, though panels have moved and classes been

@@ -5,8 +5,8 @@
 #include "main/main-window-test.h"
 #include "rig/message-loop.h"
 
-#include "page/panels/page-controls-test-support.h"
 #include "ui/name-editor.h"
+#include "window/page/page-controls-test-support.h"
 
 #include "rig/loopback-http-server.h"
 

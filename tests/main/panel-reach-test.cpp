@@ -2,10 +2,10 @@
 #include "main/main-component-controls.h"
 #include "ui/module-table.h"
 
-#include "audio/panels/level-meter.h"
 #include "keys/keyboard-synth.h"
-#include "keys/panels/keys-panel.h"
-#include "keys/panels/roll-panel.h"
+#include "window/audio/level-meter.h"
+#include "window/keys/keys-panel.h"
+#include "window/keys/roll-panel.h"
 
 #include <sstream>
 

@@ -1,10 +1,10 @@
-#include "keys/panels/roll-panel.h"
 #include "main/main-component-controls.h"
+#include "window/keys/roll-panel.h"
 
 #include "audio/midi-routing.h"
 #include "main-window-test.h"
-#include "master/panels/mixer-panel.h"
 #include "ui/module-table.h"
+#include "window/master/mixer-panel.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 #include "main/main-window-test.h"
 
 #include "app/folders.h"
-#include "app/panels/main-helpers.h"
 #include "app/session-log.h"
 #include "app/settings-store.h"
 #include "rig/test-environment.h"
 #include "rig/timing.h"
 #include "ui/accent-colours.h"
+#include "window/app/main-helpers.h"
 
 #include <gtest/gtest.h>
 

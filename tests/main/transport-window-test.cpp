@@ -2,9 +2,9 @@
 #include "main/main-component-controls.h"
 
 #include "app/shared-audio.h"
-#include "clips/panels/strip-controls.h"
 #include "engine/preview-controls.h"
 #include "rig/menu-items.h"
+#include "window/clips/strip-controls.h"
 
 #include <cmath>
 

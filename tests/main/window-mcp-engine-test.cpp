@@ -2,7 +2,7 @@
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
-#include "mcp/panels/mcp-controls.h"
+#include "window/mcp/mcp-controls.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"

@@ -1,11 +1,11 @@
 #include "app/test-folders.h"
-#include "clips/panels/work-file-controls.h"
 #include "engine/shutdown-steps.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
 #include "rig/message-loop.h"
 #include "rig/work-clip.h"
+#include "window/clips/work-file-controls.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"

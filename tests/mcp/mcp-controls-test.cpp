@@ -1,4 +1,4 @@
-#include "mcp/panels/mcp-controls.h"
+#include "window/mcp/mcp-controls.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"

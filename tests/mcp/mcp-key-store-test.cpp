@@ -1,6 +1,6 @@
 #include "mcp/mcp-key-store.h"
-#include "mcp/panels/ai-control-window.h"
 #include "rig/test-environment.h"
+#include "window/mcp/ai-control-window.h"
 
 #include <gtest/gtest.h>
 

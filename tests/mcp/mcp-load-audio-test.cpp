@@ -1,17 +1,17 @@
 #include "app/folders.h"
 #include "app/settings-store.h"
 #include "app/test-folders.h"
-#include "audio/panels/audio-controls.h"
 #include "engine/engine.h"
 #include "main/main-component.h"
 #include "mcp/mcp-test-client.h"
-#include "mcp/panels/mcp-controls.h"
 #include "rig/live/live-output.h"
 #include "rig/message-loop.h"
 #include "rig/offline-session.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 #include "rig/tone-breaks.h"
+#include "window/audio/audio-controls.h"
+#include "window/mcp/mcp-controls.h"
 
 #include <gtest/gtest.h>
 

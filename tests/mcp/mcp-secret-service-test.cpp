@@ -6,9 +6,9 @@
 #include "main/main-component.h"
 #include "mcp/mcp-key-store.h"
 #include "mcp/mcp-test-client.h"
-#include "mcp/panels/mcp-controls.h"
 #include "platform/process-runner.h"
 #include "rig/test-environment.h"
+#include "window/mcp/mcp-controls.h"
 
 #include <gtest/gtest.h>
 
