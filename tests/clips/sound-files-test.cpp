@@ -842,6 +842,73 @@ TEST (SoundImport, ARefusalNamesTheFileAndWhy)
                "Imported 1 sound. 1 file could not be read. words.wav: it holds no sound that can be read");
 }
 
+// A file whose bytes end before any of its sound is refused in the one sentence, whatever its
+// kind and wherever in the sound chunk's header it ends: no reader counts its header as frames.
+TEST (SoundImport, AFileWhoseBytesHoldNoSoundIsRefusedAsSuch)
+{
+    if (!rig::hasTools ({"ffmpeg"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+    const auto made = [&temp] (const juce::String& name, const juce::StringArray& tool)
+    {
+        auto command = tool;
+        command.add ((temp / name).getFullPathName());
+        EXPECT_TRUE (rig::runsOk (command)) << name;
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE ((temp / name).loadFileAsData (bytes)) << name;
+        return bytes;
+    };
+    const auto aiff = made ("tone.aiff", {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2"});
+    const auto flac = made ("tone.flac", {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2"});
+    const auto rf64 =
+        made ("rf64.wav", {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2", "-rf64", "always"});
+    const auto wav = made ("tone.wav", {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2"});
+
+    const auto at = [] (const juce::MemoryBlock& bytes, const char* id)
+    {
+        const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto found = text.find (id);
+        EXPECT_NE (found, std::string::npos) << id;
+        return (size_t)found;
+    };
+    // Where a FLAC file's frames begin: after the last metadata block.
+    const auto flacFrames = [] (const juce::MemoryBlock& bytes)
+    {
+        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+        size_t i = 4;
+        for (bool last = false; !last && i + 4 <= bytes.getSize();)
+        {
+            last = (b[i] & 0x80) != 0;
+            i += 4 + (((size_t)b[i + 1] << 16) | ((size_t)b[i + 2] << 8) | b[i + 3]);
+        }
+        return i;
+    };
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock& bytes;
+        size_t keep;
+    };
+    const Case cases[] = {
+        {"ssnd-id.aiff", aiff, at (aiff, "SSND") + 8},      // its id and size alone
+        {"ssnd-offset.aiff", aiff, at (aiff, "SSND") + 10}, // within the offset field
+        {"ssnd-header.aiff", aiff, at (aiff, "SSND") + 16}, // its whole header
+        {"no-ssnd.aiff", aiff, at (aiff, "SSND")},          {"header-only.flac", flac, flacFrames (flac)},
+        {"header-only.wav", wav, at (wav, "data") + 8},     {"header-only-rf64.wav", rf64, at (rf64, "data") + 8},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.keep));
+        ClipRecord clip;
+        juce::String why;
+        EXPECT_FALSE (makeImportedClip (file, formats(), clip, {}, &why))
+            << (clip.audio != nullptr ? clip.audio->getNumSamples() : 0) << " frames";
+        EXPECT_EQ (why, "it holds no sound");
+    }
+}
+
 TEST (SoundImport, AFileIsReadByWhatItHoldsWhenItsNameSaysOtherwise)
 {
     if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
