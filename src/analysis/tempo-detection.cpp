@@ -72,12 +72,20 @@ double metreOf (const std::vector<double>& values, double tempo)
     return std::max (strongestNear (values, 0.5 * tempo, 0.03), strongestNear (values, 2.0 * tempo, 0.03));
 }
 
+// The strongest value at 3/2 and at 3/4 of a tempo: the beat that the tempo would group, were it
+// two or four thirds of it (a waltz's half bar, a tresillo's dotted quarters, three sixteenths).
+double groupedBeatOf (const std::vector<double>& values, double tempo)
+{
+    return std::max (strongestNear (values, 1.5 * tempo, 0.03), strongestNear (values, 0.75 * tempo, 0.03));
+}
+
 // A weak best guess of the candidate grid still holds when a pulse stands out: it is well ahead
 // of every tempo that is not its own half, double or itself, and its half or double carries at
 // least half its weight (a beat that its metre confirms, not a lone periodicity of the pattern)
-// and more than any tempo standing 3:2 or 4:3 to it. A pattern of threes against fours (a
-// clave, a tresillo, a bossa's rim) leaves peaks at 2/3 and 4/3 of its beat, and two thirds
-// of the beat, with 4/3 of it as its double, is no metre of it.
+// and more than the beat it would group. Threes against fours (a clave, a tresillo, a bossa's
+// rim) leave a peak at 2/3 of the beat, whose double stands at 4/3 of it; that peak's 3/2 is the
+// beat itself. A beat's own 2/3 and 4/3 (a waltz's half bar, sixteenths in threes) hold weight
+// in most grooves and say nothing against it.
 // values: the grid's candidate values, from 50 BPM in steps of 0.25.
 bool clearlyAhead (const std::vector<double>& values, double best, double bestValue)
 {
@@ -90,11 +98,8 @@ bool clearlyAhead (const std::vector<double>& values, double best, double bestVa
         if (!near (tempo, 0.5 * best, 0.03) && !near (tempo, 2.0 * best, 0.03) && !near (tempo, best, 0.05))
             rival = std::max (rival, values[i]);
     }
-    double ternary = 0.0;
-    for (const double ratio : {2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0})
-        ternary = std::max (ternary, strongestNear (values, ratio * best, 0.03));
     const double metre = metreOf (values, best);
-    return bestValue >= 1.2 * rival && metre >= 0.5 * bestValue && metre > ternary;
+    return bestValue >= 1.2 * rival && metre >= 0.5 * bestValue && metre > groupedBeatOf (values, best);
 }
 } // namespace
 
@@ -333,8 +338,11 @@ double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, i
         (bestLagScore < 0.2 && !(wholeOrFull && clearlyAhead (values, bestTempo, bestValue))))
         return 0.0;
     // A shorter look names no tempo whose half or double it holds nearly as strongly: which of
-    // the two the whole range holds is a toss-up, for the full reading to settle.
-    if (!wholeOrFull && metreOf (values, bestTempo) >= 0.9 * bestValue)
+    // the two the whole range holds is a toss-up, for the full reading to settle. Nor one that
+    // may be two thirds or four thirds of the beat: a waltz whose middle holds its downbeats far
+    // above its other beats shows its half bar (98 for 147) ahead of the beat there.
+    const double metre = metreOf (values, bestTempo);
+    if (!wholeOrFull && (metre >= 0.9 * bestValue || metre < groupedBeatOf (values, bestTempo)))
         return 0.0;
 
     // Fine search within 1.5 % of the kept tempo.

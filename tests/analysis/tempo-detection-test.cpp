@@ -436,6 +436,28 @@ def make(style, bpm, seconds, rng):
     t = np.arange(n) / rate
     x += 0.05 * np.sin(2*np.pi*196*t) + 0.04*np.sin(2*np.pi*246.9*t + 1) + 0.04*np.sin(2*np.pi*293.7*t)
     return x
+def waltz(bpm, seconds, rng):
+    # Bass and kick on every downbeat, a chord and a hat on the two other beats; through the middle
+    # 22 s they fall to a seventh and a note on the half bar stands out instead.
+    n = int(seconds * rate); x = np.zeros(n); beat = 60.0 / bpm; middle = ((seconds - 22) / 2, (seconds + 22) / 2)
+    def note(f, d, g, decay, partials):
+        m = int(d * rate); t = np.arange(m) / rate
+        return g * sum(np.sin(2*np.pi*f*h*t) / h for h in range(1, partials + 1)) * np.exp(-t / decay)
+    def at(y, when):
+        i = int((when + rng.normal(0, 0.006)) * rate)
+        if 0 <= i < n: m = min(len(y), n-i); x[i:i+m] += y[:m]
+    roots = [98.0, 146.8, 164.8, 130.8]
+    hat = np.diff(rng.standard_normal(int(0.05*rate) + 1)) * np.exp(-np.arange(int(0.05*rate))/rate/0.015)
+    for b in range(int(seconds / (3*beat)) + 1):
+        t0 = b * 3 * beat; r = roots[b % 4]; soft = 0.15 if middle[0] <= t0 < middle[1] else 1.0
+        at(note(r, beat*0.9, 0.8, 0.35, 4), t0)
+        m = int(0.3 * rate); t = np.arange(m) / rate
+        at(0.7 * np.sin(2*np.pi*np.cumsum(50 + 100*np.exp(-t/0.04))/rate) * np.exp(-t/0.12), t0)
+        for k in (1, 2):
+            for f in (2*r, 2*r*1.26, 2*r*1.5): at(note(f, beat*0.5, 0.15*soft, 0.12, 5), t0 + k*beat)
+            at(0.1 * soft * hat, t0 + k*beat)
+        if soft < 1: at(note(4*r*1.26, beat*0.45, 0.25, 0.2, 2), t0 + 1.5*beat)
+    return x
 def free(kind, n, rng):
     # Notes in free time: a rubato whose spacing drifts note by note, or struck at random gaps.
     x = np.zeros(n); t = 0.0; gap = 0.4
@@ -451,6 +473,7 @@ for spec in sys.argv[1:]:
     path, style, bpm, snr, colour, seconds, seed = spec.split(':')
     rng = np.random.default_rng(int(seed)); n = int(float(seconds) * rate)
     if style in ('rubato', 'random'): x = free(style, n, rng)
+    elif style == 'waltz': x = waltz(float(bpm), float(seconds), rng)
     elif style == 'dc': x = np.full(n, 0.4)
     elif style == 'none': x = np.zeros(n)
     else: x = make(style, float(bpm), float(seconds), rng)
@@ -459,6 +482,40 @@ for spec in sys.argv[1:]:
         x = x + nz * (np.sqrt(np.mean(x ** 2) / np.mean(nz ** 2) / 10 ** (float(snr) / 10)) if np.mean(x ** 2) > 0 else 1)
     write(path, x)
 )";
+
+// The readings of grooves that otherGroovesScript makes, against what each should read.
+struct GrooveCase
+{
+    const char* spec; // style:bpm:snr:colour:seconds:seed
+    double quick, full;
+};
+
+void expectGrooveReadings (const std::vector<GrooveCase>& cases)
+{
+    if (!juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
+    rig::TempFolder folder;
+    juce::StringArray args{"/usr/bin/python3", "-c", otherGroovesScript};
+    for (size_t i = 0; i < cases.size(); ++i)
+        args.add ((folder / ("groove-" + juce::String ((int)i) + ".wav")).getFullPathName() + ":" + cases[i].spec);
+    juce::String output;
+    if (!fixtures::run (args, &output))
+        GTEST_SKIP() << "numpy could not make the grooves: " << output;
+
+    const bool withAubio = rig::hasProgram ("aubio");
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.spec);
+        const auto [quick, full, theirs, read] =
+            readTempos (folder / ("groove-" + juce::String ((int)i) + ".wav"), withAubio);
+        ASSERT_TRUE (read);
+        std::printf ("%-26s ours %6.2f / %6.2f  aubio %s\n", c.spec, quick, full, theirs.toRawUTF8());
+        EXPECT_EQ (quick, c.quick);
+        EXPECT_EQ (full, c.full);
+        EXPECT_TRUE (quick == 0.0 || quick == full) << quick << " where the full reading says " << full;
+    }
+}
 } // namespace
 
 // Grooves of other styles under noise read their beat, never a tempo 2:3 or 3:4 to it, and
@@ -468,14 +525,7 @@ for spec in sys.argv[1:]:
 // way round.
 TEST (TempoDetection, GroovesOfOtherStylesReadTheirBeatAndAQuickTossUpWaits)
 {
-    if (!juce::File ("/usr/bin/python3").existsAsFile())
-        GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
-    struct Case
-    {
-        const char* spec; // style:bpm:snr:colour:seconds:seed
-        double quick, full;
-    };
-    const Case cases[] = {
+    expectGrooveReadings ({
         {"bossa:140:8:pink:40:31", 0, 140},
         {"bossa:132:10:pink:20:3", 132, 132},
         {"bossa:126:12:white:30:5", 126, 126},
@@ -489,26 +539,18 @@ TEST (TempoDetection, GroovesOfOtherStylesReadTheirBeatAndAQuickTossUpWaits)
         {"random:0:12:pink:30:21", 0, 0},
         {"none:0:0:brown:30:23", 0, 0},
         {"dc:0:0:none:30:1", 0, 0},
-    };
-    rig::TempFolder folder;
-    juce::StringArray args{"/usr/bin/python3", "-c", otherGroovesScript};
-    for (size_t i = 0; i < std::size (cases); ++i)
-        args.add ((folder / ("groove-" + juce::String ((int)i) + ".wav")).getFullPathName() + ":" + cases[i].spec);
-    juce::String output;
-    if (!fixtures::run (args, &output))
-        GTEST_SKIP() << "numpy could not make the grooves: " << output;
+    });
+}
 
-    const bool withAubio = rig::hasProgram ("aubio");
-    for (size_t i = 0; i < std::size (cases); ++i)
-    {
-        const auto& c = cases[i];
-        SCOPED_TRACE (c.spec);
-        const auto [quick, full, theirs, read] =
-            readTempos (folder / ("groove-" + juce::String ((int)i) + ".wav"), withAubio);
-        ASSERT_TRUE (read);
-        std::printf ("%-26s ours %6.2f / %6.2f  aubio %s\n", c.spec, quick, full, theirs.toRawUTF8());
-        EXPECT_EQ (quick, c.quick);
-        EXPECT_EQ (full, c.full);
-        EXPECT_TRUE (quick == 0.0 || quick == full) << quick << " where the full reading says " << full;
-    }
+// The quick reading names no tempo two thirds of the beat that the middle of a waltz shows ahead
+// of it where its other beats fall away (98 for 147); the full reading has the beat. A weak funk
+// or bossa beat under loud noise, its syncopations holding 4/3 and 2/3 of it nearly as well,
+// still has its full reading.
+TEST (TempoDetection, NoQuickReadingOfTwoThirdsAndWeakSyncopatedBeatsStillRead)
+{
+    expectGrooveReadings ({
+        {"waltz:147:40:pink:60:1", 0, 147},
+        {"funk:98:4:white:40:1", 0, 98},
+        {"bossa:104:6:pink:40:1", 0, 104},
+    });
 }
