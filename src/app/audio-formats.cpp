@@ -57,6 +57,25 @@ bool isMpegFrame (const juce::uint8* p)
            (p[2] & 0x0c) != 0x0c;
 }
 
+// "MP1", "MP2" or "MP3": the layer of the first MPEG audio frame after an ID3v2 tag at the start
+// of the bytes; MP3 where the bytes end before one.
+juce::String mpegLayerName (const juce::uint8* b, size_t size)
+{
+    size_t at = 0;
+    if (startsWith (b, size, 0, "ID3") && size >= 10)
+        at = 10 +
+             (((size_t)(b[6] & 0x7f) << 21) | ((size_t)(b[7] & 0x7f) << 14) | ((size_t)(b[8] & 0x7f) << 7) |
+              (size_t)(b[9] & 0x7f)) +
+             ((b[5] & 0x10) != 0 ? 10 : 0);
+    for (; at + 4 <= size; ++at)
+        if (isMpegFrame (b + at))
+        {
+            const int layer = 4 - ((b[at + 1] >> 1) & 0x03); // the bits 11, 10, 01 name layers I, II, III
+            return layer == 1 ? "MP1" : layer == 2 ? "MP2" : "MP3";
+        }
+    return "MP3";
+}
+
 juce::uint32 chunkBigEndian32 (const juce::uint8* p)
 {
     return ((juce::uint32)p[0] << 24) | ((juce::uint32)p[1] << 16) | ((juce::uint32)p[2] << 8) | (juce::uint32)p[3];
@@ -122,6 +141,8 @@ juce::String describeSoundBytes (const void* data, size_t size)
 {
     const auto* b = static_cast<const juce::uint8*> (data);
     const auto kind = soundFormatOfBytes (data, size);
+    if (kind == ".mp3")
+        return mpegLayerName (b, size);
     if (kind != ".wav")
         return kind.isEmpty() ? juce::String() : kind.substring (1).toUpperCase();
 

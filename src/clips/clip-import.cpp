@@ -348,9 +348,14 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     if (remark != nullptr)
     {
         juce::StringArray clauses;
-        if (byContent)
-            clauses.add ("it holds " + describeSoundBytes (head.getData(), juce::jmin ((size_t)4096, head.getSize())) +
-                         " sound, read as such");
+        // An MPEG stream's layer is told from its first frame after its tags, however long. A name
+        // that says what the file holds (an .mp2 of Layer II, which no reader takes by its name) is
+        // not a misnamed file.
+        const bool mpegLayer = formatName == "MP1" || formatName == "MP2";
+        const auto held =
+            mpegLayer ? formatName : describeSoundBytes (head.getData(), juce::jmin ((size_t)4096, head.getSize()));
+        if (byContent && !file.hasFileExtension (held.toLowerCase()))
+            clauses.add ("it holds " + held + " sound, read as such");
         clauses.add (troubleClause (read, reader->sampleRate));
         clauses.removeEmptyStrings();
         *remark = clauses.joinIntoString ("; ");

@@ -97,6 +97,31 @@ VideoProbe parseVideoProbe (const juce::String& report)
     return probe;
 }
 
+namespace
+{
+// Codecs that give back every bit of their source, so that the depth their decoder names is the
+// source's own.
+bool isLosslessCodec (const juce::String& codec)
+{
+    static const juce::StringArray lossless{"alac", "flac",   "wavpack", "ape",    "tta",         "tak",
+                                            "mlp",  "truehd", "shorten", "mp4als", "wmalossless", "ralf"};
+    return lossless.contains (codec);
+}
+
+// The integer depth a decoder's sample format names: "s32p (24 bit)" holds 24, "s16" 16; 0 for a
+// float format or none.
+int bitsOfSampleFormat (const juce::String& sampleFormat)
+{
+    if (sampleFormat.contains (" bit)"))
+        return juce::jlimit (0, 64, sampleFormat.fromFirstOccurrenceOf ("(", false, false).getIntValue());
+    for (const auto& [prefix, bits] :
+         {std::pair{"u8", 8}, std::pair{"s16", 16}, std::pair{"s32", 32}, std::pair{"s64", 64}})
+        if (sampleFormat.startsWith (prefix))
+            return bits;
+    return 0;
+}
+} // namespace
+
 SoundProbe parseSoundProbe (const juce::String& report)
 {
     SoundProbe probe;
@@ -117,12 +142,15 @@ SoundProbe parseSoundProbe (const juce::String& report)
         if (!audio.upToFirstOccurrenceOf (",", false, false).contains ("("))
             fields = juce::StringArray::fromTokens (audio.fromFirstOccurrenceOf (", ", false, false), ",", "");
         fields.trim();
+        juce::String sampleFormat; // "s16", "s32p (24 bit)", "fltp": what the decoder gives
         for (int i = 0; i < fields.size(); ++i)
             if (fields[i].endsWith (" Hz"))
             {
                 probe.rate = juce::jmax (0, fields[i].getIntValue());
                 if (i + 1 < fields.size())
                     probe.channels = channelsOfLayout (fields[i + 1]);
+                if (i + 2 < fields.size())
+                    sampleFormat = fields[i + 2];
                 break;
             }
         const auto& codec = probe.codec;
@@ -137,6 +165,8 @@ SoundProbe parseSoundProbe (const juce::String& report)
             probe.bitsPerSample = 8;
         else if (codec.startsWith ("adpcm_"))
             probe.bitsPerSample = 4;
+        else if (isLosslessCodec (codec))
+            probe.bitsPerSample = bitsOfSampleFormat (sampleFormat);
     }
     return probe;
 }

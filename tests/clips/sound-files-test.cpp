@@ -1038,10 +1038,31 @@ TEST (SoundImport, AFileIsReadByWhatItHoldsWhenItsNameSaysOtherwise)
     const auto misnamed = temp / "misnamed.wav";
     ASSERT_TRUE (rig::runsOk ({"lame", "--quiet", "-b", "128", source.getFullPathName(), misnamed.getFullPathName()}));
     EXPECT_TRUE (importLikeFfmpeg (misnamed, 2.0e-4f).quality.startsWith ("MP3 "));
-    // The status says how it was read.
-    std::vector<ClipRecord> clips;
-    EXPECT_EQ (importSoundFiles (clips, {misnamed.getFullPathName()}, formats()).status,
-               "Imported 1 sound. misnamed.wav: it holds MP3 sound, read as such");
+    // The status says how it was read, naming an MPEG stream by its layer; a name that says what
+    // the file holds needs no word.
+    const auto layer2 = temp / "layer2.wav";
+    ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-i", source.getFullPathName(), "-c:a", "mp2", "-b:a", "192k",
+                               "-f", "mp2", layer2.getFullPathName()}));
+    ASSERT_TRUE (layer2.copyFileTo (temp / "layer2.mp2"));
+    struct Case
+    {
+        const char* file;
+        const char* status;
+        const char* quality;
+    };
+    const Case cases[] = {
+        {"misnamed.wav", "Imported 1 sound. misnamed.wav: it holds MP3 sound, read as such", "MP3 128k 44.1kHz"},
+        {"layer2.wav", "Imported 1 sound. layer2.wav: it holds MP2 sound, read as such", "MP2 192k 44.1kHz"},
+        {"layer2.mp2", "Imported 1 sound", "MP2 192k 44.1kHz"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        std::vector<ClipRecord> clips;
+        EXPECT_EQ (importSoundFiles (clips, {(temp / c.file).getFullPathName()}, formats()).status, c.status);
+        ASSERT_EQ (clips.size(), 1u);
+        EXPECT_EQ (clips[0].quality, c.quality);
+    }
 }
 
 TEST (SoundImport, TextTagsAfterTheSoundOfLargeFilesAreRead)

@@ -39,6 +39,7 @@ TEST_F (ConverterImport, SoundsNoReaderTakesImportThroughTheConverter)
         const char* codec;
         const char* rate;
         const char* quality;
+        const char* sampleFormat = nullptr; // the encoder's, where it is not its first
     };
     const Case cases[] = {
         {"f64.wav", "pcm_f64le", "44100", "WAV 64f 44.1kHz"},
@@ -50,15 +51,27 @@ TEST_F (ConverterImport, SoundsNoReaderTakesImportThroughTheConverter)
         {"float.mov", "pcm_f32le", "44100", "MOV 32f 44.1kHz"},
         {"short.caf", "pcm_s16be", "44100", "CAF 16-bit 44.1kHz"},
         {"float.mkv", "pcm_f32le", "48000", "MKV 32f 48kHz"},
+        {"deep.m4a", "alac", "44100", "ALAC 24-bit 44.1kHz", "s32p"},
+        {"short.m4a", "alac", "48000", "ALAC 16-bit 48kHz", "s16p"},
+        {"deep.mkv", "flac", "48000", "FLAC 24-bit 48kHz", "s32"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);
         const auto file = temp / c.file;
-        ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-y", "-filter_complex",
-                                   "anoisesrc=d=2:c=pink:a=0.3:seed=7:r=" + juce::String (c.rate) +
-                                       "[a];sine=f=300:d=2:r=" + c.rate + "[b];[a][b]amerge=inputs=2",
-                                   "-c:a", c.codec, file.getFullPathName()}));
+        juce::StringArray encode{"ffmpeg",
+                                 "-v",
+                                 "error",
+                                 "-y",
+                                 "-filter_complex",
+                                 "anoisesrc=d=2:c=pink:a=0.3:seed=7:r=" + juce::String (c.rate) +
+                                     "[a];sine=f=300:d=2:r=" + c.rate + "[b];[a][b]amerge=inputs=2",
+                                 "-c:a",
+                                 c.codec};
+        if (c.sampleFormat != nullptr)
+            encode.addArray ({"-sample_fmt", c.sampleFormat});
+        encode.add (file.getFullPathName());
+        ASSERT_TRUE (rig::runsOk (encode));
         const auto reference = rig::decodeWithFfmpeg (file);
         ASSERT_GT (reference.audio.getNumSamples(), 0);
 
@@ -113,5 +126,23 @@ TEST (SoundConversion, TheReportNamesTheFirstSoundStream)
     EXPECT_EQ (plain.rate, 96000);
     EXPECT_EQ (plain.bitsPerSample, 24);
     EXPECT_FALSE (plain.isFloat);
+    // A lossless codec's decoder names the depth of its source; a lossy one's floats name none.
+    struct Stream
+    {
+        const char* line;
+        int bits;
+    };
+    for (const auto& [line, bits] :
+         {Stream{"Stream #0:0(und): Audio: alac (alac / 0x63616C61), 44100 Hz, stereo, s32p (24 bit), 840 kb/s", 24},
+          Stream{"Stream #0:0: Audio: flac, 48000 Hz, 5.1(side), s32 (24 bit)", 24},
+          Stream{"Stream #0:0: Audio: wavpack, 44100 Hz, stereo, s16p", 16},
+          Stream{"Stream #0:0(und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, stereo, fltp, 128 kb/s", 0},
+          Stream{"Stream #0:0: Audio: vorbis, 48000 Hz, stereo, fltp, 160 kb/s", 0}})
+    {
+        SCOPED_TRACE (line);
+        const auto stream = fetch::parseSoundProbe (juce::String ("Input #0, any, from 'c':\n  ") + line + "\n");
+        EXPECT_EQ (stream.bitsPerSample, bits);
+        EXPECT_FALSE (stream.isFloat);
+    }
     EXPECT_EQ (fetch::parseSoundProbe ("x: Invalid data found when processing input\n").rate, 0);
 }
