@@ -34,48 +34,6 @@ void addWavTitle (WriterMetadata& metadata)
         }
 }
 
-// The speakers of a clip's channels as WAV masks them: its channels stand in the order of WAV
-// and FLAC (5.1 is L R C LFE BL BR; 6.1 adds a back centre and the sides, 7.1 the sides). JUCE's
-// layout for 7 and 8 channels is another (7.0 and 7.1 with front centres). One or two
-// channels, or more than eight, name no speakers.
-juce::AudioChannelSet clipSpeakers (int channels)
-{
-    using Set = juce::AudioChannelSet;
-    switch (channels)
-    {
-    case 1:
-        return Set::mono();
-    case 2:
-        return Set::stereo();
-    case 3:
-        return Set::createLCR();
-    case 4:
-        return Set::quadraphonic();
-    case 5:
-        return Set::create5point0();
-    case 6:
-        return Set::create5point1();
-    case 7:
-    {
-        Set set = Set::create5point1();
-        set.removeChannel (Set::leftSurround);
-        set.removeChannel (Set::rightSurround);
-        for (const auto speaker : {Set::centreSurround, Set::leftSurroundSide, Set::rightSurroundSide})
-            set.addChannel (speaker);
-        return set;
-    }
-    case 8:
-    {
-        Set set = Set::create5point1();
-        for (const auto speaker : {Set::leftSurroundSide, Set::rightSurroundSide})
-            set.addChannel (speaker);
-        return set;
-    }
-    default:
-        return Set::discreteChannels (channels);
-    }
-}
-
 // JUCE's own float-to-integer path scales by 2^31 - 1 and then drops the low bits, which
 // floors at 16 and 24 bits; WAV and AIFF get their samples rounded at the stored depth here.
 bool roundsAtDepth (juce::AudioFormat& format, int bits, SampleFormat sampleFormat)
@@ -122,22 +80,10 @@ bool writeRoundedIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuf
     return true;
 }
 
-// The speakers of a layout as a bit mask, one bit a speaker as WAV and Core Audio number
-// them (left 1, right 2, centre 4, LFE 8, back left 16 ...).
-juce::uint32 speakerMask (const juce::AudioChannelSet& speakers)
-{
-    if (speakers.isDiscreteLayout())
-        return 0;
-    juce::uint32 mask = 0;
-    for (const auto speaker : speakers.getChannelTypes())
-        mask |= 1u << ((int)speaker - 1);
-    return mask;
-}
-
 // JUCE's AIFF writer stores none of AIFF's text chunks, nor which speakers its channels are
 // for: they follow the sound chunk in the finished temporary file ("CHAN" holding a Core
 // Audio channel layout that names the speakers by mask), and the FORM chunk's size grows by them.
-bool appendAiffChunks (AtomicFile& target, const WriterMetadata& metadata, int channels)
+bool appendAiffChunks (AtomicFile& target, const WriterMetadata& metadata, int channels, juce::uint32 speakerMask)
 {
     juce::MemoryOutputStream chunks;
     for (const char* id : aiffTextChunkIds)
@@ -151,7 +97,7 @@ bool appendAiffChunks (AtomicFile& target, const WriterMetadata& metadata, int c
             if ((size & 1) != 0)
                 chunks.writeByte (0);
         }
-    if (const auto mask = channels > 2 ? speakerMask (clipSpeakers (channels)) : 0u; mask != 0)
+    if (const auto mask = channels > 2 ? speakerMaskOf (clipSpeakers (channels, speakerMask)) : 0u; mask != 0)
     {
         constexpr int useChannelBitmap = 1 << 16;
         chunks.write ("CHAN", 4);
@@ -168,6 +114,46 @@ bool appendAiffChunks (AtomicFile& target, const WriterMetadata& metadata, int c
     return end >= 12 && formSize <= 0x7fffffff && stream->setPosition (end) &&
            stream->write (chunks.getData(), chunks.getDataSize()) && stream->setPosition (4) &&
            stream->writeIntBigEndian ((int)formSize);
+}
+
+// The usual speakers of that many channels. JUCE's layout for 7 and 8 channels is another (7.0
+// and 7.1 with front centres).
+juce::AudioChannelSet usualSpeakers (int channels)
+{
+    using Set = juce::AudioChannelSet;
+    switch (channels)
+    {
+    case 1:
+        return Set::mono();
+    case 2:
+        return Set::stereo();
+    case 3:
+        return Set::createLCR();
+    case 4:
+        return Set::quadraphonic();
+    case 5:
+        return Set::create5point0();
+    case 6:
+        return Set::create5point1();
+    case 7:
+    {
+        Set set = Set::create5point1();
+        set.removeChannel (Set::leftSurround);
+        set.removeChannel (Set::rightSurround);
+        for (const auto speaker : {Set::centreSurround, Set::leftSurroundSide, Set::rightSurroundSide})
+            set.addChannel (speaker);
+        return set;
+    }
+    case 8:
+    {
+        Set set = Set::create5point1();
+        for (const auto speaker : {Set::leftSurroundSide, Set::rightSurroundSide})
+            set.addChannel (speaker);
+        return set;
+    }
+    default:
+        return Set::discreteChannels (channels);
+    }
 }
 
 // Float samples in blocks, so the writer converts one block at a time instead of
@@ -190,6 +176,36 @@ bool writeInBlocks (juce::AudioFormatWriter& writer, const juce::AudioBuffer<flo
 }
 } // namespace
 
+juce::uint32 speakerMaskOf (const juce::AudioChannelSet& speakers)
+{
+    if (speakers.isDiscreteLayout())
+        return 0;
+    juce::uint32 mask = 0;
+    for (const auto speaker : speakers.getChannelTypes())
+        if ((int)speaker >= 1 && (int)speaker <= 32)
+            mask |= 1u << ((int)speaker - 1);
+    return mask;
+}
+
+bool namesOtherSpeakers (int channels, juce::uint32 namedMask)
+{
+    int named = 0;
+    for (auto bits = namedMask; bits != 0; bits &= bits - 1)
+        ++named;
+    return channels > 0 && named == channels && namedMask != speakerMaskOf (usualSpeakers (channels));
+}
+
+juce::AudioChannelSet clipSpeakers (int channels, juce::uint32 namedMask)
+{
+    if (!namesOtherSpeakers (channels, namedMask))
+        return usualSpeakers (channels);
+    juce::AudioChannelSet speakers;
+    for (int bit = 0; bit < 32; ++bit)
+        if ((namedMask >> bit) & 1u)
+            speakers.addChannel ((juce::AudioChannelSet::ChannelType) (bit + 1));
+    return speakers;
+}
+
 void ditherToBits (juce::AudioBuffer<float>& buffer, int bitDepth, int kind, juce::int64 seed)
 {
     Ditherer ditherer (bitDepth, kind, buffer.getNumChannels(), buffer.getNumSamples(), seed);
@@ -211,11 +227,12 @@ WriterMetadata toWriterMetadata (const juce::StringPairArray& tags)
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
                      const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options,
-                     int mode, bool durable)
+                     int mode, bool durable, juce::uint32 speakerMask)
 {
     // JUCE's FLAC writer overrides the level's stereo coding; ours runs the level as the flac tool does.
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
-        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error, options, {}, mode);
+        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error, options, {}, mode,
+                              speakerMask);
 
     // JUCE 7 picks floating point from 32 bits for WAV and AIFF; sampleFormat only chooses the rounding.
     // Through the atomic writer: a failed or interrupted write keeps the old file.
@@ -227,11 +244,11 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
     }
     auto stream = target.createStream();
 
-    // A WAV of 3 to 8 channels names their speakers as the clip's layout has them.
+    // A WAV of 3 channels or more names their speakers as the clip holds them.
     const bool wav = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav ? format.createWriterFor (stream.get(), sampleRate, clipSpeakers (audio.getNumChannels()), bitsPerSample,
-                                      toPairs (metadata), qualityOptionIndex)
+        wav ? format.createWriterFor (stream.get(), sampleRate, clipSpeakers (audio.getNumChannels(), speakerMask),
+                                      bitsPerSample, toPairs (metadata), qualityOptionIndex)
             : format.createWriterFor (stream.get(), sampleRate, (unsigned int)audio.getNumChannels(), bitsPerSample,
                                       toPairs (metadata), qualityOptionIndex));
 
@@ -255,7 +272,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
     writer.reset(); // finishes the header and flushes the stream
 
     if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr &&
-        !appendAiffChunks (target, metadata, audio.getNumChannels()))
+        !appendAiffChunks (target, metadata, audio.getNumChannels(), speakerMask))
     {
         error = "Could not write " + file.getFileName();
         return false;
@@ -321,7 +338,7 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
 
 bool writeFlacFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                     int compressionLevel, juce::String& error, const platform::EncodeOptions& options,
-                    const FileTagList& tags, int mode)
+                    const FileTagList& tags, int mode, juce::uint32 speakerMask)
 {
     AtomicFile target (file, mode);
     if (!target.openedOk())
@@ -331,8 +348,14 @@ bool writeFlacFile (const juce::File& file, const juce::AudioBuffer<float>& audi
     }
     {
         auto stream = target.createStream();
+        auto comments = toVorbisComments (tags);
+        // FLAC's own layouts are those of WAV's usual ones; others take the mask as a comment.
+        if (namesOtherSpeakers (audio.getNumChannels(), speakerMask))
+            comments.emplace_back ("WAVEFORMATEXTENSIBLE_CHANNEL_MASK",
+                                   "0x" +
+                                       juce::String::toHexString ((int)speakerMask).paddedLeft ('0', 4).toUpperCase());
         if (stream == nullptr || !platform::encodeFlac (*stream, audio, sampleRate, bitsPerSample, compressionLevel,
-                                                        error, options, toVorbisComments (tags)))
+                                                        error, options, comments))
             return false;
     }
     if (!target.commit())

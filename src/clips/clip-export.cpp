@@ -119,7 +119,7 @@ WriterMetadata exportTags (const ClipJob& job, int format, const FileTagList& ta
 
 bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File& file, int format, double rate,
                          int bits, const FileTagList& tags, const WriterMetadata& metadata,
-                         const platform::EncodeOptions& encode, juce::String& error)
+                         const platform::EncodeOptions& encode, juce::uint32 speakers, juce::String& error)
 {
     // FLAC's quality options are its levels 0 to 8 (5 is the format's usual default); Opus's 10 is
     // 320 kbps.
@@ -130,16 +130,17 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
         juce::WavAudioFormat wav;
         return writeAudioFile (wav, file, audio, rate, bits,
                                bits == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, metadata, error,
-                               encode);
+                               encode, documentFileMode, true, speakers);
     }
     case 1:
     {
         juce::AiffAudioFormat aiff;
-        return writeAudioFile (aiff, file, audio, rate, bits, SampleFormat::integral, 0, metadata, error, encode);
+        return writeAudioFile (aiff, file, audio, rate, bits, SampleFormat::integral, 0, metadata, error, encode,
+                               documentFileMode, true, speakers);
     }
     case 2:
     {
-        return writeFlacFile (file, audio, rate, bits, 5, error, encode, tags);
+        return writeFlacFile (file, audio, rate, bits, 5, error, encode, tags, documentFileMode, speakers);
     }
     case 3:
     {
@@ -154,6 +155,13 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
         return writeAudioFile (opus, file, audio, rate, 32, SampleFormat::floatingPoint, 10, metadata, error, encode);
     }
     }
+}
+
+// The usual layout of 3 to 8 channels by the name players give it.
+juce::String usualLayoutName (int channels)
+{
+    static const char* const names[] = {"3.0", "quad", "5.0", "5.1", "6.1", "7.1"};
+    return channels >= 3 && channels <= 8 ? names[channels - 3] : juce::String (channels) + " channels";
 }
 
 std::atomic<void (*)()> renderAllocationSeam{nullptr};
@@ -482,11 +490,18 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
         }
     };
 
+    // Ogg and Opus hold each channel count on the speakers of its usual layout alone.
+    const int channels = sound->getNumChannels();
+    if ((format == 3 || format == 5) && namesOtherSpeakers (channels, job.speakerMask))
+        appendNote (result.note, extension.substring (1).toUpperCase() + " holds " + juce::String (channels) +
+                                     " channels on its own speakers alone: they were saved as " +
+                                     usualLayoutName (channels) + ".");
+
     const auto file = makeUniqueFile (folder, stem, extension);
     result.file = file.getFullPathName();
     const auto tags = makeExportTags (job);
     result.ok = writeExportedSound (*sound, file, format, rate, bits, tags, exportTags (job, format, tags),
-                                    encodeWithMaster, result.error);
+                                    encodeWithMaster, job.speakerMask, result.error);
     stream.reset(); // its threads end before the buffers they write
     return result;
 }

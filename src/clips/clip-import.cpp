@@ -1,6 +1,7 @@
 #include "clips/clip-import.h"
 
 #include "analysis/mp3-gapless.h"
+#include "analysis/sound-file-writers.h"
 #include "analysis/tag-readers.h"
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
@@ -345,6 +346,10 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
         bits = valid;
     clip = makeClip (file, audio, reader->sampleRate, bits, reader->usesFloatingPointData, formatName,
                      &reader->metadataValues, bitRate);
+    // The speakers a WAV's extended format names for its channels, where they are not the usual ones.
+    const auto named = (juce::uint32)reader->metadataValues.getValue ("ChannelMask", "0").getLargeIntValue();
+    if (namesOtherSpeakers (audio->getNumChannels(), named))
+        clip.speakerMask = named;
     if (remark != nullptr)
     {
         juce::StringArray clauses;

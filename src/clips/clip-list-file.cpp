@@ -159,6 +159,8 @@ juce::var clipToVar (const ClipRecord& c)
     o->setProperty ("analysisDetailed", c.analysisDetailed);
     o->setProperty ("bitDepth", c.bitDepth);
     o->setProperty ("bitFloat", c.bitFloat);
+    if (c.speakerMask != 0)
+        o->setProperty ("speakers", (int)c.speakerMask);
     o->setProperty ("session", c.sessionFile == juce::File() ? juce::String() : c.sessionFile.getFileName());
     return result;
 }
@@ -227,6 +229,7 @@ void readClipFields (const juce::DynamicObject& o, ClipRecord& c)
     c.bitDepth =
         readInt (o, jsonfield::key ("bitDepth"), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     c.bitFloat = readBool (o, jsonfield::key ("bitFloat"));
+    c.speakerMask = (juce::uint32)readInt (o, jsonfield::key ("speakers"), 0, (1 << 18) - 1);
 }
 
 void readClipCrop (const juce::DynamicObject& o, ClipRecord& c)

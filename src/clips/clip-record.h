@@ -61,6 +61,9 @@ struct ClipRecord
     bool bitFloat = false;
     juce::String lengthText, rateText, bitText, quality;
     int channels = 0;
+    // The speakers the source file named for its channels, one bit a speaker as a WAV channel mask
+    // numbers them; 0 for the usual layout of that many channels.
+    juce::uint32 speakerMask = 0;
     double lengthSeconds = 0.0;
 
     double bpm = 0.0; // 0 or 40..240
@@ -147,10 +150,11 @@ struct ClipJob
     SharedMemoryBlock capturedMp3;
     double sampleRate = 0.0;
     juce::String name, description, pageUrl;
-    FileTagList fileTags;    // the clip's tags, for the exported file
-    uint8_t formatIndex = 0; // 0 WAV, 1 AIFF, 2 FLAC, 3 Ogg, 4 MP3, 5 Opus
-    int bitDepth = 24;       // 16, 24 or 32
-    double outputRate = 0.0; // 0 = the clip's rate
+    FileTagList fileTags;         // the clip's tags, for the exported file
+    juce::uint32 speakerMask = 0; // the clip's speakers, as ClipRecord holds them
+    uint8_t formatIndex = 0;      // 0 WAV, 1 AIFF, 2 FLAC, 3 Ogg, 4 MP3, 5 Opus
+    int bitDepth = 24;            // 16, 24 or 32
+    double outputRate = 0.0;      // 0 = the clip's rate
     bool normalize = false, mono = false;
     MasterSettings master;
     bool spread = false;

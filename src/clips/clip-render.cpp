@@ -193,6 +193,7 @@ ClipJob makeClipEditsJob (const ClipRecord& clip, const ClipRenderContext& conte
     job.description = clip.description;
     job.pageUrl = clip.pageUrl;
     job.fileTags = clip.fileTags;
+    job.speakerMask = clip.speakerMask;
 
     const int f = context.formatChoiceId;
     job.formatIndex = (uint8_t)(f >= 2 && f <= 6 ? f - 1 : 0);

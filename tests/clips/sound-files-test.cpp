@@ -1,5 +1,6 @@
 #include "clips/clip-export.h"
 #include "clips/clip-import.h"
+#include "clips/clip-list-file.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-table-text.h"
 
@@ -57,15 +58,12 @@ juce::File noiseAndTone (const juce::File& file, int rate = 44100, int seconds =
 
 const std::vector<double> channelTones{330.0, 550.0, 770.0, 80.0, 990.0, 1210.0, 1430.0, 1650.0};
 
-// A WAV whose channel c holds channelTones[c] alone, in the ffmpeg layout of that count.
-juce::File channelToneWav (const juce::File& file, int channels)
+// A WAV whose channel c holds channelTones[c] alone, in an ffmpeg layout: its name and its
+// speakers in WAV order, named for join's map (unmapped, it puts a mono input on the centre first).
+juce::File channelToneWav (const juce::File& file, const char* layout, const char* speakers)
 {
-    // Each layout's channels in WAV order, named for join's map (unmapped, it puts a mono
-    // input on the centre first).
-    static const char* const layouts[][2] = {
-        {"3.0", "FL FR FC"},           {"quad", "FL FR BL BR"},          {"5.0", "FL FR FC BL BR"},
-        {"5.1", "FL FR FC LFE BL BR"}, {"6.1", "FL FR FC LFE BC SL SR"}, {"7.1", "FL FR FC LFE BL BR SL SR"}};
-    const auto names = juce::StringArray::fromTokens (layouts[channels - 3][1], " ", "");
+    const auto names = juce::StringArray::fromTokens (speakers, " ", "");
+    const int channels = names.size();
     juce::String graph;
     juce::StringArray map;
     for (int c = 0; c < channels; ++c)
@@ -75,11 +73,19 @@ juce::File channelToneWav (const juce::File& file, int channels)
     }
     for (int c = 0; c < channels; ++c)
         graph << "[c" << c << "]";
-    graph << "join=inputs=" << channels << ":channel_layout=" << layouts[channels - 3][0]
-          << ":map=" << map.joinIntoString ("|");
+    graph << "join=inputs=" << channels << ":channel_layout=" << layout << ":map=" << map.joinIntoString ("|");
     EXPECT_TRUE (rig::runsOk (
         {"ffmpeg", "-v", "error", "-y", "-filter_complex", graph, "-c:a", "pcm_s16le", file.getFullPathName()}));
     return file;
+}
+
+// The same in the ffmpeg layout of that count.
+juce::File channelToneWav (const juce::File& file, int channels)
+{
+    static const char* const layouts[][2] = {
+        {"3.0", "FL FR FC"},           {"quad", "FL FR BL BR"},          {"5.0", "FL FR FC BL BR"},
+        {"5.1", "FL FR FC LFE BL BR"}, {"6.1", "FL FR FC LFE BC SL SR"}, {"7.1", "FL FR FC LFE BL BR SL SR"}};
+    return channelToneWav (file, layouts[channels - 3][0], layouts[channels - 3][1]);
 }
 
 juce::String tonesHeard (const juce::AudioBuffer<float>& audio, double rate)
@@ -1277,6 +1283,53 @@ TEST (SoundExport, EveryFormatNamesTheSpeakersOfEveryChannelCount)
             ASSERT_TRUE (saved.ok) << saved.error;
             const juce::File file (saved.file);
             EXPECT_EQ (probeEntry (file, "stream=channel_layout"), (format == 3 ? flacLayouts : layouts)[channels - 3]);
+            const auto decoded = rig::decodeWithFfmpeg (file);
+            EXPECT_EQ (tonesHeard (decoded.audio, decoded.rate), tonesInOrder (channels));
+        }
+    }
+}
+
+// A source whose speakers are not the usual ones of its channel count keeps them through the
+// clip list and an export to WAV, AIFF and FLAC; Ogg and Opus, whose channel counts each have one
+// layout, say that they were saved on it. The samples stay in their channels.
+TEST (SoundExport, TheSpeakersASourceNamesAreKeptWhereTheFormatStoresThem)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+    struct Case
+    {
+        const char* layout;
+        const char* speakers;
+        const char* usual; // the layout Ogg and Opus keep
+    };
+    const Case cases[] = {
+        {"4.0", "FL FR FC BC", "quad"},
+        {"3.0(back)", "FL FR BC", "3.0"},
+        {"5.1(side)", "FL FR FC LFE SL SR", "5.1"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto source = channelToneWav (temp / (juce::String (c.layout) + ".wav"), c.layout, c.speakers);
+        ClipRecord imported;
+        ASSERT_TRUE (makeImportedClip (source, formats(), imported));
+        // As the clip list keeps it.
+        ClipRecord clip = imported;
+        clip.speakerMask = 0;
+        readClipFields (*clipToVar (imported).getDynamicObject(), clip);
+        const int channels = juce::StringArray::fromTokens (c.speakers, " ", "").size();
+        for (const int format : {1, 2, 3, 4, 6})
+        {
+            SCOPED_TRACE (juce::String (c.layout) + ", format " + juce::String (format));
+            const auto saved = exportClip (clip, temp / ("out" + juce::String (format)), format);
+            ASSERT_TRUE (saved.ok) << saved.error;
+            const juce::File file (saved.file);
+            const bool ownLayouts = format == 4 || format == 6;
+            EXPECT_EQ (probeEntry (file, "stream=channel_layout"), ownLayouts ? c.usual : c.layout);
+            EXPECT_EQ (saved.note,
+                       ownLayouts ? juce::String (format == 4 ? "OGG" : "OPUS") + " holds " + juce::String (channels) +
+                                        " channels on its own speakers alone: they were saved as " + c.usual + "."
+                                  : juce::String());
             const auto decoded = rig::decodeWithFfmpeg (file);
             EXPECT_EQ (tonesHeard (decoded.audio, decoded.rate), tonesInOrder (channels));
         }
