@@ -7,11 +7,11 @@
 #include "platform/untrusted-input.h"
 
 //==============================================================================
-void PageControls::handlePageMessage (const juce::var& payload, bool fromTopFrame, const juce::String& origin)
+void PageControls::handlePageMessage (const juce::var& payload, const page::PageSender& sender)
 {
     if (shuttingDown || !isRunning())
         return;
-    router.handlePageMessage (payload, fromTopFrame, origin);
+    router.handlePageMessage (payload, sender);
 }
 
 void PageControls::captureBegin (const juce::var& payload)

@@ -237,10 +237,10 @@ void PageControls::wireHost (platform::PageHost& h)
 {
     h.resourceProvider = [] (const juce::String& path) { return page::pageResourceOrNotFound (path); };
     h.onReady = [this] (unsigned long windowId) { hostReady (windowId); };
-    h.onLinkClicked = [this] (const juce::String& url)
+    h.onLinkClicked = [this] (const juce::String& url, bool fromLocalPage)
     {
         if (onLinkClicked)
-            onLinkClicked (url, currentAddress);
+            onLinkClicked (url, fromLocalPage);
     };
     h.onPageFinished = [this] (const juce::String& url) { onPageLoaded (url); };
     h.onLoadFailed = [this] (const juce::String& url, const juce::String& error) { onPageLoadFailed (url, error); };
@@ -285,7 +285,7 @@ void PageControls::hostReady (unsigned long windowId)
     if (host == nullptr)
         return;
     const double level = settings.getNumberInRange ("pageVolume", 1.0, 0.0, 1.0);
-    host->setUserScripts (page::injectedPageScripts (level, settings.getBool ("pageMuted")));
+    host->setUserScripts (page::injectedPageScripts (level, settings.getBool ("pageMuted")), page::editKeysScript());
     if (view != nullptr && windowId != 0)
         view->embed (windowId);
 
@@ -324,6 +324,12 @@ void PageControls::runPageScript (const juce::String& code)
 {
     if (auto* h = getPageHost())
         h->runScript (code, nullptr);
+}
+
+void PageControls::runEditKeysScript (const juce::String& code)
+{
+    if (auto* h = getPageHost())
+        h->runScript (code, nullptr, platform::PageHost::ScriptWorld::editKeys);
 }
 
 double PageControls::maxCaptureSeconds()

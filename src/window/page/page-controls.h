@@ -77,8 +77,8 @@ public:
     float getSitePlayerGain() const noexcept { return sitePlayerGain; }
     bool isSitePlayerPlaying() const noexcept { return sitePlayerPlaying; }
 
-    // One page payload as the bridge delivers it, with the sending frame's position.
-    void handlePageMessage (const juce::var& payload, bool fromTopFrame, const juce::String& origin);
+    // One page payload as the bridge delivers it, with who sent it.
+    void handlePageMessage (const juce::var& payload, const page::PageSender& sender);
 
     // The page host's "page finished" and "load failed" events.
     void onPageLoaded (const juce::String& address);
@@ -97,6 +97,8 @@ public:
 
     // Runs a script in the top document when the host runs; the result is not awaited.
     void runPageScript (const juce::String& code);
+    // The same in the edit keys' own script world (their key map).
+    void runEditKeysScript (const juce::String& code);
     // Runs first on every page tick and after every page load (the page's key map).
     std::function<void()> onPageTick;
 
@@ -126,12 +128,13 @@ public:
     // The page's own player level changed (after the stale-report rule).
     std::function<void()> onSitePlayerChanged;
     // Direct take, asked by the top document: each address is fetchable from the page's
-    // position, or empty; fromLocalPage when this program or this machine served the page.
+    // position, or empty; fromLocalPage as page::PageSender::localPage.
     std::function<void (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description,
                         bool fromLocalPage)>
         onDirectTake;
-    // The user clicked a link to an address in the page; leaving is the address the page shows.
-    std::function<void (const juce::String& address, const juce::String& leaving)> onLinkClicked;
+    // The user clicked a link to an address in the page; fromLocalPage as page::PageSender::localPage,
+    // of the page it was clicked on.
+    std::function<void (const juce::String& address, bool fromLocalPage)> onLinkClicked;
     // Stops the top document's load, which keeps the page it showed.
     void stopPageLoad();
     // The address field's text, for the one retry after a network error; empty: the failed address.
