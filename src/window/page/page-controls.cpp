@@ -109,7 +109,8 @@ PageControls::PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::T
                             bool liveServicesToUse, Links linksToUse)
     : clipList (clips), settings (settingsToUse), statusSink (statusToUse), steps (stepsToUse),
       liveServices (liveServicesToUse), links (std::move (linksToUse)),
-      captures (clips, diskPool, networkPool, statusToUse, captureLinks())
+      captures (clips, diskPool, networkPool, statusToUse, captureLinks()),
+      messages (captures, statusToUse, messageHooks())
 {
     home = std::make_unique<HomePanel>();
     notice = std::make_unique<PageNotice>();
@@ -263,7 +264,8 @@ void PageControls::wireHost (platform::PageHost& h)
         if (onFindResult)
             onFindResult (text);
     };
-    h.onPageMessage = [this] (const platform::PageHost::PageMessage& message) { router.handleBridgeMessage (message); };
+    h.onPageMessage = [this] (const platform::PageHost::PageMessage& message)
+    { messages.handleBridgeMessage (message); };
     h.onHostExited = [this] (int status) { hostExited (status); };
     // A message too large or malformed is left out; the page goes on.
     h.onMessageDropped = [] (const juce::String& why) { logError (why); };
@@ -367,10 +369,7 @@ void PageControls::onPageLoaded (const juce::String& address)
 
     if (getPageHost() != nullptr)
     {
-        sitePlayerGain = 1.0f;
-        sitePlayerPlaying = false;
-        if (onSitePlayerChanged)
-            onSitePlayerChanged();
+        messages.pageLoaded();
         pushPageState();
     }
 

@@ -3,6 +3,7 @@
 #include "app/life-steps.h"
 #include "page/page-captures.h"
 #include "page/page-message.h"
+#include "page/page-messages.h"
 #include "platform/page-host.h"
 #include "ui/display-tick.h"
 
@@ -24,10 +25,10 @@ namespace platform
 class PulseMixerLink;
 }
 
-// The page host and its view in the window, the page messages and what they
-// become: captures into clips, linked downloads, page loads and the start screen.
-// Message thread.
-class PageControls : private page::PageMessageSink, private DisplayTimer, private LifePart
+// The page host and its view in the window, page loads and the start screen; the page's
+// messages go to the page layer's own handling (page::PageMessages), and what comes of them
+// is shown here. Message thread.
+class PageControls : private DisplayTimer, private LifePart
 {
 public:
     // What the page controls ask of the window and the other controls; an empty member is not wired.
@@ -74,8 +75,8 @@ public:
     const juce::String& getCurrentTitle() const noexcept { return currentTitle; }
 
     // The level the page's own player reported (1 and false after each page load).
-    float getSitePlayerGain() const noexcept { return sitePlayerGain; }
-    bool isSitePlayerPlaying() const noexcept { return sitePlayerPlaying; }
+    float getSitePlayerGain() const noexcept { return messages.getSitePlayerGain(); }
+    bool isSitePlayerPlaying() const noexcept { return messages.isSitePlayerPlaying(); }
 
     // One page payload as the bridge delivers it, with who sent it.
     void handlePageMessage (const juce::var& payload, const page::PageSender& sender);
@@ -146,20 +147,6 @@ private:
     void runCloseStep (CloseStep step) override;
     class PageView;
 
-    // page::PageMessageSink
-    void captureBegin (const juce::var& payload) override;
-    void captureChunk (const juce::var& payload) override;
-    void captureEnd (const juce::var& payload) override;
-    void downloadLinkedAudio (const page::LinkedAudioRequest& request) override;
-    void pageDownloadStarted (const juce::String& id, const juce::String& name) override;
-    void pageDownloadEnded (const juce::String& id) override;
-    void showPageInfo (const juce::String& text) override;
-    void ownLevelReported (float gain, bool playing) override;
-    void directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
-                              const juce::String& description, bool fromLocalPage) override;
-    void pageLocationChanged() override;
-    void editCommand (page::EditCommand command) override;
-
     void timerCallback() override; // the stale-capture sweep
 
     bool startPageHost (juce::String& error);
@@ -167,6 +154,7 @@ private:
     void hostReady (unsigned long windowId);
     void hostExited (int status);
     page::PageCaptures::Links captureLinks();
+    page::PageMessages::Hooks messageHooks();
     double maxCaptureSeconds();
     void pushPageState();
 
@@ -189,12 +177,10 @@ private:
 
     // Captures are decoded and made ready on the disk pool, as imports are.
     page::PageCaptures captures;
-    page::PageMessageRouter router{*this};
+    page::PageMessages messages;
 
     juce::String currentAddress, currentTitle;
     juce::String pendingAddress; // opened once a restarted host is ready
-    float sitePlayerGain = 1.0f;
-    bool sitePlayerPlaying = false;
     int loadGeneration = 0;
     int networkRetries = 0;
     bool finishFollowsFailure = false; // the next "finished" event closes a failed load
