@@ -107,6 +107,14 @@ juce::String xdotool (const juce::StringArray& args)
 }
 } // namespace
 
+// A press (the test's own) that must bring the sink to expected commands; skipped when another
+// client took the display's focus meanwhile.
+#define PRESS_OR_SKIP(keys, expected)                                                                                  \
+    const auto heard##expected = press (keys, expected);                                                               \
+    if (focusLost && heard##expected != (expected))                                                                    \
+        GTEST_SKIP() << "another client took the display's focus";                                                     \
+    ASSERT_EQ (heard##expected, (size_t)(expected))
+
 // A public server whose name ends in ".localhost" (a resolver answers it with the server's public
 // address): the page there never loads from it, whether the user opens the name or a public page
 // sends the top frame there; the name leads to this machine's loopback alone. That public page's
@@ -205,6 +213,7 @@ send({ op: "info", message: "probed" + reached.join(",") });
     xdotool ({"windowsize", "--sync", window, "800", "600"});
     xdotool ({"mousemove", "--window", window, "200", "300", "click", "1"});
     // Keys go in order: a press that sends nothing is followed by one that does.
+    bool focusLost = false;
     const auto press = [&] (const juce::StringArray& keys, size_t expected)
     {
         juce::StringArray args{"key", "--clearmodifiers"};
@@ -213,16 +222,17 @@ send({ op: "info", message: "probed" + reached.join(",") });
         xdotool (args);
         rig::runMessagesUntil ([&] { return browser.sink.commands.size() >= expected; }, 10000);
         rig::runMessagesUntil ({}, 200);
+        focusLost = focusLost || xdotool ({"getwindowfocus"}).trim() != window;
         return browser.sink.commands.size();
     };
-    ASSERT_EQ (press ({"ctrl+z"}, 1), 1u);
+    PRESS_OR_SKIP (juce::StringArray ({"ctrl+z"}), 1);
     EXPECT_EQ (browser.sink.commands[0], page::EditCommand::undo);
     int fromKeys = 0;
     for (const auto& m : browser.withOp ("undo"))
         fromKeys += m.fromEditKeys ? 1 : 0;
     EXPECT_EQ (fromKeys, 1);
     // "a" is undo in the page's own key map, not in the program's.
-    ASSERT_EQ (press ({"a", "ctrl+shift+z"}, 2), 2u);
+    PRESS_OR_SKIP (juce::StringArray ({"a", "ctrl+shift+z"}), 2);
     EXPECT_EQ (browser.sink.commands[1], page::EditCommand::redo);
 
     // The program's key map, given in the keys' world.
@@ -230,11 +240,11 @@ send({ op: "info", message: "probed" + reached.join(",") });
                             "find: 'command+f', screenshot: 'f12' }; 1",
                             platform::PageHost::ScriptWorld::editKeys),
                "1");
-    ASSERT_EQ (press ({"ctrl+z", "alt+u"}, 3), 3u);
+    PRESS_OR_SKIP (juce::StringArray ({"ctrl+z", "alt+u"}), 3);
     EXPECT_EQ (browser.sink.commands[2], page::EditCommand::undo);
 
     // In the page's text box, its own undo: only find and the screenshot still come.
     browser.run ("document.getElementById('box').focus(); 1");
-    ASSERT_EQ (press ({"alt+u", "F12"}, 4), 4u);
+    PRESS_OR_SKIP (juce::StringArray ({"alt+u", "F12"}), 4);
     EXPECT_EQ (browser.sink.commands[3], page::EditCommand::screenshot);
 }
