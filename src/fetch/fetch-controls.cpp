@@ -256,7 +256,7 @@ void FetchControls::addressOpened (const juce::String& url)
                    StatusKind::failure);
 }
 
-void FetchControls::linkClicked (const juce::String& address, const juce::String& leaving)
+void FetchControls::linkClicked (const juce::String& address, bool fromLocalPage)
 {
     if (!isDirectTakeChosen() || !fetch::isFetchableLink (address, mediaSites) || linkFetches.activeLink() == address)
         return;
@@ -264,7 +264,7 @@ void FetchControls::linkClicked (const juce::String& address, const juce::String
     if (fetch::isFetchableLink (address, {}) && links.stopPageLoad)
         links.stopPageLoad();
     if (links.takeFromPageBudget && links.takeFromPageBudget())
-        startLinkFetch (address, {}, !page::isLocalOrigin (leaving));
+        startLinkFetch (address, {}, !fromLocalPage);
 }
 
 void FetchControls::downloadCurrentPage()

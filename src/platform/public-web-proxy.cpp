@@ -90,25 +90,6 @@ bool isIpLiteral (const juce::String& host)
     return peerFromText (host, 0, unused);
 }
 
-juce::StringArray systemResolve (const juce::String& host)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    juce::StringArray addresses;
-    if (::getaddrinfo (host.toRawUTF8(), nullptr, &hints, &found) != 0)
-        return addresses;
-    for (auto* a = found; a != nullptr; a = a->ai_next)
-    {
-        char text[INET6_ADDRSTRLEN] = {};
-        if (::getnameinfo (a->ai_addr, a->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
-            addresses.addIfNotAlreadyThere (juce::String (text));
-    }
-    ::freeaddrinfo (found);
-    return addresses;
-}
-
 bool sendAll (int fd, const char* data, size_t size)
 {
     while (size > 0)
@@ -178,6 +159,36 @@ bool declaresBody (const std::string& head)
 
 using Request = ProxyRequest;
 } // namespace
+
+bool isLoopbackName (const juce::String& host)
+{
+    auto name = host.toLowerCase();
+    if (name.endsWithChar ('.'))
+        name = name.dropLastCharacters (1);
+    return name == "localhost" || name.endsWith (".localhost");
+}
+
+juce::StringArray lookUpHost (const juce::String& host)
+{
+    // As curl and the browsers read it: a resolver asked for such a name may answer anything.
+    if (isLoopbackName (host))
+        return {"127.0.0.1", "::1"};
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    juce::StringArray addresses;
+    if (::getaddrinfo (host.toRawUTF8(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (auto* a = found; a != nullptr; a = a->ai_next)
+    {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (::getnameinfo (a->ai_addr, a->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
+            addresses.addIfNotAlreadyThere (juce::String (text));
+    }
+    ::freeaddrinfo (found);
+    return addresses;
+}
 
 bool readProxyRequest (const std::string& head, ProxyRequest& request, int& status)
 {
@@ -290,7 +301,7 @@ struct PublicWebProxy::Impl
     explicit Impl (Options o) : options (std::move (o))
     {
         if (!options.resolve)
-            options.resolve = systemResolve;
+            options.resolve = lookUpHost;
     }
 
     ~Impl() { stop(); }

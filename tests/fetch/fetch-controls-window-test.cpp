@@ -121,13 +121,14 @@ protected:
         return {};
     }
 
-    void sendDirect (const juce::String& pageUrl, const juce::String& origin, const juce::String& link)
+    // fromLocalPage: the page is one the user opened on this machine, as the page host judges it.
+    void sendDirect (const juce::String& pageUrl, bool fromLocalPage, const juce::String& link)
     {
         auto* message = new juce::DynamicObject();
         message->setProperty ("op", "direct");
         message->setProperty ("pageUrl", pageUrl);
         message->setProperty ("sourceUrl", link);
-        main->getPageControls().handlePageMessage (juce::var (message), true, origin);
+        main->getPageControls().handlePageMessage (juce::var (message), {true, fromLocalPage, false});
     }
 
     // What open_page answered; isError tells whether it was a failure.
@@ -332,7 +333,7 @@ TEST_F (FetchControlsWindowTest, APageOnThePublicWebCannotLeadTheFetcherToThisMa
         o->setProperty ("pageUrl", origin + "/");
         o->setProperty ("sourceUrl", sourceUrl);
         const int before = clips.size();
-        main->getPageControls().handlePageMessage (juce::var (o), fromTop, origin);
+        main->getPageControls().handlePageMessage (juce::var (o), {fromTop, false, false});
         if (clips.size() == before)
             return juce::String();
         const auto id = clips.idAt (0);
@@ -401,7 +402,7 @@ TEST_F (FetchControlsWindowTest, APlaylistOnThePublicWebCannotLeadAnyChildToThis
 
     // A page's Direct take.
     const auto origin = "http://" + juce::String (rig::publicNetwork::address) + ":" + juce::String (site.getPort());
-    sendDirect (origin + "/", origin, site.url ("/page.mp3"));
+    sendDirect (origin + "/", false, site.url ("/page.mp3"));
     ASSERT_NE (fetched (site.url ("/page.mp3")), "");
 
     // An AI client's open_page, through the tool it calls.
@@ -443,8 +444,8 @@ TEST_F (FetchControlsWindowTest, AManifestBehindALinkBringsNoLocalRecordingIntoA
     auto& clips = main->getClipList();
     takeLinksDirectly();
     const auto fetched = [this] (const juce::String& link) { return fetchedRow (link); };
-    const auto direct = [this] (const rig::TinySite& from, const juce::String& link)
-    { sendDirect (from.url ("/"), from.url (""), link); };
+    const auto direct = [this, &local] (const rig::TinySite& from, const juce::String& link)
+    { sendDirect (from.url ("/"), &from == &local, link); };
     const auto openPage = [this] (const juce::String& link)
     {
         bool isError = false;
