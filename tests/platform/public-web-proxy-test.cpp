@@ -448,7 +448,10 @@ TEST (PublicWebProxy, ThisMachinesOwnPublicAddressIsRefusedLikeLoopback)
     juce::String error;
     ASSERT_TRUE (proxy.start (error)) << error;
     const auto port = std::to_string (world.getPort());
-    for (const auto* host : {rig::publicNetwork::machineAddress, "[::ffff:203.0.113.1]"})
+    // 203.0.113.1 as itself, and in the IPv6 forms that carry it: mapped, compatible, NAT64, 6to4
+    // and Teredo (the client's address inverted).
+    for (const auto* host : {rig::publicNetwork::machineAddress, "[::ffff:203.0.113.1]", "[::203.0.113.1]",
+                             "[64:ff9b::cb00:7101]", "[2002:cb00:7101::1]", "[2001:0:4136:e378:8000:63bf:34ff:8efe]"})
     {
         EXPECT_EQ (statusLine (exchange (proxy.getPort(),
                                          asked (proxy, "CONNECT " + std::string (host) + ":" + port + " HTTP/1.1"))),
