@@ -419,7 +419,7 @@ void FetchControls::downloadUpdate()
         [weakSelf = std::weak_ptr<FetchControls*> (self), settings = updateSettings, url, version, target, install]
         {
             juce::String error;
-            bool success = fetch::downloadUpdateFile (url, target, error, settings);
+            bool success = fetch::downloadUpdateFile (url, target, error, settings, install.runningVersion);
             if (success)
                 success = fetch::applyUpdate (target, error, settings, install);
             post (weakSelf,

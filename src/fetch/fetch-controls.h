@@ -96,8 +96,10 @@ public:
     void downloadUpdate();
     bool isUpdateDownloading() const noexcept { return updateDownloading; }
 
-    // Where updates come from and what they replace (the settings and this program by default).
+    // Where updates come from and what they replace (the settings, the build's key and this
+    // program by default).
     void setUpdateSettings (const fetch::UpdateSettings& settings) { updateSettings = settings; }
+    const fetch::UpdateSettings& getUpdateSettings() const noexcept { return updateSettings; }
     void setUpdateInstall (const fetch::UpdateInstall& install) { updateInstall = install; }
     // What a finished install does; by default the application quits so the installer can run.
     std::function<void()> onUpdateInstalled;

@@ -71,8 +71,13 @@ public:
         std::function<void (const ProxyRequest& request)> onRefused;
         // A request that reached no server (502, 504), told the same way.
         std::function<void (const ProxyRequest& request)> onUnreached;
-        int maxConnections = 32;       // requests being carried at once
-        int maxPendingHeads = 64;      // connections whose head has not all arrived
+        int maxConnections = 32; // requests being carried at once
+        // Connections whose head has not all arrived (within an eighth of the descriptors the process
+        // may open, its soft limit raised to the hard one).
+        // When a new one finds them all taken, one that has had headGraceMs to send its head and has
+        // not makes room, so a flood of silent connections does not close a client's that is sending.
+        int maxPendingHeads = 1024;
+        int headGraceMs = 250;
         int firstByteTimeoutMs = 2000; // a connection that sends nothing for this long is closed
         int headTimeoutMs = 10000;     // and one whose head is not whole by then
         int connectTimeoutMs = 20000;
