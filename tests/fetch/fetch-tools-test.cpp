@@ -271,5 +271,21 @@ TEST (FetchTools, OnlyTheDigestTheBuildCarriesAdmitsADownloadedTool)
     EXPECT_EQ (fetch::ytDlpPath(), host.tools / "yt-dlp");
     EXPECT_EQ (fetchtest::runTool ({fetch::ytDlpPath().getFullPathName()}).trim(), "the pinned fetcher");
     EXPECT_EQ (fetch::fetcherInterpreter (fetch::ytDlpPath()), "python3");
+
+    // With a digest list, the entry that counts is the one for the build's own file name, whatever
+    // name the other address gives.
+    built.ytDlpDigest = host.server.getBaseUrl() + "/releases/SHA2-256SUMS";
+    host.serveDigests (sha256 (pinned) + "  yt-dlp\n" + sha256 (otherBytes) + "  yt-dlp_other\n");
+    host.serve ("/mirror/yt-dlp_other", otherBytes);
+    host.serve ("/mirror/yt-dlp_copy", pinned);
+    for (const auto& [name, admitted] : {std::pair<const char*, bool>{"yt-dlp_other", false}, {"yt-dlp_copy", true}})
+    {
+        (host.tools / "yt-dlp").deleteFile();
+        sessionSetVar ("fetchToolUrl", host.server.getBaseUrl() + "/mirror/" + name);
+        fetch::setFetchToolSources (fetch::fetchToolSourcesFromSettings (built));
+        EXPECT_EQ (host.ensure(), admitted ? "" : "The download of yt-dlp did not match its published digest") << name;
+        EXPECT_EQ ((host.tools / "yt-dlp").existsAsFile(), admitted) << name;
+    }
+    EXPECT_FALSE (mark.exists());
     setFolderBases (platform::systemFolderBases());
 }
