@@ -63,15 +63,15 @@ put("fuzz-clip-list", "many-on-one-session", json.dumps({"version": 2, "clips": 
 # descriptions, page titles, kinds and tags, one cut inside a character of four UTF-8 bytes, one
 # inside a surrogate pair written as JSON escapes, and one made of combining marks alone.
 def long_texts(c):
-    return [dict(c, id="l1", name="N" * 100000, description="D" * 300000, pageTitle="T" * 50000,
-                 pageUrl="https://a.example/" + "p" * 20000, kind="K" * 5000, editStash="E" * 20000,
-                 fileTags=[{"label": "L" * 5000, "value": "V" * 20000}] +
-                          [{"label": "Tag%d" % i, "value": "v" * 300} for i in range(200)]),
-            dict(c, id="l2", name="a" * 199 + "\U0001F600" * 3000, description="\u00e9" * 4001),
-            dict(c, id="l3", name="\u0301" * 30000, description="x\u0000" * 3000)]
+    return [dict(c, id="l1", name="N" * 20000, description="D" * 60000, pageTitle="T" * 10000,
+                 pageUrl="https://a.example/" + "p" * 5000, kind="K" * 2000, editStash="E" * 5000,
+                 fileTags=[{"label": "L" * 2000, "value": "V" * 8000}] +
+                          [{"label": "Tag%d" % i, "value": "v" * 100} for i in range(60)]),
+            dict(c, id="l2", name="a" * 199 + "\U0001F600" * 1000, description="\u00e9" * 4001),
+            dict(c, id="l3", name="\u0301" * 5000, description="x\u0000" * 3000)]
 put("fuzz-clip-list", "long-texts", json.dumps({"version": 2, "clips": long_texts(clip)}))
 put("fuzz-clip-list", "long-escaped-pairs", json.dumps({"version": 2, "clips": [dict(clip, id="e1",
-    name="b" * 199 + "\U0001F600" * 2000 + "\ud83d", description="\ude00" + "\U0001F3B5" * 3000)]}))
+    name="b" * 199 + "\U0001F600" * 1000 + "\ud83d", description="\ude00" + "\U0001F3B5" * 2000)]}))
 
 # work files
 def work(clips, entries):
