@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if !defined(TUNDREL_FETCH_TOOL_URL) || !defined(TUNDREL_FETCH_TOOL_DIGEST) ||                                   \
+#if !defined(TUNDREL_FETCH_TOOL_URL) || !defined(TUNDREL_FETCH_TOOL_DIGEST) ||                                         \
     !defined(TUNDREL_CONVERTER_ARCHIVE_URL) || !defined(TUNDREL_CONVERTER_ARCHIVE_DIGEST)
 #error "The tools' download addresses and digests are set by src/fetch/CMakeLists.txt"
 #endif

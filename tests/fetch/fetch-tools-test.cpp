@@ -255,9 +255,8 @@ TEST (FetchTools, OnlyTheDigestTheBuildCarriesAdmitsADownloadedTool)
 
     // The other program is fetched from the address the settings name, refused and never run.
     fetch::setFetchToolSources (sources);
-    const auto refused =
-        fetch::runFetchTool (host.server.getBaseUrl() + "/a.wav", fetch::FetchReach::anywhere, 10.0, false, {},
-                             root / "out", [] (const juce::String&) {}, {});
+    const auto refused = fetch::runFetchTool (host.server.getBaseUrl() + "/a.wav", fetch::FetchReach::anywhere, 10.0,
+                                              false, {}, root / "out", [] (const juce::String&) {}, {});
     EXPECT_EQ (refused.error, "The download of yt-dlp did not match its published digest");
     EXPECT_EQ (host.requestsFor ("/other/yt-dlp"), 1);
     EXPECT_EQ (host.requestsFor ("/releases/SHA2-256SUMS"), 0);
