@@ -192,7 +192,9 @@ bool namesOtherSpeakers (int channels, juce::uint32 namedMask)
     int named = 0;
     for (auto bits = namedMask; bits != 0; bits &= bits - 1)
         ++named;
-    return channels > 0 && named == channels && namedMask != speakerMaskOf (usualSpeakers (channels));
+    // WAV names 18 speakers (front left to top back right); a bit past them names none.
+    return channels > 0 && named == channels && namedMask < (1u << 18) &&
+           namedMask != speakerMaskOf (usualSpeakers (channels));
 }
 
 juce::AudioChannelSet clipSpeakers (int channels, juce::uint32 namedMask)
