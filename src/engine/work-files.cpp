@@ -347,6 +347,15 @@ void WorkFiles::markWorkChanged()
         startTimer (100);
 }
 
+void WorkFiles::waitToAutosave()
+{
+    if (!constructed || isClosing())
+        return;
+    autosave.postpone (now());
+    if (!isTimerRunning())
+        startTimer (100);
+}
+
 juce::String WorkFiles::describeUnstoredWork() const
 {
     const auto lost = links.unstoredClipsText ? links.unstoredClipsText() : juce::String();
@@ -394,7 +403,7 @@ void WorkFiles::runAutosave()
         return;
     if (workJobRunning || anyChooserOpen() || restoreOfferOpen)
     {
-        markWorkChanged();
+        waitToAutosave();
         return;
     }
     const auto target = getAutosaveTarget();
@@ -514,7 +523,7 @@ void WorkFiles::saveWorkFile (const juce::File& target, bool userInitiated)
             status.setStatus (stillWriting);
         }
         else
-            markWorkChanged();
+            waitToAutosave();
         return;
     }
     const auto problem = prepareWorkTarget (target);

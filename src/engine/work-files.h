@@ -43,7 +43,8 @@ public:
     ~WorkFiles() override;
 
     // Something the work file holds may have changed: autosave runs once things are quiet
-    // for 2000 ms, and only when the list differs from what was last written or opened.
+    // for 2000 ms (30 s after the first change at the latest), and only when the list differs
+    // from what was last written or opened.
     void noteChange();
     // The stored clips came in after the start: without clips that joined them meanwhile, the
     // list is what was last written.
@@ -65,7 +66,11 @@ public:
     void openWorkFile (const juce::File& file);
 
     // --- autosave and restore
+    // A change of the work: the autosave comes 2000 ms after the last one, and at the latest
+    // 30 s after the first the work does not hold yet.
     void markWorkChanged();
+    // An autosave that could not run now (a job, a dialog): it waits another 2000 ms.
+    void waitToAutosave();
     // Runs the autosave when its delay is over; the timer calls it, tests may too.
     void pollAutosave();
     juce::File getAutosaveTarget() const override;

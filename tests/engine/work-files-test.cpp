@@ -153,6 +153,49 @@ TEST_F (WorkFilesTest, AutosaveRunsOnceTwoSecondsAfterTheLastOfThreeChanges)
     EXPECT_FALSE (work->isAutosavePending());
 }
 
+// Renames 0.9 s apart never leave the list quiet for 2 s: the open work file is written all the
+// same, 30 s after the first of them, and holds the names of that moment.
+TEST_F (WorkFilesTest, SteadyWorkIsAutosavedIntoTheOpenFileWithinThirtySeconds)
+{
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Name 0", 4800)); });
+    const auto target = root / "trial.jx";
+    work->saveWorkFile (target, true);
+    ASSERT_TRUE (waitForJob());
+    int writes = 0;
+    work->writer.moveFile = [&writes] (const juce::File& from, const juce::File& to)
+    {
+        ++writes;
+        return from.moveFileTo (to);
+    };
+    const auto nameInFile = [&target]
+    {
+        juce::ZipFile zip (target);
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (0));
+        const auto project = juce::JSON::parse (in != nullptr ? in->readEntireStreamAsString() : juce::String());
+        return project.getProperty ("clips", {})[0].getProperty ("name", {}).toString();
+    };
+
+    const double firstChange = 100900.0;
+    double savedAt = -1.0;
+    for (int i = 1; i <= 40; ++i)
+    {
+        clockMs = 100000.0 + 900.0 * i;
+        changeList ([i] (std::vector<ClipRecord>& clips) { clips[0].name = "Name " + juce::String (i); });
+        for (int poll = 0; poll < 9; ++poll, clockMs += 100.0)
+        {
+            work->pollAutosave();
+            if (savedAt < 0.0 && work->isWorkJobRunning())
+                savedAt = clockMs;
+        }
+        ASSERT_TRUE (waitForJob());
+        if (savedAt < 0.0)
+            EXPECT_EQ (nameInFile(), juce::String ("Name 0"));
+    }
+    EXPECT_EQ (writes, 1);
+    EXPECT_DOUBLE_EQ (savedAt, firstChange + AutosaveDebounce::latestMs);
+    EXPECT_EQ (nameInFile(), juce::String ("Name 34"));
+}
+
 TEST_F (WorkFilesTest, EmptyListWithoutWorkFileWritesNoAutosave)
 {
     changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (ClipRecord()); });
