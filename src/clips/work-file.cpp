@@ -61,6 +61,12 @@ WorkProject buildWorkProject (const std::vector<ClipRecord>& clips)
         if (!holdsAudio (clip))
             continue;
         ++project.clipsWithAudio;
+        // Past what a reader takes back, whether or not the list store wrote its sound.
+        if (objects.size() >= ClipListFile::maxClips)
+        {
+            ++project.pastLimit;
+            continue;
+        }
         if (clip.sessionFile == juce::File() || !clip.sessionFile.existsAsFile())
         {
             ++project.leftOut;

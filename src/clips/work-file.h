@@ -21,10 +21,12 @@ struct WorkProject
     juce::var root; // {"format": "tundrel-work", "version": 1, "clips": [...]}
     std::vector<WorkFileEntry> entries;
     int clipsWithAudio = 0;
-    int leftOut = 0; // clips with audio whose session WAV is missing
+    int leftOut = 0;   // clips with audio whose session WAV is missing
+    int pastLimit = 0; // clips with audio past the most a work file holds (ClipListFile::maxClips)
 };
 
-// Message thread: reads the clip list, touches no file but to ask whether WAVs exist.
+// Reads the clip list, touches no file but to ask whether WAVs exist. It holds at most as many
+// clips as a work file's reader reads back (ClipListFile::maxClips); the rest are counted apart.
 WorkProject buildWorkProject (const std::vector<ClipRecord>& clips);
 
 // The document text: JSON in the multi-line layout with CRLF line ends, 15 decimals at most.

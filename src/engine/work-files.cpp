@@ -604,6 +604,7 @@ void WorkFiles::writeWorkCopy (std::shared_ptr<ListCopy> listCopy, const WorkArc
                         auto project = buildWorkProject (copy->clips);
                         copy.reset();
                         result.leftOut = project.leftOut;
+                        result.pastLimit = project.pastLimit;
                         if (project.clipsWithAudio > 0 && project.entries.empty())
                             result.error = "Could not store the clips in the work file";
                         else

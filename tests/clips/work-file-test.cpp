@@ -730,6 +730,14 @@ TEST (WorkFileTargets, ChecksNamesFoldersAndExtension)
                "Saved work to " + result.target.getFullPathName() +
                    ". 2 clips were not ready and were left out. Could not store every clip for the next time you "
                    "open Tundrel.");
+    result.leftOut = 0;
+    result.clipListStored = true;
+    for (const auto& [past, said] : {std::pair<int, const char*>{1, "1 clip was"}, {4232, "4,232 clips were"}})
+    {
+        result.pastLimit = past;
+        EXPECT_EQ (savedWorkStatus (result, "Tundrel"), "Saved work to " + result.target.getFullPathName() + ". " +
+                                                            said + " left out: a work file holds at most 32,768 clips");
+    }
     EXPECT_EQ (openedWorkStatus ("a.jx", 0, 1, false, "Tundrel"),
                juce::String ("Opened a.jx, 0 clips. 1 clip could not be read. Could not store it for the next time "
                              "you open Tundrel."));
@@ -1146,6 +1154,15 @@ TEST_F (WorkFileFixture, WorkFileOfManyClipsOnOneEntryIsBoundedAndKeepsOneSound)
     const auto again = buildWorkProject (clipsRead);
     EXPECT_EQ (again.entries.size(), 1u);
     EXPECT_EQ (again.root["clips"].size(), ClipListFile::maxClips);
+
+    // One more clip of that sound, ready and stored with the rest, is left out for the limit,
+    // not as a clip that was not ready.
+    clipsRead.push_back (clipsRead.front());
+    clipsRead.back().id = "one-more";
+    const auto past = buildWorkProject (clipsRead);
+    EXPECT_EQ (past.root["clips"].size(), ClipListFile::maxClips);
+    EXPECT_EQ (past.pastLimit, 1);
+    EXPECT_EQ (past.leftOut, 0);
 }
 
 // An open killed while it unpacks leaves its folder; the next start's clean-up takes it, and

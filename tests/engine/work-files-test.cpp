@@ -196,6 +196,30 @@ TEST_F (WorkFilesTest, SteadyWorkIsAutosavedIntoTheOpenFileWithinThirtySeconds)
     EXPECT_EQ (nameInFile(), juce::String ("Name 34"));
 }
 
+// A list past what a work file holds: the save says the limit left the last clip out, which is
+// ready and plays, not that it was not ready.
+TEST_F (WorkFilesTest, ClipsPastTheLimitAreLeftOutForTheLimit)
+{
+    const auto tone = workClip ("tone", "Tone", 480);
+    changeList (
+        [&tone] (std::vector<ClipRecord>& clips)
+        {
+            for (int i = 0; i <= ClipListFile::maxClips; ++i)
+            {
+                auto clip = tone;
+                clip.id = "c" + juce::String (i);
+                clips.push_back (std::move (clip));
+            }
+        });
+    const auto target = root / "many.jx";
+    work->saveWorkFile (target, true);
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (status.last, "Saved work to " + target.getFullPathName() +
+                                ". 1 clip was left out: a work file holds at most 32,768 clips. Could not store every "
+                                "clip for the next time you open Tundrel.");
+    EXPECT_EQ (workFileClipIds (target).size(), ClipListFile::maxClips);
+}
+
 TEST_F (WorkFilesTest, EmptyListWithoutWorkFileWritesNoAutosave)
 {
     changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (ClipRecord()); });
