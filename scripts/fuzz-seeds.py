@@ -58,11 +58,19 @@ put("fuzz-clip-list", "legacy", json.dumps({"files": ["/nonexistent/a.wav", {"pa
 put("fuzz-clip-list", "many-on-one-session", json.dumps({"version": 2, "clips": [
     dict(clip, id="m%d" % i, name="M%d" % i) for i in range(300)]}))
 
+# texts far past what a clip keeps: names, descriptions, tags, settings texts and an id
+long_texts = dict(clip, id="i" * 5000, name="n" * 100000, pageTitle="t" * 10000, description="d" * 100000,
+                  pageUrl="https://a.example/" + "u" * 100000, kind="k" * 5000, key="\u00e9" * 5000,
+                  fxExtra="dt=1;" + "x" * 10000, editOff=True, editStash="s" * 10000,
+                  fileTags=[{"label": "L" * 100, "value": "v" * 3000}] * 50)
+put("fuzz-clip-list", "long-texts", json.dumps({"version": 2, "clips": [long_texts]}))
+
 # work files
-def work(clips, entries):
+def work(clips, entries, compression=zipfile.ZIP_STORED):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
-        z.writestr("project.json", json.dumps({"format": "tundrel-work", "version": 1, "clips": clips}))
+        z.writestr("project.json", json.dumps({"format": "tundrel-work", "version": 1, "clips": clips}),
+                   compress_type=compression)
         for name, data in entries:
             z.writestr(name, data)
     return buf.getvalue()
@@ -70,6 +78,10 @@ c = dict(clip); c.pop("session"); c["audio"] = "audio/c1.wav"
 put("fuzz-work-file", "one-clip", work([c], [("audio/c1.wav", wav_bytes())]))
 put("fuzz-work-file", "empty", work([], []))
 # many clip objects that name one short entry
+# a small file whose deflated project carries names and descriptions of megabytes
+c_long = dict(long_texts); c_long.pop("session"); c_long["audio"] = "audio/c1.wav"
+c_long["name"] = "n" * 2000000; c_long["description"] = "d" * 4000000
+put("fuzz-work-file", "long-texts", work([c_long], [("audio/c1.wav", wav_bytes())], zipfile.ZIP_DEFLATED))
 put("fuzz-work-file", "many-on-one-entry", work([{"id": "m%d" % i, "audio": "audio/c1.wav"} for i in range(2000)],
                                                 [("audio/c1.wav", wav_bytes(1, 48))]))
 # Deflate bombs: 2.7 MB whose two entries each inflate to an 8-bit, 8-channel hour (1.38 GB, 5.5 GB

@@ -7,6 +7,7 @@
 #include "clips/clip-analysis.h"
 #include "clips/clip-effect-fields.h"
 #include "clips/clip-table-text.h"
+#include "clips/clip-text-limits.h"
 #include "clips/device-json.h"
 #include "platform/untrusted-input.h"
 
@@ -565,9 +566,11 @@ juce::StringArray ClipListFile::storedIds() const
             if (auto* o = element.getDynamicObject())
             {
                 const auto candidate = sessionCandidate (*o, folder);
+                bool cut = false;
                 if ((candidate != juce::File() && candidate.existsAsFile()) ||
                     existing (o->getProperty (jsonfield::key ("savedFile")).toString()))
-                    ids.add (o->getProperty (jsonfield::key ("id")).toString());
+                    ids.add (
+                        cliptext::held (o->getProperty (jsonfield::key ("id")).toString(), cliptext::maxIdLength, cut));
             }
         }
     return ids;
@@ -640,6 +643,9 @@ ClipListFile::Loaded ClipListFile::load()
     // What was read is stored at once only once the whole list is safe aside.
     if (loaded.notice.isNotEmpty())
         loaded.needsSave = loaded.keptAside != juce::File();
+    if (loaded.textsCut > 0)
+        loaded.notice =
+            (loaded.notice.isNotEmpty() ? loaded.notice + " " : juce::String()) + clipTextsCutText (loaded.textsCut);
     return loaded;
 }
 
@@ -730,6 +736,9 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
         clip.savedFile = savedExists ? saved.getFullPathName() : juce::String();
         clip.state = savedExists ? ClipState::saved : ClipState::ready;
         readClipCrop (*o, clip);
+        // A file holds no longer texts than a page may give.
+        if (holdClipTexts (clip))
+            ++loaded.textsCut;
 
         if (readClipAnalysis (*o, clip, analyzeClip, rebuildInfoRows))
             loaded.unreadIds.add (clip.id);

@@ -84,6 +84,7 @@ public:
         // moved aside to this file, never written over; notice says so, for the status line.
         juce::File keptAside;
         juce::String notice;
+        int textsCut = 0; // clips whose texts were longer than a clip keeps (clip-text-limits.h)
     };
     Loaded load();
 

@@ -4,6 +4,7 @@
 #include "clips/clip-analysis.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-table-text.h"
+#include "clips/clip-text-limits.h"
 
 #include <cmath>
 #include <cstring>
@@ -138,11 +139,13 @@ juce::String audioNameFromPath (const juce::String& path)
 WorkClipReading::WorkClipReading() : analyzeClip (readQuickTempoAndKey), rebuildInfoRows (clipInfoRows) {}
 
 ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, double sampleRate,
-                         std::set<juce::String>& takenIds, const WorkClipReading& reading)
+                         std::set<juce::String>& takenIds, const WorkClipReading& reading, bool* textsCut)
 {
     ClipRecord clip;
-    clip.id = o.getProperty (jsonfield::key ("id")).isVoid() ? juce::String()
-                                                             : o.getProperty (jsonfield::key ("id")).toString();
+    bool cut = false;
+    clip.id = o.getProperty (jsonfield::key ("id")).isVoid()
+                  ? juce::String()
+                  : cliptext::held (o.getProperty (jsonfield::key ("id")).toString(), cliptext::maxIdLength, cut);
     if (clip.id.isEmpty() || takenIds.count (clip.id) != 0)
         clip.id = "work-" + juce::Uuid().toString();
     takenIds.insert (clip.id);
@@ -163,6 +166,9 @@ ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, 
     clip.sessionDirty = true;
 
     readClipCrop (o, clip);
+    cut = holdClipTexts (clip) || cut;
+    if (textsCut != nullptr)
+        *textsCut = cut;
 
     readClipAnalysis (o, clip, reading.analyzeClip, reading.rebuildInfoRows);
     return clip;

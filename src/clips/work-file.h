@@ -52,6 +52,7 @@ struct WorkClipReading
     std::function<void (ClipRecord&)> rebuildInfoRows;
 };
 
-// Builds one clip from its object and decoded audio; adds the final id to takenIds.
+// Builds one clip from its object and decoded audio; adds the final id to takenIds. Its texts are
+// held to a clip's limits (clip-text-limits.h); textsCut, when given, says whether one was cut.
 ClipRecord readWorkClip (const juce::DynamicObject& object, SharedAudioBuffer audio, double sampleRate,
-                         std::set<juce::String>& takenIds, const WorkClipReading& reading);
+                         std::set<juce::String>& takenIds, const WorkClipReading& reading, bool* textsCut = nullptr);

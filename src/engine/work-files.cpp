@@ -849,7 +849,8 @@ void WorkFiles::finishOpenedStore (const juce::File& file, std::shared_ptr<std::
     // Another file opened meanwhile speaks for itself.
     if (file == currentWorkFile)
         status.setStatus (openedWorkStatus (file.getFileName(), (int)clipList.size(), read.unreadable, stored,
-                                            productName(), read.tooLarge, read.budgetBytes, read.leftOver));
+                                            productName(), read.tooLarge, read.budgetBytes, read.leftOver,
+                                            read.textsCut));
 }
 
 // ---- start

@@ -1,6 +1,7 @@
 #include "clips/clip-list-file.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-list.h"
+#include "clips/clip-text-limits.h"
 
 #include "rig/ffprobe-entry.h"
 
@@ -546,6 +547,79 @@ TEST (ClipListFile, TheListAndTheSessionAudioAreTheUsersAlone)
     EXPECT_EQ (modeOf (library.folder.getChildFile ("clip-list.json")), 0600);
     EXPECT_EQ (modeOf (file.sessionFolder()), 0700);
     EXPECT_EQ (modeOf (clips[0].sessionFile), 0600);
+}
+
+// A list written by hand with texts far longer than a page may give: each comes back held to its
+// kind's limit, the start says so in one sentence, and the list stored again is small. A clip
+// within the limits is read as written.
+TEST (ClipListFile, TextsLongerThanAClipKeepsAreCutAndSaid)
+{
+    LibraryFolder lib;
+    ClipListFile file (lib.folder);
+    std::vector<ClipRecord> clips{toneClip ("long", "Long", 480), toneClip ("plain", "Plain", 480)};
+    clips[1].description = juce::String::repeatedString ("d", cliptext::maxDescriptionLength);
+    ASSERT_TRUE (file.save (clips));
+
+    auto root = juce::JSON::parse (file.listFile());
+    auto* o = root["clips"][0].getDynamicObject();
+    const auto longText = [] (int characters)
+    { return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), characters); };
+    struct Case
+    {
+        const char* key;
+        int written, kept;
+    };
+    const Case cases[] = {
+        {"name", 300000, cliptext::maxNameLength},       {"pageTitle", 300000, cliptext::maxPageTitleLength},
+        {"pageUrl", 300000, cliptext::maxPageUrlLength}, {"description", 600000, cliptext::maxDescriptionLength},
+        {"kind", 5000, cliptext::maxShortTextLength},    {"lengthText", 5000, cliptext::maxShortTextLength},
+        {"quality", 5000, cliptext::maxQualityLength}};
+    for (const auto& c : cases)
+        o->setProperty (c.key, longText (c.written));
+    o->setProperty ("nameEdited", true);
+    o->setProperty ("kindEdited", true);
+    o->setProperty ("fxExtra", "dt=1;" + juce::String::repeatedString ("x", 100000));
+    juce::Array<juce::var> tags;
+    for (int i = 0; i < 60; ++i)
+    {
+        auto* tag = new juce::DynamicObject();
+        tag->setProperty ("label", "Label " + juce::String (i) + longText (100));
+        tag->setProperty ("value", longText (100000));
+        tags.add (juce::var (tag));
+    }
+    o->setProperty ("fileTags", tags);
+    ASSERT_TRUE (file.listFile().replaceWithText (juce::JSON::toString (root)));
+
+    auto loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 2u);
+    const auto& held = loaded.clips[0];
+    const std::pair<const juce::String*, const Case*> fields[] = {
+        {&held.name, &cases[0]},        {&held.pageTitle, &cases[1]}, {&held.pageUrl, &cases[2]},
+        {&held.description, &cases[3]}, {&held.kind, &cases[4]},      {&held.lengthText, &cases[5]},
+        {&held.quality, &cases[6]}};
+    for (const auto& [text, c] : fields)
+    {
+        EXPECT_EQ (text->length(), c->kept) << c->key;
+        EXPECT_EQ (*text, longText (c->kept)) << c->key;
+    }
+    EXPECT_EQ ((int)held.fileTags.size(), maxFileTags);
+    for (const auto& tag : held.fileTags)
+    {
+        EXPECT_LE (tag.label.length(), cliptext::maxTagLabelLength);
+        EXPECT_EQ (tag.value.length(), maxTagValueLength);
+    }
+    EXPECT_LE (held.fxExtra.length(), cliptext::maxSettingsTextLength);
+    EXPECT_TRUE (held.fxExtra.startsWith ("dt=1;"));
+    EXPECT_EQ (loaded.clips[1].description.length(), cliptext::maxDescriptionLength);
+    EXPECT_EQ (loaded.textsCut, 1);
+    EXPECT_EQ (loaded.notice, "1 clip had a text longer than a clip keeps, cut to its first 200 characters for a "
+                              "name, 4,000 for a description and 2,000 for a tag.");
+
+    ASSERT_TRUE (file.save (loaded.clips));
+    EXPECT_LT (file.listFile().getSize(), 1 << 20); // it was 40 MB
+    EXPECT_EQ (file.load().textsCut, 0);
+    EXPECT_EQ (clipTextsCutText (3).upToFirstOccurrenceOf (",", false, false),
+               juce::String ("3 clips had texts longer than a clip keeps"));
 }
 
 TEST (ClipListFile, FileTagsReadBackTrimmedAndWhole)
