@@ -9,6 +9,7 @@
 #include "clips/clip-table-text.h"
 #include "clips/clip-text-limits.h"
 #include "clips/device-json.h"
+#include "clips/saved-file-rule.h"
 #include "platform/untrusted-input.h"
 
 #include <algorithm>
@@ -541,8 +542,9 @@ juce::StringArray ClipListFile::storedIds() const
     if (!root.isObject())
         return ids;
     int read = 0; // as far as a load reads
-    const auto existing = [] (const juce::String& path)
-    { return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile(); };
+    const auto folders = foldersForSavedFiles();
+    const auto existing = [&folders] (const juce::String& path)
+    { return keptSavedFile (path, folders) != juce::File(); };
     if (checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) < clipListVersion)
     {
         if (auto* files = root.getProperty (jsonfield::key ("files"), {}).getArray())
@@ -657,8 +659,14 @@ juce::String ClipListFile::countText (int count)
     return text;
 }
 
+juce::Array<juce::File> ClipListFile::foldersForSavedFiles() const
+{
+    return savedFolders.has_value() ? *savedFolders : savedFileFolders();
+}
+
 void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
 {
+    const auto folders = foldersForSavedFiles();
     if (auto* files = root.getProperty (jsonfield::key ("files"), {}).getArray())
         for (const auto& element : *files)
         {
@@ -666,10 +674,9 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
                 element.isObject() ? element.getProperty (jsonfield::key ("path"), {}).toString() : element.toString();
             const auto storedKind =
                 element.isObject() ? element.getProperty (jsonfield::key ("kind"), {}).toString() : juce::String();
-            if (path.isEmpty() || !juce::File::isAbsolutePath (path))
-                continue;
-            const juce::File source (path);
-            if (!source.existsAsFile())
+            // Each is a saved file, and only one inside the save folders is read.
+            const auto source = keptSavedFile (path, folders);
+            if (source == juce::File())
                 continue;
 
             ClipRecord clip;
@@ -705,6 +712,7 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
 
     // Made private once for the whole list, not once for each clip.
     const auto soundFolder = sessionFolder();
+    const auto folders = foldersForSavedFiles();
     for (const auto& element : *elements)
     {
         auto* o = element.getDynamicObject();
@@ -714,8 +722,8 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
             continue;
 
         const auto candidate = sessionCandidate (*o, soundFolder);
-        const auto savedPath = o->getProperty (jsonfield::key ("savedFile")).toString();
-        const auto saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
+        // The work file's rule: a saved file only inside the save folders, or none.
+        const auto saved = keptSavedFile (o->getProperty (jsonfield::key ("savedFile")).toString(), folders);
 
         ClipRecord clip;
         clip.id = o->getProperty (jsonfield::key ("id")).toString();

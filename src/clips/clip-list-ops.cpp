@@ -1,6 +1,7 @@
 #include "clips/clip-list-ops.h"
 
 #include "analysis/sound-file-writers.h"
+#include "clips/saved-file-rule.h"
 #include "clips/waveform-overview.h"
 #include "platform/opus-audio-format.h"
 #include "platform/unicode-letters.h"
@@ -146,7 +147,9 @@ bool renameSavedFile (ClipRecord& clip, juce::String& error)
     if (clip.savedFile.isEmpty() || !juce::File::isAbsolutePath (clip.savedFile))
         return true;
     const juce::File saved (clip.savedFile);
-    if (!saved.existsAsFile())
+    // Only a sound file as the program saves them moves with the name: a stored path came in
+    // through the readers' folder rule (saved-file-rule.h), and is never a link nor a document.
+    if (!saved.existsAsFile() || saved.isSymbolicLink() || !hasSavedClipExtension (saved))
         return true;
 
     // The extension is taken from the file name itself, never from a dotted folder.

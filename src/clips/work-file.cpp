@@ -5,6 +5,7 @@
 #include "clips/clip-list-file.h"
 #include "clips/clip-table-text.h"
 #include "clips/clip-text-limits.h"
+#include "clips/saved-file-rule.h"
 
 #include <cmath>
 #include <cstring>
@@ -39,13 +40,6 @@ juce::String freeEntryName (const juce::String& wanted, std::set<juce::String>& 
     return name;
 }
 
-bool isInsideOneOf (const juce::File& file, const juce::Array<juce::File>& folders)
-{
-    for (const auto& folder : folders)
-        if (folder != juce::File() && file.isAChildOf (folder))
-            return true;
-    return false;
-}
 } // namespace
 
 WorkProject buildWorkProject (const std::vector<ClipRecord>& clips)
@@ -156,10 +150,9 @@ ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, 
 
     readClipFields (o, clip);
 
-    const auto savedPath = o.getProperty (jsonfield::key ("savedFile")).toString();
-    const juce::File saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
-    const bool keepSaved =
-        saved != juce::File() && saved.existsAsFile() && isInsideOneOf (saved, reading.savedFileFolders);
+    const auto saved =
+        keptSavedFile (o.getProperty (jsonfield::key ("savedFile")).toString(), reading.savedFileFolders);
+    const bool keepSaved = saved != juce::File();
     clip.savedFile = keepSaved ? saved.getFullPathName() : juce::String();
     clip.state = keepSaved ? ClipState::saved : ClipState::ready;
     clip.sessionFile = juce::File();

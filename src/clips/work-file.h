@@ -43,7 +43,8 @@ juce::String audioNameFromPath (const juce::String& path);
 // How a clip object becomes a ClipRecord. Runs on the reading thread.
 struct WorkClipReading
 {
-    // A "savedFile" is kept only when it is an existing file inside one of these folders.
+    // A "savedFile" is kept only when it is an existing file inside one of these folders
+    // (saved-file-rule.h), the clip list's rule.
     juce::Array<juce::File> savedFileFolders;
     WorkClipReading(); // the clip subsystem's own quick reading and info rows
 

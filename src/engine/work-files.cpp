@@ -10,6 +10,7 @@
 #include "app/sound-budget.h"
 #include "app/start-folders.h"
 #include "clips/clip-list-file.h"
+#include "clips/saved-file-rule.h"
 #include "clips/session-marker.h"
 
 #include <algorithm>
@@ -732,8 +733,7 @@ void WorkFiles::openWorkFile (const juce::File& file)
     const auto budget = SoundBudget::forThisMachine (sounds);
     reader.machineBytes = juce::jmin (budget.memoryForSounds(), budget.diskForSounds());
     reader.soundFolder = sounds;
-    reader.reading.savedFileFolders.add (getClipsFolder());
-    reader.reading.savedFileFolders.add (getSavesFolder());
+    reader.reading.savedFileFolders = savedFileFolders();
     reader.reading.analyzeClip = analyzeOpenedClip;
     reader.reading.rebuildInfoRows = rebuildInfoRows;
     reader.progress = [token = std::weak_ptr<WorkFiles*> (self), name] (double done)

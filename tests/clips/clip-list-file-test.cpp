@@ -268,6 +268,7 @@ TEST (ClipListFile, LegacyListIsUpgraded)
                      source)
                      .ok);
     ClipListFile file (library.folder);
+    file.setSavedFileFolders ({library.folder});
     ASSERT_TRUE (file.listFile().replaceWithText ("{\"version\":1,\"files\":[\"" + source.getFullPathName() +
                                                   "\", \"/no/such.wav\"]}"));
     auto loaded = file.load();
@@ -280,6 +281,72 @@ TEST (ClipListFile, LegacyListIsUpgraded)
     ASSERT_TRUE (file.save (loaded.clips));
     EXPECT_EQ ((int)juce::JSON::parse (file.listFile().loadFileAsString()).getProperty ("version", 0), 2);
     EXPECT_TRUE (loaded.clips[0].sessionFile.existsAsFile());
+}
+
+// A stored "savedFile" counts only inside the save folders, as a work file's does: a path
+// elsewhere, through "..", or a link out of them names no saved file, is not read for the sound
+// and is never renamed; one inside is kept and follows a rename. The ids a restore compares
+// follow the same rule.
+TEST (ClipListFile, SavedFilesCountOnlyInsideTheSaveFolders)
+{
+    LibraryFolder library;
+    rig::TempFolder elsewhere;
+    const auto saves = elsewhere / "Saves";
+    saves.createDirectory();
+    const auto writeTone = [] (const juce::File& to)
+    {
+        ClipJob job;
+        job.audio = makeSharedBuffer (1, 480);
+        job.audio->clear();
+        job.sampleRate = 48000.0;
+        return writeClipExport (job, to).ok;
+    };
+    const auto inside = saves.getChildFile ("kept_48kHz.wav");
+    const auto victim = elsewhere / "notes.txt";
+    const auto victimSound = elsewhere / "theirs_48kHz.wav";
+    ASSERT_TRUE (writeTone (inside) && writeTone (victimSound));
+    ASSERT_TRUE (victim.replaceWithText ("the user's own"));
+    const auto link = saves.getChildFile ("link_48kHz.wav");
+    ASSERT_TRUE (victimSound.createSymbolicLink (link, true));
+
+    ClipListFile file (library.folder);
+    file.setSavedFileFolders ({saves});
+    std::vector<ClipRecord> clips;
+    for (const auto& path : {inside.getFullPathName(), victim.getFullPathName(), victimSound.getFullPathName(),
+                             saves.getFullPathName() + "/../notes.txt", link.getFullPathName()})
+    {
+        clips.push_back (toneClip ("c" + juce::String ((int)clips.size()), "Clip", 480));
+        clips.back().savedFile = path;
+    }
+    ASSERT_TRUE (file.save (clips));
+    // The one without a session WAV comes back only from a saved file it may use.
+    file.sessionFolder().getChildFile (clips[2].sessionFile.getFileName()).deleteFile();
+    file.sessionFolder().getChildFile (clips[0].sessionFile.getFileName()).deleteFile();
+
+    auto loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 4u);
+    EXPECT_EQ (loaded.clips[0].savedFile, inside.getFullPathName());
+    EXPECT_EQ (loaded.clips[0].state, ClipState::saved);
+    for (size_t i = 1; i < loaded.clips.size(); ++i)
+    {
+        EXPECT_TRUE (loaded.clips[i].savedFile.isEmpty()) << loaded.clips[i].id;
+        EXPECT_EQ (loaded.clips[i].state, ClipState::ready);
+    }
+    EXPECT_EQ (file.storedIds(), juce::StringArray ({"c0", "c1", "c3", "c4"}));
+
+    ClipList list;
+    list.replaceAll (std::move (loaded.clips), true);
+    for (const auto& id : {"c0", "c1", "c3", "c4"})
+        list.getCommands().renameClip (id, "Renamed by user");
+    EXPECT_EQ (victim.loadFileAsString(), "the user's own");
+    EXPECT_TRUE (victimSound.existsAsFile() && link.isSymbolicLink());
+    EXPECT_FALSE (inside.exists());
+    EXPECT_TRUE (saves.getChildFile ("renamed_by_user_48kHz.wav").existsAsFile());
+    EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    // A legacy list names saved files only: one outside the folders is not read.
+    ASSERT_TRUE (file.listFile().replaceWithText ("{\"files\":[\"" + victimSound.getFullPathName() + "\"]}"));
+    EXPECT_TRUE (file.load().clips.empty());
 }
 
 // A stored list the reader cannot take whole goes aside under a name of its own, with a sentence
@@ -731,6 +798,7 @@ TEST (ClipListFile, LegacyClipsGetTheQuickReading)
     job.sampleRate = 48000.0;
     ASSERT_TRUE (writeClipExport (job, source).ok);
     ClipListFile file (library.folder);
+    file.setSavedFileFolders ({library.folder});
     ASSERT_TRUE (file.listFile().replaceWithText ("{\"files\":[\"" + source.getFullPathName() + "\"]}"));
     auto loaded = file.load();
     ASSERT_EQ (loaded.clips.size(), 1u);
