@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clips/clip-id-index.h"
 #include "clips/work-file.h"
 
 // Reading a work file: an outside input. The archive is unpacked only into a fresh work
@@ -20,6 +21,8 @@ struct WorkReadResult
     // The opener's copy of clips, made where they were read: the list store writes it once the
     // clips are the list, so the message thread copies no thousands of records.
     std::shared_ptr<std::vector<ClipRecord>> copy;
+    // The opener's id index of clips, made where they were read, so the list takes it as it is.
+    std::shared_ptr<ClipIdIndex> index;
 };
 
 class WorkArchiveReader

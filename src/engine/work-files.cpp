@@ -757,6 +757,7 @@ void WorkFiles::openWorkFile (const juce::File& file)
                     // The opened list's fingerprint is made here, on the clips as they will join the list.
                     result->print = printOf (result->clips);
                     result->copy = std::make_shared<std::vector<ClipRecord>> (result->clips);
+                    result->index = std::make_shared<ClipIdIndex> (result->clips);
                     juce::MessageManager::callAsync (
                         [token, result, file] {
                             ifAlive (token, [&] (WorkFiles& work) { work.finishWorkOpen (std::move (*result), file); });
@@ -788,7 +789,10 @@ void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
     // The old session WAVs go only once the new list is stored, and never one the new list uses.
     replacingList = true;
     const auto print = read.print;
-    auto old = std::make_shared<std::vector<ClipRecord>> (clipList.replaceAll (std::move (read.clips), true));
+    auto old = std::make_shared<std::vector<ClipRecord>> (
+        read.index != nullptr ? clipList.replaceAll (std::move (read.clips), true, std::move (*read.index))
+                              : clipList.replaceAll (std::move (read.clips), true));
+    read.index.reset();
     clipList.setCurrentRow (clipList.isEmpty() ? -1 : 0);
     replacingList = false;
 
