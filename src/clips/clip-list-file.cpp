@@ -366,6 +366,14 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
     std::unordered_map<Sound, SharedAudioBuffer> movedCopy; // a sound -> its file-backed copy made here
     const auto needsWrite = [] (const ClipRecord& clip)
     { return clip.sessionDirty || clip.sessionFile == juce::File() || !clip.sessionFile.existsAsFile(); };
+    // A sound a clip holds stored already is where every clip of that sound goes (an edit undone
+    // gives a clip back the sound its duplicate kept), wherever the clips stand in the list.
+    for (const auto& clip : clips)
+        if (clip.audio != nullptr && !needsWrite (clip))
+        {
+            heldIn.emplace (clip.audio.get(), clip.sessionFile);
+            holding.emplace (clip.sessionFile.getFullPathName(), clip.audio.get());
+        }
 
     // A save that writes many sounds at once (a work file opened, a list restored) puts them on
     // the disk with one sync before the list that names them, not a sync of each file and its
@@ -759,7 +767,11 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
 
 bool ClipListFile::deleteSessionFile (const ClipRecord& clip) const
 {
-    const auto& file = clip.sessionFile;
+    return deleteSessionFile (clip.sessionFile);
+}
+
+bool ClipListFile::deleteSessionFile (const juce::File& file) const
+{
     if (file == juce::File() || !isBareSessionName (file.getFileName()))
         return false;
     if (file.getParentDirectory() != library.getChildFile ("session-clips") || !file.existsAsFile())

@@ -95,6 +95,7 @@ public:
 
     // Deletes the clip's own session WAV, and only one inside the session folder.
     bool deleteSessionFile (const ClipRecord& clip) const;
+    bool deleteSessionFile (const juce::File& file) const;
 
     // The folders a stored "savedFile" is kept in (saved-file-rule.h); the program's own when not set.
     void setSavedFileFolders (const juce::Array<juce::File>& folders) { savedFolders = folders; }

@@ -84,16 +84,16 @@ ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newN
     copy.id = "copy-" + makeDashedUuid();
     copy.name = newName;
     copy.nameEdited = true;
-    if (source.audio != nullptr)
-        copy.audio = std::make_shared<juce::AudioBuffer<float>> (*source.audio);
+    // The sound, its session WAV and its overview stay the source's: no edit writes into a sound,
+    // an edit that changes one makes a new one, and the clip list's store then gives that clip a
+    // file of its own while the other keeps the shared one.
     copy.savedFile = {};
-    copy.sessionFile = juce::File();
-    copy.sessionDirty = true;
     copy.state = ClipState::ready;
     copy.stateError = {};
     copy.livePeaks.clear();
     copy.analysisTicket = 0;
-    copy.overview = copy.audio != nullptr ? makeWaveformPoints (*copy.audio) : std::vector<float>();
+    if (copy.overview.empty() && copy.audio != nullptr)
+        copy.overview = makeWaveformPoints (*copy.audio);
     return copy;
 }
 

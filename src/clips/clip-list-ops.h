@@ -33,7 +33,7 @@ private:
     std::unordered_set<juce::String> taken;
     std::unordered_map<juce::String, juce::int64> resumeAt; // by base and first number
 };
-// An independent copy with a "copy-" id, its own audio and no files.
+// A copy with a "copy-" id and no saved file that shares the source's sound and session WAV.
 ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newName);
 
 // The trimmed name in lower case, the letters and digits of any script kept, other runs as "_";

@@ -12,6 +12,7 @@
 #include "clips/clip-list-file.h"
 #include "clips/saved-file-rule.h"
 #include "clips/session-marker.h"
+#include "clips/session-sweep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -357,21 +358,60 @@ void WorkFiles::waitToAutosave()
         startTimer (100);
 }
 
-juce::String WorkFiles::describeUnstoredWork() const
+juce::String WorkFiles::unstoredWorkText (juce::File* holder) const
 {
     const auto lost = links.unstoredClipsText ? links.unstoredClipsText() : juce::String();
     if (lost.isEmpty())
         return {};
-    juce::File holder;
     {
         const std::lock_guard<std::mutex> hold (lastWrite->lock);
         if (lastWrite->ok && lastWrite->print == listPrint() && lastWrite->target.existsAsFile())
-            holder = lastWrite->target;
+        {
+            if (holder != nullptr)
+                *holder = lastWrite->target;
+            return {};
+        }
     }
-    if (holder == juce::File())
-        return lost;
-    logError ("Could not store the clip list before closing; " + holder.getFullPathName() + " holds every clip.");
-    return {};
+    return lost;
+}
+
+juce::String WorkFiles::describeUnstoredWork() const
+{
+    juce::File holder;
+    const auto lost = unstoredWorkText (&holder);
+    if (holder != juce::File())
+        logError ("Could not store the clip list before closing; " + holder.getFullPathName() + " holds every clip.");
+    return lost;
+}
+
+void WorkFiles::confirmClose (std::function<void()> close)
+{
+    const auto lost = unstoredWorkText();
+    if (lost.isEmpty() || !askUser || !storeClipListInBackground)
+    {
+        close();
+        return;
+    }
+    auto text = lost;
+    text = text.substring (0, 1).toUpperCase() + text.substring (1);
+    ask ("Close " + productName(),
+         text + ".\n\nMake room there and try again, or close and lose it.", "Close anyway", "Try again",
+         [token = std::weak_ptr<WorkFiles*> (self), close] (bool closeAnyway)
+         {
+             if (closeAnyway)
+             {
+                 close();
+                 return;
+             }
+             ifAlive (token,
+                      [&] (WorkFiles& work)
+                      {
+                          work.storeClipListInBackground (
+                              [token, close] (bool)
+                              { ifAlive (token, [&] (WorkFiles& again) { again.confirmClose (close); }); },
+                              nullptr);
+                      });
+         });
 }
 
 bool WorkFiles::isAutosavePending() const
@@ -884,6 +924,16 @@ void WorkFiles::checkSessionMarker()
                 });
     SessionMarker marker (getDataFolder());
     const auto start = marker.open();
+    // Session WAVs no stored list names (a capture killed mid-way, a removal stored just before
+    // a kill) go, those of before this run only; never while another copy runs, whose clips in
+    // memory may name any of them.
+    if (!start.otherInstanceRunning)
+        addPoolJob (diskPool,
+                    [library = getLibraryFolder(), data = getDataFolder(), before = startedAt]
+                    {
+                        const SessionMarker own (data);
+                        sweepUnnamedSessionFiles (library, before, [&own] { return own.othersRunning(); });
+                    });
     const auto choice = chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
     writtenPrint = listPrint();
     ++printsSet;

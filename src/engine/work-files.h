@@ -78,6 +78,10 @@ public:
     void offerRestore (const juce::File& candidate, bool offer);
     bool isAutosavePending() const override;
     bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
+    // Before the window closes: when the close would lose work the disk did not take, asks
+    // whether to close anyway or to try storing again (asked again while that fails); close runs
+    // once nothing would be lost or the user chose to lose it. Closes at once with no one to ask.
+    void confirmClose (std::function<void()> close);
 
     const juce::File& getCurrentWorkFile() const noexcept { return currentWorkFile; }
     bool isWorkJobRunning() const noexcept { return workJobRunning; }
@@ -114,6 +118,8 @@ public:
     // The most a turn may spend copying the list for a save, in ms (0: 64 clips a turn).
     double listSliceMs = 4.0;
     juce::File readTempRoot; // where opens unpack; the system's temporary folder when empty
+    // Session WAVs written before this are a gone run's; the start's sweep looks at no later one.
+    juce::Time startedAt = juce::Time::getCurrentTime();
 
 private:
     void runStartStep (StartStep step) override;
@@ -136,6 +142,8 @@ private:
     bool isClosing() const;
     bool isRunning() const;
     juce::String statusText() const;
+    // What a close now would lose, where no written work file holds it; empty when nothing.
+    juce::String unstoredWorkText (juce::File* holder = nullptr) const;
     void ask (const juce::String& title, const juce::String& message, const juce::String& okText,
               const juce::String& cancelText, std::function<void (bool ok)> answer);
     double now() const;

@@ -767,6 +767,14 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff000000));
 }
 
+void MainComponent::confirmClose (std::function<void()> close)
+{
+    if (workFileControls != nullptr)
+        workFileControls->confirmClose (std::move (close));
+    else
+        close();
+}
+
 bool MainComponent::isInCaptionArea (juce::Point<int> point)
 {
     // The free part of the top bar drags the window.

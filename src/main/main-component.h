@@ -196,6 +196,7 @@ public:
     void showWindowMenu();
 
     bool isInCaptionArea (juce::Point<int> point) override;
+    void confirmClose (std::function<void()> close) override;
     void setStatus (const juce::String& text, StatusKind kind = StatusKind::news) override;
     void showNotice (const juce::String& text) override;
     void withdrawStatus (const juce::String& text) override;

@@ -497,6 +497,18 @@ TEST (ClipListFile, ClipsOfOneSoundShareOneSessionFile)
     EXPECT_EQ (loaded.clips[2].audio->getNumSamples(), 4800);
     EXPECT_EQ (loaded.clips[2].audio, loaded.clips[0].audio); // read once for both
 
+    // A clip given back a sound a later row holds stored (its edit undone) names that row's file
+    // again: no second file of one sound.
+    {
+        std::vector<ClipRecord> undone{clips[1], clips[2]};
+        undone[0].audio = undone[1].audio;
+        undone[0].sessionDirty = true;
+        const auto files = file.sessionFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav");
+        ASSERT_TRUE (file.save (undone));
+        EXPECT_EQ (undone[0].sessionFile, clips[2].sessionFile);
+        EXPECT_EQ (file.sessionFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), files);
+    }
+
     // Removing "a" keeps the file "c" names; removing "c" too lets it go.
     ClipList list;
     list.replaceAll (clips, true);

@@ -34,7 +34,8 @@ TEST (ClipListOps, DuplicateNames)
         EXPECT_EQ (duplicateClipName ({}, name), expected) << name;
 }
 
-TEST (ClipListOps, DuplicateOwnsItsAudio)
+// A duplicate holds its source's sound and session WAV until one of them changes its sound.
+TEST (ClipListOps, DuplicateSharesTheSoundOfItsSource)
 {
     ClipRecord source = named ("Kick");
     source.id = "c1";
@@ -42,10 +43,14 @@ TEST (ClipListOps, DuplicateOwnsItsAudio)
     source.audio->clear();
     source.sampleRate = 48000.0;
     source.savedFile = "/tmp/kick.wav";
+    source.sessionFile = juce::File ("/tmp/session-clips/c1-2740.wav");
+    source.sessionDirty = false;
     const auto copy = makeClipDuplicate (source, "Kick 2");
     EXPECT_TRUE (copy.id.startsWith ("copy-"));
     EXPECT_EQ (copy.id.length(), 5 + 36);
-    EXPECT_NE (copy.audio, source.audio);
+    EXPECT_EQ (copy.audio, source.audio);
+    EXPECT_EQ (copy.sessionFile, source.sessionFile);
+    EXPECT_FALSE (copy.sessionDirty);
     EXPECT_TRUE (copy.savedFile.isEmpty());
     EXPECT_TRUE (copy.nameEdited);
     EXPECT_EQ (copy.overview.size(), 480u);

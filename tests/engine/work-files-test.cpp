@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 namespace
 {
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
@@ -508,14 +510,44 @@ TEST_F (WorkFilesTest, TheStartRemovesWhatKilledRunsLeft)
     halfExport.replaceWithText ("half");
     AtomicFile writing (exports.getChildFile ("other.wav"));
     ASSERT_TRUE (writing.openedOk());
+    // A killed capture's session WAV that no stored list names, beside one the list names.
+    const auto sessions = ClipListFile (getLibraryFolder()).sessionFolder();
+    ASSERT_TRUE (sessions.createDirectory());
+    const auto sessionWav = [&sessions] (const juce::String& name)
+    {
+        const auto file = sessions.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText ("RIFF"));
+        file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+        return file;
+    };
+    const auto orphan = sessionWav ("take-1f.wav"), named = sessionWav ("kick-2a.wav");
+    getLibraryFolder().getChildFile ("clip-list.json")
+        .replaceWithText (R"({"version": 2, "clips": [{"id": "kick", "session": "kick-2a.wav"}]})");
 
-    LifeSteps nextSteps;
-    WorkFiles next (list, status, pool, nextSteps, {});
-    next.readTempRoot = unpack;
-    nextSteps.run (StartStep::checkSessionMarker);
-    ASSERT_TRUE (pumpUntil ([this] { return pool.getNumJobs() == 0; }));
+    const auto start = [&]
+    {
+        LifeSteps nextSteps;
+        WorkFiles next (list, status, pool, nextSteps, {});
+        next.readTempRoot = unpack;
+        nextSteps.run (StartStep::checkSessionMarker);
+        return pumpUntil ([this] { return pool.getNumJobs() == 0; });
+    };
+    ASSERT_TRUE (start());
     EXPECT_FALSE (ended.exists());
     EXPECT_FALSE (halfExport.exists());
     EXPECT_TRUE (live.isDirectory());
     EXPECT_TRUE (writing.getTemporaryFile().existsAsFile());
+    EXPECT_FALSE (orphan.exists());
+    EXPECT_TRUE (named.existsAsFile());
+
+    // While another copy runs (the process that started this one holds a marker), its clips in
+    // memory may name any session WAV: the start removes none.
+    const auto another = sessionWav ("take-3b.wav");
+    const int parent = (int)::getppid();
+    const auto marker = getDataFolder().getChildFile (".session-open-" + juce::String (parent));
+    marker.replaceWithText ("open\nprocess-start " + juce::String ((juce::int64)platform::processStartTime (parent)) +
+                            "\n");
+    ASSERT_TRUE (start());
+    EXPECT_TRUE (another.existsAsFile());
+    marker.deleteFile();
 }
