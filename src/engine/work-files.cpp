@@ -110,6 +110,13 @@ struct FieldPrint
 };
 } // namespace
 
+juce::String workFileLine (const juce::File& workFile)
+{
+    if (workFile == juce::File() || workFile.isDirectory())
+        return {};
+    return "Changes are saved into " + workFile.getFileName();
+}
+
 WorkFiles::WorkFiles (ClipList& clips, StatusSink& statusToUse, juce::ThreadPool& pool, LifeSteps& stepsToUse,
                       Links linksToUse)
     : clipList (clips), status (statusToUse), diskPool (pool), steps (stepsToUse), links (std::move (linksToUse))
@@ -497,6 +504,8 @@ juce::File WorkFiles::getSavesFolder()
 
 void WorkFiles::setWorkFileSetting (const juce::File& file)
 {
+    if (links.workFileShown)
+        links.workFileShown (file);
     const auto path = file.getFullPathName().trim();
     // The settings file is synced to the disk as it is written, which a busy disk can make take a
     // tenth of a second: the disk pool writes it, in order with the work files' own writes.
@@ -903,6 +912,8 @@ void WorkFiles::checkSessionMarker()
 {
     const auto path = links.getWorkFilePath ? links.getWorkFilePath().trim() : juce::String();
     currentWorkFile = path.isNotEmpty() ? juce::File (path) : juce::File();
+    if (links.workFileShown)
+        links.workFileShown (currentWorkFile);
     // What a killed writer of an earlier run left (an autosave, the clip list, the settings) goes;
     // beside the work file, only what was left for that file.
     // So do the unpack folders of opens that were killed, and what an export being written left

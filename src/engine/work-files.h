@@ -19,6 +19,10 @@
 // "checkSessionMarker" step and answers the close's work-file questions. The questions and
 // file choices it puts to the user go through callbacks its panel fills. Message thread;
 // the archive reads and writes run on the disk pool on copies.
+// The window's line naming the work file the changes are written into ("Changes are saved into
+// trial.jx"); empty when none is open.
+juce::String workFileLine (const juce::File& workFile);
+
 class WorkFiles : private juce::Timer, private LifePart, private WorkSavePart
 {
 public:
@@ -30,6 +34,9 @@ public:
         // The work file named in the settings, read at the start, and set when one is saved or opened.
         std::function<juce::String()> getWorkFilePath;
         std::function<void (const juce::String& path)> setWorkFilePath;
+        // The work file the changes are written into now (at the start, and whenever a save or an
+        // open makes another the work's own); none when no work file is open.
+        std::function<void (const juce::File& file)> workFileShown;
         // The clips the clip list could not store, as the close says them; empty when none.
         std::function<juce::String()> unstoredClipsText;
         // Where the clip list keeps its session WAVs: an opened work file may take what that disk holds.

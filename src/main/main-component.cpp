@@ -197,6 +197,7 @@ void MainComponent::createControls()
     workLinks.statusText = [this] { return getStatusText(); };
     workLinks.getWorkFilePath = [this] { return workFilePath; };
     workLinks.setWorkFilePath = [this] (const juce::String& path) { workFilePath = path; };
+    workLinks.workFileShown = [this] (const juce::File& file) { showWorkFile (file); };
     workLinks.unstoredClipsText = [this] { return clipControls->unstoredClipsText(); };
     workLinks.sessionFolder = [this] { return clipControls->getListFile().sessionFolder(); };
     workLinks.closeNameEditor = [this] { clipControls->closeNameEditor(); };

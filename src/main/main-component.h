@@ -369,6 +369,8 @@ private:
     void setUpViewToggles();
     void setUpStatusLine();
     void setUpWorkRow();
+    // The work row names the work file the changes go into while nothing is under way.
+    void showWorkFile (const juce::File& file);
     void setUpTempoSection();
     void refreshFacts();
     void createControls();

@@ -59,6 +59,7 @@ protected:
         (root / "tmp").createDirectory();
         WorkFiles::Links links;
         links.statusText = [this] { return status.last; };
+        links.workFileShown = [this] (const juce::File& file) { shownWorkFiles.add (file); };
         work = std::make_unique<WorkFiles> (list, status, pool, steps, links);
         work->clock = [this] { return clockMs; };
         work->readTempRoot = root / "tmp";
@@ -102,6 +103,7 @@ protected:
     std::unique_ptr<WorkFiles> work;
     double clockMs = 0.0;
     Question question;
+    juce::Array<juce::File> shownWorkFiles; // what the window was told the changes go into
 };
 } // namespace
 
@@ -243,11 +245,27 @@ TEST_F (WorkFilesTest, SaveThenOpenReplacesTheListAndClearsHistory)
     getLibraryFolder().getChildFile ("Autosave.jx").replaceWithText ("old");
 
     const auto target = (root / "Saves").getChildFile ("song.jx");
+    EXPECT_EQ (shownWorkFiles, juce::Array<juce::File> ({juce::File()})) << "none open at the start";
+    EXPECT_EQ (workFileLine ({}), juce::String());
     work->saveWorkFile (target, true);
     EXPECT_EQ (status.last, juce::String ("Saving song.jx"));
     ASSERT_TRUE (waitForJob());
     EXPECT_EQ (status.last, "Saved work to " + target.getFullPathName());
     EXPECT_EQ (work->getCurrentWorkFile(), target);
+    EXPECT_EQ (shownWorkFiles.getLast(), target);
+    EXPECT_EQ (workFileLine (target), "Changes are saved into song.jx");
+    {
+        // The next start names it from the first: the autosave writes into it.
+        LifeSteps nextSteps;
+        WorkFiles::Links nextLinks;
+        nextLinks.getWorkFilePath = [&target] { return target.getFullPathName(); };
+        juce::File shownAtStart;
+        nextLinks.workFileShown = [&shownAtStart] (const juce::File& file) { shownAtStart = file; };
+        WorkFiles next (list, status, pool, nextSteps, nextLinks);
+        nextSteps.run (StartStep::checkSessionMarker);
+        EXPECT_EQ (shownAtStart, target);
+        ASSERT_TRUE (pumpUntil ([this] { return pool.getNumJobs() == 0; }));
+    }
     EXPECT_EQ (sessionGetString ("workFile"), target.getFullPathName());
     EXPECT_FALSE (getDataFolder().getChildFile ("Autosave.jx").exists());
     EXPECT_FALSE (getLibraryFolder().getChildFile ("Autosave.jx").exists());
@@ -276,6 +294,7 @@ TEST_F (WorkFilesTest, SaveThenOpenReplacesTheListAndClearsHistory)
     ASSERT_TRUE (waitForJob());
 
     EXPECT_EQ (status.last, juce::String ("Opened song.jx, 2 clips"));
+    EXPECT_EQ (shownWorkFiles.getLast(), target);
     ASSERT_EQ (list.editRecords().size(), 2u);
     EXPECT_EQ (list.editRecords()[0].name, juce::String ("Alpha"));
     EXPECT_EQ (list.editRecords()[1].audio->getNumSamples(), 2400);
