@@ -81,3 +81,13 @@ TEST (SessionSweep, AListTooLargeToReadKeepsEveryFile)
     EXPECT_EQ (sweepUnnamedSessionFiles (f.library, f.before, {}), 0);
     EXPECT_TRUE (orphan.existsAsFile());
 }
+
+// A damaged list read as text: escapes as JSON reads them, a stored Windows path cut to its
+// name, a quote inside a name, and a name the text holds only the start of.
+TEST (SessionSweep, ADamagedListGivesEveryNameItMayHold)
+{
+    const auto text = juce::String::fromUTF8 (
+        R"({"version": 2, "clips": [{"id": "a", "session": "a\u002d1.wav"}, {"session" : "C:\\old\\b.wav"}, )"
+        R"({"session":"\"quoted\".wav"}, {"session": "cut-of)");
+    EXPECT_EQ (sessionNamesInListText (text), juce::StringArray ({"a-1.wav", "b.wav", "\"quoted\".wav", "cut-of*"}));
+}
