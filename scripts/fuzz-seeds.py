@@ -74,11 +74,11 @@ put("fuzz-clip-list", "long-escaped-pairs", json.dumps({"version": 2, "clips": [
     name="b" * 199 + "\U0001F600" * 1000 + "\ud83d", description="\ude00" + "\U0001F3B5" * 2000)]}))
 
 # texts far past what a clip keeps: names, descriptions, tags, settings texts and an id
-long_texts = dict(clip, id="i" * 5000, name="n" * 100000, pageTitle="t" * 10000, description="d" * 100000,
+huge_texts = dict(clip, id="i" * 5000, name="n" * 100000, pageTitle="t" * 10000, description="d" * 100000,
                   pageUrl="https://a.example/" + "u" * 100000, kind="k" * 5000, key="\u00e9" * 5000,
                   fxExtra="dt=1;" + "x" * 10000, editOff=True, editStash="s" * 10000,
                   fileTags=[{"label": "L" * 100, "value": "v" * 3000}] * 50)
-put("fuzz-clip-list", "long-texts", json.dumps({"version": 2, "clips": [long_texts]}))
+put("fuzz-clip-list", "huge-texts", json.dumps({"version": 2, "clips": [huge_texts]}))
 # texts one character past what a clip keeps, ending in characters of four UTF-8 bytes and in
 # combining marks, so a cut lands inside a pair of them; a session name far too long
 cut = "\U0001F941\u0301"
@@ -106,9 +106,9 @@ put("fuzz-work-file", "long-texts", work([dict(l, audio="audio/c1.wav") for l in
                                          [("audio/c1.wav", wav_bytes(1, 48))]))
 # many clip objects that name one short entry
 # a small file whose deflated project carries names and descriptions of megabytes
-c_long = dict(long_texts); c_long.pop("session"); c_long["audio"] = "audio/c1.wav"
+c_long = dict(huge_texts); c_long.pop("session"); c_long["audio"] = "audio/c1.wav"
 c_long["name"] = "n" * 2000000; c_long["description"] = "d" * 4000000
-put("fuzz-work-file", "long-texts", work([c_long], [("audio/c1.wav", wav_bytes())], zipfile.ZIP_DEFLATED))
+put("fuzz-work-file", "huge-texts", work([c_long], [("audio/c1.wav", wav_bytes())], zipfile.ZIP_DEFLATED))
 c_cut = dict(at_cuts); c_cut.pop("session"); c_cut["audio"] = "audio/c1.wav"
 put("fuzz-work-file", "cut-inside-a-pair", work([c_cut, dict(c_cut, id="copy-" + "x" * 300)],
                                                 [("audio/c1.wav", wav_bytes())]))
