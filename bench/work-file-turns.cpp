@@ -11,6 +11,7 @@
 #include "app/folders.h"
 #include "app/life-steps.h"
 #include "clips/clip-list.h"
+#include "clips/clip-selection-follow.h"
 #include "clips/clip-table-text.h"
 #include "clips/waveform-overview.h"
 #include "engine/clip-list-store.h"
@@ -185,6 +186,17 @@ struct Window : ClipList::Listener
     {
         if (!takingWritten)
             work->noteChange();
+        // The clip table's selection follows its clips through every change, as the window's does.
+        const auto wanted = selection.follow (list, shownRows, shownLast);
+        if (wanted.change)
+        {
+            shownRows = wanted.rows;
+            shownLast = wanted.last;
+            juce::StringArray ids;
+            for (int i = 0; i < wanted.rows.size(); ++i)
+                ids.add (list.idAt (wanted.rows[i]));
+            selection.noteSelected (ids);
+        }
     }
 
     rig::TempFolder root;
@@ -195,6 +207,9 @@ struct Window : ClipList::Listener
     LifeSteps steps;
     std::unique_ptr<WorkFiles> work;
     bool takingWritten = false;
+    ClipSelectionFollow selection;
+    juce::SparseSet<int> shownRows;
+    int shownLast = -1;
 };
 
 void print (const char* road, const Road& r)
@@ -224,6 +239,7 @@ int main (int argc, char** argv)
                 made.push_back (capturedClip (i));
             window.list.replaceAll (std::move (made), true);
             window.list.changed (true);
+            window.list.setCurrentRow (5);
         }
         const auto file = folders / "many.jx";
         const auto save = measure ([&] { window.work->saveWorkFile (file, true); },

@@ -73,11 +73,29 @@ put("fuzz-clip-list", "long-texts", json.dumps({"version": 2, "clips": long_text
 put("fuzz-clip-list", "long-escaped-pairs", json.dumps({"version": 2, "clips": [dict(clip, id="e1",
     name="b" * 199 + "\U0001F600" * 1000 + "\ud83d", description="\ude00" + "\U0001F3B5" * 2000)]}))
 
+# texts far past what a clip keeps: names, descriptions, tags, settings texts and an id
+huge_texts = dict(clip, id="i" * 5000, name="n" * 100000, pageTitle="t" * 10000, description="d" * 100000,
+                  pageUrl="https://a.example/" + "u" * 100000, kind="k" * 5000, key="\u00e9" * 5000,
+                  fxExtra="dt=1;" + "x" * 10000, editOff=True, editStash="s" * 10000,
+                  fileTags=[{"label": "L" * 100, "value": "v" * 3000}] * 50)
+put("fuzz-clip-list", "huge-texts", json.dumps({"version": 2, "clips": [huge_texts]}))
+# texts one character past what a clip keeps, ending in characters of four UTF-8 bytes and in
+# combining marks, so a cut lands inside a pair of them; a session name far too long
+cut = "\U0001F941\u0301"
+at_cuts = dict(clip, name="a" * 199 + cut * 3, pageTitle="t" * 198 + cut * 2, description="d" * 3999 + cut * 2,
+               id="i" * 255 + cut, fileTags=[{"label": "Comment", "value": "v" * 1999 + cut * 2}],
+               session="s" * 3000 + ".wav")
+put("fuzz-clip-list", "cut-inside-a-pair", json.dumps({"version": 2, "clips": [at_cuts]}, ensure_ascii=False))
+# damaged lists the start's sweep reads as text: escapes in a session name, a name cut off
+put("fuzz-clip-list", "damaged-sessions", '{"version": 2, "clips": [{"id": "a", "session": "a\\u002d1.wav"}, '
+    '{"session" : "C:\\\\old\\\\b.wav"}, {"session":"\\"quoted\\".wav"}, {"session": "cut-of')
+
 # work files
-def work(clips, entries):
+def work(clips, entries, compression=zipfile.ZIP_STORED):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
-        z.writestr("project.json", json.dumps({"format": "tundrel-work", "version": 1, "clips": clips}))
+        z.writestr("project.json", json.dumps({"format": "tundrel-work", "version": 1, "clips": clips}),
+                   compress_type=compression)
         for name, data in entries:
             z.writestr(name, data)
     return buf.getvalue()
@@ -87,6 +105,13 @@ put("fuzz-work-file", "empty", work([], []))
 put("fuzz-work-file", "long-texts", work([dict(l, audio="audio/c1.wav") for l in long_texts(c)],
                                          [("audio/c1.wav", wav_bytes(1, 48))]))
 # many clip objects that name one short entry
+# a small file whose deflated project carries names and descriptions of megabytes
+c_long = dict(huge_texts); c_long.pop("session"); c_long["audio"] = "audio/c1.wav"
+c_long["name"] = "n" * 2000000; c_long["description"] = "d" * 4000000
+put("fuzz-work-file", "huge-texts", work([c_long], [("audio/c1.wav", wav_bytes())], zipfile.ZIP_DEFLATED))
+c_cut = dict(at_cuts); c_cut.pop("session"); c_cut["audio"] = "audio/c1.wav"
+put("fuzz-work-file", "cut-inside-a-pair", work([c_cut, dict(c_cut, id="copy-" + "x" * 300)],
+                                                [("audio/c1.wav", wav_bytes())]))
 put("fuzz-work-file", "many-on-one-entry", work([{"id": "m%d" % i, "audio": "audio/c1.wav"} for i in range(2000)],
                                                 [("audio/c1.wav", wav_bytes(1, 48))]))
 # Deflate bombs: 2.7 MB whose two entries each inflate to an 8-bit, 8-channel hour (1.38 GB, 5.5 GB

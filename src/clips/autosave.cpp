@@ -2,6 +2,19 @@
 
 void AutosaveDebounce::markChanged (double nowMs) noexcept
 {
+    if (!changed || !firstKnown)
+    {
+        firstChangeMs = nowMs;
+        firstKnown = true;
+    }
+    changed = true;
+    armed = true;
+    ++generation;
+    dueMs = juce::jmin (nowMs + delayMs, firstChangeMs + latestMs);
+}
+
+void AutosaveDebounce::postpone (double nowMs) noexcept
+{
     changed = true;
     armed = true;
     ++generation;

@@ -3,22 +3,31 @@
 #include "clips/clip-record.h"
 
 // When the work is saved without being asked: once the clip list has been quiet for
-// 2000 ms. Times are milliseconds on any steady clock the caller chooses. Message thread.
+// 2000 ms, and at the latest 30 s after its first unsaved change, however steadily the user
+// works. Times are milliseconds on any steady clock the caller chooses. Message thread.
 class AutosaveDebounce
 {
 public:
     static constexpr double delayMs = 2000.0;
+    static constexpr double latestMs = 30000.0; // after the first change the work does not hold yet
 
-    // A change (or a blocked autosave asking for another wait): the delay starts again.
+    // A change: the delay starts again, but never past the latest time of the first change.
     void markChanged (double nowMs) noexcept;
-    // True once when the last change is delayMs old and the work is still changed.
+    // A due autosave that could not run (a job or a dialog in the way): it waits another delayMs.
+    void postpone (double nowMs) noexcept;
+    // True once when the delay is over and the work is still changed.
     bool takeDue (double nowMs) noexcept;
 
     bool isChanged() const noexcept { return changed; }
     // The save started (the work is written) or nothing was worth writing.
     void clearChanged() noexcept { changed = false; }
-    // A write failed or the list changed during it: the work is unsaved again, no new delay.
-    void setChanged() noexcept { changed = true; }
+    // A write failed or the list changed during it: the work is unsaved again, no new delay;
+    // the next change counts as the first again, so a failing disk is not tried at every change.
+    void setChanged() noexcept
+    {
+        changed = true;
+        firstKnown = false;
+    }
     bool isArmed() const noexcept { return armed; }
     double getDueTime() const noexcept { return dueMs; }
     int getGeneration() const noexcept { return generation; }
@@ -26,6 +35,8 @@ public:
 private:
     bool changed = false;
     bool armed = false;
+    bool firstKnown = false;
+    double firstChangeMs = 0.0;
     double dueMs = 0.0;
     int generation = 0;
 };

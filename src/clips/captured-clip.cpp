@@ -4,6 +4,7 @@
 #include "app/seconds-text.h"
 #include "clips/clip-analysis.h"
 #include "clips/clip-table-text.h"
+#include "clips/clip-text-limits.h"
 #include "platform/untrusted-input.h"
 
 #include <algorithm>
@@ -364,6 +365,7 @@ AddedCapture fillCapture (const std::vector<ClipRecord>& clips, const CaptureFac
             clip.sessionDirty = true;
             if (entry.description.isNotEmpty())
                 setDescriptionTag (clip.fileTags, oneLine (entry.description, 2000));
+            holdClipTexts (clip);
             clip.description = clip.name;
             if (clip.pageTitle.isNotEmpty())
                 clip.description += " | " + clip.pageTitle;

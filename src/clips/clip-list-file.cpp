@@ -7,7 +7,9 @@
 #include "clips/clip-analysis.h"
 #include "clips/clip-effect-fields.h"
 #include "clips/clip-table-text.h"
+#include "clips/clip-text-limits.h"
 #include "clips/device-json.h"
+#include "clips/saved-file-rule.h"
 #include "platform/untrusted-input.h"
 
 #include <algorithm>
@@ -367,6 +369,14 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
     std::unordered_map<Sound, SharedAudioBuffer> movedCopy; // a sound -> its file-backed copy made here
     const auto needsWrite = [] (const ClipRecord& clip)
     { return clip.sessionDirty || clip.sessionFile == juce::File() || !clip.sessionFile.existsAsFile(); };
+    // A sound a clip holds stored already is where every clip of that sound goes (an edit undone
+    // gives a clip back the sound its duplicate kept), wherever the clips stand in the list.
+    for (const auto& clip : clips)
+        if (clip.audio != nullptr && !needsWrite (clip))
+        {
+            heldIn.emplace (clip.audio.get(), clip.sessionFile);
+            holding.emplace (clip.sessionFile.getFullPathName(), clip.audio.get());
+        }
 
     // A save that writes many sounds at once (a work file opened, a list restored) puts them on
     // the disk with one sync before the list that names them, not a sync of each file and its
@@ -543,8 +553,9 @@ juce::StringArray ClipListFile::storedIds() const
     if (!root.isObject())
         return ids;
     int read = 0; // as far as a load reads
-    const auto existing = [] (const juce::String& path)
-    { return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile(); };
+    const auto folders = foldersForSavedFiles();
+    const auto existing = [&folders] (const juce::String& path)
+    { return keptSavedFile (path, folders) != juce::File(); };
     if (checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) < clipListVersion)
     {
         if (auto* files = root.getProperty (jsonfield::key ("files"), {}).getArray())
@@ -568,9 +579,11 @@ juce::StringArray ClipListFile::storedIds() const
             if (auto* o = element.getDynamicObject())
             {
                 const auto candidate = sessionCandidate (*o, folder);
+                bool cut = false;
                 if ((candidate != juce::File() && candidate.existsAsFile()) ||
                     existing (o->getProperty (jsonfield::key ("savedFile")).toString()))
-                    ids.add (o->getProperty (jsonfield::key ("id")).toString());
+                    ids.add (
+                        cliptext::held (o->getProperty (jsonfield::key ("id")).toString(), cliptext::maxIdLength, cut));
             }
         }
     return ids;
@@ -643,6 +656,9 @@ ClipListFile::Loaded ClipListFile::load()
     // What was read is stored at once only once the whole list is safe aside.
     if (loaded.notice.isNotEmpty())
         loaded.needsSave = loaded.keptAside != juce::File();
+    if (loaded.textsCut > 0)
+        loaded.notice =
+            (loaded.notice.isNotEmpty() ? loaded.notice + " " : juce::String()) + clipTextsCutText (loaded.textsCut);
     return loaded;
 }
 
@@ -654,8 +670,14 @@ juce::String ClipListFile::countText (int count)
     return text;
 }
 
+juce::Array<juce::File> ClipListFile::foldersForSavedFiles() const
+{
+    return savedFolders.has_value() ? *savedFolders : savedFileFolders();
+}
+
 void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
 {
+    const auto folders = foldersForSavedFiles();
     if (auto* files = root.getProperty (jsonfield::key ("files"), {}).getArray())
         for (const auto& element : *files)
         {
@@ -663,10 +685,9 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
                 element.isObject() ? element.getProperty (jsonfield::key ("path"), {}).toString() : element.toString();
             const auto storedKind =
                 element.isObject() ? element.getProperty (jsonfield::key ("kind"), {}).toString() : juce::String();
-            if (path.isEmpty() || !juce::File::isAbsolutePath (path))
-                continue;
-            const juce::File source (path);
-            if (!source.existsAsFile())
+            // Each is a saved file, and only one inside the save folders is read.
+            const auto source = keptSavedFile (path, folders);
+            if (source == juce::File())
                 continue;
 
             ClipRecord clip;
@@ -702,6 +723,7 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
 
     // Made private once for the whole list, not once for each clip.
     const auto soundFolder = sessionFolder();
+    const auto folders = foldersForSavedFiles();
     for (const auto& element : *elements)
     {
         auto* o = element.getDynamicObject();
@@ -711,8 +733,8 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
             continue;
 
         const auto candidate = sessionCandidate (*o, soundFolder);
-        const auto savedPath = o->getProperty (jsonfield::key ("savedFile")).toString();
-        const auto saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
+        // The work file's rule: a saved file only inside the save folders, or none.
+        const auto saved = keptSavedFile (o->getProperty (jsonfield::key ("savedFile")).toString(), folders);
 
         ClipRecord clip;
         clip.id = o->getProperty (jsonfield::key ("id")).toString();
@@ -733,6 +755,9 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
         clip.savedFile = savedExists ? saved.getFullPathName() : juce::String();
         clip.state = savedExists ? ClipState::saved : ClipState::ready;
         readClipCrop (*o, clip);
+        // A file holds no longer texts than a page may give.
+        if (holdClipTexts (clip))
+            ++loaded.textsCut;
 
         if (readClipAnalysis (*o, clip, analyzeClip, rebuildInfoRows))
             loaded.unreadIds.add (clip.id);
@@ -745,7 +770,11 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
 
 bool ClipListFile::deleteSessionFile (const ClipRecord& clip) const
 {
-    const auto& file = clip.sessionFile;
+    return deleteSessionFile (clip.sessionFile);
+}
+
+bool ClipListFile::deleteSessionFile (const juce::File& file) const
+{
     if (file == juce::File() || !isBareSessionName (file.getFileName()))
         return false;
     if (file.getParentDirectory() != library.getChildFile ("session-clips") || !file.existsAsFile())

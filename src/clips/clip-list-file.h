@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -84,6 +85,7 @@ public:
         // moved aside to this file, never written over; notice says so, for the status line.
         juce::File keptAside;
         juce::String notice;
+        int textsCut = 0; // clips whose texts were longer than a clip keeps (clip-text-limits.h)
     };
     Loaded load();
 
@@ -93,6 +95,10 @@ public:
 
     // Deletes the clip's own session WAV, and only one inside the session folder.
     bool deleteSessionFile (const ClipRecord& clip) const;
+    bool deleteSessionFile (const juce::File& file) const;
+
+    // The folders a stored "savedFile" is kept in (saved-file-rule.h); the program's own when not set.
+    void setSavedFileFolders (const juce::Array<juce::File>& folders) { savedFolders = folders; }
 
     // The quick tempo and key reading of a clip that has no full one, and the rebuild of the
     // info rows of one that has; the clip subsystem's own by default, nothing when emptied.
@@ -118,6 +124,9 @@ private:
     };
     std::unordered_map<juce::String, SessionSound> sessionSounds;
 
+    juce::Array<juce::File> foldersForSavedFiles() const;
+
     juce::File library;
     juce::AudioFormatManager formats;
+    std::optional<juce::Array<juce::File>> savedFolders;
 };

@@ -1,6 +1,7 @@
 #include "clips/clip-list-ops.h"
 
 #include "analysis/sound-file-writers.h"
+#include "clips/saved-file-rule.h"
 #include "clips/waveform-overview.h"
 #include "platform/opus-audio-format.h"
 #include "platform/unicode-letters.h"
@@ -83,16 +84,16 @@ ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newN
     copy.id = "copy-" + makeDashedUuid();
     copy.name = newName;
     copy.nameEdited = true;
-    if (source.audio != nullptr)
-        copy.audio = std::make_shared<juce::AudioBuffer<float>> (*source.audio);
+    // The sound, its session WAV and its overview stay the source's: no edit writes into a sound,
+    // an edit that changes one makes a new one, and the clip list's store then gives that clip a
+    // file of its own while the other keeps the shared one.
     copy.savedFile = {};
-    copy.sessionFile = juce::File();
-    copy.sessionDirty = true;
     copy.state = ClipState::ready;
     copy.stateError = {};
     copy.livePeaks.clear();
     copy.analysisTicket = 0;
-    copy.overview = copy.audio != nullptr ? makeWaveformPoints (*copy.audio) : std::vector<float>();
+    if (copy.overview.empty() && copy.audio != nullptr)
+        copy.overview = makeWaveformPoints (*copy.audio);
     return copy;
 }
 
@@ -146,7 +147,9 @@ bool renameSavedFile (ClipRecord& clip, juce::String& error)
     if (clip.savedFile.isEmpty() || !juce::File::isAbsolutePath (clip.savedFile))
         return true;
     const juce::File saved (clip.savedFile);
-    if (!saved.existsAsFile())
+    // Only a sound file as the program saves them moves with the name: a stored path came in
+    // through the readers' folder rule (saved-file-rule.h), and is never a link nor a document.
+    if (!saved.existsAsFile() || saved.isSymbolicLink() || !hasSavedClipExtension (saved))
         return true;
 
     // The extension is taken from the file name itself, never from a dotted folder.

@@ -33,7 +33,7 @@ private:
     std::unordered_set<juce::String> taken;
     std::unordered_map<juce::String, juce::int64> resumeAt; // by base and first number
 };
-// An independent copy with a "copy-" id, its own audio and no files.
+// A copy with a "copy-" id and no saved file that shares the source's sound and session WAV.
 ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newName);
 
 // The trimmed name in lower case, the letters and digits of any script kept, other runs as "_";
@@ -42,6 +42,7 @@ juce::String safeFileStem (const juce::String& name);
 // 48000 -> "48kHz", 44100 -> "44.1kHz"; empty for rates not above 0.
 juce::String rateTag (double sampleRate);
 // Renames the saved file after the clip's name; the extension comes from the file name only.
+// A file that is a link or has no sound file's extension stays as it is (true).
 bool renameSavedFile (ClipRecord& clip, juce::String& error);
 
 // Bakes the crop range into new audio (crop only, no Edit or devices); false when nothing to do.

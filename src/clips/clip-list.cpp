@@ -24,21 +24,11 @@ int ClipList::indexOf (const juce::String& id) const
 {
     if (id.isEmpty())
         return -1;
-    // The hint is checked against the row it names, so a list changed since it was made (rows
-    // moved, clips gone) is never misread; a stale hint is made again once, in one pass.
-    if (const auto hinted = rowHints.find (id); hinted != rowHints.end())
-        if (const auto row = hinted->second; row < records.size() && records[row].id == id)
-            return (int)row;
-    for (size_t i = 0; i < records.size(); ++i)
-        if (records[i].id == id)
-        {
-            rowHints.clear();
-            rowHints.reserve (records.size());
-            for (size_t k = 0; k < records.size(); ++k)
-                rowHints.emplace (records[k].id, k); // the first row of an id, as the search finds it
-            return (int)i;
-        }
-    return -1;
+    if (indexStale)
+        reindex();
+    const int row = idIndex.rowOf (id);
+    jassert (row < 0 || records[(size_t)row].id == id);
+    return row;
 }
 
 ClipRecord* ClipList::find (const juce::String& id)
@@ -166,13 +156,19 @@ bool ClipList::endGesture (const juce::String& id)
 
 void ClipList::add (ClipRecord clip)
 {
+    if (indexStale)
+        reindex();
     records.push_back (std::move (clip));
+    idIndex.inserted (records, size() - 1);
 }
 
 void ClipList::insert (int position, ClipRecord clip)
 {
+    if (indexStale)
+        reindex();
     position = juce::jlimit (0, size(), position);
     records.insert (records.begin() + position, std::move (clip));
+    idIndex.inserted (records, position);
     if (currentRow >= position)
         ++currentRow;
 }
@@ -201,13 +197,24 @@ bool ClipList::remove (const juce::String& id)
 
 int ClipList::removeIf (const std::function<bool (const ClipRecord&)>& shouldGo)
 {
-    return followingCurrent (
-        [&] (std::vector<ClipRecord>& list)
-        {
-            const auto before = list.size();
-            list.erase (std::remove_if (list.begin(), list.end(), shouldGo), list.end());
-            return (int)(before - list.size());
-        });
+    if (indexStale)
+        reindex();
+    const auto keep = getCurrentId();
+    std::vector<std::pair<juce::String, int>> gone;
+    size_t kept = 0;
+    for (size_t row = 0; row < records.size(); ++row)
+    {
+        if (shouldGo (records[row]))
+            gone.emplace_back (records[row].id, (int)row);
+        else if (kept++ != row)
+            records[kept - 1] = std::move (records[row]);
+    }
+    if (gone.empty())
+        return 0;
+    records.erase (records.begin() + (std::ptrdiff_t)kept, records.end());
+    idIndex.removed (records, gone);
+    currentRow = indexOf (keep);
+    return (int)gone.size();
 }
 
 bool ClipList::replace (ClipRecord record)
@@ -221,7 +228,17 @@ bool ClipList::replace (ClipRecord record)
 
 std::vector<ClipRecord> ClipList::replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory)
 {
+    ClipIdIndex index (newRecords);
+    return replaceAll (std::move (newRecords), clearHistory, std::move (index));
+}
+
+std::vector<ClipRecord> ClipList::replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory,
+                                              ClipIdIndex index)
+{
+    jassert (index.matches (newRecords));
     auto old = std::exchange (records, std::move (newRecords));
+    std::swap (idIndex, index);
+    indexStale = false;
     ++replaceCount;
     currentRow = -1;
     if (clearHistory)
@@ -231,6 +248,8 @@ std::vector<ClipRecord> ClipList::replaceAll (std::vector<ClipRecord> newRecords
 
 void ClipList::changed (bool saveList)
 {
+    if (indexStale)
+        reindex();
     ++changeCount;
     if (!juce::isPositiveAndBelow (currentRow, size()))
         currentRow = -1;
@@ -239,26 +258,40 @@ void ClipList::changed (bool saveList)
 
 ClipCommandResult ClipList::duplicateClips (const juce::StringArray& ids)
 {
-    return commands.duplicateClips (ids, currentRow);
+    auto result = commands.duplicateClips (ids, currentRow);
+    if (!result.newIds.isEmpty())
+        reindex();
+    return result;
 }
 
 ClipCommandResult ClipList::removeClips (const juce::StringArray& ids,
                                          const std::function<void (const ClipRecord&)>& deleteSession)
 {
-    return commands.removeClips (ids, currentRow, deleteSession);
+    auto result = commands.removeClips (ids, currentRow, deleteSession);
+    if (result.changed)
+        reindex();
+    return result;
 }
 
 ClipCommandResult ClipList::clearClips (const std::function<void (const ClipRecord&)>& deleteSession)
 {
     auto result = commands.clearClips (deleteSession);
+    reindex();
     currentRow = -1;
     return result;
 }
 
 HistoryStep ClipList::historyStep (bool undoing)
 {
-    auto done = followingCurrent ([this, undoing] (std::vector<ClipRecord>& clips)
-                                  { return undoing ? history.undoStep (clips) : history.redoStep (clips); });
+    if (indexStale)
+        reindex();
+    const auto keep = getCurrentId();
+    auto done = undoing ? history.undoStep (records) : history.redoStep (records);
+    // Only a removal's step puts rows back or takes them out; any other leaves them where they are.
+    if (!done.restoredIds.isEmpty() || !done.taken.empty())
+        reindex();
+    jassert (idIndex.size() <= records.size());
+    currentRow = indexOf (keep);
     if (done.applied && !done.restoredIds.isEmpty())
         currentRow = indexOf (done.restoredIds[0]);
     return done;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clips/clip-id-index.h"
 #include "clips/clip-import.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-record.h"
@@ -40,7 +41,8 @@ public:
     // The clip of a row, or null outside the list.
     const ClipRecord* at (int row) const;
     juce::String idAt (int row) const; // empty outside the list
-    // -1 when no clip has this id.
+    // -1 when no clip has this id. One probe of the id index, which every change of the rows
+    // keeps current: no walk of the list.
     int indexOf (const juce::String& id) const;
     // The clip with this id, or null (also for an empty id).
     ClipRecord* find (const juce::String& id);
@@ -114,6 +116,9 @@ public:
     // A new list (loaded, opened): no current row, and the history is emptied when asked.
     // Returns the records it replaced.
     std::vector<ClipRecord> replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory);
+    // The same with the new list's id index, made where the list was (an opened work file's
+    // thousands of clips are indexed on the disk pool, not here).
+    std::vector<ClipRecord> replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory, ClipIdIndex index);
     // How many times replaceAll ran: a reader that started before a replace can tell.
     juce::uint32 getReplaceCount() const noexcept { return replaceCount; }
     // How many times the listeners were told of a change (changed()) or the list was replaced:
@@ -166,8 +171,14 @@ public:
     void commitPendingEdit() { history.commitPendingClipEdit (records); }
     void commitEdit (const ClipRecord& clip) { history.commitClipEdit (clip, records); }
 
-    // The records themselves, for the list operations and the tests that build a list by hand.
-    std::vector<ClipRecord>& editRecords() noexcept { return records; }
+    // The records themselves, for the tests that build a list by hand: the program changes rows
+    // only through the methods above, which keep the id index; rows changed here are indexed
+    // anew at the next lookup or changed().
+    std::vector<ClipRecord>& editRecords() noexcept
+    {
+        indexStale = true;
+        return records;
+    }
 
 private:
     HistoryStep historyStep (bool undoing);
@@ -188,15 +199,25 @@ private:
         {
             ClipList& list;
             const juce::String& id;
-            ~Follow() { list.currentRow = list.indexOf (id); }
+            ~Follow()
+            {
+                list.reindex();
+                list.currentRow = list.indexOf (id);
+            }
         } follow{*this, keep};
         return operation (records);
     }
+    // The rows changed all over (a move, an import, a command that made or took clips): the
+    // index is made again now, with the change, never at a lookup.
+    void reindex() const
+    {
+        idIndex.rebuild (records);
+        indexStale = false;
+    }
 
     std::vector<ClipRecord> records;
-    // Where each id stood when the hints were last made: lookups by id take constant time while
-    // the rows stay where they are (see indexOf).
-    mutable std::unordered_map<juce::String, size_t> rowHints;
+    mutable ClipIdIndex idIndex;
+    mutable bool indexStale = false; // rows were handed out through editRecords
     int currentRow = -1;
     juce::uint32 replaceCount = 0, changeCount = 0;
     UndoHistory history;

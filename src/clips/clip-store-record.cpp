@@ -100,3 +100,19 @@ juce::String ClipStoreRecord::unstoredText (const std::vector<ClipRecord>& clips
     return (names.size() == 1 ? juce::String ("1 clip is") : juce::String (names.size()) + " clips are") + " lost (" +
            shown.joinIntoString (", ") + "); storing in " + failedFolder + " failed: " + reasonOf (failure);
 }
+
+juce::String ClipStoreRecord::unstoredChangeText() const
+{
+    if (!isFailing())
+        return {};
+    return "Could not store the change in " + failedFolder + ": " + reasonOf (failure) +
+           ". It stays in memory, and storing is tried again every " + juce::String (retryMs / 1000) + " seconds.";
+}
+
+juce::String ClipStoreRecord::lostChangesText() const
+{
+    if (!isFailing())
+        return {};
+    return "the latest changes to the clip list are lost; storing in " + failedFolder + " failed: " +
+           reasonOf (failure);
+}

@@ -23,6 +23,12 @@ public:
 
     bool isFailing() const noexcept { return failure.isNotEmpty(); }
 
+    // While failing: "Could not store the change in …: …. It stays in memory, and storing is
+    // tried again every 30 seconds." for a change the failed store held; and what the close would
+    // lose of the changes the stored list lacks: "the latest changes to the clip list are lost; …".
+    juce::String unstoredChangeText() const;
+    juce::String lostChangesText() const;
+
     // "2 clips are lost (Kick, Snare); storing in … failed: …"; empty when every clip with sound
     // is stored, or no store has failed.
     juce::String unstoredText (const std::vector<ClipRecord>& clips) const;

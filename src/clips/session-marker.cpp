@@ -99,6 +99,14 @@ SessionStart SessionMarker::open()
     return start;
 }
 
+bool SessionMarker::othersRunning() const
+{
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, sharedName + "-*"))
+        if (markerProcessId (child.getFileName()) > 0 && child != getFile() && !isStale (child))
+            return true;
+    return false;
+}
+
 void SessionMarker::close() const
 {
     removeMarker (getFile());

@@ -27,6 +27,8 @@ public:
     SessionStart open();
     // Deletes this process's marker (a file, or a folder of that name).
     void close() const;
+    // True while another live instance holds a marker (read afresh, removing nothing).
+    bool othersRunning() const;
 
     static juce::String markerName (int processId);
     // The process id in a marker name; 0 for the shared legacy name or no id.

@@ -6,6 +6,7 @@
 #include "app/run-folders.h"
 #include "app/sound-budget.h"
 #include "clips/clip-list-file.h"
+#include "clips/clip-text-limits.h"
 #include "platform/untrusted-input.h"
 
 #include <map>
@@ -206,7 +207,9 @@ juce::StringArray workFileClipIds (const juce::File& file)
         {
             if (++clips > ClipListFile::maxClips)
                 break;
-            if (const auto id = object->getProperty (jsonfield::key ("id")).toString();
+            bool cut = false;
+            if (const auto id =
+                    cliptext::held (object->getProperty (jsonfield::key ("id")).toString(), cliptext::maxIdLength, cut);
                 id.isNotEmpty() && seen.insert (id).second)
                 ids.add (id);
         }
@@ -357,7 +360,9 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
         if (object->hasProperty (jsonfield::key ("image")))
             continue;
         // Clips that name one entry share its buffer, as duplicated clips do.
-        result.clips.push_back (readWorkClip (*object, entry.audio, entry.rate, takenIds, reading));
+        bool textsCut = false;
+        result.clips.push_back (readWorkClip (*object, entry.audio, entry.rate, takenIds, reading, &textsCut));
+        result.textsCut += textsCut ? 1 : 0;
     }
 
     if (clipObjects > 0 && result.clips.empty())
@@ -371,7 +376,8 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
 }
 
 juce::String openedWorkStatus (const juce::String& name, int clipCount, int unreadable, bool stored,
-                               const juce::String& productName, int tooLarge, juce::int64 budgetBytes, int leftOver)
+                               const juce::String& productName, int tooLarge, juce::int64 budgetBytes, int leftOver,
+                               int textsCut)
 {
     juce::String text = "Opened " + name;
     text << (clipCount == 1 ? juce::String (", 1 clip") : ", " + juce::String (clipCount) + " clips");
@@ -383,6 +389,8 @@ juce::String openedWorkStatus (const juce::String& name, int clipCount, int unre
         text << ". " << tooLargeText (name, budgetBytes).upToLastOccurrenceOf (".", false, false);
     if (leftOver > 0)
         text << ". " << tooManyClipsText (leftOver).upToLastOccurrenceOf (".", false, false);
+    if (textsCut > 0)
+        text << ". " << clipTextsCutText (textsCut).upToLastOccurrenceOf (".", false, false);
     if (!stored)
         text << ". Could not store it for the next time you open " << productName << ".";
     return text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clips/clip-id-index.h"
 #include "clips/work-file.h"
 
 // Reading a work file: an outside input. The archive is unpacked only into a fresh work
@@ -13,12 +14,15 @@ struct WorkReadResult
     int unreadable = 0; // also counts the clips refused by the budget
     int tooLarge = 0;   // clips whose sound the budget refused
     int leftOver = 0;   // clip objects past the clip list's bound, not read
+    int textsCut = 0;   // clips whose texts were longer than a clip keeps
     juce::int64 budgetBytes = 0;
     std::vector<ClipRecord> clips;
     juce::int64 print = 0; // the opener's fingerprint of clips, made where they were read
     // The opener's copy of clips, made where they were read: the list store writes it once the
     // clips are the list, so the message thread copies no thousands of records.
     std::shared_ptr<std::vector<ClipRecord>> copy;
+    // The opener's id index of clips, made where they were read, so the list takes it as it is.
+    std::shared_ptr<ClipIdIndex> index;
 };
 
 class WorkArchiveReader
@@ -64,11 +68,11 @@ juce::StringArray workFileClipIds (const juce::File& file);
 // Copies one entry into the target in 16384-byte blocks; false when the entry or the file fails.
 bool extractZipEntry (juce::ZipFile& zip, int index, const juce::File& target);
 
-// "Opened <name>, n clips", then the could-not-read, too-large, left-out and could-not-store
-// sentences.
+// "Opened <name>, n clips", then the could-not-read, too-large, left-out, texts-cut and
+// could-not-store sentences.
 juce::String openedWorkStatus (const juce::String& name, int clipCount, int unreadable, bool stored,
                                const juce::String& productName, int tooLarge = 0, juce::int64 budgetBytes = 0,
-                               int leftOver = 0);
+                               int leftOver = 0, int textsCut = 0);
 
 // "Its other 167,232 clips were left out: the clip list holds at most 32,768."
 juce::String tooManyClipsText (int leftOver);

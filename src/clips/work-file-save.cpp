@@ -1,5 +1,6 @@
 #include "clips/work-file-save.h"
 
+#include "clips/clip-list-file.h"
 #include "clips/zip-writer.h"
 
 juce::String WorkArchiveWriter::write (const juce::File& target, const juce::String& projectText,
@@ -62,6 +63,11 @@ juce::String savedWorkStatus (const WorkSaveResult& result, const juce::String& 
         text << ". 1 clip was not ready and was left out";
     else if (result.leftOut > 1)
         text << ". " << result.leftOut << " clips were not ready and were left out";
+    if (result.pastLimit > 0)
+        text << ". "
+             << (result.pastLimit == 1 ? juce::String ("1 clip was")
+                                       : ClipListFile::countText (result.pastLimit) + " clips were")
+             << " left out: a work file holds at most " << ClipListFile::countText (ClipListFile::maxClips) << " clips";
     if (!result.clipListStored)
         text << ". Could not store every clip for the next time you open " << productName << ".";
     return text;

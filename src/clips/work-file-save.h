@@ -12,7 +12,8 @@ struct WorkSaveResult
 {
     juce::File target;
     juce::String error; // empty on success
-    int leftOut = 0;
+    int leftOut = 0;    // clips with audio that were not ready
+    int pastLimit = 0;  // clips past the most a work file holds
     bool clipListStored = true;
     bool userInitiated = false;
     juce::String previousStatus;
@@ -40,5 +41,5 @@ juce::String prepareWorkTarget (const juce::File& target);
 // The name a Save work dialog's choice is saved under: ".jx" replaces another extension.
 juce::File withWorkExtension (const juce::File& chosen);
 
-// "Saved work to <path>" with the left-out and could-not-store sentences.
+// "Saved work to <path>" with the left-out (not ready, past the limit) and could-not-store sentences.
 juce::String savedWorkStatus (const WorkSaveResult& result, const juce::String& productName);

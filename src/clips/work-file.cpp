@@ -4,6 +4,8 @@
 #include "clips/clip-analysis.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-table-text.h"
+#include "clips/clip-text-limits.h"
+#include "clips/saved-file-rule.h"
 
 #include <cmath>
 #include <cstring>
@@ -38,13 +40,6 @@ juce::String freeEntryName (const juce::String& wanted, std::set<juce::String>& 
     return name;
 }
 
-bool isInsideOneOf (const juce::File& file, const juce::Array<juce::File>& folders)
-{
-    for (const auto& folder : folders)
-        if (folder != juce::File() && file.isAChildOf (folder))
-            return true;
-    return false;
-}
 } // namespace
 
 WorkProject buildWorkProject (const std::vector<ClipRecord>& clips)
@@ -61,6 +56,12 @@ WorkProject buildWorkProject (const std::vector<ClipRecord>& clips)
         if (!holdsAudio (clip))
             continue;
         ++project.clipsWithAudio;
+        // Past what a reader takes back, whether or not the list store wrote its sound.
+        if (objects.size() >= ClipListFile::maxClips)
+        {
+            ++project.pastLimit;
+            continue;
+        }
         if (clip.sessionFile == juce::File() || !clip.sessionFile.existsAsFile())
         {
             ++project.leftOut;
@@ -132,11 +133,13 @@ juce::String audioNameFromPath (const juce::String& path)
 WorkClipReading::WorkClipReading() : analyzeClip (readQuickTempoAndKey), rebuildInfoRows (clipInfoRows) {}
 
 ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, double sampleRate,
-                         std::set<juce::String>& takenIds, const WorkClipReading& reading)
+                         std::set<juce::String>& takenIds, const WorkClipReading& reading, bool* textsCut)
 {
     ClipRecord clip;
-    clip.id = o.getProperty (jsonfield::key ("id")).isVoid() ? juce::String()
-                                                             : o.getProperty (jsonfield::key ("id")).toString();
+    bool cut = false;
+    clip.id = o.getProperty (jsonfield::key ("id")).isVoid()
+                  ? juce::String()
+                  : cliptext::held (o.getProperty (jsonfield::key ("id")).toString(), cliptext::maxIdLength, cut);
     if (clip.id.isEmpty() || takenIds.count (clip.id) != 0)
         clip.id = "work-" + juce::Uuid().toString();
     takenIds.insert (clip.id);
@@ -147,16 +150,18 @@ ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, 
 
     readClipFields (o, clip);
 
-    const auto savedPath = o.getProperty (jsonfield::key ("savedFile")).toString();
-    const juce::File saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
-    const bool keepSaved =
-        saved != juce::File() && saved.existsAsFile() && isInsideOneOf (saved, reading.savedFileFolders);
+    const auto saved =
+        keptSavedFile (o.getProperty (jsonfield::key ("savedFile")).toString(), reading.savedFileFolders);
+    const bool keepSaved = saved != juce::File();
     clip.savedFile = keepSaved ? saved.getFullPathName() : juce::String();
     clip.state = keepSaved ? ClipState::saved : ClipState::ready;
     clip.sessionFile = juce::File();
     clip.sessionDirty = true;
 
     readClipCrop (o, clip);
+    cut = holdClipTexts (clip) || cut;
+    if (textsCut != nullptr)
+        *textsCut = cut;
 
     readClipAnalysis (o, clip, reading.analyzeClip, reading.rebuildInfoRows);
     return clip;

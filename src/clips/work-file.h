@@ -21,10 +21,12 @@ struct WorkProject
     juce::var root; // {"format": "tundrel-work", "version": 1, "clips": [...]}
     std::vector<WorkFileEntry> entries;
     int clipsWithAudio = 0;
-    int leftOut = 0; // clips with audio whose session WAV is missing
+    int leftOut = 0;   // clips with audio whose session WAV is missing
+    int pastLimit = 0; // clips with audio past the most a work file holds (ClipListFile::maxClips)
 };
 
-// Message thread: reads the clip list, touches no file but to ask whether WAVs exist.
+// Reads the clip list, touches no file but to ask whether WAVs exist. It holds at most as many
+// clips as a work file's reader reads back (ClipListFile::maxClips); the rest are counted apart.
 WorkProject buildWorkProject (const std::vector<ClipRecord>& clips);
 
 // The document text: JSON in the multi-line layout with CRLF line ends, 15 decimals at most.
@@ -41,7 +43,8 @@ juce::String audioNameFromPath (const juce::String& path);
 // How a clip object becomes a ClipRecord. Runs on the reading thread.
 struct WorkClipReading
 {
-    // A "savedFile" is kept only when it is an existing file inside one of these folders.
+    // A "savedFile" is kept only when it is an existing file inside one of these folders
+    // (saved-file-rule.h), the clip list's rule.
     juce::Array<juce::File> savedFileFolders;
     WorkClipReading(); // the clip subsystem's own quick reading and info rows
 
@@ -50,6 +53,7 @@ struct WorkClipReading
     std::function<void (ClipRecord&)> rebuildInfoRows;
 };
 
-// Builds one clip from its object and decoded audio; adds the final id to takenIds.
+// Builds one clip from its object and decoded audio; adds the final id to takenIds. Its texts are
+// held to a clip's limits (clip-text-limits.h); textsCut, when given, says whether one was cut.
 ClipRecord readWorkClip (const juce::DynamicObject& object, SharedAudioBuffer audio, double sampleRate,
-                         std::set<juce::String>& takenIds, const WorkClipReading& reading);
+                         std::set<juce::String>& takenIds, const WorkClipReading& reading, bool* textsCut = nullptr);

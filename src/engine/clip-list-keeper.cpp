@@ -1,11 +1,63 @@
 #include "engine/clip-list-keeper.h"
 
 #include "app/folders.h"
+#include "app/pool-job.h"
+
+#include <unordered_set>
 
 ClipListKeeper::ClipListKeeper (ClipList& clips, juce::ThreadPool& diskPool, ClipListLoad& load, Links linksToUse)
     : clipList (clips), listLoad (load), links (std::move (linksToUse)), listFile (getLibraryFolder()),
-      listStore (clips, diskPool)
+      listStore (clips, diskPool), pool (diskPool)
 {
+}
+
+void ClipListKeeper::releaseSessionFile (const ClipRecord& clip)
+{
+    if (clip.sessionFile != juce::File())
+        released.insert (clip.sessionFile.getFullPathName());
+}
+
+void ClipListKeeper::deleteReleased (const std::vector<ClipRecord>& written, bool onPool)
+{
+    if (released.empty())
+        return;
+    const auto namesOf = [] (const std::vector<ClipRecord>& clips)
+    {
+        std::unordered_set<juce::String> names;
+        for (const auto& clip : clips)
+            if (clip.sessionFile != juce::File())
+                names.insert (clip.sessionFile.getFullPathName());
+        return names;
+    };
+    const auto namedNow = namesOf (clipList.getRecords());
+    const auto namedStored = &written == &clipList.getRecords() ? namedNow : namesOf (written);
+    std::vector<juce::File> going;
+    for (auto path = released.begin(); path != released.end();)
+    {
+        // A clip of the list names it again (put back): it is no longer released.
+        if (namedNow.count (*path) > 0)
+            path = released.erase (path);
+        // The stored list still names it: it waits for the next store.
+        else if (namedStored.count (*path) > 0)
+            ++path;
+        else
+        {
+            going.emplace_back (*path);
+            path = released.erase (path);
+        }
+    }
+    if (going.empty())
+        return;
+    auto job = [library = getLibraryFolder(), going = std::move (going)]
+    {
+        const ClipListFile files (library);
+        for (const auto& file : going)
+            files.deleteSessionFile (file);
+    };
+    if (onPool)
+        addPoolJob (pool, std::move (job));
+    else
+        job();
 }
 
 ClipListKeeper::~ClipListKeeper()
@@ -23,6 +75,7 @@ void ClipListKeeper::say (const juce::String& text, StatusKind kind) const
 
 void ClipListKeeper::scheduleSave()
 {
+    ++changeNumber;
     startTimer (saveDelayMs);
 }
 
@@ -59,12 +112,14 @@ void ClipListKeeper::storeOnDiskPool (bool skipWhenSuperseded, std::function<voi
     std::weak_ptr<ClipListKeeper*> weak = self;
     listStore.storeOnPool (
         getLibraryFolder(), skipWhenSuperseded,
-        [weak, done] (ClipListFile::SaveReport& report, std::vector<ClipRecord>& written)
+        [weak, done, held = changeNumber] (ClipListFile::SaveReport& report, std::vector<ClipRecord>& written)
         {
             const auto keeper = weak.lock();
             if (keeper == nullptr || *keeper == nullptr || (*keeper)->closing())
                 return;
-            (*keeper)->noteStore (report);
+            (*keeper)->noteStore (report, held);
+            if (report.listWritten)
+                (*keeper)->deleteReleased (written, true);
             (*keeper)->takeWrittenClips (written, report, done);
         },
         std::move (listNow));
@@ -116,8 +171,11 @@ bool ClipListKeeper::saveNow()
             return false;
     }
     ClipListFile::SaveReport report;
+    const auto held = changeNumber;
     const bool stored = listStore.storeNow (listFile, report);
-    noteStore (report);
+    noteStore (report, held);
+    if (report.listWritten)
+        deleteReleased (clipList.getRecords(), false); // the store itself held this thread
     if (!closing())
         for (const auto& clip : clipList.getRecords())
             if (clip.audio != nullptr && !clip.sessionDirty && !isFileBacked (clip.audio))
@@ -128,11 +186,17 @@ bool ClipListKeeper::saveNow()
     return stored;
 }
 
-void ClipListKeeper::noteStore (ClipListFile::SaveReport& report)
+void ClipListKeeper::noteStore (ClipListFile::SaveReport& report, juce::uint64 held)
 {
     const bool wasFailing = storeRecord.isFailing();
+    if (report.listWritten)
+        storedChange = std::max (storedChange, held);
     if (const auto text = storeRecord.noteSave (report, getLibraryFolder(), clipList.getRecords()); text.isNotEmpty())
         say (text, storeRecord.isFailing() ? StatusKind::failure : StatusKind::news);
+    else if (!report.listWritten && storeRecord.isFailing() && held > saidChange)
+        // A change made while storing fails (a rename, a removal): said, kept, tried again.
+        say (storeRecord.unstoredChangeText(), StatusKind::failure);
+    saidChange = std::max (saidChange, held);
     if (storeRecord.isFailing())
     {
         // Kept in memory meanwhile; the next change or this retry, whichever comes first, stores it.
@@ -145,7 +209,10 @@ void ClipListKeeper::noteStore (ClipListFile::SaveReport& report)
 
 juce::String ClipListKeeper::unstoredClipsText() const
 {
-    return storeRecord.unstoredText (clipList.getRecords());
+    const auto clips = storeRecord.unstoredText (clipList.getRecords());
+    if (clips.isNotEmpty() || storedChange >= changeNumber)
+        return clips;
+    return storeRecord.lostChangesText();
 }
 
 void ClipListKeeper::load()

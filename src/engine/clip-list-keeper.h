@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -64,13 +65,20 @@ public:
 
     // What a save stored: a failure is shown once and the store tried again after
     // storeRetryMs; a store that works again says so.
-    void noteStore (ClipListFile::SaveReport& report);
-    // What a close now would lose (see ClipStoreRecord); empty when every clip is stored.
+    // held: the number of the latest change the stored list copy holds (changeNumber).
+    void noteStore (ClipListFile::SaveReport& report, juce::uint64 held);
+    // What a close now would lose (see ClipStoreRecord): the clips not stored, else the changes
+    // of the list the stored one lacks; empty when the list on the disk holds everything.
     juce::String unstoredClipsText() const;
     int storeRetryMs = ClipStoreRecord::retryMs;
 
     ClipListFile& getListFile() noexcept { return listFile; }
-    void deleteSessionFile (const ClipRecord& clip) const { listFile.deleteSessionFile (clip); }
+    // The session WAV of a clip that left the list goes once a stored list no longer names it
+    // and no clip of the list does: until then the list on the disk still brings the clip back
+    // (a store that fails, the disk full, keeps it), and a clip put back by undo still has it.
+    void releaseSessionFile (const ClipRecord& clip);
+    // Session WAVs released and not deleted yet (tests).
+    size_t releasedSessionFiles() const noexcept { return released.size(); }
 
 private:
     void timerCallback() override;
@@ -83,6 +91,9 @@ private:
     void takeWrittenClips (std::vector<ClipRecord>& written, ClipListFile::SaveReport& report,
                            std::function<void (bool stored)> done);
     void arrived (const ClipListLoad::Arrived& arrived);
+    // After a list was stored that holds `written`: the released WAVs neither it nor the list
+    // names are deleted (on the disk pool, or here when the pool is not to be waited for).
+    void deleteReleased (const std::vector<ClipRecord>& written, bool onPool);
     bool closing() const { return links.isClosing && links.isClosing(); }
     void say (const juce::String& text, StatusKind kind = StatusKind::news) const;
 
@@ -96,6 +107,11 @@ private:
     bool savingNow = false;
     bool arriving = false;
     bool takingWritten = false;
+    std::set<juce::String> released; // session WAV paths of clips that left the list
+    // Changes of the list are numbered: the latest, the latest a stored list holds, and the
+    // latest a failure sentence covered.
+    juce::uint64 changeNumber = 0, storedChange = 0, saidChange = 0;
+    juce::ThreadPool& pool;
     // What the pool's answers hold: they find this object only while it lives.
     std::shared_ptr<ClipListKeeper*> self = std::make_shared<ClipListKeeper*> (this);
 

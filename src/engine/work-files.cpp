@@ -10,7 +10,9 @@
 #include "app/sound-budget.h"
 #include "app/start-folders.h"
 #include "clips/clip-list-file.h"
+#include "clips/saved-file-rule.h"
 #include "clips/session-marker.h"
+#include "clips/session-sweep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,6 +109,13 @@ struct FieldPrint
     }
 };
 } // namespace
+
+juce::String workFileLine (const juce::File& workFile)
+{
+    if (workFile == juce::File() || workFile.isDirectory())
+        return {};
+    return "Changes are saved into " + workFile.getFileName();
+}
 
 WorkFiles::WorkFiles (ClipList& clips, StatusSink& statusToUse, juce::ThreadPool& pool, LifeSteps& stepsToUse,
                       Links linksToUse)
@@ -347,21 +356,69 @@ void WorkFiles::markWorkChanged()
         startTimer (100);
 }
 
-juce::String WorkFiles::describeUnstoredWork() const
+void WorkFiles::waitToAutosave()
+{
+    if (!constructed || isClosing())
+        return;
+    autosave.postpone (now());
+    if (!isTimerRunning())
+        startTimer (100);
+}
+
+juce::String WorkFiles::unstoredWorkText (juce::File* holder) const
 {
     const auto lost = links.unstoredClipsText ? links.unstoredClipsText() : juce::String();
     if (lost.isEmpty())
         return {};
-    juce::File holder;
     {
         const std::lock_guard<std::mutex> hold (lastWrite->lock);
         if (lastWrite->ok && lastWrite->print == listPrint() && lastWrite->target.existsAsFile())
-            holder = lastWrite->target;
+        {
+            if (holder != nullptr)
+                *holder = lastWrite->target;
+            return {};
+        }
     }
-    if (holder == juce::File())
-        return lost;
-    logError ("Could not store the clip list before closing; " + holder.getFullPathName() + " holds every clip.");
-    return {};
+    return lost;
+}
+
+juce::String WorkFiles::describeUnstoredWork() const
+{
+    juce::File holder;
+    const auto lost = unstoredWorkText (&holder);
+    if (holder != juce::File())
+        logError ("Could not store the clip list before closing; " + holder.getFullPathName() + " holds every clip.");
+    return lost;
+}
+
+void WorkFiles::confirmClose (std::function<void()> close)
+{
+    const auto lost = unstoredWorkText();
+    if (lost.isEmpty() || !askUser || !storeClipListInBackground)
+    {
+        close();
+        return;
+    }
+    auto text = lost;
+    text = text.substring (0, 1).toUpperCase() + text.substring (1);
+    ask ("Close " + productName(),
+         text + ".\n\nMake room there and try again, or close and lose it.", "Close anyway", "Try again",
+         [token = std::weak_ptr<WorkFiles*> (self), close] (bool closeAnyway)
+         {
+             if (closeAnyway)
+             {
+                 close();
+                 return;
+             }
+             ifAlive (token,
+                      [&] (WorkFiles& work)
+                      {
+                          work.storeClipListInBackground (
+                              [token, close] (bool)
+                              { ifAlive (token, [&] (WorkFiles& again) { again.confirmClose (close); }); },
+                              nullptr);
+                      });
+         });
 }
 
 bool WorkFiles::isAutosavePending() const
@@ -394,7 +451,7 @@ void WorkFiles::runAutosave()
         return;
     if (workJobRunning || anyChooserOpen() || restoreOfferOpen)
     {
-        markWorkChanged();
+        waitToAutosave();
         return;
     }
     const auto target = getAutosaveTarget();
@@ -447,6 +504,8 @@ juce::File WorkFiles::getSavesFolder()
 
 void WorkFiles::setWorkFileSetting (const juce::File& file)
 {
+    if (links.workFileShown)
+        links.workFileShown (file);
     const auto path = file.getFullPathName().trim();
     // The settings file is synced to the disk as it is written, which a busy disk can make take a
     // tenth of a second: the disk pool writes it, in order with the work files' own writes.
@@ -514,7 +573,7 @@ void WorkFiles::saveWorkFile (const juce::File& target, bool userInitiated)
             status.setStatus (stillWriting);
         }
         else
-            markWorkChanged();
+            waitToAutosave();
         return;
     }
     const auto problem = prepareWorkTarget (target);
@@ -595,6 +654,7 @@ void WorkFiles::writeWorkCopy (std::shared_ptr<ListCopy> listCopy, const WorkArc
                         auto project = buildWorkProject (copy->clips);
                         copy.reset();
                         result.leftOut = project.leftOut;
+                        result.pastLimit = project.pastLimit;
                         if (project.clipsWithAudio > 0 && project.entries.empty())
                             result.error = "Could not store the clips in the work file";
                         else
@@ -722,8 +782,7 @@ void WorkFiles::openWorkFile (const juce::File& file)
     const auto budget = SoundBudget::forThisMachine (sounds);
     reader.machineBytes = juce::jmin (budget.memoryForSounds(), budget.diskForSounds());
     reader.soundFolder = sounds;
-    reader.reading.savedFileFolders.add (getClipsFolder());
-    reader.reading.savedFileFolders.add (getSavesFolder());
+    reader.reading.savedFileFolders = savedFileFolders();
     reader.reading.analyzeClip = analyzeOpenedClip;
     reader.reading.rebuildInfoRows = rebuildInfoRows;
     reader.progress = [token = std::weak_ptr<WorkFiles*> (self), name] (double done)
@@ -747,6 +806,7 @@ void WorkFiles::openWorkFile (const juce::File& file)
                     // The opened list's fingerprint is made here, on the clips as they will join the list.
                     result->print = printOf (result->clips);
                     result->copy = std::make_shared<std::vector<ClipRecord>> (result->clips);
+                    result->index = std::make_shared<ClipIdIndex> (result->clips);
                     juce::MessageManager::callAsync (
                         [token, result, file] {
                             ifAlive (token, [&] (WorkFiles& work) { work.finishWorkOpen (std::move (*result), file); });
@@ -778,7 +838,10 @@ void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
     // The old session WAVs go only once the new list is stored, and never one the new list uses.
     replacingList = true;
     const auto print = read.print;
-    auto old = std::make_shared<std::vector<ClipRecord>> (clipList.replaceAll (std::move (read.clips), true));
+    auto old = std::make_shared<std::vector<ClipRecord>> (
+        read.index != nullptr ? clipList.replaceAll (std::move (read.clips), true, std::move (*read.index))
+                              : clipList.replaceAll (std::move (read.clips), true));
+    read.index.reset();
     clipList.setCurrentRow (clipList.isEmpty() ? -1 : 0);
     replacingList = false;
 
@@ -839,7 +902,8 @@ void WorkFiles::finishOpenedStore (const juce::File& file, std::shared_ptr<std::
     // Another file opened meanwhile speaks for itself.
     if (file == currentWorkFile)
         status.setStatus (openedWorkStatus (file.getFileName(), (int)clipList.size(), read.unreadable, stored,
-                                            productName(), read.tooLarge, read.budgetBytes, read.leftOver));
+                                            productName(), read.tooLarge, read.budgetBytes, read.leftOver,
+                                            read.textsCut));
 }
 
 // ---- start
@@ -848,6 +912,8 @@ void WorkFiles::checkSessionMarker()
 {
     const auto path = links.getWorkFilePath ? links.getWorkFilePath().trim() : juce::String();
     currentWorkFile = path.isNotEmpty() ? juce::File (path) : juce::File();
+    if (links.workFileShown)
+        links.workFileShown (currentWorkFile);
     // What a killed writer of an earlier run left (an autosave, the clip list, the settings) goes;
     // beside the work file, only what was left for that file.
     // So do the unpack folders of opens that were killed, and what an export being written left
@@ -869,6 +935,16 @@ void WorkFiles::checkSessionMarker()
                 });
     SessionMarker marker (getDataFolder());
     const auto start = marker.open();
+    // Session WAVs no stored list names (a capture killed mid-way, a removal stored just before
+    // a kill) go, those of before this run only; never while another copy runs, whose clips in
+    // memory may name any of them.
+    if (!start.otherInstanceRunning)
+        addPoolJob (diskPool,
+                    [library = getLibraryFolder(), data = getDataFolder(), before = startedAt]
+                    {
+                        const SessionMarker own (data);
+                        sweepUnnamedSessionFiles (library, before, [&own] { return own.othersRunning(); });
+                    });
     const auto choice = chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
     writtenPrint = listPrint();
     ++printsSet;

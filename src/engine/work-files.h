@@ -19,6 +19,10 @@
 // "checkSessionMarker" step and answers the close's work-file questions. The questions and
 // file choices it puts to the user go through callbacks its panel fills. Message thread;
 // the archive reads and writes run on the disk pool on copies.
+// The window's line naming the work file the changes are written into ("Changes are saved into
+// trial.jx"); empty when none is open.
+juce::String workFileLine (const juce::File& workFile);
+
 class WorkFiles : private juce::Timer, private LifePart, private WorkSavePart
 {
 public:
@@ -30,6 +34,9 @@ public:
         // The work file named in the settings, read at the start, and set when one is saved or opened.
         std::function<juce::String()> getWorkFilePath;
         std::function<void (const juce::String& path)> setWorkFilePath;
+        // The work file the changes are written into now (at the start, and whenever a save or an
+        // open makes another the work's own); none when no work file is open.
+        std::function<void (const juce::File& file)> workFileShown;
         // The clips the clip list could not store, as the close says them; empty when none.
         std::function<juce::String()> unstoredClipsText;
         // Where the clip list keeps its session WAVs: an opened work file may take what that disk holds.
@@ -43,7 +50,8 @@ public:
     ~WorkFiles() override;
 
     // Something the work file holds may have changed: autosave runs once things are quiet
-    // for 2000 ms, and only when the list differs from what was last written or opened.
+    // for 2000 ms (30 s after the first change at the latest), and only when the list differs
+    // from what was last written or opened.
     void noteChange();
     // The stored clips came in after the start: without clips that joined them meanwhile, the
     // list is what was last written.
@@ -65,7 +73,11 @@ public:
     void openWorkFile (const juce::File& file);
 
     // --- autosave and restore
+    // A change of the work: the autosave comes 2000 ms after the last one, and at the latest
+    // 30 s after the first the work does not hold yet.
     void markWorkChanged();
+    // An autosave that could not run now (a job, a dialog): it waits another 2000 ms.
+    void waitToAutosave();
     // Runs the autosave when its delay is over; the timer calls it, tests may too.
     void pollAutosave();
     juce::File getAutosaveTarget() const override;
@@ -73,6 +85,10 @@ public:
     void offerRestore (const juce::File& candidate, bool offer);
     bool isAutosavePending() const override;
     bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
+    // Before the window closes: when the close would lose work the disk did not take, asks
+    // whether to close anyway or to try storing again (asked again while that fails); close runs
+    // once nothing would be lost or the user chose to lose it. Closes at once with no one to ask.
+    void confirmClose (std::function<void()> close);
 
     const juce::File& getCurrentWorkFile() const noexcept { return currentWorkFile; }
     bool isWorkJobRunning() const noexcept { return workJobRunning; }
@@ -109,6 +125,8 @@ public:
     // The most a turn may spend copying the list for a save, in ms (0: 64 clips a turn).
     double listSliceMs = 4.0;
     juce::File readTempRoot; // where opens unpack; the system's temporary folder when empty
+    // Session WAVs written before this are a gone run's; the start's sweep looks at no later one.
+    juce::Time startedAt = juce::Time::getCurrentTime();
 
 private:
     void runStartStep (StartStep step) override;
@@ -131,6 +149,8 @@ private:
     bool isClosing() const;
     bool isRunning() const;
     juce::String statusText() const;
+    // What a close now would lose, where no written work file holds it; empty when nothing.
+    juce::String unstoredWorkText (juce::File* holder = nullptr) const;
     void ask (const juce::String& title, const juce::String& message, const juce::String& okText,
               const juce::String& cancelText, std::function<void (bool ok)> answer);
     double now() const;

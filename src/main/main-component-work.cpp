@@ -1,5 +1,7 @@
 #include "main/main-component-parts.h"
 
+#include "engine/work-files.h"
+
 void MainComponent::setUpWorkRow()
 {
     workBar = std::make_unique<WorkBar>();
@@ -22,7 +24,14 @@ void MainComponent::setUpWorkRow()
     activityLabel.setBorderSize ({0, 0, 0, 0});
     addChildComponent (activityLabel);
 
+    workRowLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
+    workRowLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
+    workRowLabel.setFont (juce::Font (13.0f));
+    workRowLabel.setJustificationType (juce::Justification::centredRight);
+    workRowLabel.setBorderSize ({0, 0, 0, 0});
+    workRowLabel.setMinimumHorizontalScale (1.0f);
     addChildComponent (workRowLabel);
+    hintOnHover (workRowLabel, "The work file your changes are saved into as you work. Save As... chooses another.");
     addChildComponent (stopGrabButton);
     hintOnHover (stopGrabButton,
                  "Stop grabbing. Every sound still downloading or being taken from the page is dropped.");
@@ -38,8 +47,9 @@ void MainComponent::setUpWorkRow()
     host.viewChanged = [this] (bool layoutChanged)
     {
         const auto& view = workBarModel->getView();
-        workRowLabel.setVisible (false);
-        workRowLabel.setTooltip ({});
+        const bool named = !view.shown && workRowLabel.getText().isNotEmpty();
+        layoutChanged = layoutChanged || named != workRowLabel.isVisible();
+        workRowLabel.setVisible (named);
         workBar->setTooltip (view.tooltip);
         activityLabel.setText (view.label, juce::dontSendNotification);
         workBar->setVisible (view.shown);
@@ -56,4 +66,13 @@ void MainComponent::setUpWorkRow()
 void MainComponent::describeActivity()
 {
     workBarModel->describeActivity();
+}
+
+void MainComponent::showWorkFile (const juce::File& file)
+{
+    const auto line = workFileLine (file);
+    workRowLabel.setText (line, juce::dontSendNotification);
+    workRowLabel.setTooltip (line.isNotEmpty() ? file.getFullPathName() : juce::String());
+    workRowLabel.setVisible (line.isNotEmpty() && (workBarModel == nullptr || !workBarModel->getView().shown));
+    resized();
 }

@@ -197,6 +197,7 @@ void MainComponent::createControls()
     workLinks.statusText = [this] { return getStatusText(); };
     workLinks.getWorkFilePath = [this] { return workFilePath; };
     workLinks.setWorkFilePath = [this] (const juce::String& path) { workFilePath = path; };
+    workLinks.workFileShown = [this] (const juce::File& file) { showWorkFile (file); };
     workLinks.unstoredClipsText = [this] { return clipControls->unstoredClipsText(); };
     workLinks.sessionFolder = [this] { return clipControls->getListFile().sessionFolder(); };
     workLinks.closeNameEditor = [this] { clipControls->closeNameEditor(); };
@@ -765,6 +766,14 @@ void MainComponent::createHandles()
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
+}
+
+void MainComponent::confirmClose (std::function<void()> close)
+{
+    if (workFileControls != nullptr)
+        workFileControls->confirmClose (std::move (close));
+    else
+        close();
 }
 
 bool MainComponent::isInCaptionArea (juce::Point<int> point)

@@ -196,6 +196,7 @@ public:
     void showWindowMenu();
 
     bool isInCaptionArea (juce::Point<int> point) override;
+    void confirmClose (std::function<void()> close) override;
     void setStatus (const juce::String& text, StatusKind kind = StatusKind::news) override;
     void showNotice (const juce::String& text) override;
     void withdrawStatus (const juce::String& text) override;
@@ -368,6 +369,8 @@ private:
     void setUpViewToggles();
     void setUpStatusLine();
     void setUpWorkRow();
+    // The work row names the work file the changes go into while nothing is under way.
+    void showWorkFile (const juce::File& file);
     void setUpTempoSection();
     void refreshFacts();
     void createControls();

@@ -1,5 +1,7 @@
 #include "page/capture-rows.h"
 
+#include "clips/clip-text-limits.h"
+
 namespace page
 {
 ClipListRows::ClipListRows (ClipList& listToUse, Hooks hooksToUse, juce::ThreadPool* pool)
@@ -34,6 +36,7 @@ void ClipListRows::insertPendingRow (const CaptureInfo& info, ClipState state, b
     clip.pageTitle = info.pageTitle;
     clip.loop = info.loop;
     clip.state = state;
+    holdClipTexts (clip);
     if (knowsFormat)
     {
         clip.sampleRate = info.sampleRate;

@@ -160,6 +160,17 @@ TEST (CapturedClip, AddingFillsThePlaceholderAndReportsIt)
     EXPECT_EQ (taken.outcome, AddedCapture::Outcome::added);
     EXPECT_EQ (taken.status, "Ready: Microphone (short, 1.00 s)");
     EXPECT_EQ (clips[0].quality, "Recorded 48kHz");
+
+    // A page's texts are held to the limits a clip read from a file gets.
+    clips.insert (clips.begin(), placeholder ("clong"));
+    auto wordy = entryFor ("clong", juce::String::repeatedString ("n", 5000));
+    wordy.pageTitle = juce::String::repeatedString ("t", 5000);
+    wordy.pageUrl = "https://sounds.example/" + juce::String::repeatedString ("u", 50000);
+    addCapturedClip (clips, wordy, makeSound (0.5), nullptr, 0.0);
+    EXPECT_EQ (clips[0].name.length(), 200);
+    EXPECT_EQ (clips[0].pageTitle.length(), 200);
+    EXPECT_EQ (clips[0].pageUrl.length(), 2000);
+    EXPECT_EQ (clips[0].description.length(), 200 + 3 + 200 + 3 + 2000);
 }
 
 TEST (CapturedClip, TheLengthLimitCutsBeforeTheKindIsDecided)

@@ -1,6 +1,7 @@
 #include "clips/clip-list-file.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-list.h"
+#include "clips/clip-text-limits.h"
 
 #include "rig/ffprobe-entry.h"
 
@@ -267,6 +268,7 @@ TEST (ClipListFile, LegacyListIsUpgraded)
                      source)
                      .ok);
     ClipListFile file (library.folder);
+    file.setSavedFileFolders ({library.folder});
     ASSERT_TRUE (file.listFile().replaceWithText ("{\"version\":1,\"files\":[\"" + source.getFullPathName() +
                                                   "\", \"/no/such.wav\"]}"));
     auto loaded = file.load();
@@ -279,6 +281,72 @@ TEST (ClipListFile, LegacyListIsUpgraded)
     ASSERT_TRUE (file.save (loaded.clips));
     EXPECT_EQ ((int)juce::JSON::parse (file.listFile().loadFileAsString()).getProperty ("version", 0), 2);
     EXPECT_TRUE (loaded.clips[0].sessionFile.existsAsFile());
+}
+
+// A stored "savedFile" counts only inside the save folders, as a work file's does: a path
+// elsewhere, through "..", or a link out of them names no saved file, is not read for the sound
+// and is never renamed; one inside is kept and follows a rename. The ids a restore compares
+// follow the same rule.
+TEST (ClipListFile, SavedFilesCountOnlyInsideTheSaveFolders)
+{
+    LibraryFolder library;
+    rig::TempFolder elsewhere;
+    const auto saves = elsewhere / "Saves";
+    saves.createDirectory();
+    const auto writeTone = [] (const juce::File& to)
+    {
+        ClipJob job;
+        job.audio = makeSharedBuffer (1, 480);
+        job.audio->clear();
+        job.sampleRate = 48000.0;
+        return writeClipExport (job, to).ok;
+    };
+    const auto inside = saves.getChildFile ("kept_48kHz.wav");
+    const auto victim = elsewhere / "notes.txt";
+    const auto victimSound = elsewhere / "theirs_48kHz.wav";
+    ASSERT_TRUE (writeTone (inside) && writeTone (victimSound));
+    ASSERT_TRUE (victim.replaceWithText ("the user's own"));
+    const auto link = saves.getChildFile ("link_48kHz.wav");
+    ASSERT_TRUE (victimSound.createSymbolicLink (link, true));
+
+    ClipListFile file (library.folder);
+    file.setSavedFileFolders ({saves});
+    std::vector<ClipRecord> clips;
+    for (const auto& path : {inside.getFullPathName(), victim.getFullPathName(), victimSound.getFullPathName(),
+                             saves.getFullPathName() + "/../notes.txt", link.getFullPathName()})
+    {
+        clips.push_back (toneClip ("c" + juce::String ((int)clips.size()), "Clip", 480));
+        clips.back().savedFile = path;
+    }
+    ASSERT_TRUE (file.save (clips));
+    // The one without a session WAV comes back only from a saved file it may use.
+    file.sessionFolder().getChildFile (clips[2].sessionFile.getFileName()).deleteFile();
+    file.sessionFolder().getChildFile (clips[0].sessionFile.getFileName()).deleteFile();
+
+    auto loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 4u);
+    EXPECT_EQ (loaded.clips[0].savedFile, inside.getFullPathName());
+    EXPECT_EQ (loaded.clips[0].state, ClipState::saved);
+    for (size_t i = 1; i < loaded.clips.size(); ++i)
+    {
+        EXPECT_TRUE (loaded.clips[i].savedFile.isEmpty()) << loaded.clips[i].id;
+        EXPECT_EQ (loaded.clips[i].state, ClipState::ready);
+    }
+    EXPECT_EQ (file.storedIds(), juce::StringArray ({"c0", "c1", "c3", "c4"}));
+
+    ClipList list;
+    list.replaceAll (std::move (loaded.clips), true);
+    for (const auto& id : {"c0", "c1", "c3", "c4"})
+        list.getCommands().renameClip (id, "Renamed by user");
+    EXPECT_EQ (victim.loadFileAsString(), "the user's own");
+    EXPECT_TRUE (victimSound.existsAsFile() && link.isSymbolicLink());
+    EXPECT_FALSE (inside.exists());
+    EXPECT_TRUE (saves.getChildFile ("renamed_by_user_48kHz.wav").existsAsFile());
+    EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    // A legacy list names saved files only: one outside the folders is not read.
+    ASSERT_TRUE (file.listFile().replaceWithText ("{\"files\":[\"" + victimSound.getFullPathName() + "\"]}"));
+    EXPECT_TRUE (file.load().clips.empty());
 }
 
 // A stored list the reader cannot take whole goes aside under a name of its own, with a sentence
@@ -429,6 +497,18 @@ TEST (ClipListFile, ClipsOfOneSoundShareOneSessionFile)
     EXPECT_EQ (loaded.clips[2].audio->getNumSamples(), 4800);
     EXPECT_EQ (loaded.clips[2].audio, loaded.clips[0].audio); // read once for both
 
+    // A clip given back a sound a later row holds stored (its edit undone) names that row's file
+    // again: no second file of one sound.
+    {
+        std::vector<ClipRecord> undone{clips[1], clips[2]};
+        undone[0].audio = undone[1].audio;
+        undone[0].sessionDirty = true;
+        const auto files = file.sessionFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav");
+        ASSERT_TRUE (file.save (undone));
+        EXPECT_EQ (undone[0].sessionFile, clips[2].sessionFile);
+        EXPECT_EQ (file.sessionFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), files);
+    }
+
     // Removing "a" keeps the file "c" names; removing "c" too lets it go.
     ClipList list;
     list.replaceAll (clips, true);
@@ -548,6 +628,79 @@ TEST (ClipListFile, TheListAndTheSessionAudioAreTheUsersAlone)
     EXPECT_EQ (modeOf (clips[0].sessionFile), 0600);
 }
 
+// A list written by hand with texts far longer than a page may give: each comes back held to its
+// kind's limit, the start says so in one sentence, and the list stored again is small. A clip
+// within the limits is read as written.
+TEST (ClipListFile, TextsLongerThanAClipKeepsAreCutAndSaid)
+{
+    LibraryFolder lib;
+    ClipListFile file (lib.folder);
+    std::vector<ClipRecord> clips{toneClip ("long", "Long", 480), toneClip ("plain", "Plain", 480)};
+    clips[1].description = juce::String::repeatedString ("d", cliptext::maxDescriptionLength);
+    ASSERT_TRUE (file.save (clips));
+
+    auto root = juce::JSON::parse (file.listFile());
+    auto* o = root["clips"][0].getDynamicObject();
+    const auto longText = [] (int characters)
+    { return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), characters); };
+    struct Case
+    {
+        const char* key;
+        int written, kept;
+    };
+    const Case cases[] = {
+        {"name", 300000, cliptext::maxNameLength},       {"pageTitle", 300000, cliptext::maxPageTitleLength},
+        {"pageUrl", 300000, cliptext::maxPageUrlLength}, {"description", 600000, cliptext::maxDescriptionLength},
+        {"kind", 5000, cliptext::maxShortTextLength},    {"lengthText", 5000, cliptext::maxShortTextLength},
+        {"quality", 5000, cliptext::maxQualityLength}};
+    for (const auto& c : cases)
+        o->setProperty (c.key, longText (c.written));
+    o->setProperty ("nameEdited", true);
+    o->setProperty ("kindEdited", true);
+    o->setProperty ("fxExtra", "dt=1;" + juce::String::repeatedString ("x", 100000));
+    juce::Array<juce::var> tags;
+    for (int i = 0; i < 60; ++i)
+    {
+        auto* tag = new juce::DynamicObject();
+        tag->setProperty ("label", "Label " + juce::String (i) + longText (100));
+        tag->setProperty ("value", longText (100000));
+        tags.add (juce::var (tag));
+    }
+    o->setProperty ("fileTags", tags);
+    ASSERT_TRUE (file.listFile().replaceWithText (juce::JSON::toString (root)));
+
+    auto loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 2u);
+    const auto& held = loaded.clips[0];
+    const std::pair<const juce::String*, const Case*> fields[] = {
+        {&held.name, &cases[0]},        {&held.pageTitle, &cases[1]}, {&held.pageUrl, &cases[2]},
+        {&held.description, &cases[3]}, {&held.kind, &cases[4]},      {&held.lengthText, &cases[5]},
+        {&held.quality, &cases[6]}};
+    for (const auto& [text, c] : fields)
+    {
+        EXPECT_EQ (text->length(), c->kept) << c->key;
+        EXPECT_EQ (*text, longText (c->kept)) << c->key;
+    }
+    EXPECT_EQ ((int)held.fileTags.size(), maxFileTags);
+    for (const auto& tag : held.fileTags)
+    {
+        EXPECT_LE (tag.label.length(), cliptext::maxTagLabelLength);
+        EXPECT_EQ (tag.value.length(), maxTagValueLength);
+    }
+    EXPECT_LE (held.fxExtra.length(), cliptext::maxSettingsTextLength);
+    EXPECT_TRUE (held.fxExtra.startsWith ("dt=1;"));
+    EXPECT_EQ (loaded.clips[1].description.length(), cliptext::maxDescriptionLength);
+    EXPECT_EQ (loaded.textsCut, 1);
+    EXPECT_EQ (loaded.notice, "1 clip had a text longer than a clip keeps, cut to its first 200 characters for a "
+                              "name, 4,000 for a description and 2,000 for a tag.");
+
+    ASSERT_TRUE (file.save (loaded.clips));
+    EXPECT_LT (file.listFile().getSize(), 1 << 20); // it was 40 MB
+    EXPECT_EQ (file.load().textsCut, 0);
+    EXPECT_EQ (clipTextsCutText (3).upToFirstOccurrenceOf (",", false, false),
+               juce::String ("3 clips had texts longer than a clip keeps"));
+}
+
 TEST (ClipListFile, FileTagsReadBackTrimmedAndWhole)
 {
     const auto json = juce::JSON::parse (R"({"id": "c1", "fileTags": [
@@ -657,6 +810,7 @@ TEST (ClipListFile, LegacyClipsGetTheQuickReading)
     job.sampleRate = 48000.0;
     ASSERT_TRUE (writeClipExport (job, source).ok);
     ClipListFile file (library.folder);
+    file.setSavedFileFolders ({library.folder});
     ASSERT_TRUE (file.listFile().replaceWithText ("{\"files\":[\"" + source.getFullPathName() + "\"]}"));
     auto loaded = file.load();
     ASSERT_EQ (loaded.clips.size(), 1u);

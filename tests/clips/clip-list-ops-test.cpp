@@ -34,7 +34,8 @@ TEST (ClipListOps, DuplicateNames)
         EXPECT_EQ (duplicateClipName ({}, name), expected) << name;
 }
 
-TEST (ClipListOps, DuplicateOwnsItsAudio)
+// A duplicate holds its source's sound and session WAV until one of them changes its sound.
+TEST (ClipListOps, DuplicateSharesTheSoundOfItsSource)
 {
     ClipRecord source = named ("Kick");
     source.id = "c1";
@@ -42,10 +43,14 @@ TEST (ClipListOps, DuplicateOwnsItsAudio)
     source.audio->clear();
     source.sampleRate = 48000.0;
     source.savedFile = "/tmp/kick.wav";
+    source.sessionFile = juce::File ("/tmp/session-clips/c1-2740.wav");
+    source.sessionDirty = false;
     const auto copy = makeClipDuplicate (source, "Kick 2");
     EXPECT_TRUE (copy.id.startsWith ("copy-"));
     EXPECT_EQ (copy.id.length(), 5 + 36);
-    EXPECT_NE (copy.audio, source.audio);
+    EXPECT_EQ (copy.audio, source.audio);
+    EXPECT_EQ (copy.sessionFile, source.sessionFile);
+    EXPECT_FALSE (copy.sessionDirty);
     EXPECT_TRUE (copy.savedFile.isEmpty());
     EXPECT_TRUE (copy.nameEdited);
     EXPECT_EQ (copy.overview.size(), 480u);
@@ -101,13 +106,30 @@ TEST (ClipListOps, RenameSavedFileTakesTheExtensionFromTheName)
     ASSERT_TRUE (renameSavedFile (clip, error));
     EXPECT_EQ (juce::File (clip.savedFile).getFileName(), "new_take_44.1kHz.wav");
 
-    const auto plain = folder.getChildFile ("noextension");
-    plain.replaceWithText ("y");
+    const auto untagged = folder.getChildFile ("take.flac");
+    untagged.replaceWithText ("y");
     ClipRecord other = named ("Beat");
     other.sampleRate = 48000.0;
-    other.savedFile = plain.getFullPathName();
+    other.savedFile = untagged.getFullPathName();
     ASSERT_TRUE (renameSavedFile (other, error));
-    EXPECT_EQ (juce::File (other.savedFile).getFileName(), "beat_48kHz");
+    EXPECT_EQ (juce::File (other.savedFile).getFileName(), "beat_48kHz.flac");
+
+    // What the program never saves a clip as stays where it is: a file without a sound file's
+    // extension, a document, and a link to a sound.
+    const auto sound = temp.get().getChildFile ("theirs.wav");
+    sound.replaceWithText ("z");
+    const auto link = folder.getChildFile ("link_48kHz.wav");
+    ASSERT_TRUE (sound.createSymbolicLink (link, true));
+    for (const auto& kept : {folder.getChildFile ("noextension"), folder.getChildFile ("notes_48kHz.txt"), link})
+    {
+        if (!kept.isSymbolicLink())
+            kept.replaceWithText ("w");
+        other.savedFile = kept.getFullPathName();
+        ASSERT_TRUE (renameSavedFile (other, error));
+        EXPECT_EQ (other.savedFile, kept.getFullPathName());
+        EXPECT_TRUE (kept.existsAsFile());
+    }
+    EXPECT_TRUE (sound.existsAsFile());
     folder.deleteRecursively();
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 
 #include <time.h>
 
@@ -465,6 +466,80 @@ TEST (ClipList, AWrittenCopyIsTakenByIdWhereverTheRowsWent)
             EXPECT_EQ (clip.sessionFile == juce::File ("/session/" + id + ".wav"), takesTheFile) << id;
             EXPECT_EQ (clip.sessionDirty, !takesTheFile) << id;
         }
+    }
+}
+
+// Rows come and go every way the program moves them, ids repeated among them: after each step
+// every id is found at its first row and a gone id nowhere, as a walk of the list finds them.
+TEST (ClipList, TheIdIndexFollowsEveryChangeOfTheRows)
+{
+    ClipList list;
+    std::mt19937 random (7);
+    const auto pick = [&random] (int n) { return n > 0 ? (int)(random() % (unsigned)n) : 0; };
+    const auto sound = makeSharedBuffer (1, 16);
+    sound->clear();
+    int made = 0;
+    const auto newClip = [&]
+    {
+        // Now and then an id a row holds already (a hand-made list may repeat one).
+        auto clip = clipWithId (made > 4 && pick (6) == 0 ? "c" + juce::String (pick (made)) : "c" + juce::String (made));
+        ++made;
+        clip.audio = sound;
+        clip.sampleRate = 48000.0;
+        return clip;
+    };
+    const auto someIds = [&]
+    {
+        juce::StringArray ids;
+        for (int i = 0, n = 1 + pick (4); i < n && !list.isEmpty(); ++i)
+            ids.addIfNotAlreadyThere (list.idAt (pick (list.size())));
+        return ids;
+    };
+    const std::function<void()> steps[] = {
+        [&] { list.insert (pick (list.size() + 1), newClip()); },
+        [&] { list.add (newClip()); },
+        [&] { list.insertClip (0, newClip(), ClipList::Change::state); },
+        [&]
+        {
+            const auto ids = someIds();
+            list.removeClipsIf ([&ids] (const ClipRecord& c) { return ids.contains (c.id); }, ClipList::Change::state);
+        },
+        [&] { list.remove (list.idAt (pick (list.size()))); },
+        [&] { list.duplicateClips (someIds()); },
+        [&] { list.removeClips (someIds(), {}); },
+        [&] { list.undoStep(); },
+        [&] { list.redoStep(); },
+        [&] { list.moveClips (someIds(), pick (list.size() + 1)); },
+        [&]
+        {
+            if (pick (8) == 0)
+            {
+                std::vector<ClipRecord> fresh;
+                for (int i = 0; i < 6; ++i)
+                    fresh.push_back (newClip());
+                list.replaceAll (std::move (fresh), false);
+            }
+        },
+        [&]
+        {
+            if (pick (20) == 0)
+                list.clearClips ({});
+        },
+    };
+    for (int step = 0; step < 3000; ++step)
+    {
+        steps[pick ((int)std::size (steps))]();
+        const auto& rows = list.getRecords();
+        for (int id = 0; id < made; ++id)
+        {
+            const auto text = "c" + juce::String (id);
+            int first = -1;
+            for (size_t row = 0; row < rows.size() && first < 0; ++row)
+                if (rows[row].id == text)
+                    first = (int)row;
+            ASSERT_EQ (list.indexOf (text), first) << "step " << step << ", id " << text;
+        }
+        ASSERT_EQ (list.indexOf ("never"), -1);
     }
 }
 

@@ -231,7 +231,7 @@ TEST (ClipControlsCommands, DuplicatesOfTwoRowsLandBelowEachAndKeepTheCurrentCli
     EXPECT_EQ (clips[5].name, "D 2");
     EXPECT_EQ (clips[(size_t)current].id, "d");
     EXPECT_EQ (result.newIds.size(), 2);
-    EXPECT_NE (clips[2].audio, clips[1].audio);
+    EXPECT_EQ (clips[2].audio, clips[1].audio); // the copy holds its source's sound
 }
 
 TEST (ClipControlsCommands, CropOfOneToThreeSecondsAndItsUndo)

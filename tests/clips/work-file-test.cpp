@@ -1,6 +1,7 @@
 #include "analysis/sound-file-writers.h"
 #include "app/run-folders.h"
 #include "clips/clip-list-file.h"
+#include "clips/clip-text-limits.h"
 #include "clips/work-file-open.h"
 #include "clips/work-file-save.h"
 #include "rig/read-only-folder.h"
@@ -730,6 +731,14 @@ TEST (WorkFileTargets, ChecksNamesFoldersAndExtension)
                "Saved work to " + result.target.getFullPathName() +
                    ". 2 clips were not ready and were left out. Could not store every clip for the next time you "
                    "open Tundrel.");
+    result.leftOut = 0;
+    result.clipListStored = true;
+    for (const auto& [past, said] : {std::pair<int, const char*>{1, "1 clip was"}, {4232, "4,232 clips were"}})
+    {
+        result.pastLimit = past;
+        EXPECT_EQ (savedWorkStatus (result, "Tundrel"), "Saved work to " + result.target.getFullPathName() + ". " +
+                                                            said + " left out: a work file holds at most 32,768 clips");
+    }
     EXPECT_EQ (openedWorkStatus ("a.jx", 0, 1, false, "Tundrel"),
                juce::String ("Opened a.jx, 0 clips. 1 clip could not be read. Could not store it for the next time "
                              "you open Tundrel."));
@@ -1146,6 +1155,45 @@ TEST_F (WorkFileFixture, WorkFileOfManyClipsOnOneEntryIsBoundedAndKeepsOneSound)
     const auto again = buildWorkProject (clipsRead);
     EXPECT_EQ (again.entries.size(), 1u);
     EXPECT_EQ (again.root["clips"].size(), ClipListFile::maxClips);
+
+    // One more clip of that sound, ready and stored with the rest, is left out for the limit,
+    // not as a clip that was not ready.
+    clipsRead.push_back (clipsRead.front());
+    clipsRead.back().id = "one-more";
+    const auto past = buildWorkProject (clipsRead);
+    EXPECT_EQ (past.root["clips"].size(), ClipListFile::maxClips);
+    EXPECT_EQ (past.pastLimit, 1);
+    EXPECT_EQ (past.leftOut, 0);
+}
+
+// A small work file whose clip carries a name and a description far past a page's: the opened
+// clip keeps what a clip keeps, its id too, and the status says so in one sentence.
+TEST_F (WorkFileFixture, WorkFileTextsAreHeldToAClipsLimits)
+{
+    const auto name = juce::String::repeatedString ("n", 500000);
+    const auto description = juce::String::repeatedString ("d", 2000000);
+    CraftedZip zip;
+    zip.add ("audio/one.wav", wavBytes (*toneBuffer (1, 480, 1000.0f)));
+    const auto longId = juce::String::repeatedString ("i", 100000);
+    zip.add ("project.json",
+             projectText ({"{\"id\": \"" + longId + "\", \"name\": \"" + name + "\", \"description\": \"" +
+                               description + "\", \"audio\": \"audio/one.wav\"}",
+                           clipObjectText ("plain", "audio/one.wav")}));
+    const auto file = root / "long.jx";
+    zip.writeTo (file);
+
+    const auto read = reader().read (file, "Tundrel");
+    ASSERT_TRUE (read.ok) << read.error;
+    ASSERT_EQ (read.clips.size(), 2u);
+    EXPECT_EQ (read.clips[0].name, name.substring (0, cliptext::maxNameLength));
+    EXPECT_EQ (read.clips[0].description, description.substring (0, cliptext::maxDescriptionLength));
+    EXPECT_EQ (read.clips[0].id, longId.substring (0, cliptext::maxIdLength));
+    EXPECT_EQ (read.clips[1].name, juce::String ("plain"));
+    EXPECT_EQ (read.textsCut, 1);
+    EXPECT_EQ (openedWorkStatus ("long.jx", 2, 0, true, "Tundrel", 0, 0, 0, read.textsCut),
+               "Opened long.jx, 2 clips. 1 clip had a text longer than a clip keeps, cut to its first 200 characters "
+               "for a name, 4,000 for a description and 2,000 for a tag");
+    EXPECT_EQ (workFileClipIds (file)[0], longId.substring (0, cliptext::maxIdLength));
 }
 
 // An open killed while it unpacks leaves its folder; the next start's clean-up takes it, and

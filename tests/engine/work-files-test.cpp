@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 namespace
 {
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
@@ -57,6 +59,7 @@ protected:
         (root / "tmp").createDirectory();
         WorkFiles::Links links;
         links.statusText = [this] { return status.last; };
+        links.workFileShown = [this] (const juce::File& file) { shownWorkFiles.add (file); };
         work = std::make_unique<WorkFiles> (list, status, pool, steps, links);
         work->clock = [this] { return clockMs; };
         work->readTempRoot = root / "tmp";
@@ -100,6 +103,7 @@ protected:
     std::unique_ptr<WorkFiles> work;
     double clockMs = 0.0;
     Question question;
+    juce::Array<juce::File> shownWorkFiles; // what the window was told the changes go into
 };
 } // namespace
 
@@ -153,6 +157,73 @@ TEST_F (WorkFilesTest, AutosaveRunsOnceTwoSecondsAfterTheLastOfThreeChanges)
     EXPECT_FALSE (work->isAutosavePending());
 }
 
+// Renames 0.9 s apart never leave the list quiet for 2 s: the open work file is written all the
+// same, 30 s after the first of them, and holds the names of that moment.
+TEST_F (WorkFilesTest, SteadyWorkIsAutosavedIntoTheOpenFileWithinThirtySeconds)
+{
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Name 0", 4800)); });
+    const auto target = root / "trial.jx";
+    work->saveWorkFile (target, true);
+    ASSERT_TRUE (waitForJob());
+    int writes = 0;
+    work->writer.moveFile = [&writes] (const juce::File& from, const juce::File& to)
+    {
+        ++writes;
+        return from.moveFileTo (to);
+    };
+    const auto nameInFile = [&target]
+    {
+        juce::ZipFile zip (target);
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (0));
+        const auto project = juce::JSON::parse (in != nullptr ? in->readEntireStreamAsString() : juce::String());
+        return project.getProperty ("clips", {})[0].getProperty ("name", {}).toString();
+    };
+
+    const double firstChange = 100900.0;
+    double savedAt = -1.0;
+    for (int i = 1; i <= 40; ++i)
+    {
+        clockMs = 100000.0 + 900.0 * i;
+        changeList ([i] (std::vector<ClipRecord>& clips) { clips[0].name = "Name " + juce::String (i); });
+        for (int poll = 0; poll < 9; ++poll, clockMs += 100.0)
+        {
+            work->pollAutosave();
+            if (savedAt < 0.0 && work->isWorkJobRunning())
+                savedAt = clockMs;
+        }
+        ASSERT_TRUE (waitForJob());
+        if (savedAt < 0.0)
+            EXPECT_EQ (nameInFile(), juce::String ("Name 0"));
+    }
+    EXPECT_EQ (writes, 1);
+    EXPECT_DOUBLE_EQ (savedAt, firstChange + AutosaveDebounce::latestMs);
+    EXPECT_EQ (nameInFile(), juce::String ("Name 34"));
+}
+
+// A list past what a work file holds: the save says the limit left the last clip out, which is
+// ready and plays, not that it was not ready.
+TEST_F (WorkFilesTest, ClipsPastTheLimitAreLeftOutForTheLimit)
+{
+    const auto tone = workClip ("tone", "Tone", 480);
+    changeList (
+        [&tone] (std::vector<ClipRecord>& clips)
+        {
+            for (int i = 0; i <= ClipListFile::maxClips; ++i)
+            {
+                auto clip = tone;
+                clip.id = "c" + juce::String (i);
+                clips.push_back (std::move (clip));
+            }
+        });
+    const auto target = root / "many.jx";
+    work->saveWorkFile (target, true);
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (status.last, "Saved work to " + target.getFullPathName() +
+                                ". 1 clip was left out: a work file holds at most 32,768 clips. Could not store every "
+                                "clip for the next time you open Tundrel.");
+    EXPECT_EQ (workFileClipIds (target).size(), ClipListFile::maxClips);
+}
+
 TEST_F (WorkFilesTest, EmptyListWithoutWorkFileWritesNoAutosave)
 {
     changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (ClipRecord()); });
@@ -174,11 +245,27 @@ TEST_F (WorkFilesTest, SaveThenOpenReplacesTheListAndClearsHistory)
     getLibraryFolder().getChildFile ("Autosave.jx").replaceWithText ("old");
 
     const auto target = (root / "Saves").getChildFile ("song.jx");
+    EXPECT_EQ (shownWorkFiles, juce::Array<juce::File> ({juce::File()})) << "none open at the start";
+    EXPECT_EQ (workFileLine ({}), juce::String());
     work->saveWorkFile (target, true);
     EXPECT_EQ (status.last, juce::String ("Saving song.jx"));
     ASSERT_TRUE (waitForJob());
     EXPECT_EQ (status.last, "Saved work to " + target.getFullPathName());
     EXPECT_EQ (work->getCurrentWorkFile(), target);
+    EXPECT_EQ (shownWorkFiles.getLast(), target);
+    EXPECT_EQ (workFileLine (target), "Changes are saved into song.jx");
+    {
+        // The next start names it from the first: the autosave writes into it.
+        LifeSteps nextSteps;
+        WorkFiles::Links nextLinks;
+        nextLinks.getWorkFilePath = [&target] { return target.getFullPathName(); };
+        juce::File shownAtStart;
+        nextLinks.workFileShown = [&shownAtStart] (const juce::File& file) { shownAtStart = file; };
+        WorkFiles next (list, status, pool, nextSteps, nextLinks);
+        nextSteps.run (StartStep::checkSessionMarker);
+        EXPECT_EQ (shownAtStart, target);
+        ASSERT_TRUE (pumpUntil ([this] { return pool.getNumJobs() == 0; }));
+    }
     EXPECT_EQ (sessionGetString ("workFile"), target.getFullPathName());
     EXPECT_FALSE (getDataFolder().getChildFile ("Autosave.jx").exists());
     EXPECT_FALSE (getLibraryFolder().getChildFile ("Autosave.jx").exists());
@@ -207,6 +294,7 @@ TEST_F (WorkFilesTest, SaveThenOpenReplacesTheListAndClearsHistory)
     ASSERT_TRUE (waitForJob());
 
     EXPECT_EQ (status.last, juce::String ("Opened song.jx, 2 clips"));
+    EXPECT_EQ (shownWorkFiles.getLast(), target);
     ASSERT_EQ (list.editRecords().size(), 2u);
     EXPECT_EQ (list.editRecords()[0].name, juce::String ("Alpha"));
     EXPECT_EQ (list.editRecords()[1].audio->getNumSamples(), 2400);
@@ -441,14 +529,44 @@ TEST_F (WorkFilesTest, TheStartRemovesWhatKilledRunsLeft)
     halfExport.replaceWithText ("half");
     AtomicFile writing (exports.getChildFile ("other.wav"));
     ASSERT_TRUE (writing.openedOk());
+    // A killed capture's session WAV that no stored list names, beside one the list names.
+    const auto sessions = ClipListFile (getLibraryFolder()).sessionFolder();
+    ASSERT_TRUE (sessions.createDirectory());
+    const auto sessionWav = [&sessions] (const juce::String& name)
+    {
+        const auto file = sessions.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText ("RIFF"));
+        file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+        return file;
+    };
+    const auto orphan = sessionWav ("take-1f.wav"), named = sessionWav ("kick-2a.wav");
+    getLibraryFolder().getChildFile ("clip-list.json")
+        .replaceWithText (R"({"version": 2, "clips": [{"id": "kick", "session": "kick-2a.wav"}]})");
 
-    LifeSteps nextSteps;
-    WorkFiles next (list, status, pool, nextSteps, {});
-    next.readTempRoot = unpack;
-    nextSteps.run (StartStep::checkSessionMarker);
-    ASSERT_TRUE (pumpUntil ([this] { return pool.getNumJobs() == 0; }));
+    const auto start = [&]
+    {
+        LifeSteps nextSteps;
+        WorkFiles next (list, status, pool, nextSteps, {});
+        next.readTempRoot = unpack;
+        nextSteps.run (StartStep::checkSessionMarker);
+        return pumpUntil ([this] { return pool.getNumJobs() == 0; });
+    };
+    ASSERT_TRUE (start());
     EXPECT_FALSE (ended.exists());
     EXPECT_FALSE (halfExport.exists());
     EXPECT_TRUE (live.isDirectory());
     EXPECT_TRUE (writing.getTemporaryFile().existsAsFile());
+    EXPECT_FALSE (orphan.exists());
+    EXPECT_TRUE (named.existsAsFile());
+
+    // While another copy runs (the process that started this one holds a marker), its clips in
+    // memory may name any session WAV: the start removes none.
+    const auto another = sessionWav ("take-3b.wav");
+    const int parent = (int)::getppid();
+    const auto marker = getDataFolder().getChildFile (".session-open-" + juce::String (parent));
+    marker.replaceWithText ("open\nprocess-start " + juce::String ((juce::int64)platform::processStartTime (parent)) +
+                            "\n");
+    ASSERT_TRUE (start());
+    EXPECT_TRUE (another.existsAsFile());
+    marker.deleteFile();
 }

@@ -1,7 +1,9 @@
-// clip-list.json in a library folder, read as the program does at start.
+// clip-list.json in a library folder, read as the program does at start, and the session
+// names the start's sweep finds in it (a damaged list is read as text for them).
 #include "fuzz-support.h"
 
 #include "clips/clip-list-file.h"
+#include "clips/session-sweep.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return writer != nullptr && writer->writeFromAudioSampleBuffer (tone, 0, 64);
     }();
     (void)sessionWritten;
+    (void)sessionNamesInListText (juce::String::fromUTF8 ((const char*)data, (int)size));
     // A list the reader could not take is moved aside: each run starts without the last one's.
     const auto loaded = file.load();
     if (loaded.keptAside != juce::File())

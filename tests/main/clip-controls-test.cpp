@@ -175,6 +175,11 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     // The copy is highlighted, and so it is the current clip too (shown, played).
     EXPECT_EQ (main->getClipList().getCurrentRow(), 1);
     EXPECT_EQ (controls().selectedClipIds(), juce::StringArray ({main->getClipList().editRecords()[1].id}));
+    // The copies hold the source's sound: one session WAV for the three.
+    const auto sessionWavs = []
+    { return getLibraryFolder().getChildFile ("session-clips").getNumberOfChildFiles (juce::File::findFiles, "*.wav"); };
+    ASSERT_TRUE (pumpUntil ([this] { return listFile().loadFileAsString().contains ("Kick 3"); }, 20000));
+    EXPECT_EQ (sessionWavs(), 1);
 
     // Rename through the cell editor: it opens on the name and commits what was typed.
     controls().editClipCell ("k", 1);
@@ -200,6 +205,10 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     EXPECT_EQ (main->getClipList().editRecords()[0].audio->getNumSamples(), 96000);
     EXPECT_TRUE (main->getStatusText().startsWith ("Cropped Big Kick: "));
     EXPECT_EQ (main->getClipList().getHistory().undoCount(), undoBefore + 1);
+    // The cropped clip's new sound takes a file of its own; the copies keep the one they share.
+    ASSERT_TRUE (pumpUntil ([&] { return sessionWavs() == 2; }, 20000)) << sessionWavs();
+    EXPECT_EQ (main->getClipList().editRecords()[1].audio, main->getClipList().editRecords()[2].audio);
+    EXPECT_EQ (main->getClipList().editRecords()[1].audio->getNumSamples(), 5 * 48000);
 
     juce::String status;
     ASSERT_TRUE (main->getClipList().getHistory().undo (main->getClipList().editRecords(), status));
@@ -489,6 +498,62 @@ TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtThe
     EXPECT_FALSE (log.has ("Closed normally"));
 }
 
+// The list cannot be stored (its folder takes no file, as a full disk): a rename and a removal
+// made then are said and kept, the removed clip's WAV stays while the stored list names it, and
+// the close asks first, trying again on request, until room comes and the list is stored.
+TEST_F (ClipControlsTest, ChangesTheDiskCannotTakeAreSaidKeptAndTheCloseTriesAgain)
+{
+    addClips ({toneClip ("kick", "Kick", 4800), toneClip ("snare", "Snare", 4800)});
+    ASSERT_TRUE (controls().saveClipListNow());
+    const auto library = getLibraryFolder();
+    const auto snareWav = main->getClipList().find ("snare")->sessionFile;
+    auto& work = main->getWorkFileControls();
+    juce::StringArray asked;
+    std::function<void (bool)> answer;
+    work.askUser = [&] (const juce::String&, const juce::String& message, const juce::String& okText,
+                        const juce::String& cancelText, std::function<void (bool)> reply)
+    {
+        asked.add (message);
+        EXPECT_EQ (okText, "Close anyway");
+        EXPECT_EQ (cancelText, "Try again");
+        answer = std::move (reply);
+    };
+    bool closed = false;
+    {
+        rig::ReadOnlyFolder full (library);
+        if (!full.isReadOnly())
+            GTEST_SKIP() << "no way to make a folder read-only here";
+        controls().renameClip ("kick", "Big Kick");
+        ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Could not store the clip list in " +
+                                                                               library.getFullPathName() + ": "); }))
+            << main->getStatusText();
+        controls().removeClips ({"snare"});
+        const auto said = "Could not store the change in " + library.getFullPathName() + ": ";
+        ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith (said); })) << main->getStatusText();
+        EXPECT_TRUE (main->getStatusText().endsWith (". It stays in memory, and storing is tried again every 30 "
+                                                     "seconds."));
+        EXPECT_TRUE (snareWav.existsAsFile()) << "the stored list still names it";
+        EXPECT_TRUE (controls().unstoredClipsText().startsWith ("the latest changes to the clip list are lost; "
+                                                                "storing in " +
+                                                                library.getFullPathName() + " failed: "))
+            << controls().unstoredClipsText();
+
+        work.confirmClose ([&] { closed = true; });
+        ASSERT_EQ (asked.size(), 1);
+        EXPECT_TRUE (asked[0].startsWith ("The latest changes to the clip list are lost; ")) << asked[0];
+        answer (false); // try again, still full: asked again
+        ASSERT_TRUE (pumpUntil ([&] { return asked.size() == 2; }));
+        EXPECT_FALSE (closed);
+    }
+    answer (false); // room again
+    ASSERT_TRUE (pumpUntil ([&] { return closed; })) << main->getStatusText();
+    EXPECT_EQ (asked.size(), 2);
+    const auto stored = listFile().loadFileAsString();
+    EXPECT_TRUE (stored.contains ("Big Kick") && !stored.contains ("\"snare\"")) << stored;
+    EXPECT_TRUE (pumpUntil ([&] { return !snareWav.exists(); }));
+    EXPECT_EQ (controls().unstoredClipsText(), juce::String());
+}
+
 // Both data folders read-only from the start, as a read-only mount leaves them: each page capture
 // that cannot be stored says so within moments, in the status line and the log, naming the clip,
 // and the close says which clips are lost.
@@ -690,7 +755,7 @@ TEST_F (ClipControlsTest, DeletedClipsComeBackWholeWithOneUndo)
     table.selectRow (2, true, false);
     controls().getTablePanel().deleteKeyPressed (2);
     ASSERT_EQ (list.size(), 1);
-    EXPECT_FALSE (wavOfB.exists());
+    EXPECT_TRUE (wavOfB.exists()) << "the stored list still names it";
 
     auto& work = main->getWorkFileControls();
     const juce::KeyPress undo ('z', juce::ModifierKeys::commandModifier, 0);
@@ -713,6 +778,13 @@ TEST_F (ClipControlsTest, DeletedClipsComeBackWholeWithOneUndo)
     EXPECT_EQ (list.find ("c-b")->name, "Beta");
     ASSERT_TRUE (work.handleKey (undo));
     EXPECT_EQ (list.find ("c-a")->name, "Alpha");
+
+    // Deleted again, its WAV goes once a stored list no longer names it.
+    controls().removeClips ({"c-b"});
+    EXPECT_TRUE (wavOfB.exists());
+    ASSERT_TRUE (controls().saveClipListNow());
+    EXPECT_FALSE (wavOfB.exists());
+    EXPECT_EQ (controls().getKeeper().releasedSessionFiles(), 0u);
 }
 
 TEST_F (ClipControlsTest, AFolderAndAFileTypedInTheImportDialogImportLikeClickedOnes)

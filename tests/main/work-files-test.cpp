@@ -341,7 +341,8 @@ TEST_F (WorkFilesTest, AWorkFileOfTwentyThousandClipsOpensAndSavesWithoutHolding
     window.stop();
     sleeper.measuring = false;
     std::cout << "opened in " << (int)took << " ms; the window's longest turn " << (int)window.worstGapMs()
-              << " ms, a sleeping thread's worst lateness " << (int)sleeper.worstMs() << " ms" << std::endl;
+              << " ms (its CPU " << window.worstGapCpuMs() << " ms), a sleeping thread's worst lateness "
+              << (int)sleeper.worstMs() << " ms" << std::endl;
 
     EXPECT_EQ (main->getStatusText(), "Opened many.jx, " + juce::String (clips) + " clips");
     EXPECT_EQ ((int)main->getClipList().size(), clips);
@@ -371,8 +372,8 @@ TEST_F (WorkFilesTest, AWorkFileOfTwentyThousandClipsOpensAndSavesWithoutHolding
         << main->getStatusText();
     reopenWindow.stop();
     reopenSleeper.measuring = false;
-    std::cout << "opened over the list: the window's longest turn " << (int)reopenWindow.worstGapMs() << " ms"
-              << std::endl;
+    std::cout << "opened over the list: the window's longest turn " << (int)reopenWindow.worstGapMs() << " ms (its CPU "
+              << reopenWindow.worstGapCpuMs() << " ms)" << std::endl;
     EXPECT_EQ ((int)main->getClipList().size(), clips);
 
     // A machine too busy to judge one road still has the others judged.

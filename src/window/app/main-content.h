@@ -27,6 +27,10 @@ public:
 
     // The menu bar the window shows above the content; none by default.
     virtual juce::MenuBarModel* getMenuBarModel() { return nullptr; }
+
+    // The window is asked to close: close runs once the content lets it (at once by default;
+    // the content may first ask the user about work the close would lose).
+    virtual void confirmClose (std::function<void()> close) { close(); }
 };
 
 // Builds the one main component. The program hands the application its

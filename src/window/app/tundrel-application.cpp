@@ -159,6 +159,25 @@ void TundrelApplication::initialise (const juce::String&)
     quitRequestPoller = std::make_unique<QuitRequestPoller>();
 }
 
+void TundrelApplication::systemRequestedQuit()
+{
+    auto* content =
+        mainWindow != nullptr ? dynamic_cast<MainContent*> (mainWindow->getContentComponent()) : nullptr;
+    if (content == nullptr)
+    {
+        quit();
+        return;
+    }
+    if (std::exchange (closeAsked, true))
+        return;
+    content->confirmClose (
+        [this]
+        {
+            closeAsked = false;
+            quit();
+        });
+}
+
 void TundrelApplication::shutdown()
 {
     quitRequestPoller = nullptr;

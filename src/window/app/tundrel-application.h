@@ -32,6 +32,9 @@ public:
     bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+    // Quits once the content lets it (see MainContent::confirmClose); a request made while the
+    // content still asks is the same request.
+    void systemRequestedQuit() override;
     void unhandledException (const std::exception* e, const juce::String& sourceFile, int lineNumber) override;
 
     class MainWindow : public juce::DocumentWindow
@@ -54,6 +57,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<juce::Timer> quitRequestPoller; // turns a quit signal into a normal quit
     std::unique_ptr<juce::Timer> frameFit;          // places the window again once its frame is known
+    bool closeAsked = false;
 };
 
 // Where the main window opens: 1280 by 800, or what fits in the user area once the frame (the

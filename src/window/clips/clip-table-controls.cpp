@@ -62,7 +62,7 @@ ClipTableControls::ClipTableControls (ClipList& clips, Engine& engineToUse, Sett
     commandLinks.setStatus = [this] (const juce::String& text, StatusKind kind) { status.setStatus (text, kind); };
     commandLinks.crop = [this] (const juce::StringArray& ids, std::function<void (const ClipCommandResult&)> done)
     { engine.getCropJobs().crop (ids, exportContext(), std::move (done)); };
-    commandLinks.deleteSessionFile = [this] (const ClipRecord& clip) { keeper.deleteSessionFile (clip); };
+    commandLinks.deleteSessionFile = [this] (const ClipRecord& clip) { keeper.releaseSessionFile (clip); };
     commandLinks.isClosing = links.isClosing;
     controller = std::make_unique<ClipTableController> (clipList, *tablePanel, std::move (commandLinks));
 
