@@ -2,6 +2,7 @@
 
 #include "platform/flac-frames.h"
 #include "platform/md5.h"
+#include "platform/process-info.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -614,7 +615,7 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
     // A long sound whose frames stand alone goes to several encoders at once (one core left to
     // the caller, at most four), to the same bytes.
     const int flacBlock = blockSizeOf (channels, bitsPerSample, rate, compressionLevel, frames);
-    const int cores = (int)std::thread::hardware_concurrency();
+    const int cores = usableCores();
     const int blockCount = frames / blockFrames + (frames % blockFrames != 0 ? 1 : 0);
     const int laneCount =
         std::min (options.encoders > 0 ? std::min (options.encoders, 8) : std::clamp (cores - 1, 1, 4), blockCount / 2);
