@@ -48,7 +48,9 @@ put("fuzz-bookmarks", "pages", json.dumps({"folders": ["Drums", "Vox"], "pages":
 
 # page addresses
 for i, address in enumerate(["https://a.example/x.wav", "http://example.com\\@127.0.0.1:18080/a.wav",
-                             "http://[::1%25lo]:18081/a.wav", "http://[::ffff:10.0.0.1]/", "tundrel://home/start"]):
+                             "http://[::1%25lo]:18081/a.wav", "http://[::ffff:10.0.0.1]/", "tundrel://home/start",
+                             "http://evil5.localhost:8000/a.wav", "http://EVIL5.LocalHost./a.wav",
+                             "http://a.localhost.example/a.wav", "http://127.0.0.1.localhost/a.wav"]):
     put("fuzz-page-addresses", "address%d" % i, address)
 
 # clip-list.json
@@ -57,6 +59,19 @@ put("fuzz-clip-list", "legacy", json.dumps({"files": ["/nonexistent/a.wav", {"pa
 # many clips that name one session file (the harness writes c1.wav)
 put("fuzz-clip-list", "many-on-one-session", json.dumps({"version": 2, "clips": [
     dict(clip, id="m%d" % i, name="M%d" % i) for i in range(300)]}))
+# Texts far past what a page may give (a title of 200, a description of 4,000): long names,
+# descriptions, page titles, kinds and tags, one cut inside a character of four UTF-8 bytes, one
+# inside a surrogate pair written as JSON escapes, and one made of combining marks alone.
+def long_texts(c):
+    return [dict(c, id="l1", name="N" * 20000, description="D" * 60000, pageTitle="T" * 10000,
+                 pageUrl="https://a.example/" + "p" * 5000, kind="K" * 2000, editStash="E" * 5000,
+                 fileTags=[{"label": "L" * 2000, "value": "V" * 8000}] +
+                          [{"label": "Tag%d" % i, "value": "v" * 100} for i in range(60)]),
+            dict(c, id="l2", name="a" * 199 + "\U0001F600" * 1000, description="\u00e9" * 4001),
+            dict(c, id="l3", name="\u0301" * 5000, description="x\u0000" * 3000)]
+put("fuzz-clip-list", "long-texts", json.dumps({"version": 2, "clips": long_texts(clip)}))
+put("fuzz-clip-list", "long-escaped-pairs", json.dumps({"version": 2, "clips": [dict(clip, id="e1",
+    name="b" * 199 + "\U0001F600" * 1000 + "\ud83d", description="\ude00" + "\U0001F3B5" * 2000)]}))
 
 # work files
 def work(clips, entries):
@@ -69,6 +84,8 @@ def work(clips, entries):
 c = dict(clip); c.pop("session"); c["audio"] = "audio/c1.wav"
 put("fuzz-work-file", "one-clip", work([c], [("audio/c1.wav", wav_bytes())]))
 put("fuzz-work-file", "empty", work([], []))
+put("fuzz-work-file", "long-texts", work([dict(l, audio="audio/c1.wav") for l in long_texts(c)],
+                                         [("audio/c1.wav", wav_bytes(1, 48))]))
 # many clip objects that name one short entry
 put("fuzz-work-file", "many-on-one-entry", work([{"id": "m%d" % i, "audio": "audio/c1.wav"} for i in range(2000)],
                                                 [("audio/c1.wav", wav_bytes(1, 48))]))
@@ -149,6 +166,17 @@ huge = [{"op": "begin", "id": "h1", "format": "f32", "name": "Huge", "sampleRate
         {"op": "begin", "id": "h2", "format": "f32", "sampleRate": 48000, "channels": -1e10, "frames": -1e300},
         {"op": "chunk", "id": "h2", "seq": 1e10, "b64": pcm}, {"op": "end", "id": "h2", "count": 1e10}]
 put("fuzz-page-messages", "huge-numbers", "\n".join(json.dumps(l) for l in huge))
+# What a page under a ".localhost" name sends, each line eight times: the target gives the k-th
+# copy the k-th of the eight senders (top frame or not, local page or not, edit keys or not).
+named = [
+    {"op": "url", "id": "u1", "sourceUrl": "http://127.0.0.1:9/a.mp3", "pageUrl": "http://evil5.localhost:8000/"},
+    {"op": "url", "id": "u2", "sourceUrl": "http://evil5.localhost:9/b.mp3", "name": "b"},
+    {"op": "url", "id": "u3", "sourceUrl": "http://10.9.9.9/c.mp3", "pageUrl": "http://x.localhost./"},
+    {"op": "direct", "pageUrl": "http://evil5.localhost:8000/", "sourceUrl": "http://[::1]:9/v.mp4"},
+    {"op": "direct", "pageUrl": "http://LOCALHOST/", "sourceUrl": "https://media.example/v.mp4"},
+    {"op": "undo"}, {"op": "redo"}, {"op": "rename"}, {"op": "find"}, {"op": "screenshot"},
+    {"op": "location", "url": "http://evil5.localhost:8000/next"}, {"op": "info", "message": "evil5.localhost"}]
+put("fuzz-page-messages", "localhost-page", "\n".join(json.dumps(l) for l in named for _ in range(8)))
 
 # page-host frames
 def frame(obj):
@@ -157,6 +185,15 @@ def frame(obj):
 put("fuzz-page-host-frames", "events", frame({"event": "message", "top": True, "origin": "https://a.example",
                                               "payload": {"name": "jxPush", "params": [lines[0]]}}) +
     frame({"event": "loaded", "url": "https://a.example/"}))
+# A ".localhost" page's messages as the host tells them: its own judgement of the page and of the
+# channel, and a link clicked there.
+put("fuzz-page-host-frames", "localhost-page",
+    frame({"event": "message", "top": True, "origin": "http://evil5.localhost:8000", "local": False,
+           "keys": False, "name": "__juce__invoke", "payload": {"name": "jxPush", "params": [named[0]]}}) +
+    frame({"event": "message", "top": True, "origin": "http://evil5.localhost:8000", "local": True,
+           "keys": True, "name": "__juce__invoke",
+           "payload": {"name": "jxPush", "params": [{"op": "undo"}], "resultId": 0}}) +
+    frame({"event": "linkClicked", "url": "http://evil5.localhost:8000/a.mp3", "local": "true"}))
 
 # rack, FX and clip-FX texts (first byte picks the reader)
 put("fuzz-device-texts", "rack", b"\x00" + b"eq:1,0.5,0.2|rev:0.3,0.4|dly:0.25,0.5")
