@@ -5,7 +5,8 @@
 // Units: reverb delay chorus harmonizer glitch arp spread xy autotune eq comp limiter drive.
 // Keys (all optional, 0..1 unless noted): type, mix, a, b, decay, width, kind (glitch 1..4),
 // width (spread, 0..2), cutoff, resonance, poles (xy), tempo (BPM). A rack text runs the
-// device chain of a live bus (fx/device-chain.h) offline.
+// device chain of a live bus (fx/device-chain.h) offline. As the program's export, it reads,
+// renders and writes a block at a time: what it holds does not grow with the sound.
 
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
@@ -26,7 +27,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace
 {
@@ -54,19 +57,15 @@ void setSlot (FxSlotSettings& slot, const Params& p, int maxType)
     slot.width = unitParam (p, "width", slot.width);
 }
 
-// Renders in place; false with a message for an unknown unit.
-bool render (juce::AudioBuffer<float>& b, double rate, const juce::String& what, const Params& p)
+// The devices of a unit's name (or a rack text) for the chain; false for a unit that is none of
+// them (spread, xy and autotune run alone) or unknown.
+bool chainSettings (const juce::String& what, const Params& p, DeviceSettings& d)
 {
-    const double tempo = param (p, "tempo", 120.0);
     if (what.startsWith ("v1"))
     {
-        DeviceSettings d;
         parseRackText (what, d);
-        renderChainOffline (b, d, rate, tempo, ArpForm::gate);
         return true;
     }
-
-    DeviceSettings d;
     if (what == "reverb")
         setSlot (d.fx.reverb, p, 3);
     else if (what == "delay")
@@ -105,12 +104,27 @@ bool render (juce::AudioBuffer<float>& b, double rate, const juce::String& what,
         d.limiter.limitOn = true;
     else if (what == "drive")
         d.drive.driveOn = true;
-    else if (what == "spread")
+    else
+        return false;
+    return true;
+}
+
+// A unit that runs alone, in place on each stereo block in turn; empty for any other name.
+std::function<void (juce::AudioBuffer<float>&, int)> unitOnBlocks (const juce::String& what, const Params& p,
+                                                                   double rate)
+{
+    if (what == "spread")
     {
-        applySpreadOffline (b, rate, (float)juce::jlimit (0.0, 2.0, param (p, "width", 1.6)));
-        return true;
+        const auto width = (float)juce::jlimit (0.0, 2.0, param (p, "width", 1.6));
+        auto unit = std::make_shared<StereoSpreadUnit>();
+        unit->prepare (rate);
+        return [unit, width] (juce::AudioBuffer<float>& b, int n)
+        {
+            if (spreadIsNeeded (width))
+                StereoSpreadUnit::process (*unit, b.getWritePointer (0), b.getWritePointer (1), n, width);
+        };
     }
-    else if (what == "xy")
+    if (what == "xy")
     {
         XyFilterSettings s;
         s.on = true;
@@ -118,32 +132,58 @@ bool render (juce::AudioBuffer<float>& b, double rate, const juce::String& what,
         s.resonance = unitParam (p, "resonance", s.resonance);
         s.poles = juce::jlimit (1, 4, (int)param (p, "poles", s.poles));
         s.type = juce::jlimit (0, 3, (int)param (p, "type", 0));
-        XyFilterUnit unit;
-        unit.setSampleRate (rate);
-        unit.reset();
-        for (int pos = 0; pos < b.getNumSamples(); pos += 4096)
-            XyFilterUnit::process (unit, b, pos, std::min (4096, b.getNumSamples() - pos), s);
-        return true;
+        auto unit = std::make_shared<XyFilterUnit>();
+        unit->setSampleRate (rate);
+        unit->reset();
+        return [unit, s] (juce::AudioBuffer<float>& b, int n) { XyFilterUnit::process (*unit, b, 0, n, s); };
     }
-    else if (what == "autotune")
+    if (what == "autotune")
     {
         AutoTuneSettings s;
         s.on = true;
-        const ScaleRule cMajor{true, 0, 0xab5, 0};
-        AutoTuneUnit unit;
-        unit.prepare (rate);
-        const float* right = b.getNumChannels() > 1 ? b.getReadPointer (1) : nullptr;
-        float* outRight = b.getNumChannels() > 1 ? b.getWritePointer (1) : nullptr;
-        AutoTuneUnit::process (unit, b.getReadPointer (0), right, b.getWritePointer (0), outRight, b.getNumSamples(), s,
-                               cMajor);
-        return true;
+        auto unit = std::make_shared<AutoTuneUnit>();
+        unit->prepare (rate);
+        return [unit, s] (juce::AudioBuffer<float>& b, int n)
+        {
+            const ScaleRule cMajor{true, 0, 0xab5, 0};
+            AutoTuneUnit::process (*unit, b.getReadPointer (0), b.getReadPointer (1), b.getWritePointer (0),
+                                   b.getWritePointer (1), n, s, cMajor);
+        };
     }
-    else
-        return false;
-
-    renderChainOffline (b, d, rate, tempo, ArpForm::gate);
-    return true;
+    return {};
 }
+
+// The input a block at a time, in order, widened to the two channels the units take.
+struct BlockSource
+{
+    explicit BlockSource (juce::AudioFormatReader& r)
+        : reader (r), in ((int)juce::jlimit (1u, 2u, r.numChannels), OfflineStage::block)
+    {
+    }
+
+    void read (juce::AudioBuffer<float>& into, int start, int n)
+    {
+        reader.read (&in, 0, n, position, true, in.getNumChannels() > 1);
+        position += n;
+        for (int c = 0; c < into.getNumChannels(); ++c)
+            into.copyFrom (c, start, in, std::min (c, in.getNumChannels() - 1), 0, n);
+    }
+
+    juce::AudioFormatReader& reader;
+    juce::AudioBuffer<float> in;
+    juce::int64 position = 0;
+};
+
+// The first stage of the devices' render: each block read from the file.
+class ReadStage final : public OfflineStage
+{
+public:
+    explicit ReadStage (BlockSource& s) : source (s) {}
+    void run (juce::AudioBuffer<float>& b, int start, int n) override { source.read (b, start, n); }
+
+private:
+    BlockSource& source;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -172,34 +212,85 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "Could not read %s\n", argv[1]);
         return 1;
     }
-    juce::AudioBuffer<float> buffer ((int)juce::jlimit (1u, 2u, reader->numChannels), (int)reader->lengthInSamples);
-    adviseLargeBuffer (buffer);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, buffer.getNumChannels() > 1);
     const double rate = reader->sampleRate;
-
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    if (!render (buffer, rate, argv[3], params))
-    {
-        std::fprintf (stderr, "Unknown unit: %s\n", argv[3]);
-        return 2;
-    }
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    const int length = (int)reader->lengthInSamples, channels = 2, block = OfflineStage::block;
+    const juce::String what (argv[3]);
 
     out.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::OutputStream> stream (out.createOutputStream().release());
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        stream != nullptr ? wav.createWriterFor (stream.get(), rate, (unsigned)buffer.getNumChannels(), 32, {}, 0)
-                          : nullptr);
+        stream != nullptr ? wav.createWriterFor (stream.get(), rate, (unsigned)channels, 32, {}, 0) : nullptr);
     if (writer == nullptr)
     {
         std::fprintf (stderr, "Could not write %s\n", argv[2]);
         return 1;
     }
     stream.release();
-    // In blocks: the writer converts one block at a time instead of a copy of the whole sound.
-    for (int start = 0; start < buffer.getNumSamples(); start += 65536)
-        writer->writeFromAudioSampleBuffer (buffer, start, std::min (65536, buffer.getNumSamples() - start));
-    std::printf ("%s: %d samples at %.0f Hz rendered in %.1f ms\n", argv[3], buffer.getNumSamples(), rate, elapsed);
+
+    // As the program's export: read, rendered and written a block at a time, the devices on
+    // threads of their own into memory given back behind the writer. A chain that needs the whole
+    // sound at once (a Reverse glitch) is rendered whole, as the program does.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    BlockSource source (*reader);
+    DeviceSettings devices;
+    const bool chain = chainSettings (what, params, devices);
+    // A chain with no device on passes the sound through, as the program's export does.
+    const auto unit = !chain                         ? unitOnBlocks (what, params, rate)
+                      : activeDevices (devices) == 0 ? [] (juce::AudioBuffer<float>&, int) {}
+                                                     : std::function<void (juce::AudioBuffer<float>&, int)>();
+    if (!chain && unit == nullptr)
+    {
+        std::fprintf (stderr, "Unknown unit: %s\n", argv[3]);
+        return 2;
+    }
+    const char* road = "block by block";
+    if (unit != nullptr)
+    {
+        juce::AudioBuffer<float> b (channels, block);
+        for (int start = 0; start < length; start += block)
+        {
+            const int n = std::min (block, length - start);
+            source.read (b, 0, n);
+            unit (b, n);
+            writer->writeFromAudioSampleBuffer (b, 0, n);
+        }
+    }
+    else
+    {
+        auto rendered = makeWindowedBuffer (channels, length);
+        if (rendered == nullptr)
+            rendered = makeSharedBuffer (channels, length);
+        OfflineStages none;
+        const double tempo = param (params, "tempo", 120.0);
+        auto pipeline = startChainOfflineFrom ([&source] { return std::make_unique<ReadStage> (source); }, channels,
+                                               length, *rendered, devices, rate, tempo, ArpForm::gate, none);
+        if (pipeline == nullptr)
+        {
+            road = "whole";
+            for (int start = 0; start < length; start += block)
+                source.read (*rendered, start, std::min (block, length - start));
+            renderChainOffline (*rendered, devices, rate, tempo, ArpForm::gate);
+        }
+        int givenBack = 0;
+        for (int start = 0; start < length; start += block)
+        {
+            const int n = std::min (block, length - start);
+            if (pipeline != nullptr)
+                pipeline->waitUntilDone (start + n);
+            writer->writeFromAudioSampleBuffer (*rendered, start, n);
+            if (start + n - givenBack >= 16 * block)
+            {
+                discardSamples (rendered, givenBack, start + n - givenBack);
+                givenBack = start + n;
+            }
+        }
+        if (pipeline != nullptr)
+            pipeline->finish();
+    }
+    writer.reset();
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    std::printf ("%s: %d samples at %.0f Hz read, rendered (%s) and written in %.1f ms\n", argv[3], length, rate, road,
+                 elapsed);
     return 0;
 }

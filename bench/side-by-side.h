@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace probe
 {
@@ -36,8 +37,35 @@ public:
         return true;
     }
 
+    // Starts openbox on the stage's display; true once it manages the screen (within 10 s).
+    bool startWindowManager()
+    {
+        stopWindowManager();
+        manager = spawn ("openbox", {}, env, -1);
+        for (int i = 0; i < 100 && manager > 0; ++i)
+        {
+            std::string root;
+            if (runHelper ({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env, &root) == 0 &&
+                root.find ("window id") != std::string::npos)
+                return true;
+            ::usleep (100000);
+        }
+        return false;
+    }
+
+    void stopWindowManager()
+    {
+        if (manager > 0)
+        {
+            ::kill (manager, SIGTERM);
+            ::waitpid (manager, nullptr, 0);
+            manager = 0;
+        }
+    }
+
     void stop()
     {
+        stopWindowManager();
         if (xvfb > 0)
         {
             ::kill (xvfb, SIGTERM);
@@ -52,7 +80,7 @@ public:
 
 private:
     rig::PulseDaemon pulse;
-    pid_t xvfb = 0;
+    pid_t xvfb = 0, manager = 0;
 };
 
 inline std::vector<std::string> splitAtSpaces (const std::string& line)

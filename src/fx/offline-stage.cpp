@@ -1,5 +1,7 @@
 #include "fx/offline-stage.h"
 
+#include "platform/process-info.h"
+
 #include <system_error>
 
 #if defined(__SSE__)
@@ -58,7 +60,7 @@ OfflinePipeline::OfflinePipeline (juce::AudioBuffer<float>& buffer, OfflineStage
     blocks = (b.getNumSamples() + OfflineStage::block - 1) / OfflineStage::block;
     progress = std::vector<Progress> (stages.size());
 
-    const bool threaded = stages.size() > 1 && blocks >= 4 * publishEvery && std::thread::hardware_concurrency() > 1;
+    const bool threaded = stages.size() > 1 && blocks >= 4 * publishEvery && platform::usableCores() > 1;
     for (size_t s = 0; threaded && s < stages.size(); ++s)
     {
         try

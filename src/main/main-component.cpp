@@ -21,6 +21,7 @@
 #include "ui/idle-mouse-poll.h"
 #include "ui/queued-window-events.h"
 #include "ui/theme.h"
+#include "ui/window-images.h"
 
 namespace
 {
@@ -94,6 +95,7 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
     DisplayTick::shared().onRestChanged = [] (bool atRest) { setWindowsAtRest (atRest, DisplayTick::restRateHz); };
     idleMousePoll = std::make_unique<IdleMousePoll>();
     queuedWindowEvents::keepMoving();
+    windowImages::keep();
 }
 
 void MainComponent::createModules()

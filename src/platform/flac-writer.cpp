@@ -2,6 +2,7 @@
 
 #include "platform/flac-frames.h"
 #include "platform/md5.h"
+#include "platform/process-info.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -611,13 +612,15 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
     }
     const int blockFrames = std::max (1, options.blockFrames);
 
-    // A long sound whose frames stand alone goes to several encoders at once (one core left to
-    // the caller, at most four), to the same bytes.
+    // A long sound whose frames stand alone goes to several encoders at once, to the same bytes:
+    // one core of those the process may use is left to the caller, but two cores take two
+    // encoders (the checksum and the feeder cost little beside them), and four at most.
     const int flacBlock = blockSizeOf (channels, bitsPerSample, rate, compressionLevel, frames);
-    const int cores = (int)std::thread::hardware_concurrency();
+    const int cores = usableCores();
     const int blockCount = frames / blockFrames + (frames % blockFrames != 0 ? 1 : 0);
-    const int laneCount =
-        std::min (options.encoders > 0 ? std::min (options.encoders, 8) : std::clamp (cores - 1, 1, 4), blockCount / 2);
+    const int laneCount = std::min (options.encoders > 0 ? std::min (options.encoders, 8)
+                                                         : std::clamp (cores - 1, std::min (cores, 2), 4),
+                                    blockCount / 2);
     if (options.threaded && laneCount > 1 && framesStandAlone (compressionLevel) && flacBlock > 0 &&
         blockFrames % flacBlock == 0)
         return encodeInLanes (out, audio, bitsPerSample, rate, compressionLevel, &commentBlock.block, blockFrames,

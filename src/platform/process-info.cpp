@@ -1,10 +1,13 @@
 #include "platform/process-info.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform
@@ -101,6 +104,15 @@ bool isSameProcessRunning (int pid, std::uint64_t startTime) noexcept
         return true;
     const auto actual = processStartTime (pid);
     return actual == 0 || actual == startTime;
+}
+
+int usableCores() noexcept
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+        return std::max (1, CPU_COUNT (&allowed));
+    return std::max (1, (int)std::thread::hardware_concurrency());
 }
 
 std::uint64_t totalPhysicalMemoryBytes() noexcept

@@ -20,6 +20,10 @@ bool processExists (int pid) noexcept;
 // tells the process's start time, started at that time.
 bool isSameProcessRunning (int pid, std::uint64_t startTime) noexcept;
 
+// How many cores this process may run on (its affinity mask), at least 1: what a pool or a writer
+// sizes its threads by, where the machine's count would overcommit a process pinned to fewer.
+int usableCores() noexcept;
+
 // The total physical memory in bytes; 0 when unknown.
 std::uint64_t totalPhysicalMemoryBytes() noexcept;
 } // namespace platform

@@ -86,10 +86,14 @@ struct PulseMixerLink::Impl : juce::Thread
         return await (pa_context_get_sink_input_info_list (pulse.getContext(), onSinkInput, &out));
     }
 
-    void apply (const MixerStream& s, MixerSide target)
+    // True when it asked the server for a change.
+    bool apply (const MixerStream& s, MixerSide target)
     {
+        const bool louder = std::abs (s.volume - target.volume) > 0.008f, mute = s.muted != target.muted;
+        if (!louder && !mute)
+            return false;
         const auto channels = (unsigned)juce::jmax (1, (int)channelCount (s.index));
-        if (std::abs (s.volume - target.volume) > 0.008f)
+        if (louder)
         {
             pa_cvolume v;
             pa_cvolume_set (
@@ -97,9 +101,10 @@ struct PulseMixerLink::Impl : juce::Thread
                 (pa_volume_t)std::lround (juce::jlimit (0.0f, 1.0f, target.volume) * (float)PA_VOLUME_NORM));
             await (pa_context_set_sink_input_volume (pulse.getContext(), s.index, &v, signalDone, nullptr));
         }
-        if (s.muted != target.muted)
+        if (mute)
             await (pa_context_set_sink_input_mute (pulse.getContext(), s.index, target.muted ? 1 : 0, signalDone,
                                                    nullptr));
+        return true;
     }
 
     unsigned channelCount (juce::uint32 index)
@@ -219,18 +224,26 @@ bool PulseMixerLink::runPass()
         const MixerSide ownSide{o->volume, o->muted}, pageNow{p->volume, p->muted};
         const auto target = chooseMixerTarget (ownSide, pageNow, d.haveLast, d.lastOwn, d.lastPage);
         const auto ownIndex = o->index, pageIndex = p->index;
+        bool changed = false;
         for (auto& s : own)
-            d.apply (s, target);
+            changed = d.apply (s, target) || changed;
         for (auto& s : pageSide)
-            d.apply (s, target);
+            changed = d.apply (s, target) || changed;
 
-        d.listStreams (streams);
-        for (auto& s : streams)
+        // The streams are read again only when something was changed: a pass where both sides
+        // stand as they stood asks the server once (and the connection's loop wakes once).
+        d.lastOwn = ownSide;
+        d.lastPage = pageNow;
+        if (changed)
         {
-            if (s.index == ownIndex)
-                d.lastOwn = {s.volume, s.muted};
-            if (s.index == pageIndex)
-                d.lastPage = {s.volume, s.muted};
+            d.listStreams (streams);
+            for (auto& s : streams)
+            {
+                if (s.index == ownIndex)
+                    d.lastOwn = {s.volume, s.muted};
+                if (s.index == pageIndex)
+                    d.lastPage = {s.volume, s.muted};
+            }
         }
         d.haveLast = true;
     }

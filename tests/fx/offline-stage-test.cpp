@@ -1,4 +1,5 @@
 #include "fx/offline-stage.h"
+#include "platform/process-info.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ struct Doubling : OfflineStage
 // them, and a reader that stops early stops the stages.
 TEST (OfflinePipeline, TheFirstStageStaysAWindowAheadOfItsReader)
 {
-    if (std::thread::hardware_concurrency() < 2)
+    if (platform::usableCores() < 2)
         GTEST_SKIP() << "one processor: the stages run in the reader's thread";
     constexpr int blocks = 8 * OfflinePipeline::readAhead;
     juce::AudioBuffer<float> sound (2, blocks * OfflineStage::block);

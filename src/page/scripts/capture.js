@@ -625,7 +625,9 @@
   document.addEventListener('DOMContentLoaded', scheduleReport);
   window.addEventListener('load', scheduleReport);
   setTimeout(scheduleReport, 0); setTimeout(scheduleReport, 400);
-  setInterval(scheduleReport, 200);
+  // The poll reports straight from its timer: a frame asked for five times a second kept the
+  // engine's display refresh running (and both processes waking with it) on a page where nothing moves.
+  setInterval(function () { if (!reportPending) report(); }, 200);
 
   // ---- list refresh
   window.__jxRefreshList = function () {

@@ -502,38 +502,66 @@ TEST_F (ProgramRun, NothingInTheProgramsFoldersIsReadableByOthersAfterACapture)
     EXPECT_TRUE (open.isEmpty()) << open.joinIntoString ("\n");
 }
 
-// On a 1280 by 800 screen a window manager frames the window with a title bar: the window and
-// its frame fill the screen without a pixel off it, so the foot of the work column shows.
-TEST_F (ProgramRun, TheWindowAndItsFrameFitASmallScreenUnderAWindowManager)
+// An X server of the given size with openbox managing it, DISPLAY naming it while this lives.
+struct ManagedScreen
 {
-    for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop"})
-        if (!rig::hasProgram (tool))
-            GTEST_SKIP() << tool << " is not installed";
-    const auto output = [] (const juce::StringArray& arguments)
+    explicit ManagedScreen (const juce::String& size)
+        : before (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}))
+    {
+        platform::ProcessRunner::Options x;
+        x.arguments = {"Xvfb", "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"};
+        x.stderrMode = platform::ProcessRunner::Output::discard;
+        juce::String number;
+        if (!server.start (x) || !server.readLine (number, 10000))
+            return;
+        setenv ("DISPLAY", (":" + number.trim()).toRawUTF8(), 1);
+        platform::ProcessRunner::Options wm;
+        wm.arguments = {"openbox"};
+        wm.stdoutMode = wm.stderrMode = platform::ProcessRunner::Output::discard;
+        ready = manager.start (wm) &&
+                waitFor (
+                    [] {
+                        return output ({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).contains ("window id");
+                    },
+                    10000);
+    }
+
+    ~ManagedScreen()
+    {
+        manager.terminate (3000);
+        server.terminate (3000);
+        setenv ("DISPLAY", before.toRawUTF8(), 1);
+    }
+
+    static juce::String output (const juce::StringArray& arguments)
     {
         platform::ProcessRunner::Options options;
         options.arguments = arguments;
         return platform::ProcessRunner::run (options, 10000).output;
-    };
+    }
 
+    static bool canStart()
+    {
+        for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop"})
+            if (!rig::hasProgram (tool))
+                return false;
+        return true;
+    }
+
+    const juce::String before;
     platform::ProcessRunner server, manager;
-    platform::ProcessRunner::Options x;
-    x.arguments = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
-    x.stderrMode = platform::ProcessRunner::Output::discard;
-    ASSERT_TRUE (server.start (x));
-    juce::String number;
-    ASSERT_TRUE (server.readLine (number, 10000));
-    const auto before = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-    setenv ("DISPLAY", (":" + number.trim()).toRawUTF8(), 1);
-    platform::ProcessRunner::Options wm;
-    wm.arguments = {"openbox"};
-    wm.stdoutMode = wm.stderrMode = platform::ProcessRunner::Output::discard;
-    ASSERT_TRUE (manager.start (wm));
-    EXPECT_TRUE (waitFor (
-        [&] {
-            return output ({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).contains ("window id");
-        },
-        10000));
+    bool ready = false;
+};
+
+// On a 1280 by 800 screen a window manager frames the window with a title bar: the window and
+// its frame fill the screen without a pixel off it, so the foot of the work column shows.
+TEST_F (ProgramRun, TheWindowAndItsFrameFitASmallScreenUnderAWindowManager)
+{
+    if (!ManagedScreen::canStart())
+        GTEST_SKIP() << "needs Xvfb, openbox, xwininfo and xprop";
+    ManagedScreen screen ("1280x800");
+    ASSERT_TRUE (screen.ready) << "no window manager";
+    const auto output = ManagedScreen::output;
 
     start();
     juce::Rectangle<int> outer;
@@ -574,5 +602,62 @@ TEST_F (ProgramRun, TheWindowAndItsFrameFitASmallScreenUnderAWindowManager)
     };
     EXPECT_TRUE (waitFor (placed, 10000)) << "the framed window at " << outer.toString();
     stop (program);
-    setenv ("DISPLAY", before.toRawUTF8(), 1);
+}
+
+// A tap (press and release together, as a touchpad or a quick click sends them) opens the menu
+// bar's menu and a box's list after the window has been still for longer than JUCE keeps a window's
+// drawing image unused (3 s), and they stay open: the window manager's answer to the window being
+// placed again when its image was made anew used to close them 10 ms after they opened.
+TEST_F (ProgramRun, ATapAfterAPauseOpensAPopupThatStaysOpenUnderAWindowManager)
+{
+    if (!ManagedScreen::canStart())
+        GTEST_SKIP() << "needs Xvfb, openbox, xwininfo and xprop";
+    ManagedScreen screen ("1920x1200");
+    ASSERT_TRUE (screen.ready) << "no window manager";
+    const auto xdotool = [] (juce::StringArray arguments)
+    {
+        arguments.insert (0, "xdotool");
+        return ManagedScreen::output (arguments);
+    };
+    start();
+    juce::Thread::sleep (2000); // the window manager places the window
+    const auto window = xdotool ({"search", "--onlyvisible", "--name", "^Tundrel v"}).trim();
+    ASSERT_TRUE (window.isNotEmpty());
+    // Where the window's own area is on the screen.
+    const auto info = ManagedScreen::output ({"xwininfo", "-id", window});
+    const auto read = [&info] (const char* label)
+    { return info.fromFirstOccurrenceOf (label, false, false).trim().getIntValue(); };
+    const juce::Point<int> origin (read ("Absolute upper-left X:"), read ("Absolute upper-left Y:"));
+    const auto visibleWindows = [&]
+    {
+        auto ids = juce::StringArray::fromLines (xdotool ({"search", "--onlyvisible", "--maxdepth", "1", ""}));
+        ids.removeEmptyStrings();
+        return ids;
+    };
+    // Taps at a place in the window after the pointer has been still there for pauseMs; true when
+    // a window of its own (the popup) is open half a second after the tap.
+    const auto tapOpens = [&] (juce::Point<int> place, int pauseMs)
+    {
+        const auto p = origin + place;
+        xdotool ({"mousemove", juce::String (p.x), juce::String (p.y)});
+        juce::Thread::sleep (pauseMs);
+        const auto before = visibleWindows();
+        xdotool ({"click", "1"});
+        juce::Thread::sleep (500);
+        bool opened = false;
+        for (const auto& id : visibleWindows())
+            opened = opened || !before.contains (id);
+        xdotool ({"key", "Escape"});
+        juce::Thread::sleep (300);
+        return opened;
+    };
+    // The File menu, and the export format's box, in a 1280 by 800 window.
+    for (const auto& [name, place] : {std::pair{"the File menu", juce::Point<int> (13, 11)},
+                                      std::pair{"the format box", juce::Point<int> (609, 154)}})
+    {
+        // Until the window is built and placed.
+        ASSERT_TRUE (waitFor ([&] { return tapOpens (place, 300); }, 20000)) << name << " is not where the test taps";
+        EXPECT_TRUE (tapOpens (place, 4000)) << name << " closed at once after a pause";
+    }
+    stop (program);
 }
