@@ -1,6 +1,7 @@
 #include "audio/device-callback.h"
 
 #include "app/session-log.h"
+#include "audio/metronome.h"
 #include "platform/sound-rest.h"
 
 #include <chrono>
@@ -90,6 +91,11 @@ void DeviceOutput::runPiece (const float* const* inputs, int numInputs, float* c
     const auto tunedPath = inputPath && !vocoderPath && hooks != nullptr && hooks->pitchCorrectorOn();
     if (recorder.recording.load())
         platform::soundRest::holdAwake(); // a take runs on the blocks' time, heard or not
+    if (const bool taking = recorder.recording.load() && !recorder.paused.load(); taking != takeSeen)
+    {
+        takeSeen = taking;
+        Recording::set (Recording::take, taking);
+    }
 
     if (hooks != nullptr)
         hooks->setLiveInput (inputs, numInputs, numSamples);
