@@ -37,10 +37,7 @@ void AudioControls::soundServerNews (const platform::SoundServerNews& news)
         const auto block = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
         if (const auto told = gapNotice.heard (news.underruns, juce::Time::getMillisecondCounterHiRes(), block);
             told.isNotEmpty())
-        {
-            status.setStatus (told, StatusKind::failure);
-            logInfo (told);
-        }
+            status.setStatus (told, StatusKind::failure); // the status line logs it
         return;
     }
     const auto product = getProductNameString();
