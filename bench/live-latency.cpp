@@ -1,6 +1,6 @@
 // The program's output on a private PulseAudio null sink (its threads at real-time priority, as a
 // desktop's server runs), through the device a first start opens: the sound server's own type at
-// the server's rate, 256-frame blocks. Prints
+// the sink's rate, 256-frame blocks. Prints
 //   - the latency the server reports for the program's stream (`pactl list sink-inputs`: buffer
 //     and sink) beside the program's own reading of it;
 //   - the time from a pad hit given to the engine to its first sample at the sink, as a record
@@ -17,7 +17,7 @@
 // once on a quiet machine and once with stress-ng loading every core.
 //
 //   bench-live-latency [--seconds <s> (60)] [--hits <n> (20)] [--plays] [--full] [--buffer <frames>]
-//                      [--rate <Hz>] [--alsa] [--fifo-server] [plain|stress|both (both)]
+//                      [--rate <Hz>] [--alsa] [--fifo-server] [--hits-table] [plain|stress|both (both)]
 //
 // --plays plays the clip alone ten times for a tenth of the seconds each, started and stopped as a
 // preview is, over a quiet held note so that only a gap is silent; --full plays the clip, the drums
@@ -27,6 +27,9 @@
 // --fifo-server runs the daemon's main thread at SCHED_FIFO too: PulseAudio's --realtime makes its
 // sinks' threads real-time, but every request for sound and every client's answer pass through
 // its main thread, which it runs at nice -11, and which a loaded machine holds back.
+// --hits-table prints instead, at 128 and 256 frames with the server's main thread at its own
+// priority and at SCHED_FIFO, the time from a pad hit to the sink for the first hit after a rest
+// and for hits while a quiet clip plays, beside the same burst through paplay --latency-msec=5.
 #include "arrange/looper-engine.h"
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"
@@ -37,6 +40,7 @@
 #include "keys/keyboard-synth.h"
 #include "platform/process-runner.h"
 #include "platform/pulse-input.h"
+#include "platform/pulse-playback.h"
 #include "platform/sound-server-device.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
@@ -670,7 +674,11 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
         const bool fifoed =
             player.existsAsFile() &&
             fifo.start ({player.getFullPathName(), "--device", "tundrel_fifo", "--seconds",
-                         juce::String ((int)std::ceil (seconds + 2.0)), "--events", events.getFullPathName()});
+                         juce::String ((int)std::ceil (seconds + 2.0)), "--events", events.getFullPathName(),
+                         "--block", juce::String (device->getCurrentBufferSizeSamples()), "--latency-msec",
+                         juce::String (platform::PulsePlayback::targetFramesFor (device->getCurrentBufferSizeSamples(),
+                                                                                 rate) *
+                                       1000.0 / rate)});
         platform::SoundServerPlayback before;
         platform::readSoundServerPlayback (device, before);
 
@@ -890,16 +898,19 @@ int runHitsTable (bool stress, int hits)
             scene.stage.startPreview();
             pump (500);
             const auto streams = rig::ownPlaybackStreams (daemon);
+            platform::SoundServerPlayback beforePlaying, own;
+            platform::readSoundServerPlayback (device, beforePlaying);
             const auto playing = measureHits (daemon, scene.drums, hits);
-            platform::SoundServerPlayback own;
             platform::readSoundServerPlayback (device, own);
             scene.stage.stopPreview();
             manager.removeAudioCallback (&output);
-            std::printf ("  %d frames (pactl: %.1f ms held): at rest %s%s; while a clip plays %s; %d underruns\n", block,
-                         streams.empty() ? -1.0 : streams.front().bufferMs + streams.front().sinkMs,
-                         describeDelays (atRest, hits).toRawUTF8(),
-                         missed > 0 ? (" (" + juce::String (missed) + " found it awake)").toRawUTF8() : "",
-                         describeDelays (playing, hits).toRawUTF8(), own.underruns);
+            const auto awake = " (" + juce::String (missed) + " found it awake)";
+            std::printf ("  %d frames (pactl: %.1f ms held): at rest %s%s; while a clip plays %s; %d underruns in all, "
+                         "%d of them while the clip played\n",
+                         block, streams.empty() ? -1.0 : streams.front().bufferMs + streams.front().sinkMs,
+                         describeDelays (atRest, hits).toRawUTF8(), missed > 0 ? awake.toRawUTF8() : "",
+                         describeDelays (playing, hits).toRawUTF8(), own.underruns,
+                         own.underruns - beforePlaying.underruns);
             std::fflush (stdout);
         }
         std::printf ("  the same burst through paplay --latency-msec=5: %s\n",
