@@ -1,7 +1,7 @@
 // The control beside the program's live output: one SCHED_FIFO thread that runs a libpulse loop of
 // its own and answers each of the server's requests at once with noise that is never zero, on a
-// stream asking what the program's asks (20 ms in all, 256 frames a request, play again after a
-// request's worth), so the gaps it has are the server's and the machine's alone.
+// stream asking what the program's asks (the program's bench passes its target and block; a request
+// a block, play again after a request's worth), so the gaps it has are the server's and the machine's alone.
 //
 //   bench-fifo-pulse-player --device <sink> [--seconds <s> (60)] [--latency-msec <ms> (20)]
 //                           [--block <frames> (256)] [--priority <n> (20)] [--events <file>]
@@ -23,7 +23,8 @@
 #define CHANNELS 2
 #define FRAME_BYTES (sizeof (float) * CHANNELS)
 
-static int block = 256, latencyMs = 20, seconds = 60, priority = 20;
+static int block = 256, seconds = 60, priority = 20;
+static double latencyMs = 20.0;
 static const char* sinkName = NULL;
 static FILE* events = NULL;
 static uint32_t seed = 1;
@@ -93,7 +94,7 @@ static void onContextState (pa_context* context, void* loopApi)
         pa_stream* stream = pa_stream_new (context, "FIFO control", &spec, NULL);
         pa_buffer_attr attr;
         memset (&attr, 0xff, sizeof (attr));
-        attr.tlength = (uint32_t)((size_t)(RATE * latencyMs / 1000) * FRAME_BYTES);
+        attr.tlength = (uint32_t)((size_t)(RATE * latencyMs / 1000.0 + 0.5) * FRAME_BYTES);
         attr.minreq = (uint32_t)((size_t)block * FRAME_BYTES);
         attr.prebuf = attr.minreq;
         pa_stream_set_state_callback (stream, onStreamState, loopApi);
@@ -135,7 +136,7 @@ int main (int argc, char** argv)
         else if (strcmp (argv[i], "--seconds") == 0)
             seconds = atoi (argv[i + 1]);
         else if (strcmp (argv[i], "--latency-msec") == 0)
-            latencyMs = atoi (argv[i + 1]);
+            latencyMs = atof (argv[i + 1]);
         else if (strcmp (argv[i], "--block") == 0)
             block = atoi (argv[i + 1]);
         else if (strcmp (argv[i], "--priority") == 0)

@@ -1,6 +1,6 @@
 // The program's output on a private PulseAudio null sink (its threads at real-time priority, as a
 // desktop's server runs), through the device a first start opens: the sound server's own type at
-// the server's rate, 256-frame blocks. Prints
+// the sink's rate, 256-frame blocks. Prints
 //   - the latency the server reports for the program's stream (`pactl list sink-inputs`: buffer
 //     and sink) beside the program's own reading of it;
 //   - the time from a pad hit given to the engine to its first sample at the sink, as a record
@@ -17,7 +17,7 @@
 // once on a quiet machine and once with stress-ng loading every core.
 //
 //   bench-live-latency [--seconds <s> (60)] [--hits <n> (20)] [--plays] [--full] [--buffer <frames>]
-//                      [--rate <Hz>] [--alsa] [--fifo-server] [plain|stress|both (both)]
+//                      [--rate <Hz>] [--alsa] [--fifo-server] [--hits-table] [plain|stress|both (both)]
 //
 // --plays plays the clip alone ten times for a tenth of the seconds each, started and stopped as a
 // preview is, over a quiet held note so that only a gap is silent; --full plays the clip, the drums
@@ -27,6 +27,9 @@
 // --fifo-server runs the daemon's main thread at SCHED_FIFO too: PulseAudio's --realtime makes its
 // sinks' threads real-time, but every request for sound and every client's answer pass through
 // its main thread, which it runs at nice -11, and which a loaded machine holds back.
+// --hits-table prints instead, at 128 and 256 frames with the server's main thread at its own
+// priority and at SCHED_FIFO, the time from a pad hit to the sink for the first hit after a rest
+// and for hits while a quiet clip plays, beside the same burst through paplay --latency-msec=5.
 #include "arrange/looper-engine.h"
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"
@@ -37,6 +40,7 @@
 #include "keys/keyboard-synth.h"
 #include "platform/process-runner.h"
 #include "platform/pulse-input.h"
+#include "platform/pulse-playback.h"
 #include "platform/sound-server-device.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
@@ -72,6 +76,12 @@ juce::AudioBuffer<float> noiseTone (int frames, float hz, float level, float noi
     return b;
 }
 
+// What the hit pad plays: a 30 ms burst of noise over a tone.
+juce::AudioBuffer<float> hitBurst()
+{
+    return noiseTone ((int)(rate * 0.03), 1000.0f, 0.4f, 0.2f);
+}
+
 struct Scene
 {
     OutputStage stage;
@@ -98,7 +108,7 @@ struct Scene
         drums.setHear (false);
         if (kind == hits)
         {
-            drums.setPadSample (0, noiseTone ((int)(rate * 0.03), 1000.0f, 0.4f, 0.2f), rate, "hit", {});
+            drums.setPadSample (0, hitBurst(), rate, "hit", {});
             return;
         }
         if (kind == looping || kind == full)
@@ -305,25 +315,23 @@ std::vector<int64_t> controlUnderruns (const juce::File& events)
     return at;
 }
 
-// Which thread each of the program's underruns waited for, from its stream's trace. In the 25 ms
-// before the server's news of an underrun (the request that came with it left out), either the
-// server was left a block or more short of what it asked for (the ring lacked it: the render
-// thread or the loop thread behind), or every request was met at once and the requests themselves
-// came too late (the server's threads, or the machine holding them back). Beside it, whether the
-// FIFO player on the same daemon ran dry within 50 ms.
+// What each of the program's underruns waited for, from its stream's trace. In the 25 ms before
+// the server's news of an underrun (the request that came with it left out), either a request was
+// answered late (the render, or the loop thread that runs it, behind: the longest time from a
+// request to its write) or every request was answered at once and the requests themselves came
+// too late (the server's threads, or the machine holding them back). Beside it, whether the FIFO
+// player on the same daemon ran dry within 50 ms.
 struct TraceFacts
 {
-    int underruns = 0, ringShort = 0, serverLate = 0, withControl = 0;
-    double longestAskGapMs = 0.0;     // between two of the server's requests
-    double longestWaitMs = 0.0;       // the server left a block or more short of its request
-    double longestRenderWakeMs = 0.0; // from the ring drawn on to the render thread's next wake or block
-    double longestRenderMs = 0.0;     // a wake to its block in the ring
-    double longestLoopMs = 0.0;       // a block in the ring to the loop thread's next look at it
-    double longestSilenceMs = 0.0;    // the server's longest silence before an underrun it met at once
+    int underruns = 0, answeredLate = 0, serverLate = 0, withControl = 0;
+    double longestAskGapMs = 0.0;  // between two of the server's requests
+    double longestAnswerMs = 0.0;  // from a request to the write that answered it
+    double longestRenderMs = 0.0;  // one block's render
+    double longestSilenceMs = 0.0; // the server's longest silence before an underrun it met at once
     int events = 0;
 };
 
-TraceFacts readTrace (const platform::PlaybackTrace& trace, int block, const std::vector<int64_t>& control)
+TraceFacts readTrace (const platform::PlaybackTrace& trace, const std::vector<int64_t>& control)
 {
     using Kind = platform::PlaybackTrace::Kind;
     TraceFacts facts;
@@ -332,10 +340,9 @@ TraceFacts readTrace (const platform::PlaybackTrace& trace, int block, const std
     const auto& e = trace.events;
     const auto ms = [] (int64_t ns) { return (double)ns / 1.0e6; };
     constexpr int64_t window = 25000000;
-    // The spans in which the server was left short, and its requests' times.
-    std::vector<std::pair<int64_t, int64_t>> short_;
-    std::vector<int64_t> asks;
-    int64_t shortSince = -1, pendingFed = -1, pendingRendered = -1, pendingWoke = -1;
+    constexpr int64_t lateAnswer = 2000000; // a request answered more than 2 ms after it came
+    std::vector<int64_t> asks, lateAnswers;
+    int64_t pendingAsk = -1, renderFrom = -1;
     for (size_t i = 0; i < n; ++i)
     {
         const auto& ev = e[i];
@@ -344,42 +351,24 @@ TraceFacts readTrace (const platform::PlaybackTrace& trace, int block, const std
             if (!asks.empty())
                 facts.longestAskGapMs = std::max (facts.longestAskGapMs, ms (ev.ns - asks.back()));
             asks.push_back (ev.ns);
+            pendingAsk = ev.ns;
+            renderFrom = ev.ns;
         }
-        else if (ev.kind == Kind::fed)
+        else if (ev.kind == Kind::rendered)
         {
-            if (ev.wanted >= block && shortSince < 0)
-                shortSince = ev.ns;
-            else if (ev.wanted < block && shortSince >= 0)
-            {
-                short_.emplace_back (shortSince, ev.ns);
-                facts.longestWaitMs = std::max (facts.longestWaitMs, ms (ev.ns - shortSince));
-                shortSince = -1;
-            }
-            if (pendingRendered >= 0)
-                facts.longestLoopMs = std::max (facts.longestLoopMs, ms (ev.ns - pendingRendered));
-            pendingRendered = -1;
-            if (ev.ready < block && pendingFed < 0)
-                pendingFed = ev.ns;
+            if (renderFrom >= 0)
+                facts.longestRenderMs = std::max (facts.longestRenderMs, ms (ev.ns - renderFrom));
+            renderFrom = ev.ns;
         }
-        else if (ev.kind == Kind::woke || ev.kind == Kind::rendered)
+        else if (ev.kind == Kind::fed && pendingAsk >= 0)
         {
-            if (pendingFed >= 0)
-                facts.longestRenderWakeMs = std::max (facts.longestRenderWakeMs, ms (ev.ns - pendingFed));
-            pendingFed = -1;
-            if (ev.kind == Kind::woke)
-                pendingWoke = ev.ns;
-            else
-            {
-                if (pendingWoke >= 0)
-                    facts.longestRenderMs = std::max (facts.longestRenderMs, ms (ev.ns - pendingWoke));
-                pendingWoke = -1;
-                if (pendingRendered < 0)
-                    pendingRendered = ev.ns;
-            }
+            const auto took = ev.ns - pendingAsk;
+            facts.longestAnswerMs = std::max (facts.longestAnswerMs, ms (took));
+            if (took > lateAnswer)
+                lateAnswers.push_back (ev.ns);
+            pendingAsk = renderFrom = -1;
         }
     }
-    if (shortSince >= 0)
-        short_.emplace_back (shortSince, e[n - 1].ns);
 
     for (size_t i = 0; i < n; ++i)
     {
@@ -392,11 +381,9 @@ TraceFacts readTrace (const platform::PlaybackTrace& trace, int block, const std
         if (last != asks.begin())
             --last;
         const auto until = last != asks.end() && at - *last < 2000000 ? *last : at;
-        const bool wasShort =
-            std::any_of (short_.begin(), short_.end(),
-                         [&] (const auto& span) { return span.first < until && span.second > until - window; });
-        if (wasShort)
-            ++facts.ringShort;
+        if (std::any_of (lateAnswers.begin(), lateAnswers.end(),
+                         [&] (int64_t answered) { return answered <= until && answered > until - window; }))
+            ++facts.answeredLate;
         else
         {
             ++facts.serverLate;
@@ -687,7 +674,11 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
         const bool fifoed =
             player.existsAsFile() &&
             fifo.start ({player.getFullPathName(), "--device", "tundrel_fifo", "--seconds",
-                         juce::String ((int)std::ceil (seconds + 2.0)), "--events", events.getFullPathName()});
+                         juce::String ((int)std::ceil (seconds + 2.0)), "--events", events.getFullPathName(),
+                         "--block", juce::String (device->getCurrentBufferSizeSamples()), "--latency-msec",
+                         juce::String (platform::PulsePlayback::targetFramesFor (device->getCurrentBufferSizeSamples(),
+                                                                                 rate) *
+                                       1000.0 / rate)});
         platform::SoundServerPlayback before;
         platform::readSoundServerPlayback (device, before);
 
@@ -740,20 +731,193 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
                      machineSaid.toRawUTF8(), stolen);
         if (traced)
         {
-            const auto facts = readTrace (trace, device->getCurrentBufferSizeSamples(), controlUnderruns (events));
-            std::printf ("    the program's underruns: %d; %d with the server left short by the ring (up to %.1f ms), "
-                         "%d with every request met at once (the server silent for up to %.1f ms before); %d within "
-                         "50 ms of one of the FIFO player's. The server's requests at most %.1f ms apart; the render "
-                         "thread woke up to %.1f ms after the ring was drawn on and rendered a block in up to %.1f "
-                         "ms; the loop thread took a block up to %.1f ms after it was ready (%d events)\n",
-                         facts.underruns, facts.ringShort, facts.longestWaitMs, facts.serverLate,
-                         facts.longestSilenceMs, facts.withControl, facts.longestAskGapMs, facts.longestRenderWakeMs,
-                         facts.longestRenderMs, facts.longestLoopMs, facts.events);
+            const auto facts = readTrace (trace, controlUnderruns (events));
+            std::printf ("    the program's underruns: %d; %d with a request answered late, %d with every request "
+                         "answered at once (the server silent for up to %.1f ms before); %d within 50 ms of one of "
+                         "the FIFO player's. The server's requests at most %.1f ms apart; a request answered in up "
+                         "to %.1f ms, a block rendered in up to %.1f ms (%d events)\n",
+                         facts.underruns, facts.answeredLate, facts.serverLate, facts.longestSilenceMs,
+                         facts.withControl, facts.longestAskGapMs, facts.longestAnswerMs, facts.longestRenderMs,
+                         facts.events);
         }
         std::fflush (stdout);
     }
     load.terminate (1000);
     manager->closeAudioDevice();
+    return 0;
+}
+
+// The same burst the pad plays, through `paplay --raw --latency-msec=5` reading the program's
+// stdin: silence written at the sink's pace, 1 ms at a time, and the burst written at each hit;
+// the time from the write to its first sample at the sink, dated as measureHits dates a hit.
+std::vector<double> measurePaplay (rig::PulseDaemon& daemon, const juce::AudioBuffer<float>& burst, int hits)
+{
+    auto* pipe = ::popen ("exec paplay --raw --latency-msec=5 --format=float32le --rate=48000 --channels=2 "
+                          "--client-name=tundrel-bench-paplay",
+                          "w");
+    if (pipe == nullptr)
+        return {};
+    std::atomic<double> hitAt{-1.0};
+    std::atomic<int> wanted{0};
+    std::atomic<bool> done{false};
+    std::vector<double> delays;
+    std::mutex delaysLock;
+    std::thread writer (
+        [&]
+        {
+            constexpr int chunk = 48;
+            std::vector<float> frames ((size_t)chunk * 2);
+            int burstAt = -1;
+            auto due = std::chrono::steady_clock::now();
+            while (!done.load())
+            {
+                if (burstAt < 0 && wanted.exchange (0) > 0)
+                {
+                    burstAt = 0;
+                    hitAt.store (juce::Time::getMillisecondCounterHiRes());
+                }
+                for (int i = 0; i < chunk; ++i)
+                {
+                    const auto from = burstAt >= 0 && burstAt + i < burst.getNumSamples() ? burst.getSample (0, burstAt + i)
+                                                                                            : 0.0f;
+                    frames[(size_t)(2 * i)] = frames[(size_t)(2 * i + 1)] = from;
+                }
+                if (burstAt >= 0 && (burstAt += chunk) >= burst.getNumSamples())
+                    burstAt = -1;
+                std::fwrite (frames.data(), sizeof (float), frames.size(), pipe);
+                std::fflush (pipe);
+                due += std::chrono::milliseconds (1);
+                std::this_thread::sleep_until (due);
+            }
+        });
+    platform::PulseInput monitor;
+    juce::String error;
+    monitor.start (
+        daemon.getMonitorSourceName(), rate,
+        [&] (const float* const* channels, int, int frames, double firstFrameMs)
+        {
+            const double at = hitAt.load();
+            if (at < 0.0)
+                return;
+            for (int i = 0; i < frames; ++i)
+                if (std::abs (channels[0][i]) > 0.01f)
+                {
+                    const std::lock_guard<std::mutex> held (delaysLock);
+                    delays.push_back (firstFrameMs + i * 1000.0 / rate - at);
+                    hitAt.store (-1.0);
+                    return;
+                }
+        },
+        error);
+    pump (1500);
+    for (int hit = 0; hit < hits; ++hit)
+    {
+        wanted.store (1);
+        pump (300);
+        hitAt.store (-1.0);
+    }
+    monitor.stop();
+    done = true;
+    writer.join();
+    ::pclose (pipe);
+    const std::lock_guard<std::mutex> held (delaysLock);
+    return delays;
+}
+
+juce::String describeDelays (std::vector<double> found, int asked)
+{
+    std::sort (found.begin(), found.end());
+    if (found.empty())
+        return "none heard";
+    return "median " + juce::String (found[found.size() / 2], 1) + " ms, " + juce::String (found.front(), 1) + " to " +
+           juce::String (found.back(), 1) + " ms (" + juce::String ((int)found.size()) + " of " + juce::String (asked) +
+           ")";
+}
+
+// Hit to sink at 128 and 256 frames, the server's main thread at its own priority and at
+// SCHED_FIFO: the first hit after the output came to rest, and hits while a quiet clip plays
+// (below the level a hit is found at, so that only the hit counts); beside them the same burst
+// through paplay at 5 ms.
+int runHitsTable (bool stress, int hits)
+{
+    const char* loadName = stress ? "stress-ng on every core" : "quiet";
+    for (const bool fifoServer : {false, true})
+    {
+        rig::PulseDaemon daemon;
+        if (!daemon.start())
+        {
+            std::printf ("the daemon did not start: %s\n", daemon.getErrorText().toRawUTF8());
+            return 1;
+        }
+        if (fifoServer && !daemon.runMainThreadRealtime())
+            std::printf ("the daemon's main thread could not be made SCHED_FIFO\n");
+        platform::ProcessRunner load;
+        if (stress)
+        {
+            platform::ProcessRunner::Options options;
+            options.arguments = {"stress-ng", "--cpu", juce::String (juce::SystemStats::getNumCpus()), "--timeout",
+                                 "600s"};
+            options.stdoutMode = options.stderrMode = platform::ProcessRunner::Output::discard;
+            if (!load.start (options))
+            {
+                std::printf ("stress-ng did not start (install it: apt-get install stress-ng)\n");
+                return 1;
+            }
+            pump (1000);
+        }
+        std::printf ("%s, the server's main thread %s:\n", loadName,
+                     fifoServer ? "SCHED_FIFO" : "at its own priority");
+        for (const int block : {128, 256})
+        {
+            rig::TempFolder folder;
+            ProgramDeviceManager manager;
+            AudioDeviceSetup setup (manager, folder / "audio-device.xml");
+            setup.openSaved();
+            setup.applyOutputSetup (false, {}, false, 0.0, true, block);
+            if (manager.getCurrentAudioDevice() == nullptr)
+            {
+                std::printf ("  no device\n");
+                return 1;
+            }
+            Scene scene (Scene::hits);
+            InputTap recorder;
+            DeviceOutput output (scene.stage, recorder);
+            output.askForRealtimeScheduling();
+            manager.addAudioCallback (&output);
+            auto* device = manager.getCurrentAudioDevice();
+            const auto rested = [device]
+            {
+                platform::SoundServerPlayback now;
+                return platform::readSoundServerPlayback (device, now) && now.resting;
+            };
+            int missed = 0;
+            const auto atRest = measureHits (daemon, scene.drums, hits, rested, &missed);
+            auto quiet = std::make_shared<juce::AudioBuffer<float>> (noiseTone ((int)rate * 4, 330.0f, 0.003f, 0.0f));
+            scene.stage.setPreviewSource (quiet, rate);
+            scene.stage.setPreviewLooping (true);
+            scene.stage.startPreview();
+            pump (500);
+            const auto streams = rig::ownPlaybackStreams (daemon);
+            platform::SoundServerPlayback beforePlaying, own;
+            platform::readSoundServerPlayback (device, beforePlaying);
+            const auto playing = measureHits (daemon, scene.drums, hits);
+            platform::readSoundServerPlayback (device, own);
+            scene.stage.stopPreview();
+            manager.removeAudioCallback (&output);
+            const auto awake = " (" + juce::String (missed) + " found it awake)";
+            std::printf ("  %d frames (pactl: %.1f ms held): at rest %s%s; while a clip plays %s; %d underruns in all, "
+                         "%d of them while the clip played\n",
+                         block, streams.empty() ? -1.0 : streams.front().bufferMs + streams.front().sinkMs,
+                         describeDelays (atRest, hits).toRawUTF8(), missed > 0 ? awake.toRawUTF8() : "",
+                         describeDelays (playing, hits).toRawUTF8(), own.underruns,
+                         own.underruns - beforePlaying.underruns);
+            std::fflush (stdout);
+        }
+        std::printf ("  the same burst through paplay --latency-msec=5: %s\n",
+                     describeDelays (measurePaplay (daemon, hitBurst(), hits), hits).toRawUTF8());
+        std::fflush (stdout);
+        load.terminate (1000);
+    }
     return 0;
 }
 } // namespace
@@ -762,7 +926,7 @@ int main (int argc, char** argv)
 {
     double seconds = 60.0;
     int hits = 20;
-    bool plays = false, alsa = false, full = false, fifoServer = false;
+    bool plays = false, alsa = false, full = false, fifoServer = false, hitsTable = false;
     int buffer = 0;
     double deviceRate = 0.0;
     juce::String which = "both";
@@ -785,11 +949,21 @@ int main (int argc, char** argv)
             buffer = juce::String (argv[++i]).getIntValue();
         else if (arg == "--rate" && i + 1 < argc)
             deviceRate = juce::String (argv[++i]).getDoubleValue();
+        else if (arg == "--hits-table")
+            hitsTable = true;
         else
             which = arg;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     int failed = 0;
+    if (hitsTable)
+    {
+        if (which != "stress")
+            failed += runHitsTable (false, hits);
+        if (which != "plain")
+            failed += runHitsTable (true, hits);
+        return failed == 0 ? 0 : 1;
+    }
     if (which != "stress")
         failed += runOnce (false, seconds, hits, plays, full, buffer, deviceRate, alsa, fifoServer);
     if (which != "plain")

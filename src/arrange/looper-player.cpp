@@ -43,6 +43,11 @@ void LooperPlayer::process (const juce::AudioBuffer<float>& played, const float*
     int layerCount = loop->layerCount + (extra ? 1 : 0);
     bool armed = take != 0 && !finished && recordBuffer != nullptr;
     bool playing = loop->playing || started;
+    if (armed != armedSeen)
+    {
+        armedSeen = armed;
+        Recording::set (Recording::looper, armed); // waiting for its layer or recording it
+    }
     if (armed || playing)
         platform::soundRest::holdAwake(); // a loop that plays or waits to record counts time, heard or not
 

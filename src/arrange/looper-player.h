@@ -96,4 +96,5 @@ private:
     int position = 0, recordedSamples = 0;
     uint32_t take = 0, rewind = 0;
     bool recording = false, started = false, finished = false;
+    bool armedSeen = false; // a take waited for or recorded, as the metronome was last told
 };

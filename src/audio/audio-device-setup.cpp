@@ -58,11 +58,12 @@ juce::String AudioDeviceSetup::openSaved()
         }
         return manager.initialise (0, 2, nullptr, true, {}, firstStart.get());
     };
+    rateChosen = saved != nullptr && saved->hasAttribute ("audioDeviceRate");
     auto error = saved != nullptr ? manager.initialise (0, 2, saved.get(), true) : openDefault();
     if (manager.getCurrentAudioDevice() == nullptr && saved != nullptr)
         error = openDefault();
     // A first start that found a sound server remembers its type and device, so that the next
-    // start opens the same at once; the rate stays the server's own, as nobody chose one.
+    // start opens the same at once; the rate stays its output's own, as nobody chose one.
     if (saved == nullptr && manager.getCurrentAudioDevice() != nullptr && usesSoundServer())
     {
         juce::XmlElement state ("DEVICESETUP");
@@ -99,6 +100,10 @@ bool AudioDeviceSetup::save()
     auto state = manager.createStateXml();
     if (state == nullptr)
         return false;
+    // The sound server's device plays at its output's own rate until the user chooses another:
+    // the rate it runs at now is no choice to keep.
+    if (!rateChosen && usesSoundServer())
+        state->removeAttribute ("audioDeviceRate");
     // The device manager leaves out a size equal to the device's default; the start must see that
     // one was chosen.
     if (auto* device = manager.getCurrentAudioDevice();
@@ -169,6 +174,8 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::applyOutputSetup (bool changeDevice,
     }
     if (changeRate)
         setup.sampleRate = rate;
+    else if (changeDevice && !rateChosen)
+        setup.sampleRate = 0; // the new output's own rate, as nobody chose one
     if (changeBuffer)
         setup.bufferSize = bufferSize;
     setup.inputDeviceName = {};
@@ -192,6 +199,7 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::applyOutputSetup (bool changeDevice,
     if (error.isNotEmpty())
         return {error, error};
 
+    rateChosen = rateChosen || (changeRate && setup.sampleRate > 0);
     save();
     return {{}, describePlayback()};
 }
@@ -213,7 +221,7 @@ juce::String AudioDeviceSetup::describePlayback() const
     if (buffer > 0)
         text << ", " << buffer << " samples";
     if (const auto latency = readServerLatency(); latency.totalMs >= 0.0)
-        text << ", " << juce::roundToInt (latency.totalMs) << " ms latency";
+        text << ", " << latency.wholeMs() << " ms latency";
     return text;
 }
 

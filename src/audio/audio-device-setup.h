@@ -89,12 +89,19 @@ public:
     // "Playback: name, 48000 Hz, 512 samples" for the setup now in use, and for the sound
     // server's type the latency its server reports once it does (", 21 ms latency").
     juce::String describePlayback() const;
-    // The server's latency of the open device in ms: whole, and held in the stream's buffer and in
-    // the sink; negative where the device is not the server's or has not been told yet.
+    // The server's latency of the open device in ms, what its stream holds on average: whole, and
+    // held in the stream's buffer and in the sink (the whole is their sum); negative where the
+    // device is not the server's or has not been told yet.
     struct ServerLatency
     {
         double totalMs = -1.0, bufferMs = -1.0, sinkMs = -1.0;
         int underruns = 0;
+        // The whole in whole ms, as the sum of its parts shown each in whole ms.
+        int wholeMs() const noexcept
+        {
+            return bufferMs >= 0.0 && sinkMs >= 0.0 ? juce::roundToInt (bufferMs) + juce::roundToInt (sinkMs)
+                                                    : juce::roundToInt (totalMs);
+        }
     };
     ServerLatency readServerLatency() const;
 
@@ -109,6 +116,7 @@ private:
 
     juce::AudioDeviceManager& manager;
     juce::File settingsFile;
+    bool rateChosen = false; // the user chose the rate (or a saved setup names one)
 };
 
 // The sentence for a refused change while recording.

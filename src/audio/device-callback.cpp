@@ -1,6 +1,7 @@
 #include "audio/device-callback.h"
 
 #include "app/session-log.h"
+#include "audio/metronome.h"
 #include "platform/sound-rest.h"
 
 #include <chrono>
@@ -90,6 +91,11 @@ void DeviceOutput::runPiece (const float* const* inputs, int numInputs, float* c
     const auto tunedPath = inputPath && !vocoderPath && hooks != nullptr && hooks->pitchCorrectorOn();
     if (recorder.recording.load())
         platform::soundRest::holdAwake(); // a take runs on the blocks' time, heard or not
+    if (const bool taking = recorder.recording.load() && !recorder.paused.load(); taking != takeSeen)
+    {
+        takeSeen = taking;
+        Recording::set (Recording::take, taking);
+    }
 
     if (hooks != nullptr)
         hooks->setLiveInput (inputs, numInputs, numSamples);
@@ -222,9 +228,12 @@ void DeviceOutput::timerCallback()
     {
         logInfo (RealtimePriority::describe (realtime));
         // The device's blocks wait on the sound server's client threads: they must not wait behind
-        // the machine's other work either.
+        // the machine's other work either (all but the audio thread, which the sound server's own
+        // device renders on).
         if (realtime.granted)
-            if (const auto raised = RealtimePriority::raiseSoundServerThreads (realtime.priority - 1); raised > 0)
+            if (const auto raised =
+                    RealtimePriority::raiseSoundServerThreads (realtime.priority - 1, realtime.threadId);
+                raised > 0)
                 logInfo (juce::String (raised) +
                          (raised == 1 ? " sound server thread runs" : " sound server threads run") +
                          " with real-time priority " + juce::String (realtime.priority - 1));
@@ -235,9 +244,11 @@ void DeviceOutput::timerCallback()
         [this, thread = refused.threadId, loops = RealtimePriority::soundServerThreadIds()]
         {
             rtkitAnswer = Rtkit::makeThreadRealtime (thread, RealtimePriority::wantedPriority);
-            // The sound server's loop feeds the device: it asks beside the render thread.
+            // The sound server's other loops (the input's, ALSA's plug-in's) ask beside it; the
+            // sound server's own device renders on one of them, the audio thread itself.
             for (const auto loop : loops)
-                Rtkit::makeThreadRealtime (loop, RealtimePriority::wantedPriority - 1);
+                if (loop != thread)
+                    Rtkit::makeThreadRealtime (loop, RealtimePriority::wantedPriority - 1);
             rtkitAnswered.store (true);
         });
 }

@@ -107,6 +107,7 @@ private:
     CallbackClock clock;
     std::atomic<bool> clockStartPending{false};
     uint64_t restsSeen = 0; // audio thread: the output's rests its clock has started over from
+    bool takeSeen = false;  // audio thread: the recorder's take, as the metronome was last told
     std::atomic<double> startRate{48000.0};
     std::atomic<int> startBuffered{0};
     juce::AudioBuffer<float> streamedInput{2, maxPiece}; // audio thread: the stream's frames of a piece

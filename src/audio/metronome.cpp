@@ -49,6 +49,31 @@ void nextGridStart (double grid, double rate, double tempo, int64_t& index, doub
 }
 } // namespace BeatClock
 
+namespace Recording
+{
+namespace
+{
+std::atomic<int>& runs() noexcept
+{
+    static std::atomic<int> mask{0};
+    return mask;
+}
+} // namespace
+
+void set (Kind kind, bool on) noexcept
+{
+    if (on)
+        runs().fetch_or (kind);
+    else
+        runs().fetch_and (~(int)kind);
+}
+
+bool anyRuns() noexcept
+{
+    return runs().load (std::memory_order_relaxed) != 0;
+}
+} // namespace Recording
+
 void Metronome::setTimeSignature (int bpb, int unit) noexcept
 {
     beatsPerBar.store (juce::jlimit (1, 12, bpb));
@@ -91,7 +116,7 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int start, int n, doub
         restartRequest.store (1);
     }
 
-    const bool isOn = whenRecording.load() != 0 ? recording.load() != 0 : onSwitch.load() != 0;
+    const bool isOn = whenRecording.load() != 0 ? Recording::anyRuns() : onSwitch.load() != 0;
     const bool active = isOn || countInRunning.load() != 0;
     auto& mask = BeatClock::runningMask();
     if (active != wasActive)

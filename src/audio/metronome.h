@@ -29,6 +29,23 @@ void step (int numSamples, double rate, double tempo) noexcept;
 void nextGridStart (double gridBeats, double rate, double tempo, int64_t& beatIndex, double& waitSamples) noexcept;
 } // namespace BeatClock
 
+// What records, process-wide, a bit for each kind of take, set where that take starts and ends
+// (any thread, the audio thread too): the recorder's take (a microphone, Desktop Audio, the
+// browser, the output, the armed tracks), the looper waiting for or recording a layer, the drum
+// rack's and the piano roll's takes. The metronome's when-recording switch clicks while any is.
+namespace Recording
+{
+enum Kind : int
+{
+    take = 1,
+    looper = 2,
+    drums = 4,
+    pianoRoll = 8
+};
+void set (Kind kind, bool on) noexcept;
+bool anyRuns() noexcept;
+} // namespace Recording
+
 // Clicks the beats, counts in one bar and keeps the beat clock in step. Setters run on the
 // message thread (single atomics); render runs on the audio thread.
 class Metronome
@@ -53,8 +70,8 @@ public:
         platform::soundRest::wake();
     }
     void requestRestart() noexcept { restartRequest.store (1); }
+    // On: the metronome clicks while anything records (see Recording), whatever its on switch.
     void setWhenRecording (bool on) noexcept { whenRecording.store (on ? 1 : 0); }
-    void setRecording (bool on) noexcept { recording.store (on ? 1 : 0); }
 
     // Read by the transport.
     bool isCountInRunning() const noexcept { return countInRunning.load() != 0; }
@@ -86,7 +103,6 @@ private:
     std::atomic<int> countInFinished{0};
     std::atomic<int> countInLeft{0};
     std::atomic<int> whenRecording{0};
-    std::atomic<int> recording{0};
 
     // Audio thread only.
     bool wasActive = false;

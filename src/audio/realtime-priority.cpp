@@ -68,7 +68,7 @@ std::vector<juce::int64> RealtimePriority::soundServerThreadIds()
     return ids;
 }
 
-int RealtimePriority::raiseSoundServerThreads (int priority) noexcept
+int RealtimePriority::raiseSoundServerThreads (int priority, juce::int64 audioThread) noexcept
 {
     if (priority < sched_get_priority_min (SCHED_FIFO))
         return 0;
@@ -77,6 +77,8 @@ int RealtimePriority::raiseSoundServerThreads (int priority) noexcept
     {
         for (const auto tid : soundServerThreadIds())
         {
+            if (tid == audioThread)
+                continue;
             sched_param param{};
             param.sched_priority = priority;
             if (::sched_setscheduler ((pid_t)tid, SCHED_FIFO, &param) == 0)

@@ -34,8 +34,10 @@ struct RealtimePriority
 
     // Message thread: the threads the sound server's client library runs in this process
     // (libpulse's loops, "threaded-ml": the ALSA pulse plugin's and the input stream's), which the
-    // audio thread waits on, get SCHED_FIFO at the given priority. Returns how many run so.
-    static int raiseSoundServerThreads (int priority) noexcept;
+    // audio thread waits on, get SCHED_FIFO at the given priority; all but `audioThread` (the
+    // sound server's own device renders on one of them, at its own priority). Returns how many
+    // run so.
+    static int raiseSoundServerThreads (int priority, juce::int64 audioThread = 0) noexcept;
     // Their kernel thread ids, for RealtimeKit where the system refuses.
     static std::vector<juce::int64> soundServerThreadIds();
 

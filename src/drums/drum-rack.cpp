@@ -473,6 +473,7 @@ void DrumRack::setRecording (bool on)
         takeOpen = true;
         recording = true;
         player.setRecording (true);
+        Recording::set (Recording::drums, true);
         if (!isPlaying())
             setPlaying (true);
         status ("Recording the drums.");
@@ -481,6 +482,7 @@ void DrumRack::setRecording (bool on)
     else
     {
         player.setRecording (false);
+        Recording::set (Recording::drums, false);
         takeRecordedHits();
         recording = false;
         recordedHits = false;

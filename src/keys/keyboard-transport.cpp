@@ -73,6 +73,7 @@ void KeyboardSynth::setRecording (bool on)
         }
         rollRecording = true;
         takeOpen.store (true);
+        Recording::set (Recording::pianoRoll, true);
         recordingChangeOpen = true;
         std::fill (std::begin (recordStart), std::end (recordStart), -1);
         std::fill (std::begin (pendingStart), std::end (pendingStart), -1);
@@ -101,6 +102,7 @@ void KeyboardSynth::setRecording (bool on)
         }
         rollRecording = false;
         takeOpen.store (false);
+        Recording::set (Recording::pianoRoll, false);
         if (recordingChangeOpen)
         {
             recordingChangeOpen = false;

@@ -34,10 +34,10 @@ public:
     // Loop locked: the ready context, else null.
     pa_context* getContext() const noexcept { return ready.load() ? context : nullptr; }
 
-    // Any thread, the render thread among them: the loop's thread runs SCHED_FIFO at the priority
-    // (it feeds the playback stream from the render thread's ring, and a loaded machine must not
-    // hold it back), where the system allows it. It takes it itself, at its next callback for a
-    // stream of ours: nothing here touches the loop, which only its lock's holder may.
+    // Any thread: the loop's thread runs SCHED_FIFO at the priority (it renders the playback
+    // stream's blocks, and a loaded machine must not hold it back), where the system allows it.
+    // It takes it itself, at its next callback for a stream of ours: nothing here touches the
+    // loop, which only its lock's holder may.
     void raiseLoopThread (int priority) noexcept;
     // Loop thread, from a stream's callback: takes the priority last asked for, once.
     void applyLoopPriority() noexcept;

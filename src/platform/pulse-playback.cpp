@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -14,42 +13,42 @@ namespace
 {
 constexpr int channels = 2;
 constexpr size_t frameBytes = sizeof (float) * channels;
-constexpr double targetSeconds = 0.020;  // what the server holds for the stream at most, in all
-constexpr double restPadSeconds = 0.011; // silence ahead of the first sound after a rest, at most
-
-void ping (int fd) noexcept
-{
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write (fd, &one, sizeof (one));
-}
+// The latency shown is the mean of what the stream held over at least this long.
+constexpr auto latencyWindow = std::chrono::milliseconds (500);
 
 void drain (int fd) noexcept
 {
     uint64_t count = 0;
     [[maybe_unused]] const auto got = ::read (fd, &count, sizeof (count));
 }
+
+int64_t nowNs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
-void PlaybackTrace::add (Kind kind, int frames, int ready, int wanted) noexcept
+void PlaybackTrace::add (Kind kind, int frames, int wanted) noexcept
 {
     const auto at = used.fetch_add (1, std::memory_order_relaxed);
     if (at >= events.size())
         return;
-    events[at] = {
-        std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
-            .count(),
-        kind, frames, ready, wanted};
+    events[at] = {nowNs(), kind, frames, wanted};
 }
 
-int PulsePlayback::targetFramesFor (int blockFrames, double sampleRate) noexcept
+int PulsePlayback::targetFramesFor (int blockFrames, double) noexcept
 {
-    return juce::jmax ((int)std::lround (targetSeconds * sampleRate), 2 * blockFrames);
+    return 2 * blockFrames;
 }
 
 PulsePlayback::PulsePlayback() : connection (PulseConnection::get())
 {
     wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
-    roomFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+    left.assign ((size_t)maxBlock, 0.0f);
+    right.assign ((size_t)maxBlock, 0.0f);
+    interleaved.assign ((size_t)maxBlock * channels, 0.0f);
+    silence.assign ((size_t)maxBlock * channels, 0.0f);
 }
 
 PulsePlayback::~PulsePlayback()
@@ -57,22 +56,16 @@ PulsePlayback::~PulsePlayback()
     close();
     if (wakeFd >= 0)
         ::close (wakeFd);
-    if (roomFd >= 0)
-        ::close (roomFd);
 }
 
 bool PulsePlayback::open (const juce::String& sinkName, double sampleRate, int blockFrames)
 {
     close();
-    if (connection.getLoop() == nullptr || wakeFd < 0 || roomFd < 0 || !connection.connect (2000))
+    if (connection.getLoop() == nullptr || wakeFd < 0 || !connection.connect (2000))
         return false;
     sink = sinkName;
     rate = sampleRate;
-    block = juce::jlimit (16, 8192, blockFrames);
-    ring.assign ((size_t)block * 4 * channels, 0.0f);
-    silence.assign ((size_t)targetFramesFor (block, rate) * 2 * channels, 0.0f);
-    fifo.setTotalSize (block * 4);
-    fifo.reset();
+    block = juce::jlimit (16, maxBlock, blockFrames);
 
     const PulseConnection::Lock held (connection);
     wantStream = true;
@@ -82,10 +75,13 @@ bool PulsePlayback::open (const juce::String& sinkName, double sampleRate, int b
         [] (pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self)
         {
             drain (fd);
-            auto* playback = static_cast<PulsePlayback*> (self);
-            if (playback->stream != nullptr && pa_stream_get_state (playback->stream) == PA_STREAM_READY)
-                playback->feed (0);
+            static_cast<PulsePlayback*> (self)->wakeRequested();
         },
+        this);
+    clockEvent = api->time_new (
+        api, nullptr,
+        [] (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+        { static_cast<PulsePlayback*> (self)->clockTick(); },
         this);
     listener = connection.addListener (
         [this] (bool ready)
@@ -104,17 +100,14 @@ bool PulsePlayback::open (const juce::String& sinkName, double sampleRate, int b
                 makeStream();
         });
     makeStream();
+    runClock (true);
     return stream != nullptr;
 }
 
 void PulsePlayback::setBlock (int blockFrames)
 {
     const PulseConnection::Lock held (connection);
-    block = juce::jlimit (16, 8192, blockFrames);
-    ring.assign ((size_t)block * 4 * channels, 0.0f);
-    silence.assign ((size_t)targetFramesFor (block, rate) * 2 * channels, 0.0f);
-    fifo.setTotalSize (block * 4);
-    fifo.reset();
+    block = juce::jlimit (16, maxBlock, blockFrames);
     if (stream != nullptr && pa_stream_get_state (stream) == PA_STREAM_READY)
         askForBuffer();
     // A stream still connecting asks for it once it is ready.
@@ -151,9 +144,39 @@ void PulsePlayback::close()
         connection.removeListener (listener);
     listener = 0;
     dropStream();
+    auto* api = pa_threaded_mainloop_get_api (connection.getLoop());
     if (wakeEvent != nullptr)
-        pa_threaded_mainloop_get_api (connection.getLoop())->io_free (wakeEvent);
+        api->io_free (wakeEvent);
     wakeEvent = nullptr;
+    if (clockEvent != nullptr)
+        api->time_free (clockEvent);
+    clockEvent = nullptr;
+    clockRuns = false;
+}
+
+void PulsePlayback::setRenderer (Renderer* r)
+{
+    if (connection.getLoop() == nullptr)
+        return;
+    // The loop's own thread holds its lock already (a renderer set from one of its callbacks).
+    const bool onLoop = pa_threaded_mainloop_in_thread (connection.getLoop()) != 0;
+    if (!onLoop)
+        pa_threaded_mainloop_lock (connection.getLoop());
+    renderer = r;
+    if (r != nullptr)
+    {
+        // A stream left dry by a rest, or fed with silence meanwhile, starts as after a rest.
+        auto rest = (int)resting;
+        restPhase.compare_exchange_strong (rest, woken);
+        runClock (true);
+        // The first blocks are rendered on the loop's thread, at the wake this sends it.
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+    }
+    else
+        runClock (false);
+    if (!onLoop)
+        pa_threaded_mainloop_unlock (connection.getLoop());
 }
 
 pa_buffer_attr PulsePlayback::bufferAttributes() const
@@ -177,7 +200,6 @@ void PulsePlayback::makeStream()
     stream = connection.newStream ("Tundrel", spec);
     if (stream == nullptr)
         return;
-    primed = false;
     pa_stream_set_state_callback (stream, onState, this);
     pa_stream_set_write_callback (stream, onWrite, this);
     pa_stream_set_underflow_callback (
@@ -185,10 +207,10 @@ void PulsePlayback::makeStream()
         [] (pa_stream*, void* self)
         {
             auto* playback = static_cast<PulsePlayback*> (self);
-            if (!playback->rendering.load() || playback->restPhase.load() != playing)
+            if (playback->renderer == nullptr || playback->restPhase.load() != playing)
                 return;
             if (auto* t = playback->trace.load())
-                t->add (PlaybackTrace::underflow, 0, playback->fifo.getNumReady());
+                t->add (PlaybackTrace::underflow, 0);
             playback->underruns.fetch_add (1);
             if (playback->onEvent)
                 playback->onEvent (underrun);
@@ -198,6 +220,8 @@ void PulsePlayback::makeStream()
         stream, [] (pa_stream*, void* self) { static_cast<PulsePlayback*> (self)->readLatency(); }, this);
     streamBlock = block;
     const auto attr = bufferAttributes();
+    // The latency adjusted by the server: the target is the whole of it, buffer and sink, and
+    // the sink is asked for what the target leaves once the stream has its two requests' room.
     const auto flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
     if (pa_stream_connect_playback (stream, sink.isNotEmpty() ? sink.toRawUTF8() : nullptr, &attr, flags, nullptr,
@@ -213,10 +237,10 @@ void PulsePlayback::dropStream()
     PulseConnection::dropStream (stream);
     totalUs = -1;
     shownUs = -1;
-    peakUs = -1;
     bufferUs = -1;
     sinkUs = -1;
-    ping (roomFd); // a waiting render thread goes on by the clock
+    latencyReadings = 0;
+    runClock (true); // the blocks go on by the clock
 }
 
 void PulsePlayback::onState (pa_stream* s, void* self)
@@ -231,6 +255,7 @@ void PulsePlayback::onState (pa_stream* s, void* self)
             playback->grantedRequest = (int)(granted->minreq / frameBytes);
         }
         playback->streaming = true;
+        playback->runClock (false); // the server's requests take over
         if (playback->streamBlock != playback->block)
             playback->askForBuffer(); // the block changed while the stream connected
         if (playback->onEvent)
@@ -245,126 +270,185 @@ void PulsePlayback::onWrite (pa_stream*, size_t bytes, void* self)
     auto* playback = static_cast<PulsePlayback*> (self);
     PulseConnection::get().applyLoopPriority();
     if (auto* t = playback->trace.load())
-        t->add (PlaybackTrace::asked, (int)(bytes / frameBytes), playback->fifo.getNumReady());
+        t->add (PlaybackTrace::asked, (int)(bytes / frameBytes));
     // The server's first request after the rest's first sound: it plays again.
     auto fed = (int)fedAfterRest;
     playback->restPhase.compare_exchange_strong (fed, playing);
-    playback->feed (bytes);
+    playback->feed();
 }
 
-void PulsePlayback::feed (size_t)
+bool PulsePlayback::renderInto (float* out, int frames) noexcept
 {
+    const bool goesOn = renderer->renderBlock (left.data(), right.data(), frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        out[2 * i] = left[(size_t)i];
+        out[2 * i + 1] = right[(size_t)i];
+    }
+    if (auto* t = trace.load())
+        t->add (PlaybackTrace::rendered, frames);
+    return goesOn;
+}
+
+void PulsePlayback::feed()
+{
+    if (stream == nullptr || !streaming.load())
+        return;
     const auto writable = pa_stream_writable_size (stream);
     if (writable == (size_t)-1 || writable < frameBytes)
-    {
-        if (auto* t = trace.load())
-            t->add (PlaybackTrace::fed, 0, fifo.getNumReady());
         return;
-    }
     auto frames = (int)(writable / frameBytes);
 
-    if (!rendering.load())
+    if (renderer == nullptr)
     {
-        // What a stopped render thread left is dropped; silence keeps the stream at its latency.
-        fifo.read (fifo.getNumReady());
+        // Nobody renders: silence keeps the stream at its latency.
         while (frames > 0)
         {
-            const auto n = juce::jmin (frames, (int)(silence.size() / channels));
+            const auto n = juce::jmin (frames, maxBlock);
             pa_stream_write (stream, silence.data(), (size_t)n * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
             frames -= n;
         }
-        primed = true;
         return;
     }
+    if (restPhase.load() == resting)
+        return; // the stream runs dry
 
-    // The first fill: silence up to the target, the ring's sound at its end, so the stream starts
-    // with its whole latency and keeps it.
-    if (!primed)
-    {
-        primed = true;
-        const auto pad = juce::jmin ((int)(silence.size() / channels), frames - fifo.getNumReady());
-        if (pad > 0)
-        {
-            pa_stream_write (stream, silence.data(), (size_t)pad * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-            frames -= pad;
-        }
-    }
-    // The first sound after a rest goes to a dry stream, which plays it at once: up to two blocks
-    // (at most restPadSeconds) of silence ahead of it leave the server's main thread that long to
-    // pass on the blocks that follow, about what a playing stream holds, and the sound is still
-    // heard well within the stream's whole latency.
-    else if (const auto pad = juce::jmin (2 * block, (int)std::lround (restPadSeconds * rate));
-             restPhase.load() == woken && fifo.getNumReady() > 0 && frames > pad)
-    {
-        pa_stream_write (stream, silence.data(), (size_t)pad * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-        frames -= pad;
-    }
-
-    auto take = juce::jmin (frames, fifo.getNumReady());
-    const auto fromRing = take;
-    while (take > 0)
+    // Whole blocks, each rendered now, as many as the server has room for: one a request while
+    // the stream plays, two when it starts, after a rest or after it ran dry.
+    pa_usec_t before = 0;
+    int negative = 0;
+    const bool timed = restPhase.load() == playing && pa_stream_get_latency (stream, &before, &negative) == 0;
+    int written = 0;
+    bool goesOn = true;
+    while (goesOn && frames >= block)
     {
         void* data = nullptr;
-        size_t room = (size_t)take * frameBytes;
-        if (pa_stream_begin_write (stream, &data, &room) < 0 || data == nullptr || room < frameBytes)
-            break;
-        const auto n = juce::jmin (take, (int)(room / frameBytes));
-        const auto scope = fifo.read (n);
-        auto* out = static_cast<float*> (data);
-        if (scope.blockSize1 > 0)
-            std::memcpy (out, ring.data() + (size_t)scope.startIndex1 * channels,
-                         (size_t)scope.blockSize1 * frameBytes);
-        if (scope.blockSize2 > 0)
-            std::memcpy (out + (size_t)scope.blockSize1 * channels, ring.data() + (size_t)scope.startIndex2 * channels,
-                         (size_t)scope.blockSize2 * frameBytes);
-        pa_stream_write (stream, data, (size_t)n * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-        take -= n;
+        size_t room = (size_t)block * frameBytes;
+        const bool direct =
+            pa_stream_begin_write (stream, &data, &room) == 0 && data != nullptr && room >= (size_t)block * frameBytes;
+        if (!direct && data != nullptr)
+            pa_stream_cancel_write (stream);
+        auto* out = direct ? static_cast<float*> (data) : interleaved.data();
+        goesOn = renderInto (out, block);
+        pa_stream_write (stream, out, (size_t)block * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        frames -= block;
+        written += block;
     }
     if (auto* t = trace.load())
-        t->add (PlaybackTrace::fed, fromRing - take, fifo.getNumReady(), frames - (fromRing - take));
-    if (fromRing > take)
+        t->add (PlaybackTrace::fed, written, frames);
+    if (timed && negative == 0 && written > 0)
+        noteLatency ((int64_t)before, written);
+    if (written > 0)
     {
         auto woke = (int)woken;
         restPhase.compare_exchange_strong (woke, fedAfterRest);
     }
-    ping (roomFd);
+    if (!goesOn)
+        restPhase = resting;
+}
+
+void PulsePlayback::noteLatency (int64_t beforeUs, int writtenFrames)
+{
+    // Right before the write the stream holds the least, right after it the most; between the two
+    // it drains steadily, so what it holds on average (what pactl's readings gather around) is
+    // their middle.
+    const auto writtenUs = (int64_t)((double)writtenFrames * 1.0e6 / rate);
+    const auto now = std::chrono::steady_clock::now();
+    if (latencyReadings == 0)
+        latencySince = now;
+    latencySumUs += beforeUs + writtenUs / 2;
+    if (const auto* timing = pa_stream_get_timing_info (stream))
+        sinkSumUs += (int64_t)timing->sink_usec;
+    ++latencyReadings;
+    if (now - latencySince < latencyWindow)
+        return;
+    const auto mean = latencySumUs / latencyReadings;
+    const auto sinkMean = juce::jmin (mean, sinkSumUs / latencyReadings);
+    sinkUs = sinkMean;
+    bufferUs = mean - sinkMean;
+    shownUs = mean;
+    latencySumUs = sinkSumUs = 0;
+    latencyReadings = 0;
 }
 
 void PulsePlayback::readLatency()
 {
-    pa_usec_t usec = 0;
-    int negative = 0;
     // A resting stream runs dry: what it reads then is no latency anything is heard with, and the
     // figure shown stays the one it played with.
     if (restPhase.load() != playing)
         return;
-    // Nor does one that ran dry and waits to be filled again, whose figure only grows meanwhile.
     if (const auto* timing = pa_stream_get_timing_info (stream); timing != nullptr && timing->playing == 0)
         return;
+    pa_usec_t usec = 0;
+    int negative = 0;
     if (pa_stream_get_latency (stream, &usec, &negative) == 0)
-    {
         totalUs = negative != 0 ? 0 : (int64_t)usec;
-        // The stream holds the most right after the write that fills it: what is written then is
-        // heard that late. The server's timing comes at a steady pace that can keep meeting the
-        // stream at one point of its cycle, so the room that write fills is counted in; and the
-        // figure to show is the largest of the last second, what is heard at worst.
-        const auto room = pa_stream_writable_size (stream);
-        const auto atWorst =
-            totalUs.load() + (room != (size_t)-1 ? (int64_t)((double)(room / frameBytes) * 1.0e6 / rate) : 0);
-        const auto now = std::chrono::steady_clock::now();
-        if (atWorst >= peakUs || now - peakAt > std::chrono::seconds (1))
-        {
-            peakUs = atWorst;
-            peakAt = now;
-        }
-        shownUs = peakUs;
-    }
-    if (const auto* timing = pa_stream_get_timing_info (stream))
+}
+
+void PulsePlayback::runClock (bool on)
+{
+    on = on && renderer != nullptr && !streaming.load() && restPhase.load() != resting && clockEvent != nullptr;
+    if (on == clockRuns)
+        return;
+    clockRuns = on;
+    auto* api = pa_threaded_mainloop_get_api (connection.getLoop());
+    if (!on)
     {
-        sinkUs = (int64_t)timing->sink_usec;
-        const auto queued = juce::jmax<int64_t> (0, timing->write_index - timing->read_index);
-        bufferUs = (int64_t)((double)queued / (double)frameBytes * 1.0e6 / rate);
+        api->time_restart (clockEvent, nullptr);
+        return;
     }
+    clockDue = std::chrono::steady_clock::now();
+    struct timeval when;
+    pa_gettimeofday (&when);
+    api->time_restart (clockEvent, &when);
+}
+
+void PulsePlayback::clockTick()
+{
+    if (!clockRuns)
+        return;
+    PulseConnection::get().applyLoopPriority();
+    const auto blockTime = std::chrono::nanoseconds ((int64_t)(block * 1.0e9 / rate));
+    auto now = std::chrono::steady_clock::now();
+    if (now - clockDue > std::chrono::milliseconds (200))
+        clockDue = now; // a long stall is not caught up
+    bool goesOn = true;
+    while (goesOn && clockDue <= now)
+    {
+        goesOn = renderInto (interleaved.data(), block); // thrown away: no stream takes it
+        clockDue += blockTime;
+    }
+    if (!goesOn)
+    {
+        restPhase = resting;
+        runClock (false);
+        return;
+    }
+    now = std::chrono::steady_clock::now();
+    struct timeval when;
+    pa_gettimeofday (&when);
+    pa_timeval_add (&when, (pa_usec_t)juce::jmax<int64_t> (
+                               0, std::chrono::duration_cast<std::chrono::microseconds> (clockDue - now).count()));
+    pa_threaded_mainloop_get_api (connection.getLoop())->time_restart (clockEvent, &when);
+}
+
+void PulsePlayback::wakeRequested()
+{
+    if (renderer == nullptr)
+        return;
+    if (restPhase.load() == resting)
+    {
+        if (!renderer->wakeFromRest())
+            return;
+        if (auto* t = trace.load())
+            t->add (PlaybackTrace::woke, 0);
+        restPhase = woken;
+    }
+    PulseConnection::get().applyLoopPriority();
+    if (streaming.load())
+        feed(); // the dry stream takes its first blocks at once, and plays them straight away
+    else
+        runClock (true);
 }
 
 PulsePlayback::Latency PulsePlayback::getLatency() const noexcept
@@ -377,63 +461,5 @@ PulsePlayback::Latency PulsePlayback::getLatency() const noexcept
     latency.targetFrames = grantedTarget.load();
     latency.requestFrames = grantedRequest.load();
     return latency;
-}
-
-bool PulsePlayback::hasRoomForBlock() const noexcept
-{
-    return fifo.getNumReady() < block && fifo.getFreeSpace() >= block;
-}
-
-void PulsePlayback::writeBlock (const float* left, const float* right, int frames) noexcept
-{
-    {
-        const auto scope = fifo.write (juce::jmin (frames, fifo.getFreeSpace()));
-        auto copy = [&] (int start, int count, int from)
-        {
-            auto* out = ring.data() + (size_t)start * channels;
-            for (int i = 0; i < count; ++i)
-            {
-                out[2 * i] = left[from + i];
-                out[2 * i + 1] = right[from + i];
-            }
-        };
-        copy (scope.startIndex1, scope.blockSize1, 0);
-        copy (scope.startIndex2, scope.blockSize2, scope.blockSize1);
-    } // published here
-    if (auto* t = trace.load())
-        t->add (PlaybackTrace::rendered, frames, fifo.getNumReady());
-    ping (wakeFd);
-}
-
-void PulsePlayback::waitForRoom (double timeoutMs) noexcept
-{
-    pollfd fd{roomFd, POLLIN, 0};
-    const auto whole = (time_t)(timeoutMs / 1000.0);
-    timespec limit{whole, (long)((timeoutMs - (double)whole * 1000.0) * 1.0e6)};
-    if (::ppoll (&fd, 1, &limit, nullptr) > 0)
-        drain (roomFd);
-}
-
-void PulsePlayback::noteWoke() noexcept
-{
-    if (auto* t = trace.load())
-        t->add (PlaybackTrace::woke, 0, fifo.getNumReady());
-}
-
-void PulsePlayback::setRendering (bool on) noexcept
-{
-    rendering = on;
-    auto rest = (int)resting;
-    restPhase.compare_exchange_strong (rest, woken); // a stream left dry by a rest starts as after one
-}
-
-void PulsePlayback::wakeRenderThread() noexcept
-{
-    ping (roomFd);
-}
-
-void PulsePlayback::setResting (bool on) noexcept
-{
-    restPhase = on ? resting : woken;
 }
 } // namespace platform

@@ -12,59 +12,68 @@
 
 namespace platform
 {
-// One playback stream of the sound server, fed from a ring that a render thread fills: the render
-// thread never takes the server's lock. The loop thread moves what the ring holds into the stream
-// whenever the server asks or the render thread says a block is ready (an eventfd, which never
-// waits). The stream asks the server for one block a request and a target of `latency` in all
-// (buffer and sink), so the sound is at most that late behind the ring. An underrun the server
-// reports is counted and the stream goes on; a lost server drops the stream, and a new one is made
-// as soon as the server answers again.
+// One playback stream of the sound server whose sound is rendered when the server asks for it: in
+// the stream's write request, on the server's loop thread, a whole block at a time, so that what
+// plays next is never rendered further ahead than the stream holds. The stream asks the server
+// for one block a request and a target of two blocks in all (buffer and sink), the server's own
+// minimum where it grants more. While no stream takes sound (the server away, a stream still
+// connecting) the blocks are rendered by the clock, a block each block's time, and thrown away,
+// so that everything that counts time goes on. An underrun the server reports is counted and the
+// stream goes on; a lost server drops the stream, and a new one is made as soon as the server
+// answers again.
 class PulsePlayback
 {
 public:
+    // What the stream plays.
+    struct Renderer
+    {
+        virtual ~Renderer() = default;
+        // Loop thread, the loop locked: the next block into left and right, `frames` long. It
+        // never takes the loop's lock and never waits. False: the output rests after this block
+        // (nothing renders, the stream runs dry and stops asking) until the wake descriptor is
+        // pinged and wakeFromRest agrees.
+        virtual bool renderBlock (float* left, float* right, int frames) noexcept = 0;
+        // Loop thread, the loop locked: the resting output was pinged; true when it plays again.
+        virtual bool wakeFromRest() noexcept = 0;
+    };
+
     PulsePlayback();
     ~PulsePlayback(); // closes
 
     // Any thread but the loop's: a stream to the sink (its server name; empty: the default) at the
-    // rate, fed in blocks of `block` frames. Returns at once; the stream connects on the loop.
+    // rate, played in blocks of `block` frames. Returns at once; the stream connects on the loop.
     // False when the server is not reachable or the loop does not run.
     bool open (const juce::String& sinkName, double rate, int block);
-    // The same stream with a new block: its buffer is asked for again, live. The render thread
-    // must not run.
+    // The same stream with a new block: its buffer is asked for again, live.
     void setBlock (int block);
     void close();
 
     int getBlock() const noexcept { return block; }
     double getRate() const noexcept { return rate; }
+    static constexpr int maxBlock = 8192;
 
-    // Render thread: room for one block in the ring, and the block written into it.
-    bool hasRoomForBlock() const noexcept;
-    void writeBlock (const float* left, const float* right, int frames) noexcept;
-    // Render thread: waits up to timeoutMs for the loop thread to take from the ring.
-    void waitForRoom (double timeoutMs) noexcept;
-    // Render thread: the stream is connected and taking sound (else the block is thrown away).
+    // Any thread but the loop's: who renders from now on (null: nobody; the stream is kept fed
+    // with silence then, and nothing counts as an underrun). Taken under the loop's lock, so that
+    // once this returns the renderer before renders no more.
+    void setRenderer (Renderer* renderer);
+    // The descriptor (an eventfd) a resting renderer has pinged to wake it.
+    int getWakeFd() const noexcept { return wakeFd; }
+
+    // The stream is connected and taking sound.
     bool isStreaming() const noexcept { return streaming.load(); }
-    // Device: a render thread fills the ring. While none does, the stream is kept fed with silence
-    // and nothing counts as an underrun.
-    void setRendering (bool on) noexcept;
-    // Wakes a render thread waiting in waitForRoom (from stop).
-    void wakeRenderThread() noexcept;
-    // Render thread: the output rests (true): nothing is written, the stream runs dry and stops
-    // asking, and neither that nor the latency it reads meanwhile counts; or it plays again
-    // (false) from the next block, which the server plays as soon as it has it.
-    void setResting (bool on) noexcept;
     bool isResting() const noexcept { return restPhase.load() == resting; }
 
     // Before the stream runs: its events go to the trace from then on (null: none kept).
     void setTrace (PlaybackTrace* t) noexcept { trace.store (t); }
-    // Render thread: the render thread woke to fill the ring.
-    void noteWoke() noexcept;
 
-    // What the server reported last, in microseconds: the whole latency, and its parts.
+    // What the server reported, in microseconds.
     struct Latency
     {
-        int64_t totalUs = -1, bufferUs = -1, sinkUs = -1;
-        int64_t shownUs = -1;                    // the largest whole latency of the last second
+        int64_t totalUs = -1; // the whole latency at the last reading
+        // What the stream holds on average, the sawtooth between the server's request and the
+        // write that answers it, over the last half second or more: in all, in the stream's
+        // buffer and in the sink. shownUs is bufferUs + sinkUs.
+        int64_t shownUs = -1, bufferUs = -1, sinkUs = -1;
         int targetFrames = 0, requestFrames = 0; // what the server granted
     };
     Latency getLatency() const noexcept;
@@ -90,8 +99,13 @@ private:
     // Loop thread (or loop locked).
     void makeStream();
     void dropStream();
-    void feed (size_t wanted);
+    void feed();
+    bool renderInto (float* interleaved, int frames) noexcept;
+    void noteLatency (int64_t beforeUs, int writtenFrames);
     void readLatency();
+    void runClock (bool on);
+    void clockTick();
+    void wakeRequested();
     pa_buffer_attr bufferAttributes() const;
     void askForBuffer(); // loop locked, the stream ready
     static void onWrite (pa_stream*, size_t bytes, void* self);
@@ -100,7 +114,8 @@ private:
     PulseConnection& connection;
     pa_stream* stream = nullptr;
     pa_io_event* wakeEvent = nullptr;
-    int wakeFd = -1, roomFd = -1;
+    pa_time_event* clockEvent = nullptr;
+    int wakeFd = -1;
     int listener = 0;
     juce::String sink;
     double rate = 48000.0;
@@ -108,19 +123,21 @@ private:
     int streamBlock = 256;   // loop locked: the block the stream's buffer was last asked for
     bool wantStream = false; // loop locked
 
-    // Interleaved stereo frames: the render thread writes, the loop thread reads.
-    juce::AbstractFifo fifo{2};
-    std::vector<float> ring;
+    // Loop locked.
+    Renderer* renderer = nullptr;
+    std::vector<float> left, right, interleaved; // a block each, up to maxBlock frames
     std::vector<float> silence;
+    std::chrono::steady_clock::time_point clockDue;
+    bool clockRuns = false;
+    int64_t latencySumUs = 0, sinkSumUs = 0;
+    int latencyReadings = 0;
+    std::chrono::steady_clock::time_point latencySince;
 
-    std::atomic<bool> streaming{false}, rendering{false};
+    std::atomic<bool> streaming{false};
     std::atomic<int64_t> totalUs{-1}, bufferUs{-1}, sinkUs{-1}, shownUs{-1};
-    int64_t peakUs = -1; // loop thread
-    std::chrono::steady_clock::time_point peakAt;
     std::atomic<int> grantedTarget{0}, grantedRequest{0};
     std::atomic<int> underruns{0}, losses{0};
     std::atomic<PlaybackTrace*> trace{nullptr};
-    bool primed = false; // loop thread: the stream has been given its first fill
     // Playing; resting; woken and the server not yet fed; fed and its first request not yet in.
     // An underrun counts only while playing: the dry stream of a rest is none.
     enum RestPhase

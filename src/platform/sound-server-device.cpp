@@ -4,17 +4,12 @@
 #include "platform/sound-rest.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <pthread.h>
 #include <sched.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
 
 namespace platform
@@ -29,10 +24,10 @@ constexpr int scanWaitMs = 2000;
 constexpr double restAfterSeconds = 2.0;
 constexpr float quietLevel = 1.0e-5f;
 
-bool quiet (const std::vector<float>& samples) noexcept
+bool quiet (const float* samples, int n) noexcept
 {
-    for (const auto s : samples)
-        if (std::abs (s) > quietLevel)
+    for (int i = 0; i < n; ++i)
+        if (std::abs (samples[i]) > quietLevel)
             return false;
     return true;
 }
@@ -59,21 +54,17 @@ void tell (SoundServerNews news)
         });
 }
 
-// The calling thread runs SCHED_FIFO where the system allows it, and the sound server's loop,
-// which takes its blocks, just below it; the device callback asks again (and through
-// RealtimeKit) and logs what came of it.
-void raiseCallingThread()
+// The sound server's loop renders the device's blocks: it runs SCHED_FIFO where the system allows
+// it (it takes the priority itself, at its next callback for the stream); the device callback asks
+// again on its first block (and through RealtimeKit) and logs what came of it.
+void raiseTheLoop()
 {
     rlimit limit{};
     int priority = renderPriority;
     if (::geteuid() != 0 && ::getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         priority = std::min<int> (priority, (int)limit.rlim_cur);
-    if (priority < sched_get_priority_min (SCHED_FIFO))
-        return;
-    sched_param param{};
-    param.sched_priority = priority;
-    if (pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0)
-        PulseConnection::get().raiseLoopThread (priority - 1);
+    if (priority >= sched_get_priority_min (SCHED_FIFO))
+        PulseConnection::get().raiseLoopThread (priority);
 }
 
 // A label for each endpoint: its description, with its name where two share one.
@@ -101,14 +92,14 @@ std::vector<PulseConnection::Endpoint> inputsInOrder (const PulseConnection::Fac
     return sources;
 }
 
-// The devices whose render threads run. A process that ends through exit() (Xlib ends it so when
-// the display goes) would free its static objects under a render thread still rendering from them
-// (the metronome's click ring): the threads are stopped first, by a handler registered once the
-// first device starts, after the statics the render path made up front. Never destroyed.
+// The devices that render. A process that ends through exit() (Xlib ends it so when the display
+// goes) would free its static objects under a render still rendering from them (the metronome's
+// click ring): the renders are stopped first, by a handler registered once the first device
+// starts, after the statics the render path made up front. Never destroyed.
 struct Renderers
 {
     std::mutex lock;
-    std::vector<std::function<void()>*> halts; // each stops one running device's thread, under lock
+    std::vector<std::function<void()>*> halts; // each stops one running device's render, under lock
 };
 
 Renderers& renderers()
@@ -124,6 +115,18 @@ void haltRenderersAtExit()
     for (auto* halt : running.halts)
         (*halt)();
     running.halts.clear();
+}
+
+// The rate the sink runs at (its server name; empty or unknown: the default sink), so that the
+// server does not resample; the server's default rate only where it names no such sink.
+double sinkRate (const juce::String& sinkName)
+{
+    const auto facts = PulseConnection::get().getFacts();
+    for (const auto& name : {sinkName, facts.defaultSink})
+        for (const auto& sink : facts.sinks)
+            if (name.isNotEmpty() && sink.name == name && sink.rate > 0.0)
+                return sink.rate;
+    return facts.rate > 0.0 ? facts.rate : 48000.0;
 }
 
 juce::String serverNameFor (const std::vector<std::pair<juce::String, juce::String>>& labels, const juce::String& label)
@@ -157,13 +160,12 @@ juce::String soundServerSourceFor (const juce::String& inputLabel)
 }
 
 //==============================================================================
-class SoundServerDevice : public juce::AudioIODevice
+class SoundServerDevice : public juce::AudioIODevice, private PulsePlayback::Renderer
 {
 public:
     SoundServerDevice (const juce::String& label, const juce::String& sinkName)
         : juce::AudioIODevice (label, soundServerTypeName), sink (sinkName)
     {
-        restFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
         playback.onEvent = [this] (int event)
         {
             // The server's loop thread: only news leaves it.
@@ -178,12 +180,7 @@ public:
         };
     }
 
-    ~SoundServerDevice() override
-    {
-        close();
-        if (restFd >= 0)
-            ::close (restFd);
-    }
+    ~SoundServerDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return {"Left", "Right"}; }
     juce::StringArray getInputChannelNames() override { return {}; }
@@ -191,8 +188,7 @@ public:
     juce::Array<double> getAvailableSampleRates() override
     {
         juce::Array<double> rates{44100.0, 48000.0, 88200.0, 96000.0};
-        if (const auto server = serverRate(); server > 0.0)
-            rates.addIfNotAlreadyThere (server);
+        rates.addIfNotAlreadyThere (sinkRate (sink));
         std::sort (rates.begin(), rates.end());
         return rates;
     }
@@ -204,21 +200,21 @@ public:
     {
         stop();
         lastError = {};
-        const auto wantedRate = sampleRate > 0.0 ? sampleRate : serverRate();
+        const auto wantedRate = sampleRate > 0.0 ? sampleRate : sinkRate (sink);
         const auto wantedBlock = bufferSizeSamples > 0 ? bufferSizeSamples : defaultBlock;
         activeOutputs.clear();
         activeOutputs.setRange (0, juce::jlimit (0, 2, outputChannels.getHighestBit() + 1), true);
         if (opened && wantedRate == rate)
         {
             // Only the block changes: the stream stays and its buffer is asked for again.
-            block = wantedBlock;
+            block = juce::jlimit (16, PulsePlayback::maxBlock, wantedBlock);
             playback.setBlock (block);
             return {};
         }
         playback.close();
         opened = false;
         rate = wantedRate > 0.0 ? wantedRate : 48000.0;
-        block = wantedBlock;
+        block = juce::jlimit (16, PulsePlayback::maxBlock, wantedBlock);
         if (!playback.open (sink, rate, block))
         {
             lastError = "Could not reach the sound server";
@@ -244,13 +240,16 @@ public:
         stop();
         callback = newCallback;
         callback->audioDeviceAboutToStart (this);
+        outputs = juce::jlimit (1, 2, activeOutputs.countNumberOfSetBits());
+        quietFrames = 0;
+        seenWakes = soundRest::wakesSoFar();
         running = true;
-        playback.setRendering (true);
+        raiseTheLoop();
         static std::once_flag registered;
         std::call_once (registered, [] { std::atexit (haltRenderersAtExit); });
         auto& all = renderers();
         const std::lock_guard<std::mutex> held (all.lock);
-        renderer = std::thread ([this] { render(); });
+        playback.setRenderer (this);
         all.halts.push_back (&halt);
     }
 
@@ -260,11 +259,10 @@ public:
             auto& all = renderers();
             const std::lock_guard<std::mutex> held (all.lock);
             all.halts.erase (std::remove (all.halts.begin(), all.halts.end(), &halt), all.halts.end());
-            if (!renderer.joinable())
+            if (!running.load())
                 return;
             halt();
         }
-        playback.setRendering (false);
         if (auto* stopped = std::exchange (callback, nullptr))
             stopped->audioDeviceStopped();
     }
@@ -272,17 +270,19 @@ public:
     bool isPlaying() override { return running.load(); }
     juce::String getLastError() override { return lastError; }
     int getCurrentBufferSizeSamples() override { return block; }
-    double getCurrentSampleRate() override { return opened ? rate : serverRate(); }
+    double getCurrentSampleRate() override { return opened ? rate : sinkRate (sink); }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
 
+    // What a block rendered now waits for: what the stream holds on average, or what it is granted
+    // before the server has told.
     int getOutputLatencyInSamples() override
     {
         const auto latency = playback.getLatency();
-        const auto server = latency.totalUs >= 0 ? (double)latency.totalUs * rate / 1.0e6
+        const auto server = latency.shownUs >= 0 ? (double)latency.shownUs * rate / 1.0e6
                                                  : (double)PulsePlayback::targetFramesFor (block, rate);
-        return juce::roundToInt (server) + block; // and the block waiting in the ring
+        return juce::roundToInt (server);
     }
     int getInputLatencyInSamples() override { return 0; }
 
@@ -307,121 +307,59 @@ public:
     }
 
 private:
-    static double serverRate()
+    // The server's loop thread, its lock held: the callback's block, taken when the server asks
+    // for it. After a while of silence with nothing that plays or listens, the output rests: the
+    // stream runs dry and nothing renders until a wake.
+    bool renderBlock (float* left, float* right, int frames) noexcept override
     {
-        const auto facts = PulseConnection::get().getFacts();
-        return facts.rate > 0.0 ? facts.rate : 48000.0;
+        float* channels[2] = {left, right};
+        const juce::AudioIODeviceCallbackContext context{};
+        callback->audioDeviceIOCallbackWithContext (nullptr, 0, channels, outputs, frames, context);
+        if (outputs == 1)
+            std::copy (left, left + frames, right);
+        if (!mayRest (left, right, frames) || !soundRest::beginRest (playback.getWakeFd(), seenWakes))
+            return true;
+        rests.fetch_add (1);
+        return false;
     }
 
-    // Render thread: after a block, whether the output may rest now; each quiet block without a
-    // hold or a wake counts towards it.
-    bool mayRest (const std::vector<float>& left, const std::vector<float>& right, int& quietFrames,
-                  uint64_t& seenWakes) const noexcept
+    // The server's loop thread: a wake pinged the resting output.
+    bool wakeFromRest() noexcept override
+    {
+        const auto wakes = soundRest::wakesSoFar();
+        if (!running.load() || wakes == seenWakes)
+            return false;
+        soundRest::endRest (playback.getWakeFd());
+        quietFrames = 0;
+        seenWakes = wakes;
+        return true;
+    }
+
+    // After a block, whether the output may rest now; each quiet block without a hold or a wake
+    // counts towards it.
+    bool mayRest (const float* left, const float* right, int frames) noexcept
     {
         const auto wakes = soundRest::wakesSoFar();
         const bool held = soundRest::takeHold();
-        if (held || wakes != seenWakes || !playback.isStreaming() || !quiet (left) || !quiet (right))
+        if (held || wakes != seenWakes || !playback.isStreaming() || !quiet (left, frames) || !quiet (right, frames))
         {
             quietFrames = 0;
             seenWakes = wakes;
             return false;
         }
-        quietFrames += block;
+        quietFrames += frames;
         return quietFrames >= restAfterSeconds * rate;
-    }
-
-    // Render thread: rests until something wakes the output or the device stops. The stream runs
-    // dry and stops asking; nothing on this thread or the server's loop wakes meanwhile.
-    void rest (uint64_t seenWakes)
-    {
-        if (restFd < 0 || !soundRest::beginRest (restFd, seenWakes))
-            return;
-        rests.fetch_add (1);
-        playback.setResting (true);
-        while (running.load() && soundRest::wakesSoFar() == seenWakes)
-        {
-            pollfd fd{restFd, POLLIN, 0};
-            if (::ppoll (&fd, 1, nullptr, nullptr) > 0)
-            {
-                uint64_t count = 0;
-                [[maybe_unused]] const auto got = ::read (restFd, &count, sizeof (count));
-            }
-        }
-        soundRest::endRest (restFd);
-        playback.setResting (false);
-    }
-
-    // The render thread: a block whenever the ring has room for one; while the server is away, a
-    // block each block's time, thrown away, so everything that counts time goes on. After a while
-    // of silence with nothing running it rests (see rest).
-    void render()
-    {
-        pthread_setname_np (pthread_self(), "Sound output");
-        raiseCallingThread();
-        std::vector<float> left ((size_t)block), right ((size_t)block);
-        float* channels[2] = {left.data(), right.data()};
-        const auto outputs = juce::jlimit (1, 2, activeOutputs.countNumberOfSetBits());
-        const juce::AudioIODeviceCallbackContext context{};
-        const auto blockMs = block * 1000.0 / rate;
-        auto due = std::chrono::steady_clock::now();
-        int quietFrames = 0;
-        uint64_t seenWakes = soundRest::wakesSoFar();
-        while (running.load())
-        {
-            if (playback.isStreaming())
-            {
-                if (!playback.hasRoomForBlock())
-                {
-                    playback.waitForRoom (blockMs * 2.0);
-                    playback.noteWoke();
-                    continue;
-                }
-            }
-            else
-            {
-                const auto wait = std::chrono::duration<double, std::milli> (due - std::chrono::steady_clock::now());
-                if (wait.count() > 0.0)
-                {
-                    playback.waitForRoom (wait.count());
-                    if (playback.isStreaming())
-                        continue;
-                    if (std::chrono::steady_clock::now() < due)
-                        continue;
-                }
-                due += std::chrono::microseconds ((int64_t)(blockMs * 1000.0));
-                if (std::chrono::steady_clock::now() - due > std::chrono::milliseconds (200))
-                    due = std::chrono::steady_clock::now(); // a long stall is not caught up
-            }
-            callback->audioDeviceIOCallbackWithContext (nullptr, 0, channels, outputs, block, context);
-            if (outputs == 1)
-                std::copy (left.begin(), left.end(), right.begin());
-            if (playback.isStreaming())
-                playback.writeBlock (left.data(), right.data(), block);
-            else
-                due = juce::jmax (due, std::chrono::steady_clock::now());
-            if (mayRest (left, right, quietFrames, seenWakes))
-            {
-                rest (seenWakes);
-                quietFrames = 0;
-                seenWakes = soundRest::wakesSoFar();
-            }
-        }
     }
 
     juce::String sink, lastError;
     PulsePlayback playback;
-    // The render thread ends; under the renderers' lock.
+    // The render ends: once this returns nothing renders for the callback any more. Under the
+    // renderers' lock.
     std::function<void()> halt = [this]
     {
         running = false;
-        playback.wakeRenderThread();
-        if (restFd >= 0)
-        {
-            const uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write (restFd, &one, sizeof (one));
-        }
-        if (renderer.joinable() && renderer.get_id() != std::this_thread::get_id())
-            renderer.join();
+        playback.setRenderer (nullptr);
+        soundRest::endRest (playback.getWakeFd());
     };
     double rate = 48000.0;
     int block = defaultBlock;
@@ -429,8 +367,10 @@ private:
     juce::BigInteger activeOutputs;
     juce::AudioIODeviceCallback* callback = nullptr;
     std::atomic<bool> running{false};
-    std::thread renderer;
-    int restFd = -1;           // pinged by a wake while the render thread rests, and by halt
+    // The loop thread's while it renders (set before it starts).
+    int outputs = 2;
+    int quietFrames = 0;
+    uint64_t seenWakes = 0;
     std::atomic<int> rests{0}; // since the device was made
 };
 

@@ -10,11 +10,12 @@
 namespace platform
 {
 // The desktop's sound server (PulseAudio, or PipeWire's server of the same protocol) as a device
-// type of its own, beside ALSA and JACK. Its devices are the server's sinks, played at the
-// server's rate unless another is asked for, 256 frames a block unless another size is, with at
-// most 20 ms of sound held by the server; the streams carry the program's name. Each device
-// renders on a real-time thread of its own that never waits for the server. Its inputs are the
-// server's sources: they are recorded on record streams of their own (PulseInput), not by the
+// type of its own, beside ALSA and JACK. Its devices are the server's sinks, played at the sink's
+// own rate unless another is asked for, 256 frames a block unless another size is, with two blocks
+// held by the server in all; the streams carry the program's name. Each device renders a block
+// when the server asks for one, on the server's real-time loop thread, with nothing rendered ahead
+// of what the stream holds; the render never takes the server's lock nor waits. Its inputs are
+// the server's sources: they are recorded on record streams of their own (PulseInput), not by the
 // device. Devices outlive the server: when it goes away they keep time by the clock and play
 // again once it is back.
 inline const juce::String soundServerTypeName{"PulseAudio"};
@@ -29,12 +30,13 @@ juce::String soundServerSourceFor (const juce::String& inputLabel);
 struct SoundServerPlayback
 {
     bool streaming = false; // the server takes its sound
-    double latencyMs =
-        -1.0; // the server's whole latency of the stream, the largest of the last second (-1: not told yet)
-    double bufferMs = -1.0; // the part held in the stream's buffer
-    double sinkMs = -1.0;   // the part in the sink
-    double targetMs = 0.0;  // the latency granted for the stream
-    int block = 0;          // frames a block
+    // What the stream holds on average over the last half second, as the server counts it: in all
+    // (bufferMs + sinkMs; -1: not told yet), in the stream's buffer and in the sink.
+    double latencyMs = -1.0;
+    double bufferMs = -1.0;
+    double sinkMs = -1.0;
+    double targetMs = 0.0; // the latency granted for the stream
+    int block = 0;         // frames a block
     double rate = 0.0;
     int underruns = 0;    // gaps the server reported since the device opened
     int serverLosses = 0; // times the server went away since then

@@ -114,26 +114,40 @@ TEST_F (DaemonFixture, TheSoundServersDeviceOpensWithLongBlocksUnlessASizeWasSav
     EXPECT_EQ (manager->getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 512);
 }
 
-// The program's device manager at a first start: the sound server's own type, at the server's
-// rate and 256-frame blocks, saved, and the next start opens it again from the file; with no
-// server answering it opens another type and saves nothing.
+// The program's device manager at a first start: the sound server's own type, at the rate of the
+// sink it plays to (not the server's default) and 256-frame blocks, saved, and the next start
+// opens it again from the file, a new block size kept, the rate still the sink's as nobody chose
+// one; a rate the user chose is kept. With no server answering it opens another type and saves
+// nothing.
 TEST_F (DaemonFixture, AFirstStartPlaysThroughTheSoundServersOwnTypeAndRemembersIt)
 {
+    daemon.stop();
+    daemon.defaultSampleRate = 44100;
+    ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
     const auto file = folder / "audio-device.xml";
-    for (int start = 0; start < 2; ++start)
+    for (int start = 0; start < 3; ++start)
     {
-        SCOPED_TRACE (start == 0 ? "the first start" : "the next start");
+        SCOPED_TRACE (start == 0 ? "the first start" : start == 1 ? "the next start" : "after a chosen rate");
         ProgramDeviceManager program;
         AudioDeviceSetup setup (program, file);
         EXPECT_EQ (setup.openSaved(), "");
         ASSERT_NE (program.getCurrentAudioDevice(), nullptr);
         EXPECT_EQ (program.getCurrentAudioDeviceType(), DeviceTypeNames::soundServer);
         EXPECT_TRUE (setup.usesSoundServer());
-        EXPECT_EQ (program.getCurrentAudioDevice()->getCurrentSampleRate(), rig::PulseDaemon::sampleRate);
-        EXPECT_EQ (program.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 256);
+        EXPECT_EQ (program.getCurrentAudioDevice()->getCurrentSampleRate(),
+                   start < 2 ? rig::PulseDaemon::sampleRate : 44100);
+        EXPECT_EQ (program.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), start == 0 ? 256 : 128);
         auto xml = AudioDeviceSetup::readSavedState (file);
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getStringAttribute ("deviceType"), DeviceTypeNames::soundServer);
+        if (start == 0)
+        {
+            ASSERT_TRUE (setup.applyOutputSetup (false, {}, false, 0.0, true, 128).succeeded());
+            EXPECT_FALSE (AudioDeviceSetup::readSavedState (file)->hasAttribute ("audioDeviceRate"))
+                << "a new block size saves no rate";
+        }
+        else if (start == 1)
+            ASSERT_TRUE (setup.applyOutputSetup (false, {}, true, 44100.0, false, 0).succeeded());
     }
 
     daemon.stop();

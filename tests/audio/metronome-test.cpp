@@ -134,19 +134,28 @@ TEST (Metronome, TimeSignatureClamps)
     }
 }
 
-TEST (Metronome, WhenRecordingFollowsTheRecordingValue)
+// With the when-recording switch on, the metronome clicks while any kind of take runs, whatever its
+// own switch, and stops when the take ends; switched off, the on switch rules again.
+TEST (Metronome, WhenRecordingClicksWhileAnyKindOfTakeRuns)
 {
-    BeatClock::runningMask().store (0);
-    ClickReference ref;
-    Metronome m;
-    m.setOn (true, 120.0);
-    m.setWhenRecording (true);
-    EXPECT_TRUE (renderClicks (m, 48000, ref).empty());
-    m.setRecording (true);
-    EXPECT_EQ (renderClicks (m, 48000, ref).size(), 2u);
-    m.setWhenRecording (false);
-    m.setRecording (false);
-    EXPECT_EQ (renderClicks (m, 24000, ref).size(), 1u);
+    for (const auto kind : {Recording::take, Recording::looper, Recording::drums, Recording::pianoRoll})
+    {
+        SCOPED_TRACE ((int)kind);
+        BeatClock::runningMask().store (0);
+        ClickReference ref;
+        Metronome m;
+        m.setOn (false, 120.0);
+        m.setWhenRecording (true);
+        EXPECT_TRUE (renderClicks (m, 48000, ref).empty());
+        Recording::set (kind, true);
+        EXPECT_EQ (renderClicks (m, 48000, ref).size(), 2u);
+        Recording::set (kind, false);
+        EXPECT_TRUE (renderClicks (m, 48000, ref).empty());
+        m.setOn (true, 120.0);
+        m.setWhenRecording (false);
+        EXPECT_EQ (renderClicks (m, 24000, ref).size(), 1u);
+        m.setOn (false, 120.0);
+    }
 }
 
 TEST (Metronome, StartingWhileAnotherClockRunsKeepsTheGrid)

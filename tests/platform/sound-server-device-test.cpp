@@ -2,6 +2,7 @@
 // itself says of the program's stream (pactl) and by what reaches its null sink (parec).
 #include "platform/sound-server-device.h"
 
+#include "platform/pulse-input.h"
 #include "platform/sound-rest.h"
 
 #include "rig/pulse-daemon.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -127,6 +130,8 @@ protected:
     {
         if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
             GTEST_SKIP() << "missing " << missing;
+        // The server's default rate is not its sink's, as on a desktop whose card runs at 48 kHz.
+        daemon.defaultSampleRate = 44100;
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
         type = platform::makeSoundServerDeviceType();
         type->scanForDevices();
@@ -159,16 +164,15 @@ protected:
 };
 } // namespace
 
-// With nothing asked, the stream plays at the server's rate in 256-frame blocks, named for the
-// program, with at most 25 ms between the render and the sink's output as the server counts it;
-// a rate asked for is the stream's own. The tone reaches the sink.
-TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithin20ms)
+// With nothing asked, the stream plays at its sink's rate (not the server's default) in 256-frame
+// blocks, named for the program, holding at most two blocks and the sink's own part as the server
+// counts it; a rate asked for is the stream's own. The tone reaches the sink.
+TEST_F (SoundServerDevice, PlaysAtItsSinksRateInAStreamNamedForTheProgramHoldingTwoBlocks)
 {
     for (const double asked : {0.0, 44100.0})
     {
-        SCOPED_TRACE (asked == 0.0 ? juce::String ("the server's rate") : juce::String (asked) + " Hz asked");
+        SCOPED_TRACE (asked == 0.0 ? juce::String ("the sink's rate") : juce::String (asked) + " Hz asked");
         play (asked, 0);
-        const auto underrunsAtStart = playbackOf (*device).underruns;
         const auto expected = asked > 0.0 ? asked : (double)rig::PulseDaemon::sampleRate;
         EXPECT_EQ (device->getCurrentSampleRate(), expected);
         EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
@@ -185,32 +189,12 @@ TEST_F (SoundServerDevice, PlaysAtTheServersRateInAStreamNamedForTheProgramWithi
         EXPECT_EQ (stream.role, "music");
         EXPECT_EQ (stream.spec, "float32le 2ch " + juce::String (juce::roundToInt (expected)) + "Hz");
         EXPECT_GE (stream.bufferMs, 0.0);
-        EXPECT_LE (stream.bufferMs + stream.sinkMs, 25.0) << stream.bufferMs << " ms in the stream";
+        // Two blocks, and the few frames the server adds for its sink's own latency.
+        const auto twoBlocksMs = 2 * 256 * 1000.0 / expected;
+        EXPECT_LE (stream.bufferMs, twoBlocksMs + 1.0) << stream.sinkMs << " ms in the sink";
         const auto own = playbackOf (*device);
         EXPECT_TRUE (own.streaming);
-        EXPECT_LE (own.targetMs, 20.5);
-        // The latency swings by a request and the sink's step from one reading to the next; the
-        // program shows the most it read in the last second, at the server's timing updates, which
-        // come at a pace of their own: within the span of the server's readings here, give or take
-        // a swing.
-        double largest = stream.bufferMs + stream.sinkMs, smallest = largest;
-        for (int reading = 0; reading < 6; ++reading)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            for (const auto& again : rig::ownPlaybackStreams (daemon))
-            {
-                largest = std::max (largest, again.bufferMs + again.sinkMs);
-                smallest = std::min (smallest, again.bufferMs + again.sinkMs);
-            }
-        }
-        const auto shown = playbackOf (*device).latencyMs;
-        EXPECT_GE (shown, smallest - 8.0) << "the program reads the server's figure, " << smallest << "-" << largest;
-        // A stream the server let run dry reads more until it is full again: judged without one.
-        if (playbackOf (*device).underruns == underrunsAtStart)
-        {
-            EXPECT_LE (shown, std::max (25.0, largest + 8.0))
-                << "the program's figure stays within what the stream holds, " << smallest << "-" << largest;
-        }
+        EXPECT_LE (own.targetMs, twoBlocksMs + 1.0);
         juce::String windows;
         EXPECT_GT (levelOf1kHz (heard, 0, &windows), -16.0) << "the tone at the sink; dB in each 10 ms: " << windows;
         device->close();
@@ -239,25 +223,152 @@ TEST_F (SoundServerDevice, ABufferSizeAppliesLiveOnTheSameStream)
         device->stop();
         ASSERT_EQ (device->open ({}, 3, 0.0, block), "");
         device->start (&tone);
-        // What the server grants the stream's buffer: two blocks for a long one, within 20 ms
-        // (less the sink's part) for a short one.
+        // What the server grants the stream's buffer: two blocks, and the few frames it adds
+        // for its sink's own latency.
+        const auto twoBlocksMs = 2 * block * 1000.0 / rig::PulseDaemon::sampleRate;
         const auto granted = [&] { return playbackOf (*device).targetMs; };
-        ASSERT_TRUE (waitUntil ([&] { return block == 2048 ? granted() > 40.0 : granted() <= 20.5; }, 3000))
+        ASSERT_TRUE (waitUntil ([&] { return granted() > twoBlocksMs - 0.1 && granted() <= twoBlocksMs + 1.0; }, 3000))
             << granted();
-        // The server's buffer of the stream follows: more than 25 ms for two long blocks, within
-        // it for short ones, as pactl shows it.
+        // The server's buffer of the stream follows, as pactl shows it: more than 25 ms for two
+        // long blocks, within two blocks for short ones.
         std::vector<rig::OwnPlaybackStream> now;
-        const auto total = [&] { return now.front().bufferMs + now.front().sinkMs; };
         EXPECT_TRUE (waitUntil (
             [&]
             {
                 now = rig::ownPlaybackStreams (daemon);
-                return now.size() == 1 && (block == 2048 ? total() > 25.0 : total() <= 25.0);
+                return now.size() == 1 &&
+                       (block == 2048 ? now.front().bufferMs > 25.0 : now.front().bufferMs <= twoBlocksMs + 1.0);
             },
             2000))
-            << (now.size() == 1 ? juce::String (total()) + " ms" : juce::String ("no stream"));
+            << (now.size() == 1 ? juce::String (now.front().bufferMs) + " ms" : juce::String ("no stream"));
         ASSERT_EQ (now.size(), 1u);
         EXPECT_EQ (now.front().index, streams.front().index) << "the same stream";
+    }
+}
+
+// What the device says the stream holds (the figure the status line and the Audio settings window
+// show) is what pactl's readings of the stream gather around, in all and in its parts, at every
+// block size: its buffer sawtooths between a request and the write that answers it.
+TEST_F (SoundServerDevice, TheLatencyItShowsIsWhatTheServerReportsAtEveryBlockSize)
+{
+    juce::String skipped;
+    int judged = 0;
+    for (const int block : {128, 256, 1024, 2048})
+    {
+        SCOPED_TRACE (juce::String (block) + " frames");
+        play (0.0, block);
+        std::this_thread::sleep_for (std::chrono::milliseconds (600));
+        const auto underrunsBefore = playbackOf (*device).underruns;
+        std::vector<double> totals, buffers;
+        for (int reading = 0; reading < 15; ++reading)
+        {
+            for (const auto& stream : rig::ownPlaybackStreams (daemon))
+            {
+                totals.push_back (stream.bufferMs + stream.sinkMs);
+                buffers.push_back (stream.bufferMs);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (37));
+        }
+        const auto shown = playbackOf (*device);
+        ASSERT_GE (totals.size(), 10u);
+        std::sort (totals.begin(), totals.end());
+        std::sort (buffers.begin(), buffers.end());
+        const auto median = totals[totals.size() / 2];
+        juce::String readings;
+        for (const auto t : totals)
+            readings << juce::String (t, 1) << " ";
+        // A stream the machine let run dry reads less until it is full again: judged without one.
+        if (shown.underruns != underrunsBefore)
+        {
+            skipped << block << " frames (" << (shown.underruns - underrunsBefore) << " underruns; pactl read "
+                    << readings << ") ";
+            device->close();
+            continue;
+        }
+        const auto blockMs = block * 1000.0 / rig::PulseDaemon::sampleRate;
+        EXPECT_NEAR (shown.latencyMs, median, std::max (2.0, blockMs / 4.0)) << "pactl read " << readings;
+        EXPECT_NEAR (shown.latencyMs, shown.bufferMs + shown.sinkMs, 0.01) << "one figure, its parts adding up";
+        EXPECT_NEAR (shown.bufferMs, buffers[buffers.size() / 2], std::max (2.0, blockMs / 4.0));
+        EXPECT_LE (median, 2.0 * blockMs + 1.0) << "at most the two blocks the stream holds";
+        device->close();
+        ++judged;
+    }
+    if (judged == 0)
+        GTEST_SKIP() << "the stream ran dry at every size: " << skipped;
+    if (skipped.isNotEmpty())
+        std::cout << "not judged, the stream ran dry meanwhile: " << skipped << "\n";
+}
+
+namespace
+{
+// When a tone switched on at `sinceMs` (juce::Time's hi-res clock) is heard at the sink, by a
+// record stream of its monitor that dates each block by the server's timing: the ms from the
+// switch to the first frame of it, or -1 when none came within the wait.
+double heardAfter (const rig::PulseDaemon& daemon, Tone& tone)
+{
+    std::atomic<double> since{-1.0}, heardMs{-1.0};
+    platform::PulseInput monitor;
+    juce::String error;
+    const bool started = monitor.start (
+        daemon.getMonitorSourceName(), rig::PulseDaemon::sampleRate,
+        [&] (const float* const* channels, int, int frames, double firstFrameMs)
+        {
+            const auto from = since.load();
+            if (from < 0.0 || heardMs.load() >= 0.0)
+                return;
+            for (int i = 0; i < frames; ++i)
+                if (std::abs (channels[0][i]) > 0.01f)
+                {
+                    heardMs.store (firstFrameMs + i * 1000.0 / rig::PulseDaemon::sampleRate - from);
+                    return;
+                }
+        },
+        error);
+    if (!started)
+        return -1.0;
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    since.store (juce::Time::getMillisecondCounterHiRes());
+    tone.level = 0.3f;
+    waitUntil ([&] { return heardMs.load() >= 0.0; }, 1000);
+    monitor.stop();
+    return heardMs.load();
+}
+} // namespace
+
+// A sound that starts while the stream plays is rendered when the server next asks for a block,
+// so it is heard after what the stream holds then and no later: half a block's wait for the
+// request on average, the block before it and the sink's part, within two blocks and the sink's
+// part at 128 and 256 frames.
+TEST_F (SoundServerDevice, ASoundStartedWhileItPlaysIsHeardWithinWhatTheStreamHolds)
+{
+    for (const int block : {128, 256})
+    {
+        SCOPED_TRACE (juce::String (block) + " frames");
+        tone.level = 0.0f;
+        tone.held = true; // the output plays on through the silence, as it does under a clip
+        play (0.0, block);
+        // Each start is judged only when a thread sleeping beside it woke on time throughout.
+        std::vector<double> judged;
+        juce::String found;
+        for (int start = 0; start < 9; ++start)
+        {
+            rig::SleeperLateness machine (2);
+            const auto delay = heardAfter (daemon, tone);
+            machine.measuring = false;
+            ASSERT_GE (delay, 0.0) << "every start is heard";
+            found << juce::String (delay, 1) << (machine.worstMs() <= 2.0 ? " " : " (machine late) ");
+            if (machine.worstMs() <= 2.0)
+                judged.push_back (delay);
+            tone.level = 0.0f;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        if (judged.size() < 5)
+            GTEST_SKIP() << "the machine was too busy to judge: heard after " << found;
+        std::sort (judged.begin(), judged.end());
+        const auto blockMs = block * 1000.0 / rig::PulseDaemon::sampleRate;
+        const auto bound = 2.0 * blockMs + std::max (0.0, playbackOf (*device).sinkMs) + 2.0;
+        EXPECT_LE (judged[judged.size() / 2], bound) << "heard after " << found << "ms";
+        device->close();
     }
 }
 
@@ -461,10 +572,10 @@ int policyOfThreadNamed (const juce::String& name)
 }
 } // namespace
 
-// Every start of the render asks for the server's loop to run just below it; starting over and
-// over while the loop feeds the stream leaves the loop whole (the process would abort in the
-// loop's own checks otherwise), and the loop takes the policy asked for.
-TEST_F (SoundServerDevice, StartingTheRenderOverAndOverLeavesTheServersLoopWholeAndRaisedBelowIt)
+// Every start of the render asks for the server's loop, which renders the blocks, to run at
+// real-time priority; starting over and over while the loop renders leaves the loop whole (the
+// process would abort in the loop's own checks otherwise), and the loop takes the policy asked for.
+TEST_F (SoundServerDevice, StartingTheRenderOverAndOverLeavesTheServersLoopWholeAndRealTime)
 {
     play (0.0, 128);
     for (int i = 0; i < 400; ++i)

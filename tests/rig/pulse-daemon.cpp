@@ -86,7 +86,7 @@ bool PulseDaemon::writeConfiguration()
            << "set-default-sink " << getSinkName() << "\n";
 
     juce::String daemonConf;
-    daemonConf << "default-sample-rate = " << sampleRate << "\n"
+    daemonConf << "default-sample-rate = " << defaultSampleRate << "\n"
                << "default-sample-format = float32le\n"
                << "flat-volumes = no\n";
 

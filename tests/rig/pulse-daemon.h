@@ -42,6 +42,9 @@ public:
     juce::String getSinkName() const { return "tundrel_null"; }
     juce::String getMonitorSourceName() const { return getSinkName() + ".monitor"; }
     static constexpr int sampleRate = 48000;
+    // The server's default sample rate (its daemon.conf), set before start; its null sink runs at
+    // sampleRate whatever this is, as a desktop's card may differ from its server's default.
+    int defaultSampleRate = sampleRate;
 
     // Variables that point a child process at this daemon (already set in
     // this process while the daemon runs).

@@ -31,6 +31,15 @@ void AudioControls::changeListenerCallback (juce::ChangeBroadcaster*)
 void AudioControls::soundServerNews (const platform::SoundServerNews& news)
 {
     using News = platform::SoundServerNews;
+    if (news.kind == News::underrun)
+    {
+        auto* device = deviceSetup.getManager().getCurrentAudioDevice();
+        const auto block = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+        if (const auto told = gapNotice.heard (news.underruns, juce::Time::getMillisecondCounterHiRes(), block);
+            told.isNotEmpty())
+            status.setStatus (told, StatusKind::failure); // the status line logs it
+        return;
+    }
     const auto product = getProductNameString();
     juce::String sentence;
     if (news.kind == News::lost)

@@ -2,6 +2,7 @@
 
 #include "app/life-steps.h"
 #include "audio/level-dials.h"
+#include "audio/output-gap-notice.h"
 #include "audio/recording-takes.h"
 #include "audio/source-volumes.h"
 #include "audio/transport-commands.h"
@@ -204,6 +205,7 @@ private:
     LoopbackTakeSource* loopbackSource();
 
     AudioDeviceSetup& deviceSetup;
+    OutputGapNotice gapNotice;
     InputStream& inputStream;
     InputTap& inputTap;
     OutputStage& outputStage;

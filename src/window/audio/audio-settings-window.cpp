@@ -5,9 +5,9 @@
 #include <cmath>
 
 const juce::String AudioSettingsPanel::explanation{
-    "PulseAudio plays through the desktop's sound server (PulseAudio, or PipeWire's server) at its own rate, sharing "
-    "the card with other programs; the latency above is the one the server reports. Use it to listen while other "
-    "apps play.\n\nALSA devices and JACK give this app the interface directly. That is the steadier clock for a "
+    "PulseAudio plays through the desktop's sound server (PulseAudio, or PipeWire's server) at the rate of the "
+    "output it plays to, sharing the card with other programs; the latency above is what the server holds of this "
+    "app's sound, on average. Use it to listen while other apps play.\n\nALSA devices and JACK give this app the interface directly. That is the steadier clock for a "
     "microphone or line recording.\n\nA web page is captured in the browser, before it reaches the card. The page "
     "still plays through the system default device. A direct ALSA device or JACK can take the card from the browser "
     "when the desktop is using that same card."};
@@ -70,7 +70,7 @@ juce::String describeLatency (AudioDeviceSetup& setup)
     if (server.totalMs >= 0.0)
     {
         juce::String text;
-        text << juce::roundToInt (server.totalMs) << " ms";
+        text << server.wholeMs() << " ms";
         if (server.bufferMs >= 0.0 && server.sinkMs >= 0.0)
             text << ": " << juce::roundToInt (server.bufferMs) << " ms in the stream, "
                  << juce::roundToInt (server.sinkMs) << " ms in the device";
