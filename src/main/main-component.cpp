@@ -586,6 +586,7 @@ void MainComponent::wireWindowKeys()
     keys.renameSelectedClip = [this] { clipControls->renameSelectedClip(); };
     keys.duplicateSelectedClips = [this] { clipControls->duplicateClips (clipControls->selectedClipIds()); };
     keys.currentRow = [this] { return clipControls->selectedClipIndex(); };
+    keys.stripPlayKey = [this] { return stripControls->togglePlayKey(); };
     keys.rowIsPlayingUnpaused = [this]
     {
         const auto* clip = std::as_const (clipList).getCurrent();

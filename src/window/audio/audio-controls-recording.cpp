@@ -49,6 +49,8 @@ bool AudioControls::play()
 {
     if (refuseWhileInputOpens())
         return false;
+    if (padTransport && padTransport (0))
+        return true;
     const auto selected = selectedClip();
     const auto text = commands.play (selected, clipList.isEmpty());
     if (text.isNotEmpty())
@@ -71,6 +73,8 @@ void AudioControls::previewSelectedClip()
 {
     if (refuseWhileInputOpens())
         return;
+    if (padTransport && padTransport (3))
+        return;
     const auto text = commands.previewSelected (selectedClip(), clipList.isEmpty());
     if (text.isNotEmpty())
         status.setStatus (text, commands.lastWasRefused() ? StatusKind::failure : StatusKind::news);
@@ -78,6 +82,9 @@ void AudioControls::previewSelectedClip()
 
 void AudioControls::togglePause()
 {
+    // A take's pause comes first; else the shown pad or beat takes it.
+    if (!takes.isRunning() && padTransport && padTransport (1))
+        return;
     SelectedClip playing;
     if (auto* p = preview())
     {

@@ -249,6 +249,9 @@ void ClipTablePanel::cellClicked (int row, int, const juce::MouseEvent& event)
     // A right press opens its menu on the release (mouseUp).
     if (!juce::isPositiveAndBelow (row, getNumRows()) || event.mods.isPopupMenu())
         return;
+    // A click on the row already selected changes no selection, and still means that clip.
+    if (controls.links.showClipAgain)
+        controls.links.showClipAgain();
     clipList.setCurrentRow (row);
 }
 
@@ -314,7 +317,11 @@ void ClipTablePanel::selectedRowsChanged (int lastRowSelected)
     for (int i = 0; i < rows.size(); ++i)
         if (const auto id = clipList.idAt (rows[i]); id.isNotEmpty())
             ids.add (id);
+    // Rows that moved under the same clips are no new choice.
+    const bool otherClips = ids != selection.getSelectedIds();
     selection.noteSelected (ids);
+    if (otherClips && controls.links.showClipAgain)
+        controls.links.showClipAgain();
 
     if (!keepPreview && previewPlaying() && lastRowSelected >= 0 && lastRowSelected != clipList.getCurrentRow())
     {
