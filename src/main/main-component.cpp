@@ -646,7 +646,7 @@ void MainComponent::createMasterControls()
     {
         if (looperControls == nullptr)
             return false;
-        looperControls->setBeatLevel (level);
+        looperControls->setLooperLevel (level);
         return true;
     };
     links.makeEqLink = [this] { return makeDeviceEqLink (*deviceControls); };

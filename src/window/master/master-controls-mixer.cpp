@@ -190,7 +190,7 @@ void MasterControls::setMixerLevel (int strip, double gain, bool commit)
         break;
     case MixerPanel::looper:
         looperLevel = level;
-        // Heard only while the looper is on.
+        // The beat (heard only while the looper is on) and the recorded layers.
         if (!links.setLooperBeatLevel || !links.setLooperBeatLevel ((float)level))
             stage.setBeatLevel ((float)level);
         if (commit)
