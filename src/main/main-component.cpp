@@ -332,7 +332,8 @@ void MainComponent::createControls()
             { return bounceToClipList (name, std::move (buffer), rate, false); },
             [this] { return getMaxCaptureSeconds(); }, [this] { return deviceShown[(size_t)Module::arrange]; },
             [this] (bool shown) { setDeviceShown (Module::arrange, shown); },
-            [this] { return getModuleButton (Module::arrange); }, [this] { return saveFolder; }});
+            [this] { return getModuleButton (Module::arrange); }, [this] { return saveFolder; },
+            [this] { return audioControls->silentTakeReason(); }});
     viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
     effectsOffControls = std::make_unique<EffectsOffControls> (

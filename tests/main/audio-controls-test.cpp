@@ -2,10 +2,14 @@
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
+#include "main/window-mcp-engine.h"
 #include "window/audio/audio-controls-layout.h"
+#include "window/master/mixer-panel.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "app/shared-audio.h"
+#include "audio/recording-takes.h"
 #include "clips/clip-table-text.h"
 #include "engine/preview-controls.h"
 #include "rig/click-timing.h"
@@ -303,6 +307,26 @@ TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
                                                  "then record again.")));
         }
     }
+}
+
+// A Desktop Audio take with the Desktop level off (as at the first start) says why it is silent,
+// by the same rule as a microphone take.
+TEST_F (AudioControlsProgram, ASilentDesktopTakeSaysTheDesktopLevelKeptItOut)
+{
+    auto& controls = main->getAudioControls();
+    controls.selectInput (TakeSources::desktop);
+    main->getMasterControls().setMixerLevel (MixerPanel::desktop, 0.0, true);
+    controls.recordCommand();
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return controls.getTakes().isRunning(); }, 20000))
+        << main->getStatusText();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+    controls.stopTransport();
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !controls.isRecording(); }, 5000));
+    const auto& clips = main->getClipList().getRecords();
+    ASSERT_FALSE (clips.empty());
+    EXPECT_EQ (main->getStatusText(), "Ready: " + clips.front().name +
+                                          ". It is silent because the Desktop level is off. Drag the Desktop fader "
+                                          "in the Mixer up, then record again.");
 }
 
 // The chosen input's record stream opens when it is chosen, beside the window: Record then

@@ -99,6 +99,8 @@ void ArrangeControls::toggleArrangementPlayback()
 {
     if (engine.isPlaying())
         engine.stop();
+    else if (!engine.hasAudio (-1))
+        status.setStatus ("The arrangement is empty. Drop a clip on a track, then play.", StatusKind::failure);
     else
         engine.play();
     refreshArrangePlayButton();

@@ -48,6 +48,8 @@ public:
         std::function<void (bool shown)> showView;
         std::function<juce::Button*()> viewButton; // the "Arrange" button
         std::function<juce::File()> saveFolder;    // where the export chooser opens
+        // Why a take of the chosen input holds no sound (the transport's take says the same).
+        std::function<juce::String()> silentTakeReason;
     };
 
     // The arrangement starts with the stored volumes and switch, then reads "arrange".
@@ -90,6 +92,8 @@ public:
     void finishArmedRecording (bool keep);
     // 1 or more: regions made; 0: nothing recorded; -1: every armed track is full.
     int placeArmedTakes();
+    // "Recorded the armed tracks.", and why when nothing placed in this recording holds sound.
+    juce::String recordedSentence() const;
     void drainArmedRecording();
     // One tick of the take's timer: collect, end loop passes, apply the length limit.
     void armedRecordingTick();
@@ -142,6 +146,7 @@ private:
         }
     };
     bool armedRecording = false;
+    bool armedSoundHeard = false;                                // a take placed in this recording holds sound
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0); // for a take that starts later
     ArmedTake armedTake;
     double armedRate = 0.0;

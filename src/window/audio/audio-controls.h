@@ -136,6 +136,7 @@ public:
     float getPreviewGain() const noexcept { return sourceGain (volumes.out); }
     float getPageGain() const noexcept { return sourceGain (volumes.page); }
     const SourceVolumes& getSourceVolumes() const noexcept { return volumes; }
+    SourceVolumes& getSourceVolumes() noexcept { return volumes; }
     bool isCountInEnabled() const noexcept { return countInEnabled; }
 
     // ---- Count-in of an instrument's record request (1 keyboard synth, 2 drum rack, 3 looper) ----
