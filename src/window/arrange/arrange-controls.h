@@ -9,6 +9,7 @@
 #include "audio/recording-takes.h"
 #include "clips/clip-list.h"
 #include "engine/tempo-model.h"
+#include "ui/folder-chooser.h"
 #include "ui/module-host.h"
 #include "window/arrange/arrange-view.h"
 
@@ -134,7 +135,7 @@ private:
     ArrangeToolEditor toolEditor;
     int exportsRunning = 0;
     std::unique_ptr<ArrangeView> view;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FolderChooser> chooser;
 
     struct ArmedTimer : juce::Timer
     {
