@@ -262,7 +262,7 @@ void FetchControls::linkClicked (const juce::String& address, const juce::String
         return;
     // A link straight to a sound or video file is fetched instead of shown: the page stays.
     if (fetch::isFetchableLink (address, {}) && links.stopPageLoad)
-        links.stopPageLoad();
+        links.stopPageLoad (address);
     if (links.takeFromPageBudget && links.takeFromPageBudget())
         startLinkFetch (address, {}, !page::isLocalOrigin (leaving));
 }

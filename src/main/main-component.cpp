@@ -504,7 +504,7 @@ void MainComponent::createFetchControls()
     };
     links.takeFromPageBudget = [this]
     { return pageControls->takeFromPageBudget (page::PageMessageBudget::Kind::capture); };
-    links.stopPageLoad = [this] { pageControls->stopPageLoad(); };
+    links.stopPageLoad = [this] (const juce::String& link) { pageControls->stopPageLoad (link); };
     links.finishFetchedSound = [this] (page::CaptureInfo info, juce::MemoryBlock bytes)
     { pageControls->finishFetchedSound (std::move (info), std::move (bytes)); };
     links.currentPageUrl = [this] { return browserControls->currentPageUrl(); };
