@@ -367,6 +367,8 @@ private:
     void createHandles();
     void setUpViewToggles();
     void setUpStatusLine();
+    // A failure or notice: also in the note over the work column while the status line has no row.
+    void showInNote (const juce::String& text);
     void setUpWorkRow();
     void setUpTempoSection();
     void refreshFacts();

@@ -158,6 +158,14 @@ TEST_F (MainComponentTest, AFailureIsSeenForAWhileWhileTheStatusLineIsHidden)
     main->setStatus (failure, StatusKind::failure);
     EXPECT_FALSE (note.isVisible());
     EXPECT_EQ (main->getStatusLabelText(), failure);
+
+    // A hover hint waits while the crash's notice is read; a failure does not hold the line so.
+    main->showNotice (crash);
+    main->showStatusHint ("A hint");
+    EXPECT_EQ (main->getStatusLabelText(), crash);
+    main->setStatus (failure, StatusKind::failure);
+    main->showStatusHint ("A hint");
+    EXPECT_EQ (main->getStatusLabelText(), juce::String ("A hint"));
 }
 
 // Each refusal the user meets stands in the note while the status line is hidden (Tooltips off,
