@@ -189,7 +189,34 @@ void ClipTablePanel::paintCell (juce::Graphics& g, int row, int columnId, int wi
     const auto text = clipCellText (clip, row, columnId);
     g.setColour (columnId != 11 && looksLikeFailure (text) ? failureText : colour);
     g.setFont (cellFont());
-    g.drawText (text, x, 0, std::max (0, width - 4 - x), height, juce::Justification::centredLeft, true);
+    const int room = std::max (0, width - 4 - x);
+    // A row's state is what it has to say: a narrow Name column shortens the name, not the state.
+    if (const auto state = clipShownState (clip); columnId == 1 && state.isNotEmpty())
+    {
+        const auto stateText = " (" + state + ")";
+        const int nameRoom = clipNameRoom (cellFont(), clip.name, stateText, room);
+        if (nameRoom < room)
+        {
+            // The state follows the shortened name as drawn, not the room it was given.
+            juce::GlyphArrangement shortened;
+            shortened.addCurtailedLineOfText (cellFont(), clip.name, 0.0f, 0.0f, (float)nameRoom, true);
+            const int drawn = std::min (nameRoom, (int)std::ceil (shortened.getBoundingBox (0, -1, true).getRight()));
+            g.drawText (clip.name, x, 0, nameRoom, height, juce::Justification::centredLeft, true);
+            g.drawText (stateText, x + drawn, 0, room - drawn, height, juce::Justification::centredLeft, true);
+            return;
+        }
+    }
+    g.drawText (text, x, 0, room, height, juce::Justification::centredLeft, true);
+}
+
+int clipNameRoom (const juce::Font& font, const juce::String& name, const juce::String& stateText, int room)
+{
+    const int nameWidth = measureText (font, name), stateWidth = measureText (font, stateText);
+    if (nameWidth + stateWidth <= room)
+        return room;
+    const int leastName =
+        std::min (nameWidth, measureText (font, name.substring (0, 3) + juce::String::fromUTF8 ("\u2026")));
+    return juce::jlimit (0, room, std::max (room - stateWidth, leastName));
 }
 
 juce::Component* ClipTablePanel::refreshComponentForCell (int row, int columnId, bool, juce::Component* existing)
