@@ -229,11 +229,9 @@ juce::String ensureFetchTools (const StatusCallback& status)
     if (!ready (ffmpegPath()))
     {
         // No download address is built in: on this system the converter comes from its packages.
+        // The caller's failure sentence says so, and the log has it from there.
         if (sources.ffmpegArchiveUrl.isEmpty())
-        {
-            logError (converterMissing);
             return converterMissing;
-        }
         if (status)
             status ("Downloading audio tools, first time only.");
         const auto archive = folder.getChildFile ("ffmpeg.zip");
