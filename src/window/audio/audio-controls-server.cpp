@@ -31,6 +31,10 @@ void AudioControls::changeListenerCallback (juce::ChangeBroadcaster*)
 void AudioControls::soundServerNews (const platform::SoundServerNews& news)
 {
     using News = platform::SoundServerNews;
+    if (news.kind == News::lost)
+        soundServerGone = true;
+    else if (news.kind == News::back || news.kind == News::playing)
+        soundServerGone = false;
     const auto product = getProductNameString();
     juce::String sentence;
     if (news.kind == News::lost)
