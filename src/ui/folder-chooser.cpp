@@ -51,6 +51,7 @@ FolderChooserPanel::~FolderChooserPanel()
 
 void FolderChooserPanel::chooseNow()
 {
+    picked = browser.getNumSelectedFiles() > 0 ? browser.getSelectedFile (0) : juce::File();
     const auto* box = nameBoxOf (browser);
     const auto typed = box != nullptr ? box->getText().trim() : juce::String();
     const auto root = browser.getRoot();
@@ -78,6 +79,15 @@ void FolderChooserPanel::chooseNow()
     }
     if (onChosen)
         onChosen (folder);
+}
+
+void FolderChooserPanel::selectionChanged()
+{
+    const auto now = browser.getNumSelectedFiles() > 0 ? browser.getSelectedFile (0) : juce::File();
+    if (now == picked)
+        return;
+    picked = now;
+    errorLabel.setText ({}, juce::dontSendNotification);
 }
 
 bool FolderChooserPanel::keyPressed (const juce::KeyPress& key)

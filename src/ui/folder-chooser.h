@@ -32,7 +32,9 @@ public:
     void resized() override;
 
 private:
-    void selectionChanged() override { errorLabel.setText ({}, juce::dontSendNotification); }
+    // A folder picked in the list clears the last refusal; the browser also calls this when its
+    // box loses the focus (after a quick click on Choose has said why), which changes nothing.
+    void selectionChanged() override;
     void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked (const juce::File&) override {}
     void browserRootChanged (const juce::File&) override {}
@@ -40,6 +42,7 @@ private:
     juce::FileBrowserComponent browser;
     juce::TextButton chooseButton{"Choose"}, cancelButton{"Cancel"};
     juce::Label errorLabel;
+    juce::File picked; // the folder highlighted in the list when the refusal was said
 
     JUCE_DECLARE_NON_COPYABLE (FolderChooserPanel)
 };

@@ -64,6 +64,13 @@ TEST (FolderChooser, ChooseTakesTheTypedFolderAndMakesAMissingOne)
             EXPECT_TRUE (c.folder.isDirectory()) << c.typed;
     }
 
+    // The box losing the focus to Choose (which the browser reports as a selection change, after
+    // a quick click has been answered) leaves the refusal standing.
+    box->setText ("/proc/nope/y", juce::sendNotificationSync);
+    panel.getChooseButton().triggerClick();
+    panel.getBrowser().selectionChanged();
+    EXPECT_TRUE (panel.getErrorText().startsWith ("Could not use that folder: ")) << panel.getErrorText();
+
     // Enter in the box chooses as Choose does.
     box->setText ("by enter", juce::sendNotificationSync);
     box->onReturnKey();
