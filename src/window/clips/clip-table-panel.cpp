@@ -190,8 +190,26 @@ void ClipTablePanel::paintCell (juce::Graphics& g, int row, int columnId, int wi
     g.setColour (columnId != 11 && looksLikeFailure (text) ? failureText : colour);
     g.setFont (cellFont());
     const int room = std::max (0, width - 4 - x);
-    // A row's state is what it has to say: a narrow Name column shortens the name, not the state.
-    if (const auto state = clipShownState (clip); columnId == 1 && state.isNotEmpty())
+    // A row with no sound says its state beside its name; where the Name column is too narrow for
+    // both, the state stands in the Quality cell, which such a row leaves empty.
+    const auto state = clipShownState (clip);
+    if (state.isNotEmpty() && stateStandsInQuality (clip))
+    {
+        if (columnId == 11)
+        {
+            g.setColour (looksLikeFailure (clipCellText (clip, row, 1)) ? failureText : colour);
+            // Squeezed a little before it is shortened: the cell is narrow at the window's first size.
+            g.drawFittedText (state, x, 0, room, height, juce::Justification::centredLeft, 1, 0.75f);
+            return;
+        }
+        if (columnId == 1)
+        {
+            g.drawText (clip.name, x, 0, room, height, juce::Justification::centredLeft, true);
+            return;
+        }
+    }
+    // Otherwise a narrow Name column shortens the name, not the state.
+    if (columnId == 1 && state.isNotEmpty())
     {
         const auto stateText = " (" + state + ")";
         const int nameRoom = clipNameRoom (cellFont(), clip.name, stateText, room);
@@ -207,6 +225,17 @@ void ClipTablePanel::paintCell (juce::Graphics& g, int row, int columnId, int wi
         }
     }
     g.drawText (text, x, 0, room, height, juce::Justification::centredLeft, true);
+}
+
+bool ClipTablePanel::stateStandsInQuality (const ClipRecord& clip) const
+{
+    auto& header = table.getHeader();
+    if (clip.audio != nullptr || !header.isColumnVisible (11) || clipCellText (clip, 0, 11).isNotEmpty())
+        return false;
+    const int x = 6 + (clipBadgeText (clip).isNotEmpty() ? clipBadgeWidth (clip) : 0);
+    const int room = std::max (0, header.getColumnWidth (1) - 4 - x);
+    const auto stateText = " (" + clipShownState (clip) + ")";
+    return measureText (cellFont(), clip.name) + measureText (cellFont(), stateText) > room;
 }
 
 int clipNameRoom (const juce::Font& font, const juce::String& name, const juce::String& stateText, int room)

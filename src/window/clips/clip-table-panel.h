@@ -113,6 +113,9 @@ public:
     bool keepPreview = false;
 
 private:
+    // A row with no sound whose state does not fit beside its name in the Name column: the state
+    // stands in its Quality cell instead.
+    bool stateStandsInQuality (const ClipRecord& clip) const;
     void showRowMenu (int row);
     void showListMenu();
     // Both menus end with Hide, Reset view and Refresh list; a choice acts on what the menu was
