@@ -41,6 +41,8 @@ public:
     }
     int getSource() const noexcept { return source; }
     void setWaitForSound (bool on) noexcept { player.setWaitForSound (on); }
+    // What every layer is multiplied by as it plays (the mixer's Looper fader), 0..2.
+    void setLayerGain (float gain) noexcept { player.setLayerGain (gain); }
     bool getWaitForSound() const noexcept { return player.getWaitForSound(); }
 
     // Arms the next layer: lengthInSamples (at least 256) for the first, the loop's length for

@@ -53,6 +53,7 @@ void LooperPlayer::process (const juce::AudioBuffer<float>& played, const float*
 
     if (loopLength <= 0 || length <= 0)
     {
+        outputGain = layerGain.load(); // nothing plays: no glide to make
         peak.store (0.0f);
         positionFraction.store (0.0f);
         positionShown.store (0);
@@ -73,6 +74,9 @@ void LooperPlayer::process (const juce::AudioBuffer<float>& played, const float*
     const int outChannels = std::min (2, output.getNumChannels());
     const int n = std::min (length, output.getNumSamples());
     float largest = 0.0f;
+    // A new layer gain glides from the last one over this block, so a fader move does not click.
+    const float gainFrom = outputGain, gainTo = layerGain.load();
+    const float gainStep = n > 0 ? (gainTo - gainFrom) / (float)n : 0.0f;
 
     auto playedAt = [&] (int channel, int i) noexcept
     {
@@ -132,6 +136,7 @@ void LooperPlayer::process (const juce::AudioBuffer<float>& played, const float*
             ++recordedSamples;
         }
 
+        const float gain = i + 1 < n ? gainFrom + gainStep * (float)(i + 1) : gainTo;
         if (playing)
             for (int s = 0; s < layerCount; ++s)
             {
@@ -142,7 +147,7 @@ void LooperPlayer::process (const juce::AudioBuffer<float>& played, const float*
                 const int layerChannels = layer->getNumChannels();
                 for (int c = 0; c < outChannels; ++c)
                 {
-                    const float v = outputGain * layer->getSample (std::min (c, layerChannels - 1), position);
+                    const float v = gain * layer->getSample (std::min (c, layerChannels - 1), position);
                     output.addSample (c, i, v);
                     largest = std::max (largest, std::abs (v));
                 }
@@ -164,6 +169,7 @@ void LooperPlayer::process (const juce::AudioBuffer<float>& played, const float*
             }
         }
     }
+    outputGain = gainTo;
     peak.store (largest);
     positionShown.store (position);
     positionFraction.store ((float)position / (float)std::max (loopLength, 1));

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 // The looper as the message thread published it: never changed once published. The record
@@ -60,6 +61,11 @@ public:
     void setSource (int s) noexcept { source.store (juce::jlimit (0, 2, s)); }
     void setWaitForSound (bool on) noexcept { waitForSound.store (on); }
     bool getWaitForSound() const noexcept { return waitForSound.load(); }
+    // The gain of every layer as it plays, clamped to 0..2; a change glides over one block.
+    void setLayerGain (float gain) noexcept
+    {
+        layerGain.store (std::isfinite (gain) ? juce::jlimit (0.0f, 2.0f, gain) : 1.0f);
+    }
 
     // ---- Any thread: what the audio thread told after its last block ----
     TakeReport getTakeReport() const noexcept;
@@ -90,7 +96,8 @@ private:
     std::atomic<float> positionFraction{0.0f}, peak{0.0f};
     std::atomic<uint32_t> rewindSeen{0};
     std::atomic<int> layersFinished{0};
-    float outputGain = 1.0f;
+    std::atomic<float> layerGain{1.0f};
+    float outputGain = 1.0f; // audio thread: the layer gain of the last sample played
 
     // Audio thread only.
     int position = 0, recordedSamples = 0;

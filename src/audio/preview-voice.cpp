@@ -123,17 +123,24 @@ void PreviewVoice::resetFilter() noexcept
     filteredIndex = std::numeric_limits<juce::int64>::min();
 }
 
-void PreviewVoice::adopt() noexcept
+bool PreviewVoice::adopt() noexcept
 {
     if (soundAudioSerial != soundSerial)
     {
+        // A sound that still sounds is faded out first; the new one (or none) is taken after.
+        if (soundAudio != nullptr && (playingAudio || guardGain > 0.0f))
+        {
+            playingAudio = false;
+            return false;
+        }
         if (!retired.retire (soundAudio))
-            return; // the queue is full: keep the old sound (and the rest) for this block
+            return false; // the queue is full: keep the old sound (and the rest) for this block
         soundAudio = sound;
         rateAudio = rate;
         soundAudioSerial = soundSerial;
         rateAudioSerial = rateSerial;
         framesAudio = 0.0;
+        guardGain = 0.0f;
         resetFilter();
     }
     if (rateAudioSerial != rateSerial)
@@ -153,11 +160,15 @@ void PreviewVoice::adopt() noexcept
         runAudioSerial = runSerial;
         const bool run = runRequested && soundAudio != nullptr;
         if (run && !playingAudio)
+        {
             finishedAudio = false;
-        if (!run && playingAudio)
-            fadingOut = true; // the next block is faded out, then silence
-        playingAudio = run;
+            // From the top the sound's own start is guarded; from within it (a resume) it fades in.
+            if (guardGain <= 0.0f && framesAudio < 1.0)
+                guardGain = 1.0f;
+        }
+        playingAudio = run; // a stop fades out from where the guard stands
     }
+    return true;
 }
 
 void PreviewVoice::publish() noexcept
@@ -266,33 +277,38 @@ bool PreviewVoice::render (juce::AudioBuffer<float>& block, int start, int n, do
     double seek = -1.0;
     {
         const juce::SpinLock::ScopedTryLockType sl (lock);
-        if (sl.isLocked())
-        {
-            adopt();
-            // A seek is taken only with the lock held, so a cue or a new sound from the message
-            // thread (which drops the queued seek under the lock) always wins over it.
-            if (pendingSeek.load() >= 0.0)
-                seek = pendingSeek.exchange (-1.0);
-        }
+        // A seek is taken only with the lock held, so a cue or a new sound from the message
+        // thread (which drops the queued seek under the lock) always wins over it; one for a
+        // sound still to come waits for it.
+        if (sl.isLocked() && adopt() && pendingSeek.load() >= 0.0)
+            seek = pendingSeek.exchange (-1.0);
     }
 
     bool sounded = false;
-    if (soundAudio != nullptr && (playingAudio || fadingOut))
+    if (soundAudio != nullptr && (playingAudio || guardGain > 0.0f))
     {
-        const bool fade = fadingOut && !playingAudio;
-        renderFrom (block, start, n, deviceRate);
-        if (fade)
-        {
-            const int ramp = std::min (256, n);
-            for (int c = 0; c < block.getNumChannels(); ++c)
+        // The click guard: a stop, a pause or a new sound fades out over the same 1.5 ms the
+        // rendered sound's ends are guarded with, and a resume fades in over it.
+        const float step = 1.0f / (float)std::max (1L, std::lround (deviceRate * clickGuardSeconds));
+        const float target = playingAudio ? 1.0f : 0.0f;
+        const int m = playingAudio ? n : std::min (n, (int)std::ceil (guardGain / step));
+        if (m > 0)
+            renderFrom (block, start, m, deviceRate);
+        if (guardGain != target)
+            for (int i = 0; i < m; ++i)
             {
-                block.applyGainRamp (c, start, ramp, 1.0f, 0.0f);
-                if (n > ramp)
-                    block.clear (c, start + ramp, n - ramp);
+                guardGain =
+                    guardGain < target ? std::min (target, guardGain + step) : std::max (target, guardGain - step);
+                for (int c = 0; c < block.getNumChannels(); ++c)
+                    block.getWritePointer (c, start)[i] *= guardGain;
             }
-        }
-        fadingOut = false;
-        sounded = true;
+        if (m < n)
+            block.clear (start + m, n - m);
+        if (!playingAudio && guardGain <= 0.0f)
+            guardGain = 0.0f;
+        if (finishedAudio)
+            guardGain = 0.0f; // ran out by itself: the sound's own end is guarded
+        sounded = m > 0;
     }
     else
         block.clear (start, n);

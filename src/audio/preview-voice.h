@@ -11,7 +11,8 @@
 // The previewed clip's rendered sound, played from memory. The message thread hands over the
 // sound, its play rate, play/stop, cues, seeks and looping; the audio thread renders it at the
 // device rate (linear interpolation with a low-pass against aliasing when the rates differ),
-// fades the block out on stop, wraps on loop and stops by itself past the end.
+// fades out over 1.5 ms on a stop or a new sound (and in on a resume), wraps on loop and stops
+// by itself past the end.
 //
 // Hand-over: the message thread writes its requests under one spin lock, each with a serial
 // number; the audio thread tries that lock once per block, adopts what changed and reports back
@@ -56,7 +57,8 @@ public:
     bool hasSoundAudio() const noexcept { return soundAudio != nullptr; }
 
 private:
-    void adopt() noexcept;
+    // Takes what the message thread asked; false when a new sound waits for the old to fade out.
+    bool adopt() noexcept;
     void publish() noexcept;
     void renderFrom (juce::AudioBuffer<float>& block, int start, int n, double deviceRate) noexcept;
     float frameAt (int channel, juce::int64 index, int length, bool loop) const noexcept;
@@ -85,7 +87,10 @@ private:
     uint64_t soundAudioSerial = 0, cueAudioSerial = 0, runAudioSerial = 0, rateAudioSerial = 0;
     double rateAudio = 48000.0, framesAudio = 0.0, secondsAudio = 0.0;
     juce::int64 readOutputAudio = 0;
-    bool playingAudio = false, fadingOut = false, finishedAudio = false;
+    bool playingAudio = false, finishedAudio = false;
+    // The click guard's gain: 1 while playing, down to 0 after a stop, up from 0 on a resume.
+    float guardGain = 0.0f;
+    static constexpr double clickGuardSeconds = 0.0015;
 
     // Anti-alias low-pass (two channels): before interpolation when reading faster than the
     // device, after it when slower.

@@ -35,6 +35,19 @@ void SourceLevel::toggleDesktop()
     muted = true;
 }
 
+juce::String silentTakeReason (const SourceLevel& in, const SourceLevel& desktop, const juce::String& input,
+                               bool loopback)
+{
+    if (loopback && desktop.isSilent())
+        return desktop.muted ? "It is silent because Desktop is muted. Click Desktop in the Mixer, then record again."
+                             : "It is silent because the Desktop level is off. Drag the Desktop fader in the Mixer "
+                               "up, then record again.";
+    if (!loopback && in.isSilent())
+        return in.muted ? "It is silent because In is muted. Click the speaker on In, then record again."
+                        : "It is silent because the In level is off. Drag the In bar up, then record again.";
+    return "It is silent: no sound came from " + input + ".";
+}
+
 float sourceGain (const SourceLevel& source) noexcept
 {
     return source.isSilent() ? 0.0f : (float)juce::jlimit (0.0, 1.0, source.level);

@@ -61,6 +61,11 @@ struct MaxLengthEntry
 MaxLengthEntry readMaxLengthField (const juce::String& text, double current,
                                    const std::function<bool (const juce::String&, double&)>& parse);
 
+// Why a take of an input holds no sound: the level or mute that kept it out (In for an input of
+// the device, Desktop for the desktop's or the browser's sound), or else the input itself.
+juce::String silentTakeReason (const SourceLevel& in, const SourceLevel& desktop, const juce::String& input,
+                               bool loopback);
+
 // The page volume button's icon file for a level.
 juce::String volumeIconFor (double level, bool muted);
 

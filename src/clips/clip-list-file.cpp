@@ -528,7 +528,11 @@ juce::File ClipListFile::keepAside (const juce::File& file) const
 {
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
     const auto aside = library.getChildFile ("clip-list-kept-" + stamp + ".json").getNonexistentSibling (false);
-    return file.moveFileTo (aside) ? aside : juce::File();
+    if (!file.moveFileTo (aside))
+        return {};
+    // The list is its owner's alone, whatever mode the file it was had.
+    keepFilePrivate (aside);
+    return aside;
 }
 
 juce::String ClipListFile::keptAsideText (const juce::String& why, const juce::File& aside, const juce::String& after)

@@ -202,8 +202,15 @@ bool MainWindowKeys::keyPressed (const juce::KeyPress& key)
                 setSequencerPlaying (!ask (sequencerPlaying));
             return true;
         }
+        if (ask (recordingRuns))
+            return false;
+        if (ask (stripPlayKey))
+        {
+            playKeyHeld = true;
+            return true;
+        }
         const int row = currentRow ? currentRow() : -1;
-        if (row < 0 || ask (recordingRuns))
+        if (row < 0)
             return false;
         playKeyHeld = true;
         if (ask (rowIsPlayingUnpaused))

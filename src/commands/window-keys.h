@@ -61,6 +61,9 @@ public:
     std::function<bool()> sequencerPlaying;
     std::function<void (bool on)> setSequencerPlaying;
     std::function<int()> currentRow; // -1 for none
+    // A drum pad or the looper beat shown in the waveform strip takes the play key before any
+    // row (played or stopped); false when the strip shows a clip.
+    std::function<bool()> stripPlayKey;
     std::function<bool()> rowIsPlayingUnpaused;
     std::function<void()> togglePause, playRow;
 

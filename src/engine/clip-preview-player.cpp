@@ -108,9 +108,10 @@ void ClipPreviewPlayer::takeSound (PreviewRender render)
 
 void ClipPreviewPlayer::stop()
 {
+    // The stopped clip's envelope, volume and pan stay with its sound while that fades out;
+    // the next load hands over its own.
     unload();
     stage.setPreviewBuffer (nullptr, 0.0, 0, 0, 1.0);
-    publishEnvelope (nullptr);
 }
 
 void ClipPreviewPlayer::pause()

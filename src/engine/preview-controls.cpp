@@ -18,7 +18,11 @@ PreviewControls::PreviewControls (ClipList& clips, ClipPreviewPlayer& playerToUs
                                   StatusSink& statusToUse, LifeSteps& stepsToUse)
     : clipList (clips), player (playerToUse), deviceManager (devices), status (statusToUse), steps (stepsToUse)
 {
-    player.onEnded = [this] { stopTimer(); };
+    player.onEnded = [this]
+    {
+        stopTimer();
+        withdrawPlaying();
+    };
     player.onSoundReady = [this] { soundReady(); };
     steps.take (CloseStep::stopTransport, *this);
 }
@@ -77,7 +81,9 @@ bool PreviewControls::loadClip (const juce::String& clipId, double seconds, bool
     if (play)
     {
         startTimer (16);
-        status.setStatus ("Playing: " + clip.name + (clip.loop ? " (loop)" : ""));
+        playingName = clip.name;
+        playingSaid = "Playing: " + clip.name + (clip.loop ? " (loop)" : "");
+        status.setStatus (playingSaid);
     }
     clipList.setCurrentRow (row);
     return true;
@@ -116,6 +122,16 @@ void PreviewControls::stopPreview()
 {
     stopTimer();
     player.stop();
+    withdrawPlaying();
+}
+
+void PreviewControls::withdrawPlaying()
+{
+    // The transport's resume says it without the loop's mark.
+    const auto name = std::exchange (playingName, {});
+    status.withdrawStatus (std::exchange (playingSaid, {}));
+    if (name.isNotEmpty())
+        status.withdrawStatus ("Playing: " + name);
 }
 
 void PreviewControls::setPreviewLoop (bool loop)
@@ -194,7 +210,10 @@ void PreviewControls::timerCallback()
 {
     player.checkEnd();
     if (!player.isPlaying())
+    {
         stopTimer();
+        withdrawPlaying();
+    }
 }
 
 // ---- Edit values ----

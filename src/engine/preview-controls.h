@@ -79,6 +79,9 @@ private:
     StatusSink& status;
     LifeSteps& steps;
     std::optional<ClipSnapshot> pendingEdit;
+    // The "Playing: " sentence of the preview, taken back from the line once it ends or stops.
+    juce::String playingSaid, playingName;
+    void withdrawPlaying();
     RetiredAudioBuffers retired;
 
     JUCE_DECLARE_NON_COPYABLE (PreviewControls)

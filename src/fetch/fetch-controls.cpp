@@ -251,9 +251,9 @@ void FetchControls::addressOpened (const juce::String& url)
     if (fetch::isFetchableLink (url, mediaSites))
         startLinkFetch (url, {});
     else
+        // News, not a failure: the page the user asked for opens.
         setStatus ("That page is not a link this can download, so it opens as a page. Switch to Web to sample "
-                   "what it plays.",
-                   StatusKind::failure);
+                   "what it plays.");
 }
 
 void FetchControls::linkClicked (const juce::String& address, bool fromLocalPage)
@@ -262,7 +262,7 @@ void FetchControls::linkClicked (const juce::String& address, bool fromLocalPage
         return;
     // A link straight to a sound or video file is fetched instead of shown: the page stays.
     if (fetch::isFetchableLink (address, {}) && links.stopPageLoad)
-        links.stopPageLoad();
+        links.stopPageLoad (address);
     if (links.takeFromPageBudget && links.takeFromPageBudget())
         startLinkFetch (address, {}, !fromLocalPage);
 }

@@ -38,7 +38,7 @@ public:
         std::function<void (int count, double progress)> showFetchActivity;
         // The page: its budget of takes, stopping its load, and a fetched sound for its row.
         std::function<bool()> takeFromPageBudget;
-        std::function<void()> stopPageLoad;
+        std::function<void (const juce::String& link)> stopPageLoad; // the page's load of it
         std::function<void (page::CaptureInfo info, juce::MemoryBlock bytes)> finishFetchedSound;
         // The browser row: the page on screen's address, whether a page runs, and a script in it.
         std::function<juce::String()> currentPageUrl;

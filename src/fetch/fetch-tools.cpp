@@ -238,12 +238,10 @@ juce::String ensureFetchTools (const StatusCallback& status)
 
     if (!ready (ffmpegPath()))
     {
-        // No download is built in: on this system the converter comes from its packages.
+        // No download address is built in: on this system the converter comes from its packages.
+        // The caller's failure sentence says so, and the log has it from there.
         if (sources.ffmpegArchiveUrl.isEmpty() || sources.ffmpegArchiveDigest.isEmpty())
-        {
-            logError (converterMissing);
             return converterMissing;
-        }
         if (status)
             status ("Downloading audio tools, first time only.");
         const auto archive = folder.getChildFile ("ffmpeg.zip");

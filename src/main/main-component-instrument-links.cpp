@@ -32,6 +32,12 @@ void MainComponent::linkConcerns()
         return true;
     };
     audioControls->stopDrums = [this] { return drumControls->getRack().stopWithTransport(); };
+    audioControls->padTransport = [this] (int command) { return stripControls->handlePadTransport (command); };
+    clipControls->links.showClipAgain = [this]
+    {
+        stripControls->showClipAgain();
+        drumControls->editClipAgain();
+    };
 
     // The mixer's row of arrangement track faders, shown while "mixerTracks" is on.
     auto& mixer = masterControls->getMixerPanel();
@@ -154,7 +160,12 @@ void MainComponent::unlinkConcerns()
         menuControls->openAudioSettings = nullptr;
     }
     if (audioControls != nullptr)
+    {
         audioControls->stopArrangement = audioControls->stopDrums = nullptr;
+        audioControls->padTransport = nullptr;
+    }
+    if (clipControls != nullptr)
+        clipControls->links.showClipAgain = nullptr;
     if (masterControls != nullptr)
     {
         auto& mixer = masterControls->getMixerPanel();

@@ -114,9 +114,8 @@ MainComponent::MenuControls::MenuControls (MainComponent& o) : owner (o)
     chooseExportFolder =
         [this] (const juce::String& title, const juce::File& start, std::function<void (juce::File)> done)
     {
-        chooser = std::make_shared<juce::FileChooser> (title, start, juce::String());
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [done = std::move (done)] (const juce::FileChooser& fc) { done (fc.getResult()); });
+        chooser = std::make_unique<FolderChooser> (title, start);
+        chooser->launchAsync (&owner, std::move (done));
     };
 
     auto& keys = owner.getWorkFileControls().keys;

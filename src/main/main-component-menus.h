@@ -2,6 +2,7 @@
 
 #include "commands/hotkey-bindings.h"
 #include "main/main-component.h"
+#include "ui/folder-chooser.h"
 
 #include <functional>
 #include <memory>
@@ -131,7 +132,7 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     HotkeyBindings bindings;
     bool exportChooserOpen = false;
-    std::shared_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FolderChooser> chooser;
     std::unique_ptr<HotkeysWindow> hotkeysWindow;
     HotkeysPanel* hotkeysPanel = nullptr;
     std::unique_ptr<juce::MenuBarComponent> menuBar;

@@ -66,10 +66,17 @@ void MainComponent::setStatus (const juce::String& text, StatusKind kind)
 {
     statusLine.setStatus (text, kind);
     if (kind == StatusKind::failure)
-        showNotice (text);
+        showInNote (text);
 }
 
 void MainComponent::showNotice (const juce::String& text)
+{
+    // Hints wait while it is read.
+    statusLine.showNotice (text);
+    showInNote (text);
+}
+
+void MainComponent::showInNote (const juce::String& text)
 {
     if (statusLine.getStatusText() != text)
         statusLine.setStatus (text);

@@ -335,7 +335,8 @@ void MainComponent::createControls()
             { return bounceToClipList (name, std::move (buffer), rate, false); },
             [this] { return getMaxCaptureSeconds(); }, [this] { return deviceShown[(size_t)Module::arrange]; },
             [this] (bool shown) { setDeviceShown (Module::arrange, shown); },
-            [this] { return getModuleButton (Module::arrange); }, [this] { return saveFolder; }});
+            [this] { return getModuleButton (Module::arrange); }, [this] { return saveFolder; },
+            [this] { return audioControls->silentTakeReason(); }});
     viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
     effectsOffControls = std::make_unique<EffectsOffControls> (
@@ -506,7 +507,7 @@ void MainComponent::createFetchControls()
     };
     links.takeFromPageBudget = [this]
     { return pageControls->takeFromPageBudget (page::PageMessageBudget::Kind::capture); };
-    links.stopPageLoad = [this] { pageControls->stopPageLoad(); };
+    links.stopPageLoad = [this] (const juce::String& link) { pageControls->stopPageLoad (link); };
     links.finishFetchedSound = [this] (page::CaptureInfo info, juce::MemoryBlock bytes)
     { pageControls->finishFetchedSound (std::move (info), std::move (bytes)); };
     links.currentPageUrl = [this] { return browserControls->currentPageUrl(); };
@@ -589,6 +590,7 @@ void MainComponent::wireWindowKeys()
     keys.renameSelectedClip = [this] { clipControls->renameSelectedClip(); };
     keys.duplicateSelectedClips = [this] { clipControls->duplicateClips (clipControls->selectedClipIds()); };
     keys.currentRow = [this] { return clipControls->selectedClipIndex(); };
+    keys.stripPlayKey = [this] { return stripControls->togglePlayKey(); };
     keys.rowIsPlayingUnpaused = [this]
     {
         const auto* clip = std::as_const (clipList).getCurrent();
@@ -648,7 +650,7 @@ void MainComponent::createMasterControls()
     {
         if (looperControls == nullptr)
             return false;
-        looperControls->setBeatLevel (level);
+        looperControls->setLooperLevel (level);
         return true;
     };
     links.makeEqLink = [this] { return makeDeviceEqLink (*deviceControls); };

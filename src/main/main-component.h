@@ -368,6 +368,8 @@ private:
     void createHandles();
     void setUpViewToggles();
     void setUpStatusLine();
+    // A failure or notice: also in the note over the work column while the status line has no row.
+    void showInNote (const juce::String& text);
     void setUpWorkRow();
     // The work row names the work file the changes go into while nothing is under way.
     void showWorkFile (const juce::File& file);

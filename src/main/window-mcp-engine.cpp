@@ -27,7 +27,8 @@ void WindowMcpEngine::pickClip (const juce::String& id)
 
 bool WindowMcpEngine::isPreviewPlaying() const
 {
-    return window.getOutputStage().isPreviewPlaying();
+    // While the sound server is gone the preview waits to play on, and nothing is heard.
+    return window.getOutputStage().isPreviewPlaying() && !window.getAudioControls().isSoundServerGone();
 }
 
 bool WindowMcpEngine::play()

@@ -31,9 +31,24 @@ void StatusLine::setStatus (const juce::String& text, StatusKind kind)
         showText (text);
 }
 
+void StatusLine::showNotice (const juce::String& text)
+{
+    setStatus (text);
+    noticeText = text;
+    noticeUntil = clock() + noticeHoldMs;
+    hintShowing = false;
+    tipText = {};
+    showText (text);
+}
+
+bool StatusLine::noticeHolds() const
+{
+    return noticeText.isNotEmpty() && statusText == noticeText && clock() < noticeUntil;
+}
+
 void StatusLine::showHint (const juce::String& hint)
 {
-    if (!tooltipsOn)
+    if (!tooltipsOn || noticeHolds())
         return;
     hintShowing = true;
     showText (hint);
@@ -58,7 +73,7 @@ void StatusLine::tipTick (const juce::String& tooltip)
         return;
     }
 
-    if (tooltip.isNotEmpty() && tooltip != tipText)
+    if (tooltip.isNotEmpty() && tooltip != tipText && !noticeHolds())
     {
         hintShowing = true;
         showText (tooltip);

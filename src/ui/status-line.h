@@ -17,6 +17,12 @@ public:
     StatusLine (std::function<void (const juce::String&)> logFailure, std::function<void (const juce::String&)> show);
 
     void setStatus (const juce::String& text, StatusKind kind = StatusKind::news);
+    // A sentence the user must see (the last run's crash): shown at once over any hint, and no
+    // hint or tooltip covers it for noticeHoldMs, unless another sentence replaces it first.
+    void showNotice (const juce::String& text);
+    static constexpr double noticeHoldMs = 6000.0;
+    // The clock of the hold, in milliseconds (the high-resolution counter unless a test sets it).
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
     void showHint (const juce::String& hint);
     void endHint();
 
@@ -36,10 +42,13 @@ public:
 
 private:
     void showText (const juce::String& text);
+    bool noticeHolds() const;
 
     std::function<void (const juce::String&)> logFailure, show;
     juce::String statusText, shownText, tipText;
     juce::String textBeforeSaving; // the text "Saving work" covered
+    juce::String noticeText;       // the notice that holds the line until noticeUntil
+    double noticeUntil = 0.0;
     bool hintShowing = false;
     bool tooltipsOn = false;
     bool savingMark = false;

@@ -151,6 +151,73 @@ TEST_F (OutputStageTest, SeekWhilePlayingCrossfadesWithoutAStep)
     stage.setPreviewSource (nullptr, 0.0);
 }
 
+// A stop, a pause and a new sound end a playing preview with a 1.5 ms fade, in blocks of any
+// size; a resume within the sound fades in over the same time. A -6 dBFS tone never steps by
+// more than its own steepest slope and the fade's.
+TEST_F (OutputStageTest, StopPauseAndResumeOfThePreviewGlideOverTheClickGuard)
+{
+    const int frames = 48000;
+    auto tone = makeSharedBuffer (2, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            tone->setSample (c, i,
+                             0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
+    const float toneStep = 0.5f * (float)(2.0 * juce::MathConstants<double>::pi * 440.0 / 48000.0);
+    const int guard = 72; // 1.5 ms at 48 kHz
+    const float allowed = toneStep + 0.5f / (float)guard + 1e-4f;
+
+    enum class End
+    {
+        stop,
+        unload,
+        newSound
+    };
+    for (const int block : {16, 64, 512})
+        for (const auto end : {End::stop, End::unload, End::newSound})
+        {
+            stage.prepareToPlay (block, 48000.0);
+            stage.setPreviewSource (tone, 48000.0);
+            stage.setPreviewLooping (true);
+            stage.startPreview();
+            std::vector<float> heard;
+            const auto play = [&] (int count)
+            {
+                const auto out = render (stage, count, block);
+                for (int i = 0; i < count; ++i)
+                    heard.push_back (out.getSample (0, i));
+            };
+            play (block * (int)std::ceil (2000.0 / block) + 7 * block / 16); // mid-cycle, off a block edge
+            if (end == End::stop)
+                stage.stopPreview();
+            else
+                stage.setPreviewSource (end == End::unload ? nullptr : constantSound (0.0f), 48000.0);
+            const auto before = heard.size();
+            play (block * (int)std::ceil (4096.0 / block));
+            float largest = 0.0f;
+            for (size_t i = 1; i < heard.size(); ++i)
+                largest = std::max (largest, std::fabs (heard[i] - heard[i - 1]));
+            EXPECT_LE (largest, allowed) << "block " << block << ", end " << (int)end;
+            float after = 0.0f;
+            for (size_t i = before + guard + (size_t)block; i < heard.size(); ++i)
+                after = std::max (after, std::fabs (heard[i]));
+            EXPECT_EQ (after, 0.0f) << "silent once the guard has run, block " << block << ", end " << (int)end;
+            stage.setPreviewSource (nullptr, 0.0);
+            render (stage, block * 8, block);
+        }
+
+    // A resume from within the sound rises over the guard instead of stepping up.
+    stage.prepareToPlay (64, 48000.0);
+    stage.setPreviewSource (tone, 48000.0);
+    stage.setPreviewPosition (12024.5 / 48000.0); // frame 12024, near a crest of the tone
+    stage.startPreview();
+    const auto out = render (stage, 512, 64);
+    EXPECT_GT (std::fabs (tone->getSample (0, 12024)), 0.45f);
+    EXPECT_LT (std::fabs (out.getSample (0, 0)), 0.5f / (float)guard + 1e-4f);
+    for (int i = guard; i < 512; ++i)
+        ASSERT_FLOAT_EQ (out.getSample (0, i), tone->getSample (0, 12024 + i)) << i;
+    stage.setPreviewSource (nullptr, 0.0);
+}
+
 TEST_F (OutputStageTest, RetiredBuffersAreFreedOnTheMessageThread)
 {
     std::atomic<bool> freed{false};

@@ -138,3 +138,27 @@ TEST (SourceVolumes, MaxLengthFieldAndPageScripts)
     EXPECT_EQ (volumeIconFor (0.5, false), "volume-low.svg");
     EXPECT_EQ (volumeIconFor (0.9, true), "volume-mute.svg");
 }
+
+// One rule for every take's silence: the level or mute that kept the input out, else the input.
+TEST (SourceVolumes, ASilentTakeSaysWhichLevelKeptItOut)
+{
+    const SourceLevel on{1.0, false, 1.0}, off{0.0, false, 1.0}, muted{0.8, true, 0.8};
+    const struct
+    {
+        SourceLevel in, desktop;
+        const char* input;
+        bool loopback;
+        const char* said;
+    } cases[] = {
+        {off, on, "Mic 1", false, "It is silent because the In level is off. Drag the In bar up, then record again."},
+        {muted, on, "Mic 1", false, "It is silent because In is muted. Click the speaker on In, then record again."},
+        {on, off, "Mic 1", false, "It is silent: no sound came from Mic 1."},
+        {on, off, "Browser", true,
+         "It is silent because the Desktop level is off. Drag the Desktop fader in the Mixer up, then record again."},
+        {on, muted, "Desktop Audio", true,
+         "It is silent because Desktop is muted. Click Desktop in the Mixer, then record again."},
+        {off, on, "Desktop Audio", true, "It is silent: no sound came from Desktop Audio."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (silentTakeReason (c.in, c.desktop, c.input, c.loopback), c.said) << c.input;
+}

@@ -397,6 +397,7 @@ TEST (ClipListFile, AListTheReaderCannotTakeIsKeptAsideAndNeverWrittenOver)
         for (const auto& kept : library.folder.findChildFiles (juce::File::findFiles, false, "clip-list-kept-*"))
             kept.deleteFile();
         c.write (file.listFile());
+        ::chmod (file.listFile().getFullPathName().toRawUTF8(), 0644); // as another program may leave it
         const auto bytes = file.listFile().getSize();
         const auto loaded = file.load();
         EXPECT_EQ (loaded.clips.size(), c.clipsRead);
@@ -405,6 +406,11 @@ TEST (ClipListFile, AListTheReaderCannotTakeIsKeptAsideAndNeverWrittenOver)
         ASSERT_TRUE (loaded.keptAside.existsAsFile());
         EXPECT_EQ (loaded.keptAside.getSize(), bytes);
         EXPECT_TRUE (loaded.keptAside.getFileName().startsWith ("clip-list-kept-"));
+        struct stat kept
+        {
+        };
+        ASSERT_EQ (::stat (loaded.keptAside.getFullPathName().toRawUTF8(), &kept), 0);
+        EXPECT_EQ (kept.st_mode & 0777, 0600u) << "the list kept aside is the owner's alone";
         EXPECT_TRUE (loaded.notice.startsWith (c.says)) << loaded.notice;
         EXPECT_TRUE (loaded.notice.contains (loaded.keptAside.getFileName())) << loaded.notice;
         EXPECT_FALSE (file.listFile().exists());

@@ -85,3 +85,45 @@ TEST (WindowKeys, ChordsHeldKeysAndClipboardChoices)
     EXPECT_TRUE (keys.keyPressed (paste));
     EXPECT_EQ (status, juce::String ("Copy notes or steps before pasting."));
 }
+
+// A drum pad or the beat shown in the waveform strip takes the play key before the highlighted
+// row, with no row as well; a strip that shows a clip leaves the key to the row.
+TEST (WindowKeys, ThePlayKeyGoesToThePadTheStripShows)
+{
+    MainWindowKeys keys;
+    bool stripShowsPad = true, rowThere = false;
+    int stripKeys = 0, rowPlays = 0;
+    keys.isHeld = [] (int) { return false; };
+    keys.currentRow = [&rowThere] { return rowThere ? 0 : -1; };
+    keys.stripPlayKey = [&] { return stripShowsPad && ++stripKeys > 0; };
+    keys.rowIsPlayingUnpaused = [] { return false; };
+    keys.playRow = [&rowPlays] { ++rowPlays; };
+    const juce::KeyPress space (juce::KeyPress::spaceKey);
+
+    const struct
+    {
+        bool pad, row, taken;
+        int stripKeys, rowPlays;
+    } cases[] = {
+        {true, false, true, 1, 0},
+        {true, true, true, 2, 0},
+        {false, true, true, 2, 1},
+        {false, false, false, 2, 1},
+    };
+    for (const auto& c : cases)
+    {
+        stripShowsPad = c.pad;
+        rowThere = c.row;
+        keys.keyStateChanged();
+        EXPECT_EQ (keys.keyPressed (space), c.taken) << c.pad << c.row;
+        EXPECT_EQ (stripKeys, c.stripKeys) << c.pad << c.row;
+        EXPECT_EQ (rowPlays, c.rowPlays) << c.pad << c.row;
+    }
+
+    // While a take records the key is the take's, whatever the strip shows.
+    keys.recordingRuns = [] { return true; };
+    stripShowsPad = true;
+    keys.keyStateChanged();
+    EXPECT_FALSE (keys.keyPressed (space));
+    EXPECT_EQ (stripKeys, 2);
+}

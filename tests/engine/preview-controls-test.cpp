@@ -169,6 +169,11 @@ namespace
 struct StatusRecord final : StatusSink
 {
     void setStatus (const juce::String& text, StatusKind kind = StatusKind::news) override { last = text; }
+    void withdrawStatus (const juce::String& text) override
+    {
+        if (text.isNotEmpty() && last == text)
+            last = {};
+    }
     juce::String last;
 };
 
@@ -240,6 +245,44 @@ TEST_F (PreviewControlsTest, StatusSentencesAndLoop)
     preview.stopPreview();
     EXPECT_FALSE (preview.isPreviewPlaying());
     EXPECT_EQ (preview.getPreviewPosition(), 0.0);
+}
+
+// "Playing: " goes from the line when the clip has played to its end and when it is stopped; a
+// sentence said since then stays.
+TEST_F (PreviewControlsTest, ThePlayingSentenceGoesWhenThePreviewEndsOrStops)
+{
+    auto& preview = this->preview();
+    auto& stage = engine.getOutputStage();
+    stage.prepareToPlay (480, 48000.0);
+    clips().editRecords().push_back (noiseClip ("k", 4800, 0, 4800, 5));
+    clips().editRecords().back().name = "Kick";
+    const auto playToTheEnd = [&]
+    {
+        ASSERT_TRUE (rig::runMessagesUntil ([&] { return !preview.getPlayer().isRendering(); }, 20000));
+        juce::AudioBuffer<float> block (2, 480);
+        for (int b = 0; b < 20; ++b) // 200 ms: past the clip's 100
+        {
+            juce::AudioSourceChannelInfo info (&block, 0, 480);
+            stage.getNextAudioBlock (info);
+        }
+        rig::runMessagesUntil ([&] { return !preview.isPreviewPlaying() && status().isEmpty(); }, 2000);
+    };
+
+    ASSERT_TRUE (preview.startPreview ("k", 0.0));
+    EXPECT_EQ (status(), "Playing: Kick");
+    playToTheEnd();
+    EXPECT_FALSE (preview.isPreviewPlaying());
+    EXPECT_EQ (status(), "");
+
+    ASSERT_TRUE (preview.startPreview ("k", 0.0));
+    preview.stopPreview();
+    EXPECT_EQ (status(), "");
+
+    ASSERT_TRUE (preview.startPreview ("k", 0.0));
+    statusRecord.setStatus ("Exported Kick.");
+    playToTheEnd();
+    EXPECT_EQ (status(), "Exported Kick.");
+    stage.releaseResources();
 }
 
 TEST_F (PreviewControlsTest, CueJumpAndPitchKeepThePosition)

@@ -1,8 +1,10 @@
 #include "fetch-test-support.h"
 #include "fetch/fetch-controls.h"
 #include "fetch/work-folder.h"
+#include "platform/page-host-protocol.h"
 #include "platform/process-info.h"
 #include "window/page/page-controls.h"
+#include "window/page/page-notice.h"
 
 #include "app/folders.h"
 #include "app/life-steps.h"
@@ -12,6 +14,7 @@
 #include "rig/loopback-http-server.h"
 #include "rig/memory-settings.h"
 #include "rig/message-loop.h"
+#include "rig/refusing-port.h"
 #include "rig/status-record.h"
 #include "rig/test-environment.h"
 
@@ -46,7 +49,7 @@ protected:
         links.videoChosen = [] { return false; };
         links.takeFromPageBudget = [this]
         { return pages->takeFromPageBudget (page::PageMessageBudget::Kind::capture); };
-        links.stopPageLoad = [this] { pages->stopPageLoad(); };
+        links.stopPageLoad = [this] (const juce::String& link) { pages->stopPageLoad (link); };
         links.finishFetchedSound = [this] (page::CaptureInfo info, juce::MemoryBlock bytes)
         { pages->finishFetchedSound (std::move (info), std::move (bytes)); };
         fetchControls = std::make_unique<FetchControls> (clips, networkPool, status, steps, false, std::move (links));
@@ -239,6 +242,33 @@ TEST_F (FetchControlsTest, ALinkClickedOnThePageIsFetchedInTheDirectTakeMode)
     const auto rowId = clips.idAt (0);
     ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
     EXPECT_EQ (clips.find (rowId)->state, ClipState::ready) << status.last;
+}
+
+// A link to a server that is not there: the page's own load of it can fail before the stop for
+// the fetch arrives. The page stays (no notice takes its place), and the failed fetch says why.
+TEST_F (FetchControlsTest, ALinkWhoseLoadFailedFirstLeavesThePageAndTheFetchSaysWhy)
+{
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    rig::RefusingPort dead;
+    ASSERT_GT (dead.getPort(), 0);
+    const auto link = "http://127.0.0.1:" + juce::String (dead.getPort()) + "/gone.wav";
+    direct = true;
+    controls().linkClicked (link, true); // on a page the user opened on this machine
+    pages->onPageLoadFailed (link, platform::pagehost::refusedAddressError);
+    EXPECT_FALSE (pages->getPageNotice()->isVisible());
+    ASSERT_EQ (clips.size(), 1);
+    const auto rowId = clips.idAt (0);
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
+    EXPECT_EQ (clipStateText (*clips.find (rowId)), "fetch failed");
+    EXPECT_TRUE (status.last.startsWith ("Could not fetch audio from that link")) << status.last;
+    EXPECT_FALSE (pages->getPageNotice()->isVisible());
+
+    // Another address that fails to load is still said, in the page area and the status line.
+    const auto other = "http://127.0.0.1:" + juce::String (dead.getPort()) + "/page.html";
+    pages->onPageLoadFailed (other, platform::pagehost::refusedAddressError);
+    EXPECT_TRUE (pages->getPageNotice()->isVisible());
+    EXPECT_TRUE (status.last.startsWith ("Could not open 127.0.0.1:")) << status.last;
 }
 
 // A work folder whose run ended (killed during a fetch) goes with what is in it when the next

@@ -222,12 +222,30 @@ TEST_F (FetchControlsWindowTest, VideoSoundSentencesNameTheFile)
     none.toolsFolder.createDirectory();
     none.toolsFolder.getChildFile ("yt-dlp").replaceWithText ("#!/bin/sh\n");
     fetch::setFetchToolSources (none);
+    // The log has the sentence once: the failure the line shows.
+    struct Lines final : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            const juce::ScopedLock sl (lock);
+            lines.add (message);
+        }
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    } log;
+    auto* logger = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger (&log);
     main->getFetchControls().importVideoSound ({(videos / "clip.mp4").getFullPathName()});
     const bool said = pumpUntil ([&] { return !main->getStatusText().startsWith ("Reading"); });
+    juce::Logger::setCurrentLogger (logger);
     fetch::setFetchToolSources (before);
     ASSERT_TRUE (said);
     EXPECT_EQ (main->getStatusText(), "ffmpeg is not installed: install it with your package manager: clip.mp4");
     EXPECT_EQ (main->getClipList().size(), 1);
+    int logged = 0;
+    for (const auto& line : log.lines)
+        logged += line.contains ("ffmpeg is not installed") ? 1 : 0;
+    EXPECT_EQ (logged, 1) << log.lines.joinIntoString ("\n");
 }
 
 TEST_F (FetchControlsWindowTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdate)

@@ -430,3 +430,33 @@ TEST_F (ArmedDaemonTest, TheLengthLimitPlacesTheTakeAndClearingTheListDropsOne)
         EXPECT_NE (main->getStatusText(), said);
     EXPECT_EQ (model().regionCount (6), 1) << "the dropped take made no region";
 }
+
+// An armed take of an input whose In level is off holds no sound, and its sentence says why as the
+// transport's take does: at the length limit and at Stop.
+TEST_F (ArmedDaemonTest, ASilentArmedTakeSaysWhyItIsSilent)
+{
+    main->setTempo (120.0, true);
+    arrange().getEngine().setArrangeLoop (false, false);
+    arrange().getEngine().toggleTrackArm (2);
+    playTone (20.0);
+    audio().selectInput (defaultInput());
+    main->getMasterControls().setMixerLevel (MixerPanel::in, 0.0, true);
+    const juce::String silent ("Recorded the armed tracks. It is silent because the In level is off. Drag the In bar "
+                               "up, then record again.");
+
+    main->getSettings().setDouble (SourceVolumeKeys::maxCaptureSeconds, 1.0);
+    arrange().toggleArmedRecording();
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 60000)) << main->getStatusText();
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !arrange().isArmedRecording(); }, 20000));
+    EXPECT_EQ (main->getStatusText(), silent);
+
+    main->getSettings().setDouble (SourceVolumeKeys::maxCaptureSeconds, 0.0);
+    arrange().toggleArmedRecording();
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 60000)) << main->getStatusText();
+    pump (700);
+    audio().stopTransport();
+    EXPECT_EQ (main->getStatusText(), silent);
+    ASSERT_EQ (main->getClipList().getRecords().size(), 2u);
+    for (const auto& clip : main->getClipList().getRecords())
+        EXPECT_EQ (clip.audio->getMagnitude (0, clip.audio->getNumSamples()), 0.0f) << clip.name;
+}

@@ -237,3 +237,17 @@ TEST_F (ArrangeControlsTest, PictureOfRegionsAndTheToolEditor)
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
 }
+
+// Play on an arrangement with no clip on it plays nothing and says so; with a clip it plays.
+TEST_F (ArrangeControlsTest, PlayOnAnEmptyArrangementSaysWhatItNeeds)
+{
+    arrange().toggleArrangementPlayback();
+    EXPECT_FALSE (arrangement().isPlaying());
+    EXPECT_EQ (main->getStatusText(), "The arrangement is empty. Drop a clip on a track, then play.");
+
+    place (addClip ("Pad", 1.0), 0, 0.0);
+    arrange().toggleArrangementPlayback();
+    EXPECT_TRUE (arrangement().isPlaying());
+    arrange().toggleArrangementPlayback();
+    EXPECT_FALSE (arrangement().isPlaying());
+}

@@ -2,10 +2,14 @@
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
+#include "main/window-mcp-engine.h"
 #include "window/audio/audio-controls-layout.h"
+#include "window/master/mixer-panel.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "app/shared-audio.h"
+#include "audio/recording-takes.h"
 #include "clips/clip-table-text.h"
 #include "engine/preview-controls.h"
 #include "rig/click-timing.h"
@@ -305,6 +309,26 @@ TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
     }
 }
 
+// A Desktop Audio take with the Desktop level off (as at the first start) says why it is silent,
+// by the same rule as a microphone take.
+TEST_F (AudioControlsProgram, ASilentDesktopTakeSaysTheDesktopLevelKeptItOut)
+{
+    auto& controls = main->getAudioControls();
+    controls.selectInput (TakeSources::desktop);
+    main->getMasterControls().setMixerLevel (MixerPanel::desktop, 0.0, true);
+    controls.recordCommand();
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return controls.getTakes().isRunning(); }, 20000))
+        << main->getStatusText();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+    controls.stopTransport();
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !controls.isRecording(); }, 5000));
+    const auto& clips = main->getClipList().getRecords();
+    ASSERT_FALSE (clips.empty());
+    EXPECT_EQ (main->getStatusText(), "Ready: " + clips.front().name +
+                                          ". It is silent because the Desktop level is off. Drag the Desktop fader "
+                                          "in the Mixer up, then record again.");
+}
+
 // The chosen input's record stream opens when it is chosen, beside the window: Record then
 // starts the take at once, the take's row comes with it, and the window is never held.
 TEST_F (AudioControlsProgram, RecordStartsAtOnceFromTheChosenInput)
@@ -359,13 +383,37 @@ TEST_F (AudioControlsProgram, TheServerGoingAwayIsSaidAndThePlayingComesBackWith
         sleeper.measuring = false;
         RIG_EXPECT_ON_TIME (rig::judgeWindow (probe, sleeper, 50.0), what);
     };
+    // What an AI client's get_state reads as "Playing": a looping clip, heard only while the
+    // server is there.
+    ClipRecord tone;
+    tone.id = "served";
+    tone.name = "Served";
+    tone.state = ClipState::ready;
+    tone.sampleRate = 48000.0;
+    tone.channels = 2;
+    tone.loop = true;
+    tone.audio = makeSharedBuffer (2, 48000);
+    for (int i = 0; i < 48000; ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.audio->setSample (c, i, 0.2f * (float)std::sin (i * 0.0576));
+    tone.lengthSeconds = 1.0;
+    main->getClipList().editRecords().push_back (tone);
+    main->getClipList().changed (false);
+    ASSERT_TRUE (main->getPreviewControls().startPreview ("served", 0.0));
+    WindowMcpEngine mcp (*main);
+    const auto playingLine = [&] { return juce::String ("Playing: ") + (mcp.isPreviewPlaying() ? "yes" : "no"); };
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return playingLine() == "Playing: yes"; }, 5000));
+
     daemon.stop();
     onTime ("The sound server went away; Tundrel keeps running and plays again once it is back.", 3000,
             "the window as the server went away");
     EXPECT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << "the device stays open";
+    EXPECT_EQ (playingLine(), "Playing: no") << "nothing is heard while the server is gone";
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
     onTime ("The sound server is back, and Tundrel plays through it again.", 5000, "the window as it came back");
     EXPECT_TRUE (rig::runMessagesUntil (ownStream, 3000)) << "the stream is on the server again";
+    EXPECT_EQ (playingLine(), "Playing: yes");
+    main->getPreviewControls().stopPreview();
 }
 
 // The transport's Loop switches the loop of the clip the strip shows, on and off again, and the

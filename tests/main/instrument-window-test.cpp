@@ -339,3 +339,53 @@ TEST_F (InstrumentWindowTest, TheEqCurveRedrawsOnAReloadWithoutTheMouse)
     main->getDeviceControls().loadEqFromTarget();
     EXPECT_TRUE (waitFor ([&] { return grab() != before; })) << "the curve on the screen shows the +12 dB bell";
 }
+
+// A drum pad shown in the waveform strip takes the transport's play and pause; a click on a clip
+// row (the highlighted one too) gives the strip back to that clip, and Play then plays the clip.
+TEST_F (InstrumentWindowTest, AClickedClipRowTakesTheStripBackFromAPad)
+{
+    addClip (sineClip ("e5", 1.0, 659.27));
+    addClip (sineClip ("tone", 2.0));
+    auto& rack = main->getDrumControls().getRack();
+    const auto pad = sineClip ("padtone", 0.5);
+    rack.loadPadFromClip (0, *pad.audio, 48000.0, "padtone", {});
+    auto& table = main->getClipControls().getTable();
+    const auto row = [&] (int r) { return at (table, table.getCellPosition (1, r, true).getCentre().toFloat()); };
+    click (row (0));
+    auto& strip = main->getStripControls();
+    ASSERT_EQ (strip.getShownKind(), "e5");
+
+    rack.onPadSelected (0);
+    ASSERT_EQ (strip.getShownKind(), "pad-0");
+    auto& transport = main->getAudioControls();
+    auto& preview = main->getPreviewControls();
+    click (transport.getTransportButton (MainComponent::AudioControls::playButton));
+    EXPECT_EQ (main->getStatusText(), "Playing pad 1.");
+    EXPECT_FALSE (preview.isPreviewPlaying()) << "the pad plays, not the highlighted clip";
+    click (transport.getTransportButton (MainComponent::AudioControls::pauseButton));
+    EXPECT_EQ (main->getStatusText(), "Pad 1 stopped.");
+    // Space is the pad's too: it plays the pad, and stops it while it sounds.
+    const juce::KeyPress space (juce::KeyPress::spaceKey, 0, ' ');
+    key (space);
+    EXPECT_EQ (main->getStatusText(), "Playing pad 1.");
+    EXPECT_FALSE (preview.isPreviewPlaying());
+    if (waitFor ([&] { return rack.getPadPlayPosition (0) >= 0.0; })) // where the window has an output
+    {
+        key (space);
+        EXPECT_EQ (main->getStatusText(), "Pad 1 stopped.");
+    }
+
+    for (const int r : {0, 1}) // the highlighted row, then another one
+    {
+        rack.onPadSelected (0);
+        ASSERT_EQ (strip.shownPad, 0);
+        click (row (r));
+        const auto id = main->getClipList().idAt (r);
+        EXPECT_EQ (strip.getShownKind(), id) << "row " << r;
+        EXPECT_EQ (strip.shownPad, -1);
+        click (transport.getTransportButton (MainComponent::AudioControls::playButton));
+        EXPECT_TRUE (preview.isPreviewPlaying()) << main->getStatusText();
+        EXPECT_EQ (preview.getPreviewClipId(), id);
+        click (transport.getTransportButton (MainComponent::AudioControls::stopButton));
+    }
+}

@@ -158,6 +158,14 @@ TEST_F (MainComponentTest, AFailureIsSeenForAWhileWhileTheStatusLineIsHidden)
     main->setStatus (failure, StatusKind::failure);
     EXPECT_FALSE (note.isVisible());
     EXPECT_EQ (main->getStatusLabelText(), failure);
+
+    // A hover hint waits while the crash's notice is read; a failure does not hold the line so.
+    main->showNotice (crash);
+    main->showStatusHint ("A hint");
+    EXPECT_EQ (main->getStatusLabelText(), crash);
+    main->setStatus (failure, StatusKind::failure);
+    main->showStatusHint ("A hint");
+    EXPECT_EQ (main->getStatusLabelText(), juce::String ("A hint"));
 }
 
 // Each refusal the user meets stands in the note while the status line is hidden (Tooltips off,
@@ -192,13 +200,6 @@ TEST_F (MainComponentTest, EveryRefusalIsSeenWhileTheStatusLineIsHidden)
          "That MIDI device is not available."},
         {"a bounce of an empty piano roll", [this] { main->getKeysControls().bounceRollAudio(); },
          "The piano roll is empty."},
-        {"Direct mode on a page it cannot download",
-         [this]
-         {
-             main->getClipControls().getExportRow().takeMode.setSelectedId (2, juce::sendNotificationSync);
-             main->getFetchControls().addressOpened ("http://127.0.0.1:9/page.html");
-         },
-         "That page is not a link this can download, so it opens as a page. Switch to Web to sample what it plays."},
     };
     for (const auto& c : cases)
     {
@@ -209,6 +210,17 @@ TEST_F (MainComponentTest, EveryRefusalIsSeenWhileTheStatusLineIsHidden)
         EXPECT_TRUE (note.isVisible());
         EXPECT_EQ (note.getSentences()[note.getSentences().size() - 1], c.sentence);
     }
+
+    // Direct mode on an address it cannot download opens the page, as the user asked: news, no
+    // refusal.
+    main->setStatus ("Ready");
+    const auto noted = note.getSentences();
+    main->getClipControls().getExportRow().takeMode.setSelectedId (2, juce::sendNotificationSync);
+    main->getFetchControls().addressOpened ("http://127.0.0.1:9/page.html");
+    EXPECT_EQ (
+        main->getStatusText(),
+        "That page is not a link this can download, so it opens as a page. Switch to Web to sample what it plays.");
+    EXPECT_EQ (note.getSentences(), noted);
 }
 
 TEST_F (MainComponentTest, TempoBoxDragStoresTheTempoOnceOnRelease)

@@ -493,3 +493,54 @@ TEST_F (ShownMasterControlsTest, TheLiveTickSlowsOverSilenceAndComesBackWithSoun
     master().getTaps().write (spectrum.getLiveSource(), tone, 0, tone.getNumSamples());
     EXPECT_TRUE (waitFor (active)) << "sound did not bring the full rate back";
 }
+
+// With nothing playing the tuner's Auto input reads the selected clip; once no clip with a sound is
+// selected it shows no note at once, rather than holding the last one with nothing to read.
+TEST_F (ShownMasterControlsTest, TheTunerLetsGoOfTheNoteWhenNoClipIsLeftToRead)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    main->setSize (1600, 1000);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    main->setDeviceShown (Module::tuner, true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    auto& tuner = master().getTunerPanel();
+    tuner.setOn (true);
+    tuner.getSourceBox().setSelectedId (1, juce::sendNotificationSync); // Auto
+    ASSERT_TRUE (tuner.isShowing());
+
+    auto& clips = main->getClipList();
+    for (const auto* id : {"e5", "gone"})
+    {
+        ClipRecord clip;
+        clip.id = id;
+        clip.name = id;
+        clip.sampleRate = 48000.0;
+        clip.channels = 1;
+        clip.state = ClipState::ready;
+        if (juce::String (id) == "e5")
+        {
+            clip.audio = makeSharedBuffer (1, 48000);
+            for (int i = 0; i < 48000; ++i)
+                clip.audio->setSample (
+                    0, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 659.26 * i / 48000.0));
+            clip.lengthSeconds = 1.0;
+        }
+        else
+            clip.state = ClipState::failed; // a fetch that failed: a row with no sound
+        clips.editRecords().push_back (clip);
+    }
+    clips.changed (false);
+
+    for (const int row : {1, -1})
+    {
+        clips.setCurrentRow (0);
+        ASSERT_TRUE (rig::runMessagesUntil ([&] { return tuner.hasReading(); }, 5000));
+        EXPECT_EQ (tuner.getNoteName(), "E5");
+        clips.setCurrentRow (row);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_FALSE (tuner.hasReading()) << "row " << row;
+        EXPECT_EQ (tuner.getNoteName(), "A4") << "row " << row;
+    }
+}

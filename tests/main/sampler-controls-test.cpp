@@ -95,3 +95,24 @@ TEST_F (SamplerControlsTest, TheRollBouncesThroughTheSampler)
     EXPECT_EQ (clips.at (before)->name, "Piano Roll");
     EXPECT_EQ (clips.at (before)->sampleRate, 48000.0);
 }
+
+// A key of the Sampler's keyboard pressed with no sample sounds nothing, and the line says why.
+TEST_F (SamplerControlsTest, AKeyWithNoSampleSaysWhatItNeeds)
+{
+    panel().setSize (900, 320);
+    juce::Point<int> key (-1, -1);
+    for (int y = panel().getHeight() - 4; y > 0 && key.x < 0; y -= 4)
+        for (int x = 80; x < panel().getWidth() && key.x < 0; x += 8)
+            if (panel().keyAt ({x, y}) >= 0)
+                key = {x, y};
+    ASSERT_GE (key.x, 0) << "the keyboard is on the panel";
+
+    panel().pressScreenKey (key);
+    EXPECT_EQ (main->getStatusText(), "Drop a sample on the Sampler to play its keys.");
+    panel().pressScreenKey ({-100, -100});
+
+    loadTone();
+    main->setStatus ("Before.");
+    panel().pressScreenKey (key);
+    EXPECT_EQ (main->getStatusText(), "Before.");
+}

@@ -188,10 +188,11 @@ TEST_F (WindowControlsTest, OpenFolderSaysSoWhenTheFileManagerFailsOrCannotStart
         EXPECT_EQ (main->getWindowControls().getOpener().getWatchedCount(), 0);
     }
 
-    // A save folder that cannot be made (a file stands in its place).
+    // A save folder that a file took the place of since it was chosen (one that cannot be made
+    // is never chosen).
     const auto blocker = root.get().getChildFile ("not a folder");
-    ASSERT_TRUE (blocker.replaceWithText ("x"));
-    main->getClipControls().getExportRow().useSaveFolder (blocker);
+    ASSERT_TRUE (main->getClipControls().getExportRow().useSaveFolder (blocker));
+    ASSERT_TRUE (blocker.deleteRecursively() && blocker.replaceWithText ("x"));
     main->setStatus ("Before.");
     main->openSaveFolder();
     EXPECT_EQ (main->getStatusText(), juce::String ("Could not open the save folder"));

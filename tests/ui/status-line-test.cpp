@@ -141,3 +141,33 @@ TEST (StatusLine, LayoutOfLabelAndMark)
         EXPECT_FALSE (b.markVisible);
     }
 }
+
+// A notice (the last run's crash) shows at once over a hint, and no hover hint or tooltip covers it
+// while it is read; afterwards, or once another sentence replaced it, hints cover the line again.
+TEST (StatusLine, ANoticeHoldsTheLineAgainstHintsWhileItIsRead)
+{
+    StatusFixture f;
+    double now = 1000.0;
+    f.line.clock = [&now] { return now; };
+    f.line.setTooltipsOn (true);
+    f.line.setStatus ("Ready.");
+    f.line.showHint ("A hint");
+    const juce::String notice ("Tundrel closed unexpectedly last time. Help > Logs has the details.");
+    f.line.showNotice (notice);
+    EXPECT_EQ (f.line.getShownText(), notice);
+    f.line.showHint ("Another hint");
+    f.line.tipTick ("A tooltip");
+    EXPECT_EQ (f.line.getShownText(), notice);
+
+    now += StatusLine::noticeHoldMs + 1.0;
+    f.line.tipTick ("A tooltip");
+    EXPECT_EQ (f.line.getShownText(), "A tooltip");
+    f.line.tipTick ({});
+    EXPECT_EQ (f.line.getShownText(), notice);
+
+    now = 0.0;
+    f.line.showNotice (notice);
+    f.line.setStatus ("Exported.");
+    f.line.showHint ("A hint");
+    EXPECT_EQ (f.line.getShownText(), "A hint");
+}

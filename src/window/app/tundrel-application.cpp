@@ -5,6 +5,7 @@
 #include "app/settings-access.h"
 #include "platform/crash-handler.h"
 #include "platform/x11-atoms.h"
+#include "platform/x11-display-loss.h"
 #include "window/app/display-rate.h"
 #include "window/app/main-content.h"
 
@@ -129,6 +130,14 @@ void TundrelApplication::initialise (const juce::String&)
         SessionSettings().getNumberInRange ("repaintRateHz", defaultFallbackRefreshHz, 20.0, 240.0));
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getDisplayVersion());
+    // Xlib ends the process when the display goes; the log says why first. JUCE has set its own
+    // handler once the window has a place on the display.
+    platform::watchDisplayLoss (
+        []
+        {
+            logError ("The display went away (the connection to the X server broke), so " + getProductNameString() +
+                      " ends.");
+        });
     mainWindow->setUsingNativeTitleBar (true);
     if (makeContent)
         mainWindow->setContentOwned (makeContent().release(), true);

@@ -3,6 +3,8 @@
 
 #include "window/arrange/arrange-controls.h"
 
+#include "audio/source-volumes.h"
+
 #include <algorithm>
 
 namespace
@@ -72,6 +74,7 @@ void ArrangeControls::armedTakeRuns()
     armedRate = handed.sampleRate;
     armedTake.begin (handed.channels);
     armedRecording = true;
+    armedSoundHeard = false;
 
     const auto& model = getModel();
     const double start = model.loopRangeCounts() ? model.loopFrom : engine.getPosition();
@@ -128,10 +131,18 @@ void ArrangeControls::armedRecordingTick()
         const int n = placeArmedTakes();
         finishArmedRecording (false);
         if (n >= 1)
-            status.setStatus ("Recorded the armed tracks.");
+            status.setStatus (recordedSentence());
         else if (n == -1)
             status.setStatus ("Armed tracks are full.", StatusKind::failure);
     }
+}
+
+juce::String ArrangeControls::recordedSentence() const
+{
+    juce::String sentence ("Recorded the armed tracks.");
+    if (!armedSoundHeard && links.silentTakeReason)
+        sentence << " " << links.silentTakeReason();
+    return sentence;
 }
 
 int ArrangeControls::placeArmedTakes()
@@ -148,6 +159,8 @@ int ArrangeControls::placeArmedTakes()
         return -1;
     }
     auto frames = armedTake.takeFrames();
+    if (frames.getMagnitude (0, frames.getNumSamples()) > (float)silentLevel)
+        armedSoundHeard = true;
     const auto id = links.bounce ? links.bounce ("Track", std::move (frames), armedRate) : juce::String();
     if (id.isEmpty())
         return 0;
@@ -180,7 +193,7 @@ void ArrangeControls::finishArmedRecording (bool keep)
         if (error.isNotEmpty())
             status.setStatus (error, StatusKind::failure);
         else if (n >= 1)
-            status.setStatus ("Recorded the armed tracks.");
+            status.setStatus (recordedSentence());
         else if (n == -1)
             status.setStatus ("Armed tracks are full.", StatusKind::failure);
         else

@@ -99,6 +99,8 @@ void ArrangeControls::toggleArrangementPlayback()
 {
     if (engine.isPlaying())
         engine.stop();
+    else if (!engine.hasAudio (-1))
+        status.setStatus ("The arrangement is empty. Drop a clip on a track, then play.", StatusKind::failure);
     else
         engine.play();
     refreshArrangePlayButton();
@@ -143,25 +145,14 @@ void ArrangeControls::exportArrangement (int target)
     const juce::String title = target >= 0    ? "Export track " + juce::String (target + 1)
                                : target == -2 ? juce::String ("Export arrange tracks")
                                               : juce::String ("Export arrangement");
-    chooser = std::make_unique<juce::FileChooser> (title, links.saveFolder ? links.saveFolder() : juce::File());
-    juce::Component::SafePointer<juce::Component> safe (&host.getWindowComponent());
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [this, safe, target] (const juce::FileChooser& fc)
+    chooser = std::make_unique<FolderChooser> (title, links.saveFolder ? links.saveFolder() : juce::File());
+    // The answer comes once the chooser's window is gone, while these controls live.
+    chooser->launchAsync (&host.getWindowComponent(),
+                          [this, target] (const juce::File& folder)
                           {
-                              if (safe == nullptr)
-                                  return;
-                              const auto folder = fc.getResult();
-                              juce::MessageManager::callAsync (
-                                  [this, safe]
-                                  {
-                                      if (safe != nullptr)
-                                          chooser.reset();
-                                  });
-                              if (folder == juce::File())
-                                  return;
-                              if (!folder.isDirectory() && !folder.createDirectory())
-                                  return;
-                              exportArrangementTo (target, folder);
+                              chooser.reset();
+                              if (folder != juce::File())
+                                  exportArrangementTo (target, folder);
                           });
 }
 

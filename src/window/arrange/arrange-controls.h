@@ -9,6 +9,7 @@
 #include "audio/recording-takes.h"
 #include "clips/clip-list.h"
 #include "engine/tempo-model.h"
+#include "ui/folder-chooser.h"
 #include "ui/module-host.h"
 #include "window/arrange/arrange-view.h"
 
@@ -48,6 +49,8 @@ public:
         std::function<void (bool shown)> showView;
         std::function<juce::Button*()> viewButton; // the "Arrange" button
         std::function<juce::File()> saveFolder;    // where the export chooser opens
+        // Why a take of the chosen input holds no sound (the transport's take says the same).
+        std::function<juce::String()> silentTakeReason;
     };
 
     // The arrangement starts with the stored volumes and switch, then reads "arrange".
@@ -90,6 +93,8 @@ public:
     void finishArmedRecording (bool keep);
     // 1 or more: regions made; 0: nothing recorded; -1: every armed track is full.
     int placeArmedTakes();
+    // "Recorded the armed tracks.", and why when nothing placed in this recording holds sound.
+    juce::String recordedSentence() const;
     void drainArmedRecording();
     // One tick of the take's timer: collect, end loop passes, apply the length limit.
     void armedRecordingTick();
@@ -130,7 +135,7 @@ private:
     ArrangeToolEditor toolEditor;
     int exportsRunning = 0;
     std::unique_ptr<ArrangeView> view;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FolderChooser> chooser;
 
     struct ArmedTimer : juce::Timer
     {
@@ -142,6 +147,7 @@ private:
         }
     };
     bool armedRecording = false;
+    bool armedSoundHeard = false;                                // a take placed in this recording holds sound
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0); // for a take that starts later
     ArmedTake armedTake;
     double armedRate = 0.0;

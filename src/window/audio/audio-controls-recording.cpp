@@ -24,15 +24,14 @@ bool clipIsReady (const ClipRecord& clip)
 {
     return clip.audio != nullptr && clipAudioLength (clip) > 0 && clip.state != ClipState::capturing;
 }
-// Why a microphone take holds no sound: the In level (which starts off) or the input itself.
-juce::String silentTakeReason (const SourceLevel& in, const juce::String& input)
-{
-    if (in.isSilent())
-        return in.muted ? "It is silent because In is muted. Click the speaker on In, then record again."
-                        : "It is silent because the In level is off. Drag the In bar up, then record again.";
-    return "It is silent: no sound came from " + input + ".";
-}
 } // namespace
+
+juce::String AudioControls::silentTakeReason() const
+{
+    const bool loopback = TakeSources::isLoopbackInput (chosenInput, desktopSwitch);
+    const auto input = chosenInput.isEmpty() ? TakeSources::desktop : chosenInput;
+    return ::silentTakeReason (volumes.input, volumes.desktop, input, loopback);
+}
 
 SelectedClip AudioControls::selectedClip()
 {
@@ -49,6 +48,8 @@ bool AudioControls::play()
 {
     if (refuseWhileInputOpens())
         return false;
+    if (padTransport && padTransport (0))
+        return true;
     const auto selected = selectedClip();
     const auto text = commands.play (selected, clipList.isEmpty());
     if (text.isNotEmpty())
@@ -71,6 +72,8 @@ void AudioControls::previewSelectedClip()
 {
     if (refuseWhileInputOpens())
         return;
+    if (padTransport && padTransport (3))
+        return;
     const auto text = commands.previewSelected (selectedClip(), clipList.isEmpty());
     if (text.isNotEmpty())
         status.setStatus (text, commands.lastWasRefused() ? StatusKind::failure : StatusKind::news);
@@ -78,6 +81,9 @@ void AudioControls::previewSelectedClip()
 
 void AudioControls::togglePause()
 {
+    // A take's pause comes first; else the shown pad or beat takes it.
+    if (!takes.isRunning() && padTransport && padTransport (1))
+        return;
     SelectedClip playing;
     if (auto* p = preview())
     {
@@ -302,7 +308,7 @@ void AudioControls::finishRecording()
         return;
     }
     stopTimer();
-    const auto micInput = std::exchange (micTakeInput, juce::String());
+    micTakeInput = {};
     refreshRecordButton();
 
     if (clipList.indexOf (finished.clipId) < 0)
@@ -340,9 +346,10 @@ void AudioControls::finishRecording()
             name = clip.name;
         },
         ClipList::Change::state);
-    status.setStatus ("Ready: " + name);
-    if (micInput.isNotEmpty() && source.getMagnitude (0, source.getNumSamples()) <= (float)silentLevel)
-        status.setStatus ("Ready: " + name + ". " + silentTakeReason (volumes.input, micInput));
+    // A take of an input (not of the program's own output) that holds no sound says why.
+    const bool silent =
+        chosenInput != TakeSources::resample && source.getMagnitude (0, source.getNumSamples()) <= (float)silentLevel;
+    status.setStatus ("Ready: " + name + (silent ? ". " + silentTakeReason() : juce::String()));
     if (finished.releaseError.isNotEmpty())
         status.setStatus (finished.releaseError, StatusKind::failure);
 }

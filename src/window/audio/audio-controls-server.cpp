@@ -40,6 +40,10 @@ void AudioControls::soundServerNews (const platform::SoundServerNews& news)
             status.setStatus (told, StatusKind::failure); // the status line logs it
         return;
     }
+    if (news.kind == News::lost)
+        soundServerGone = true;
+    else if (news.kind == News::back || news.kind == News::playing)
+        soundServerGone = false;
     const auto product = getProductNameString();
     juce::String sentence;
     if (news.kind == News::lost)

@@ -85,7 +85,14 @@ public:
     std::function<bool()> stopBeat;
     // Stops the drum sequencer and silences the drums; false when the sequencer was not playing.
     std::function<bool()> stopDrums;
+    // The pad or looper beat the waveform strip shows takes play (0), pause (1) and play from
+    // the start (3) before the clip does; true when it took the command.
+    std::function<bool (int command)> padTransport;
     void previewSelectedClip();
+    // The sound server went away and is not back: nothing the program plays is heard.
+    bool isSoundServerGone() const noexcept { return soundServerGone; }
+    // Why a take of the chosen input would hold no sound (the In or Desktop level, or the input).
+    juce::String silentTakeReason() const;
     void recordCommand();
     // An input take opens its device off the message thread: whenRunning runs once the take
     // runs (at once for the other takes), never when it did not start.
@@ -130,6 +137,7 @@ public:
     float getPreviewGain() const noexcept { return sourceGain (volumes.out); }
     float getPageGain() const noexcept { return sourceGain (volumes.page); }
     const SourceVolumes& getSourceVolumes() const noexcept { return volumes; }
+    SourceVolumes& getSourceVolumes() noexcept { return volumes; }
     bool isCountInEnabled() const noexcept { return countInEnabled; }
 
     // ---- Count-in of an instrument's record request (1 keyboard synth, 2 drum rack, 3 looper) ----
@@ -176,6 +184,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override; // the device changed
     // The sound server went or came back: one sentence on the status line.
     void soundServerNews (const platform::SoundServerNews& news);
+    bool soundServerGone = false;
     // After a playback change: the status again once the server reports the new latency.
     // A streamed take whose first frame came: the log (and, when late, the status) say where it starts.
     void reportTakeStart();

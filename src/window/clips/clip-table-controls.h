@@ -59,6 +59,9 @@ public:
         std::function<void()> storedAgain;
         // Files being decoded for an import, decoded so far and in all.
         std::function<void (int running, int done, int total)> importActivity;
+        // A clip chosen in the table takes the waveform strip and the Edit panel back from a
+        // drum pad, the Sampler or the looper beat they showed.
+        std::function<void()> showClipAgain;
     };
 
     ClipTableControls (ClipList& clips, Engine& engine, SettingsAccess& settings, StatusSink& status, ModuleHost& host,

@@ -189,7 +189,63 @@ void ClipTablePanel::paintCell (juce::Graphics& g, int row, int columnId, int wi
     const auto text = clipCellText (clip, row, columnId);
     g.setColour (columnId != 11 && looksLikeFailure (text) ? failureText : colour);
     g.setFont (cellFont());
-    g.drawText (text, x, 0, std::max (0, width - 4 - x), height, juce::Justification::centredLeft, true);
+    const int room = std::max (0, width - 4 - x);
+    // A row with no sound says its state beside its name; where the Name column is too narrow for
+    // both, the state stands in the Quality cell, which such a row leaves empty.
+    const auto state = clipShownState (clip);
+    if (state.isNotEmpty() && stateStandsInQuality (clip))
+    {
+        if (columnId == 11)
+        {
+            g.setColour (looksLikeFailure (clipCellText (clip, row, 1)) ? failureText : colour);
+            // Squeezed a little before it is shortened: the cell is narrow at the window's first size.
+            g.drawFittedText (state, x, 0, room, height, juce::Justification::centredLeft, 1, 0.75f);
+            return;
+        }
+        if (columnId == 1)
+        {
+            g.drawText (clip.name, x, 0, room, height, juce::Justification::centredLeft, true);
+            return;
+        }
+    }
+    // Otherwise a narrow Name column shortens the name, not the state.
+    if (columnId == 1 && state.isNotEmpty())
+    {
+        const auto stateText = " (" + state + ")";
+        const int nameRoom = clipNameRoom (cellFont(), clip.name, stateText, room);
+        if (nameRoom < room)
+        {
+            // The state follows the shortened name as drawn, not the room it was given.
+            juce::GlyphArrangement shortened;
+            shortened.addCurtailedLineOfText (cellFont(), clip.name, 0.0f, 0.0f, (float)nameRoom, true);
+            const int drawn = std::min (nameRoom, (int)std::ceil (shortened.getBoundingBox (0, -1, true).getRight()));
+            g.drawText (clip.name, x, 0, nameRoom, height, juce::Justification::centredLeft, true);
+            g.drawText (stateText, x + drawn, 0, room - drawn, height, juce::Justification::centredLeft, true);
+            return;
+        }
+    }
+    g.drawText (text, x, 0, room, height, juce::Justification::centredLeft, true);
+}
+
+bool ClipTablePanel::stateStandsInQuality (const ClipRecord& clip) const
+{
+    auto& header = table.getHeader();
+    if (clip.audio != nullptr || !header.isColumnVisible (11) || clipCellText (clip, 0, 11).isNotEmpty())
+        return false;
+    const int x = 6 + (clipBadgeText (clip).isNotEmpty() ? clipBadgeWidth (clip) : 0);
+    const int room = std::max (0, header.getColumnWidth (1) - 4 - x);
+    const auto stateText = " (" + clipShownState (clip) + ")";
+    return measureText (cellFont(), clip.name) + measureText (cellFont(), stateText) > room;
+}
+
+int clipNameRoom (const juce::Font& font, const juce::String& name, const juce::String& stateText, int room)
+{
+    const int nameWidth = measureText (font, name), stateWidth = measureText (font, stateText);
+    if (nameWidth + stateWidth <= room)
+        return room;
+    const int leastName =
+        std::min (nameWidth, measureText (font, name.substring (0, 3) + juce::String::fromUTF8 ("\u2026")));
+    return juce::jlimit (0, room, std::max (room - stateWidth, leastName));
 }
 
 juce::Component* ClipTablePanel::refreshComponentForCell (int row, int columnId, bool, juce::Component* existing)
@@ -249,6 +305,9 @@ void ClipTablePanel::cellClicked (int row, int, const juce::MouseEvent& event)
     // A right press opens its menu on the release (mouseUp).
     if (!juce::isPositiveAndBelow (row, getNumRows()) || event.mods.isPopupMenu())
         return;
+    // A click on the row already selected changes no selection, and still means that clip.
+    if (controls.links.showClipAgain)
+        controls.links.showClipAgain();
     clipList.setCurrentRow (row);
 }
 
@@ -314,7 +373,11 @@ void ClipTablePanel::selectedRowsChanged (int lastRowSelected)
     for (int i = 0; i < rows.size(); ++i)
         if (const auto id = clipList.idAt (rows[i]); id.isNotEmpty())
             ids.add (id);
+    // Rows that moved under the same clips are no new choice.
+    const bool otherClips = ids != selection.getSelectedIds();
     selection.noteSelected (ids);
+    if (otherClips && controls.links.showClipAgain)
+        controls.links.showClipAgain();
 
     if (!keepPreview && previewPlaying() && lastRowSelected >= 0 && lastRowSelected != clipList.getCurrentRow())
     {

@@ -12,6 +12,11 @@ class ClipHeader;
 class ClipTableControls;
 class ColumnWatch;
 
+// The width the Name cell gives the name when the name and its state (" (fetch failed)") do not
+// both fit in room: the state keeps its whole width, the name is shortened first, down to its
+// first letters; room when both fit.
+int clipNameRoom (const juce::Font& font, const juce::String& name, const juce::String& stateText, int room);
+
 // The clip table in its module place: the model of the "Clips" table, its cells and inline
 // editor, its row and list menus, row moves by drag and sound files dropped from the desktop.
 // It holds the table's view state (the selection as the table shows it, the editor's cell) and
@@ -108,6 +113,9 @@ public:
     bool keepPreview = false;
 
 private:
+    // A row with no sound whose state does not fit beside its name in the Name column: the state
+    // stands in its Quality cell instead.
+    bool stateStandsInQuality (const ClipRecord& clip) const;
     void showRowMenu (int row);
     void showListMenu();
     // Both menus end with Hide, Reset view and Refresh list; a choice acts on what the menu was

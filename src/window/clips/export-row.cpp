@@ -183,19 +183,34 @@ void ExportRow::storeTakeSettings()
     settings.setString ("takeKind", takeKind.getSelectedId() == 2 ? "video" : "audio");
 }
 
-void ExportRow::useSaveFolder (const juce::File& folder)
+bool ExportRow::useSaveFolder (const juce::File& folder)
 {
-    folder.createDirectory();
+    const auto made = folder.createDirectory();
+    if (made.failed() || !folder.isDirectory())
+    {
+        // The old folder stays, and the next export goes there.
+        saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
+        const auto reason = made.failed() ? made.getErrorMessage().trim() : juce::String ("it is not a folder");
+        status.setStatus ("Could not use that folder" + (reason.isNotEmpty() ? ": " + reason : juce::String()),
+                          StatusKind::failure);
+        return false;
+    }
     if (links.setSaveFolder)
         links.setSaveFolder (folder);
     saveFolderField.setText (folder.getFullPathName(), juce::dontSendNotification);
     setSaveFolder (folder.getFullPathName());
     status.setStatus ("Exporting clips to " + folder.getFullPathName());
+    return true;
 }
 
 void ExportRow::applyTypedSaveFolder()
 {
-    const auto typed = saveFolderField.getText().trim();
+    if (folderChooser != nullptr)
+        return; // the chooser's answer sets the folder
+    auto typed = saveFolderField.getText().trim();
+    // A path copied with its quotes, as a file manager's "copy path" gives it.
+    if (typed.length() >= 2 && typed.startsWithChar ('"') && typed.endsWithChar ('"'))
+        typed = typed.substring (1, typed.length() - 1).trim();
     if (typed.isEmpty() || typed == currentFolder().getFullPathName())
     {
         saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
@@ -215,22 +230,14 @@ void ExportRow::chooseSaveFolder()
 {
     if (folderChooser != nullptr)
         return;
-    folderChooser = std::make_unique<juce::FileChooser> ("Choose a folder for clips", currentFolder());
-    juce::Component::SafePointer<ExportRow> safe (this);
-    folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                [safe] (const juce::FileChooser& chooser)
+    folderChooser = std::make_unique<FolderChooser> ("Choose a folder for clips", currentFolder());
+    // The answer comes once the chooser's window is gone, while this row lives.
+    folderChooser->launchAsync (this,
+                                [this] (const juce::File& folder)
                                 {
-                                    if (safe == nullptr)
-                                        return;
-                                    const auto folder = chooser.getResult();
-                                    juce::MessageManager::callAsync (
-                                        [safe]
-                                        {
-                                            if (safe != nullptr)
-                                                safe->folderChooser.reset();
-                                        });
+                                    folderChooser.reset();
                                     if (folder != juce::File())
-                                        safe->useSaveFolder (folder);
+                                        useSaveFolder (folder);
                                 });
 }
 

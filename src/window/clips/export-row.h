@@ -3,6 +3,7 @@
 #include "app/settings-access.h"
 #include "app/status-sink.h"
 #include "ui/boxed-icon-button.h"
+#include "ui/folder-chooser.h"
 #include "ui/module-host.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,8 +38,9 @@ public:
 
     // Called with the download button (the page concern owns the download itself).
     std::function<void()> onDownload;
-    // The folder chooser's result: the folder becomes the save folder.
-    void useSaveFolder (const juce::File& folder);
+    // The folder chooser's or the field's folder becomes the save folder, made when missing;
+    // one that cannot be made keeps the old folder and says why. False then.
+    bool useSaveFolder (const juce::File& folder);
     bool isFolderChooserOpen() const noexcept { return folderChooser != nullptr; }
 
 private:
@@ -52,7 +54,7 @@ private:
     StatusSink& status;
     Links links;
     bool filling = false;
-    std::unique_ptr<juce::FileChooser> folderChooser;
+    std::unique_ptr<FolderChooser> folderChooser;
 
     JUCE_DECLARE_NON_COPYABLE (ExportRow)
 };

@@ -172,6 +172,28 @@ bool StripControls::handlePadTransport (int command)
     return true;
 }
 
+bool StripControls::togglePlayKey()
+{
+    bool playing = false;
+    if (shownPad >= 0)
+        playing = instruments.getPadPlayPosition && instruments.getPadPlayPosition (shownPad) >= 0.0;
+    else if (beatShown)
+        playing = instruments.isBeatPlaying && instruments.isBeatPlaying();
+    else
+        return false;
+    return handlePadTransport (playing ? 1 : 0);
+}
+
+void StripControls::showClipAgain()
+{
+    if (shownPad < 0 && !samplerShown && !beatShown)
+        return;
+    shownPad = -1;
+    samplerShown = beatShown = false;
+    padLooping = false;
+    refreshWaveformStrip();
+}
+
 void StripControls::updatePlayhead()
 {
     const double now = juce::Time::getMillisecondCounterHiRes();

@@ -91,6 +91,11 @@ public:
     void showLooperBeatInWaveform();
     // 0 play, 1 pause, 3 preview from the start; true when a pad or the beat took it.
     bool handlePadTransport (int command);
+    // The play key while a pad or the beat is shown: plays it, or stops (pauses) it while it
+    // sounds; false when the strip shows a clip and the key is the clip's.
+    bool togglePlayKey();
+    // The strip leaves a shown pad, the Sampler or the beat and shows the current clip.
+    void showClipAgain();
 
     // The display refresh: moves the playhead from the preview, pad, beat or Sampler.
     void updatePlayhead();

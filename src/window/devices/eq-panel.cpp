@@ -400,7 +400,7 @@ void EqPanel::syncControls()
     const juce::ScopedValueSetter<bool> load (loading, true);
     shapeBox.setSelectedId (juce::jlimit (0, 5, band.type) + 1, juce::dontSendNotification);
     slopeBox.setSelectedId (band.slope < 24 ? 1 : (band.slope < 96 ? 2 : 3), juce::dontSendNotification);
-    slopeBox.setEnabled (editable && (band.type == 2 || band.type == 3));
+    slopeBox.setEnabled (editable); // a bell, notch or shelf keeps its slope for a cut
     for (int i = 0; i < 8; ++i)
         bandButtons[i].setToggleState (bands[i].on, juce::dontSendNotification);
     allBands.setEnabled (editable);

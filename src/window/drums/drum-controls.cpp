@@ -88,10 +88,11 @@ void DrumControls::wireRack()
     rack.onPadSelected = [this] (int pad) { showPad (pad); };
     rack.onEditPad = [this] (int pad)
     {
-        padFocus = juce::jlimit (0, DrumRack::padCount - 1, pad);
         if (links.showEditPanel)
             links.showEditPanel();
+        // After the pad's clip is highlighted, which hands the panel back to a clip.
         showPad (pad);
+        padFocus = juce::jlimit (0, DrumRack::padCount - 1, pad);
         syncEditViews();
     };
     rack.onPadRegionChanged = [this]
@@ -113,12 +114,21 @@ void DrumControls::wireRack()
 
 void DrumControls::showPad (int pad)
 {
-    if (links.showPadOnStrip)
-        links.showPadOnStrip (pad);
-    // The table shows the clip the pad came from, without making it the current clip.
+    // The table shows the clip the pad came from first: a clip chosen there takes the strip
+    // back, so the pad is shown after it.
     const auto clipId = rack.getPadSound (pad).clipId;
     if (clipId.isNotEmpty() && clipList.indexOf (clipId) >= 0 && links.selectClip)
         links.selectClip (clipId, false, false);
+    if (links.showPadOnStrip)
+        links.showPadOnStrip (pad);
+}
+
+void DrumControls::editClipAgain()
+{
+    if (padFocus < 0)
+        return;
+    padFocus = -1;
+    syncEditViews();
 }
 
 bool DrumControls::isEditingClip() const

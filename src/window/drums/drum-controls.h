@@ -64,6 +64,8 @@ public:
 
     // The pad the edit panel works on even while a clip is selected; -1 for none.
     int getPadFocus() const noexcept { return padFocus; }
+    // A clip chosen in the table: the edit panel works on it again.
+    void editClipAgain();
 
 private:
     void wireRack();

@@ -869,19 +869,18 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
     }
     else if (id == 9005)
     {
-        activeChooser = std::make_shared<juce::FileChooser> ("Choose the synth patch folder", synth.patchFolderFor());
-        activeChooser->launchAsync (
-            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-            [safe] (const juce::FileChooser& chooser)
-            {
-                const auto folder = chooser.getResult();
-                if (safe == nullptr || !folder.isDirectory())
-                    return;
-                safe->synth.setPatchFolder (folder.getFullPathName());
-                safe->selectedPatchFile.clear();
-                safe->rebuildPatchList();
-                safe->synth.say ("Synth patches now come from " + folder.getFullPathName() + ".");
-            });
+        folderChooser = std::make_unique<FolderChooser> ("Choose the synth patch folder", synth.patchFolderFor());
+        folderChooser->launchAsync (this,
+                                    [safe] (const juce::File& folder)
+                                    {
+                                        if (safe == nullptr || !folder.isDirectory())
+                                            return;
+                                        safe->synth.setPatchFolder (folder.getFullPathName());
+                                        safe->selectedPatchFile.clear();
+                                        safe->rebuildPatchList();
+                                        safe->synth.say ("Synth patches now come from " + folder.getFullPathName() +
+                                                         ".");
+                                    });
     }
     else if (id == 9006)
     {

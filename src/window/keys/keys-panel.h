@@ -2,6 +2,7 @@
 
 #include "keys/keyboard-synth.h"
 #include "ui/display-tick.h"
+#include "ui/folder-chooser.h"
 #include "ui/midi-mappable.h"
 #include "window/synths/mega-editor.h"
 #include "window/synths/sh101-editor.h"
@@ -120,6 +121,7 @@ private:
     std::vector<juce::String> patchFilePaths;
     int shownItemId = 0;
     std::shared_ptr<juce::FileChooser> activeChooser;
+    std::unique_ptr<FolderChooser> folderChooser;
     bool refreshing = false;
     int mouseNote = -1;
     bool shownSounding[128]{};

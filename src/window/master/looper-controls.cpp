@@ -76,6 +76,7 @@ LooperControls::LooperControls (OutputStage& stageToUse, LooperEngine& looper, C
         *hooks.stopBeat = [this] { return stopBeat(); };
 
     beatSource.restore (tempo.getTempo());
+    engine.setLayerGain (beatSource.getLevel());
     panel.showOn (beatSource.isOn());
     panel.showLoop (beatSource.getLoop());
     panel.setBeatLoaded (beatSource.getTitle(), beatSource.isLoaded());
@@ -472,6 +473,12 @@ void LooperControls::setBeatFromClip (const juce::String& clipId)
 void LooperControls::loadBeatFile (const juce::String& path, bool byUser)
 {
     beatSource.loadFile (path, byUser, tempo.getTempo());
+}
+
+void LooperControls::setLooperLevel (float level)
+{
+    beatSource.setLevel (level);
+    engine.setLayerGain (beatSource.getLevel());
 }
 
 void LooperControls::setLooperOn (bool on)

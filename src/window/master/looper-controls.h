@@ -93,10 +93,11 @@ public:
     // A clip's crop or a sound file becomes the beat once it is read (the status line says so).
     void setBeatFromClip (const juce::String& clipId);
     void loadBeatFile (const juce::String& path, bool byUser);
-    // The On switch, and the level the mixer's Looper fader sets (heard only while On).
+    // The On switch, and the level the mixer's Looper fader sets: the beat's (heard only while
+    // On) and every recorded layer's.
     void setLooperOn (bool on);
-    void setBeatLevel (float level) { beatSource.setLevel (level); }
-    float getBeatLevel() const noexcept { return beatSource.getLevel(); }
+    void setLooperLevel (float level);
+    float getLooperLevel() const noexcept { return beatSource.getLevel(); }
     bool isBeatLoaded() const noexcept { return beatSource.isLoaded(); }
     const SharedAudioBuffer& getBeat() const noexcept { return beatSource.getSound(); }
     double getBeatSourceRate() const noexcept { return beatSource.getSoundRate(); }

@@ -398,6 +398,11 @@ void MasterControls::updateClipTunerReading()
     const auto* clip = clipList.getCurrent();
     if (clip == nullptr || clip->audio == nullptr || clip->sampleRate <= 0.0)
     {
+        // Nothing to read: the display falls back at once. One empty reading would keep the
+        // note shown, as a live input keeps it over a few silent updates, and nothing would
+        // come after it to let it go.
+        lastClipId.clear();
+        tunerPanel.resetReading();
         tunerPanel.showReading ({}, {}, -1.0);
         return;
     }

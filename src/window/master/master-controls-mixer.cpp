@@ -25,6 +25,13 @@ const SourceVolumes& MasterControls::sourceVolumes() const
     return volumes != nullptr ? *volumes : none;
 }
 
+SourceLevel& MasterControls::desktopLevel()
+{
+    static SourceLevel none;
+    auto* volumes = links.sourceVolumes ? links.sourceVolumes() : nullptr;
+    return volumes != nullptr ? volumes->desktop : none;
+}
+
 void MasterControls::moveDial (int strip, double gain, bool commit)
 {
     auto* dial = links.sourceDial ? links.sourceDial (strip) : nullptr;
@@ -42,7 +49,6 @@ void MasterControls::moveDial (int strip, double gain, bool commit)
 void MasterControls::wireMixer()
 {
     const auto volumes = readVolumesStart();
-    desktopLevel = sourceVolumes().desktop;
     samplerLevel = juce::jlimit (0.0, maxLevel, (double)volumes.sampler);
     vocoderLevel = juce::jlimit (0.0, maxLevel, (double)volumes.vocoderLevel);
     looperLevel = juce::jlimit (0.0, maxLevel, sessionGetNumberInRange ("beatLevel", 0.8, 0.0, maxLevel));
@@ -62,7 +68,7 @@ void MasterControls::wireMixer()
         case MixerPanel::in:
             return v.input.isSilent();
         case MixerPanel::desktop:
-            return desktopLevel.isSilent();
+            return desktopLevel().isSilent();
         case MixerPanel::browser:
             return v.page.isSilent();
         default:
@@ -112,7 +118,7 @@ double MasterControls::mixerLevel (int strip) const
     case MixerPanel::in:
         return v.input.level;
     case MixerPanel::desktop:
-        return desktopLevel.level;
+        return desktopLevel().level;
     case MixerPanel::browser:
         if (auto* dial = links.sourceDial ? links.sourceDial (strip) : nullptr)
             return dial->getValue();
@@ -154,17 +160,17 @@ void MasterControls::setMixerLevel (int strip, double gain, bool commit)
         moveDial (strip, gain, commit);
         break;
     case MixerPanel::desktop:
-        desktopLevel.level = juce::jmin (1.0, gain);
-        if (desktopLevel.level > silentLevel)
+        desktopLevel().level = juce::jmin (1.0, gain);
+        if (desktopLevel().level > silentLevel)
         {
-            desktopLevel.muted = false;
-            desktopLevel.levelBeforeMute = desktopLevel.level;
+            desktopLevel().muted = false;
+            desktopLevel().levelBeforeMute = desktopLevel().level;
         }
-        inputTap.desktopGain.store (sourceGain (desktopLevel));
-        mixerPanel.getFader (MixerPanel::desktop).setMuted (desktopLevel.isSilent());
+        inputTap.desktopGain.store (sourceGain (desktopLevel()));
+        mixerPanel.getFader (MixerPanel::desktop).setMuted (desktopLevel().isSilent());
         if (commit)
-            sessionSetLevelAndMuted (SourceVolumeKeys::desktopVolume, desktopLevel.level,
-                                     SourceVolumeKeys::desktopMuted, desktopLevel.muted);
+            sessionSetLevelAndMuted (SourceVolumeKeys::desktopVolume, desktopLevel().level,
+                                     SourceVolumeKeys::desktopMuted, desktopLevel().muted);
         break;
     case MixerPanel::drums:
         drums.setDrumVolume ((float)level);
@@ -190,7 +196,7 @@ void MasterControls::setMixerLevel (int strip, double gain, bool commit)
         break;
     case MixerPanel::looper:
         looperLevel = level;
-        // Heard only while the looper is on.
+        // The beat (heard only while the looper is on) and the recorded layers.
         if (!links.setLooperBeatLevel || !links.setLooperBeatLevel ((float)level))
             stage.setBeatLevel ((float)level);
         if (commit)
@@ -229,10 +235,10 @@ void MasterControls::toggleMixerMute (int strip)
     }
     else if (strip == MixerPanel::desktop)
     {
-        desktopLevel.toggleDesktop();
-        inputTap.desktopGain.store (sourceGain (desktopLevel));
-        sessionSetLevelAndMuted (SourceVolumeKeys::desktopVolume, desktopLevel.level, SourceVolumeKeys::desktopMuted,
-                                 desktopLevel.muted);
+        desktopLevel().toggleDesktop();
+        inputTap.desktopGain.store (sourceGain (desktopLevel()));
+        sessionSetLevelAndMuted (SourceVolumeKeys::desktopVolume, desktopLevel().level, SourceVolumeKeys::desktopMuted,
+                                 desktopLevel().muted);
     }
     else
         return;

@@ -37,7 +37,7 @@ public:
     // master volume, Match and the Desktop Audio switch.
     struct Links
     {
-        std::function<const SourceVolumes*()> sourceVolumes;
+        std::function<SourceVolumes*()> sourceVolumes;
         // The dial of the out, in or browser strip; null for the others.
         std::function<VolumeDial*(int strip)> sourceDial;
         // While held, a dial that moves applies its level and leaves the store to the gesture's end.
@@ -120,6 +120,10 @@ private:
     // The keyboard synth once the keys are built (after the master section), else null.
     KeyboardSynth* keyboardSynth() const;
     const SourceVolumes& sourceVolumes() const;
+    // The Desktop level, which the audio controls keep with the other sources (their takes
+    // read it) and the Desktop strip sets.
+    SourceLevel& desktopLevel();
+    const SourceLevel& desktopLevel() const { return sourceVolumes().desktop; }
     // Moves a source dial as a turn of it would, leaving the store to the end of the gesture.
     void moveDial (int strip, double gain, bool commit);
     void clipListChanged (bool) override;
@@ -185,7 +189,6 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     // Mixer: the levels whose owners are not in the window keep theirs here.
     MixerPanel mixerPanel;
-    SourceLevel desktopLevel;
     // Strips moved in a gesture that has not ended yet: stored when the window goes.
     std::array<bool, MixerPanel::stripCount> movesOpen{};
     void storeOpenMoves();

@@ -276,8 +276,9 @@ void PageControls::wireHost (platform::PageHost& h)
     };
 }
 
-void PageControls::stopPageLoad()
+void PageControls::stopPageLoad (const juce::String& takenLink)
 {
+    linkTaken = takenLink;
     if (host != nullptr)
         host->stopLoading();
 }
@@ -361,6 +362,7 @@ void PageControls::onPageLoaded (const juce::String& address)
 
     ++loadGeneration;
     networkRetries = 0;
+    linkTaken = {};
     captures.pageLoaded();
     notice->setVisible (false);
     // The page is there now: a load failure the status line still reads no longer holds.
@@ -403,6 +405,13 @@ void PageControls::onPageLoadFailed (const juce::String& address, const juce::St
     finishFollowsFailure = true;
     if (shuttingDown)
         return;
+    // The stop for a link a fetch took can come after the load already failed: the page stays,
+    // and the fetch's own row and sentence say what became of the link.
+    if (address.isNotEmpty() && address == linkTaken)
+    {
+        linkTaken = {};
+        return;
+    }
     // A load that was stopped, or handed to a download, failed nothing: no retry, no sentence.
     if (pageLoadFailureSentence (address, error).isEmpty())
         return;

@@ -136,8 +136,9 @@ public:
     // The user clicked a link to an address in the page; fromLocalPage as page::PageSender::localPage,
     // of the page it was clicked on.
     std::function<void (const juce::String& address, bool fromLocalPage)> onLinkClicked;
-    // Stops the top document's load, which keeps the page it showed.
-    void stopPageLoad();
+    // Stops the top document's load, which keeps the page it showed: the link it was loading
+    // is taken by a fetch, which says what becomes of it, and its failure to load says nothing.
+    void stopPageLoad (const juce::String& takenLink = {});
     // The address field's text, for the one retry after a network error; empty: the failed address.
     std::function<juce::String()> getAddressText;
     // The address opened once the host is ready; empty: the built-in start page.
@@ -172,6 +173,7 @@ private:
     std::unique_ptr<PageNotice> notice;
     juce::String failedAddress;   // of the page the notice stands for
     juce::String loadFailureSaid; // the load failure put in the status line, until a page loads
+    juce::String linkTaken;       // a link whose load was stopped for a fetch, until a page loads
     std::unique_ptr<platform::PulseMixerLink> mixerLink;
     std::shared_ptr<std::atomic<int>> pageRootForMixer; // the host's id, read by the mixer link thread
 

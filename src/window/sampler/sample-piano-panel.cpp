@@ -304,11 +304,18 @@ void SamplePiano::Panel::pressScreenKey (juce::Point<int> p)
     pressedKey = k;
     if (k >= 0)
         piano.noteOn (k, 0.9f);
+    // A key with no sample to play sounds nothing: the line says so, once per press.
+    if (k >= 0 && !piano.hasSample() && piano.onStatus && !silentKeySaid)
+    {
+        silentKeySaid = true;
+        piano.onStatus ("Drop a sample on the Sampler to play its keys.", StatusKind::failure);
+    }
     repaint();
 }
 
 void SamplePiano::Panel::mouseDown (const juce::MouseEvent& e)
 {
+    silentKeySaid = false;
     pressScreenKey (e.getPosition());
 }
 void SamplePiano::Panel::mouseDrag (const juce::MouseEvent& e)

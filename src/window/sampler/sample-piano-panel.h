@@ -127,6 +127,7 @@ private:
     PerformanceWheel pitchWheel{"Pitch"}, modWheelControl{"Mod"};
     float polledPitch = -1.0f, polledMod = -1.0f; // the wheels' values at the last poll
     int pressedKey = -1;
+    bool silentKeySaid = false; // this press already said the Sampler has no sample
     int keyTop = 0;
     juce::Rectangle<int> dropBox;
     bool dragOver = false;

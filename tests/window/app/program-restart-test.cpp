@@ -661,3 +661,67 @@ TEST_F (ProgramRun, ATapAfterAPauseOpensAPopupThatStaysOpenUnderAWindowManager)
     }
     stop (program);
 }
+
+namespace
+{
+// An X server of the test's own, to take away from under the program, on a number no server
+// holds: -displayfd can settle on a number whose socket another server's listener answers.
+struct DisplayToLose
+{
+    DisplayToLose()
+    {
+        // Servers of other folders' views of /tmp still show in the abstract socket names.
+        const auto sockets = juce::File ("/proc/net/unix").loadFileAsString();
+        for (int n = 400 + (int)(getpid() % 200); n < 1000 && pid <= 0; n += 7)
+        {
+            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists() ||
+                juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists() ||
+                sockets.contains ("@/tmp/.X11-unix/X" + juce::String (n) + "\n"))
+                continue;
+            const auto name = ":" + std::to_string (n);
+            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
+            pid = fork();
+            if (pid == 0)
+            {
+                execvp ("Xvfb", const_cast<char**> (argv));
+                _exit (127);
+            }
+            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
+            if (waitFor ([&] { return socket.exists() || waitpid (pid, nullptr, WNOHANG) != 0; }, 10000) &&
+                socket.exists())
+                number = std::to_string (n);
+            else
+                end();
+        }
+    }
+    ~DisplayToLose() { end(); }
+    void end()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+    pid_t pid = -1;
+    std::string number;
+};
+} // namespace
+
+// The display going away ends the program, as Xlib ends every client of a lost server, but not
+// before its log says why.
+TEST_F (ProgramRun, TheDisplayGoingAwayLeavesALineInTheLog)
+{
+    DisplayToLose lost;
+    ASSERT_FALSE (lost.number.empty()) << "Xvfb did not start";
+    const auto shared = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    setenv ("DISPLAY", (":" + lost.number).c_str(), 1);
+    start();
+    setenv ("DISPLAY", shared.toRawUTF8(), 1);
+    ASSERT_NE (program, nullptr);
+    juce::Thread::sleep (1000); // past the start, as a user's display would be
+    lost.end();
+    ASSERT_TRUE (program->waitForExit (20000)) << "the program outlived its display";
+    EXPECT_TRUE (logText().contains ("The display went away (the connection to the X server broke), so Tundrel ends."))
+        << logText().getLastCharacters (2000);
+}

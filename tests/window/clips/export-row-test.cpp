@@ -51,7 +51,7 @@ TEST_F (ExportRowTest, OnlyAFullPathThatIsNoFileBecomesTheSaveFolder)
 {
     const auto file = root / "a-file.wav";
     file.create();
-    const auto made = root / "new/deeper";
+    const auto made = root / "new/deeper", quoted = root / "with space";
     const struct
     {
         juce::String typed;
@@ -62,6 +62,10 @@ TEST_F (ExportRowTest, OnlyAFullPathThatIsNoFileBecomesTheSaveFolder)
         {file.getFullPathName(), root / "clips", "Type the full path of a folder."},
         {"   ", root / "clips", "unchanged"},
         {made.getFullPathName(), made, "Exporting clips to "},
+        // A folder that cannot be made keeps the one before, and says why.
+        {"/proc/nope/x", made, "Could not use that folder: "},
+        {"\"" + quoted.getFullPathName() + "\"", quoted, "Exporting clips to "},
+        {"\"\"", quoted, "unchanged"},
     };
     for (const auto& c : cases)
     {

@@ -145,6 +145,15 @@ TEST (EqPanel, KnobTextsMappingsAndDots)
     panel.toggleEq();
     EXPECT_EQ (log.begins, 0);
     EXPECT_FALSE (panel.getSlopeBox().isEnabled());
+
+    // Editable, the slope can be chosen on every shape: a bell keeps it for when it becomes a cut.
+    for (int type = 0; type < 6; ++type)
+    {
+        for (auto& band : s.bands)
+            band.type = type;
+        panel.setSettings (s, true);
+        EXPECT_TRUE (panel.getSlopeBox().isEnabled()) << type;
+    }
 }
 
 TEST (DrivePanel, SameChoicesReportNothingAndColourKnobsAreOneGesture)

@@ -329,6 +329,42 @@ TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
     stage.releaseResources();
 }
 
+// The mixer's Looper level scales every recorded layer as it plays, as it scales the beat; To clip
+// keeps the layers at their own level.
+TEST_F (LooperControlsTest, TheLooperLevelScalesTheRecordedLayers)
+{
+    auto& stage = engine.getOutputStage();
+    stage.prepareToPlay (512, rate);
+    setTempo (240.0);
+    looper().chooseWait (false);
+    looper().looperRecord();
+    long long t = 0;
+    recordSine (440.0, 0.3f, t);
+    const double layerDb = 20.0 * std::log10 (0.3 / std::sqrt (2.0));
+
+    for (const double db : {0.0, 3.4, -27.9, -60.0})
+    {
+        looper().setLooperLevel ((float)std::pow (10.0, db / 20.0));
+        render(); // the block that glides to the new level
+        double sum = 0.0;
+        int count = 0;
+        juce::AudioBuffer<float> block (2, 480);
+        for (int b = 0; b < 100; ++b) // one second: 440 whole cycles
+        {
+            block.clear();
+            juce::AudioSourceChannelInfo info (&block, 0, 480);
+            stage.getNextAudioBlock (info);
+            for (int i = 0; i < 480; ++i, ++count)
+                sum += (double)block.getSample (0, i) * block.getSample (0, i);
+        }
+        EXPECT_NEAR (10.0 * std::log10 (sum / count), layerDb + db, 0.05) << db << " dB";
+    }
+    looper().looperToClip();
+    ASSERT_NE (lastClip(), nullptr);
+    EXPECT_NEAR (lastClip()->audio->getMagnitude (0, 0, lastClip()->audio->getNumSamples()), 0.3f, 0.001f);
+    stage.releaseResources();
+}
+
 // The beat panel polls only while the beat plays. With the panel hidden the controls follow a
 // beat that plays to its end without Loop, and then nothing polls.
 TEST_F (LooperControlsTest, TheBeatIsPolledOnlyWhileItPlays)
