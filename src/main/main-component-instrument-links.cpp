@@ -24,14 +24,6 @@ void MainComponent::linkConcerns()
     menus.toggleArrangeView = [&arrange] { arrange.toggleView(); };
     menus.isArrangeViewShown = [&arrange] { return arrange.isViewShown(); };
     menus.armedRecordingRuns = [&arrange] { return arrange.isArmedRecording(); };
-    audioControls->stopArrangement = [&arrange]
-    {
-        if (!arrange.getEngine().isPlaying() && !arrange.isArmedRecording())
-            return false;
-        arrange.stopArrangement();
-        return true;
-    };
-    audioControls->stopDrums = [this] { return drumControls->getRack().stopWithTransport(); };
 
     // The mixer's row of arrangement track faders, shown while "mixerTracks" is on.
     auto& mixer = masterControls->getMixerPanel();
@@ -153,8 +145,6 @@ void MainComponent::unlinkConcerns()
         menuControls->armedRecordingRuns = nullptr;
         menuControls->openAudioSettings = nullptr;
     }
-    if (audioControls != nullptr)
-        audioControls->stopArrangement = audioControls->stopDrums = nullptr;
     if (masterControls != nullptr)
     {
         auto& mixer = masterControls->getMixerPanel();

@@ -312,8 +312,8 @@ void MainComponent::createControls()
     arrangeStart.trackVolumes = volumes.tracks;
     arrangeStart.arrangeLoop = volumes.arrangeLoop;
     arrangeControls = std::make_unique<ArrangeControls> (
-        engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this,
-        engine.getDiskPool(), arrangeStart,
+        engine.getArrangement(), engine.getTransport(), clipList, audioControls->getTakes(), inputTap, tempoModel,
+        *this, *this, engine.getDiskPool(), arrangeStart,
         ArrangeControls::Links{
             [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
             [this] (std::function<void()> whenRunning) { audioControls->startRecording (std::move (whenRunning)); },
@@ -391,8 +391,8 @@ void MainComponent::createControls()
     { bounceToClipList (name, std::move (buffer), rate, true); };
     looperControls = std::make_unique<LooperControls> (
         outputStage, engine.getLooper(), clipList, *previewControls, tempoModel, *this, *this,
-        stripControls->instruments,
-        LooperControls::Hooks{&deviceEditControls->addMicListeners, &audioControls->stopBeat}, std::move (looperLinks));
+        stripControls->instruments, LooperControls::Hooks{&deviceEditControls->addMicListeners, &engine.getTransport()},
+        std::move (looperLinks));
     {
         ClipDragControls::Links links;
         links.padCount = DrumRack::padCount;
