@@ -51,7 +51,7 @@ void MainComponent::linkConcerns()
     // roll's recording, and its arpeggio comes from the Sampler bus's arp settings.
     auto& piano = samplerControls->getPiano();
     publishMidiFxSettings (samplerControls->getChordMapper(), notes.getMidiFxSettings());
-    piano.setRollRecorder (&keys.getSynth());
+    piano.setRollRecorder (&keys.getSynth().getPlayer());
     deviceControls->setSamplerArpeggiator =
         [this] (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll)
     { samplerControls->getPiano().setArpeggiator (on, pattern, rate, octaves, gate, keys, roll); };
