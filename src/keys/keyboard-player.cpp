@@ -477,9 +477,14 @@ void KeyboardPlayer::renderBlock (juce::AudioBuffer<float>& out, int start, int 
     renderIndex = count;
     flushRollVoices (count);
     rollTarget = nullptr;
+    publishBlock (peak);
+}
 
+// What the block leaves for the other threads: the peaks, the roll's place and the held notes.
+void KeyboardPlayer::publishBlock (float keysBlockPeak) noexcept
+{
     rollPeak.store (rollBlockPeak);
-    keysPeak.store (peak);
+    keysPeak.store (keysBlockPeak);
     if (!playing)
         currentRollStep.store (-1);
     publishedPosition.store (rollPosition, std::memory_order_relaxed);

@@ -167,6 +167,7 @@ private:
     void applyCommand (const KeyboardCommand& command) noexcept;
     void applyArpeggiator (bool on) noexcept;
     void applyModel() noexcept;
+    void publishBlock (float keysBlockPeak) noexcept;
     int playStepCount() const noexcept;
     void startVoice (int note, float velocity, int source) noexcept;
     void stopVoice (int note) noexcept;
