@@ -134,6 +134,43 @@ void MainComponent::createModules()
 // The concerns, each wiring its own controls into the layout and the models.
 void MainComponent::createControls()
 {
+    createAudioControls();
+    createPageControls();
+    createClipControls();
+    createPreviewControls();
+    createWorkFileControls();
+    wireWindowKeys();
+    createMidiAndWindowControls();
+    createDrumControls();
+    createFetchControls();
+    createDeviceControls();
+    createMasterControls();
+    createKeysControls();
+    createSamplerControls();
+    createArrangeControls();
+    createMenuControls();
+    linkConcerns();
+    createLooperControls();
+    createClipDragControls();
+
+    // What one concern hears that another one answers.
+    pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
+    // The clips read at start arrive after the start's steps: what names them is made again.
+    clipControls->onListLoaded = [this] (bool joinedMeanwhile)
+    {
+        workFileControls->storedListArrived (joinedMeanwhile);
+        steps.run (StartStep::refreshDeviceTargets);
+        arrangeControls->syncArrangementToEngine();
+    };
+
+    backgroundClicks = std::make_unique<DeviceBackgroundClicks> (*this);
+    backgroundClicks->showMenu = [this] { showBackgroundMenu(); };
+    addMouseListener (backgroundClicks.get(), true);
+}
+
+// The transport row, the inputs and outputs row and the levels, beside the Tempo section's ticks.
+void MainComponent::createAudioControls()
+{
     auto& tempoPanel = static_cast<TempoPanel&> (*modulePanels[(size_t)Module::tempo]);
     audioControls = std::make_unique<AudioControls> (
         engine, settings, *this, *this, steps, (double)readVolumesStart().master,
@@ -169,8 +206,11 @@ void MainComponent::createControls()
                              },
                              [this] { return stripControls != nullptr && stripControls->toggleLoop(); },
                              [this] { return stripControls != nullptr && stripControls->isLoopShown(); }});
-    createPageControls();
-    createClipControls();
+}
+
+// The clip preview, and the waveform strip that shows and seeks it.
+void MainComponent::createPreviewControls()
+{
     previewControls =
         std::make_unique<PreviewControls> (clipList, engine.getPreviewPlayer(), deviceManager, *this, steps);
     previewControls->readLevels = [this] (const ClipRecord& clip, PreviewLevels& levels)
@@ -191,6 +231,11 @@ void MainComponent::createControls()
                                                      audioControls->getEndField(), std::move (stripLinks));
     stripControls->onLoopShownChanged = [this] { audioControls->refreshLoopButton(); };
     audioControls->refreshLoopButton();
+}
+
+// Work files and the clip list's history.
+void MainComponent::createWorkFileControls()
+{
     WorkFiles::Links workLinks;
     workLinks.isClosing = [this] { return isClosing(); };
     workLinks.isRunning = [this] { return isRunning(); };
@@ -217,7 +262,11 @@ void MainComponent::createControls()
     workFileControls->storeClipListInBackground =
         [this] (std::function<void (bool)> done, std::shared_ptr<std::vector<ClipRecord>> listNow)
     { clipControls->saveClipListInBackground (std::move (done), std::move (listNow)); };
-    wireWindowKeys();
+}
+
+// The MIDI input and the window's own controls.
+void MainComponent::createMidiAndWindowControls()
+{
     midiControls =
         std::make_unique<MidiControls> (midiRouting, settings, *this, steps,
                                         MidiControls::Links{[this] { tapTempo(); }, [this] { return isRunning(); }});
@@ -234,6 +283,11 @@ void MainComponent::createControls()
             resized();
     };
     windowControls = std::make_unique<WindowControls> (settings, *this, *this, std::move (windowLinks));
+}
+
+// The drum rack's panels.
+void MainComponent::createDrumControls()
+{
     DrumControls::Links drumLinks;
     drumLinks.setSequencerGrid = [this] (int grid) { setSequencerGrid (grid); };
     drumLinks.showEditPanel = [this] { setDeviceShown (Module::edit, true); };
@@ -265,9 +319,11 @@ void MainComponent::createControls()
                                                    tempoModel, settings, *this, *this, stripControls->instruments,
                                                    DrumControls::StartValues{drumVolumes.drum, drumVolumes.sequence},
                                                    std::move (drumLinks));
-    createFetchControls();
-    createDeviceControls();
-    createMasterControls();
+}
+
+// The keyboard synth's panels and the MIDI tools.
+void MainComponent::createKeysControls()
+{
     keysControls = std::make_unique<KeysControls> (
         engine.getKeyboardSynth(), engine.getKeysChordMapper(), clipList, tempoModel, analysisPool, settings, *this,
         *this,
@@ -289,6 +345,11 @@ void MainComponent::createControls()
                                                                 if (isModuleOpen (Module::midi))
                                                                     resized();
                                                             }});
+}
+
+// The metadata window and the Sampler's panel.
+void MainComponent::createSamplerControls()
+{
     metadataControls = std::make_unique<MetadataControls> (
         clipList, settings, *this, *this, steps,
         MetadataControls::Preview{[this] { return previewControls->isPreviewPlaying(); },
@@ -305,6 +366,11 @@ void MainComponent::createControls()
                                [this] (SharedAudioBuffer sample, double rate, const juce::String& name,
                                        const std::vector<int>& cuts, int end)
                                { viewControls->sliceToPads (std::move (sample), rate, name, cuts, end); }});
+}
+
+// The AI control and the arrangement.
+void MainComponent::createArrangeControls()
+{
     mcpEngine = std::make_unique<WindowMcpEngine> (*this);
     mcpControls = std::make_unique<McpControls> (*mcpEngine, settings, *this, *this, steps);
     const auto volumes = readVolumesStart();
@@ -333,6 +399,11 @@ void MainComponent::createControls()
             [this] { return getMaxCaptureSeconds(); }, [this] { return deviceShown[(size_t)Module::arrange]; },
             [this] (bool shown) { setDeviceShown (Module::arrange, shown); },
             [this] { return getModuleButton (Module::arrange); }, [this] { return saveFolder; }});
+}
+
+// The view and menus, All effects off, the meters and the audio settings.
+void MainComponent::createMenuControls()
+{
     viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
     effectsOffControls = std::make_unique<EffectsOffControls> (
@@ -373,7 +444,11 @@ void MainComponent::createControls()
             },
             [this] (PlaybackCombo& box) { attachInputMenu (box); }});
     menuControls->openAudioSettings = [this] { audioSettingsControls->showAudioSettings(); };
-    linkConcerns();
+}
+
+// The looper and its beat.
+void MainComponent::createLooperControls()
+{
     LooperControls::Links looperLinks;
     looperLinks.looperButton = [this] { return getModuleButton (Module::looper); };
     looperLinks.isAreaShown = [this] { return isModuleOpen (Module::looper); };
@@ -393,36 +468,24 @@ void MainComponent::createControls()
         outputStage, engine.getLooper(), clipList, *previewControls, tempoModel, *this, *this,
         stripControls->instruments, LooperControls::Hooks{&deviceEditControls->addMicListeners, &engine.getTransport()},
         std::move (looperLinks));
-    {
-        ClipDragControls::Links links;
-        links.padCount = DrumRack::padCount;
-        links.loadPad = [this] (int pad, const juce::AudioBuffer<float>& sound, double rate, const juce::String& name,
-                                const juce::String& clipId)
-        { drumControls->getRack().loadPadFromClip (pad, sound, rate, name, clipId); };
-        links.refreshDropRow = [this] { clipControls->getTablePanel().refreshDropRow(); };
-        auto& table = clipControls->getTablePanel();
-        clipDragControls =
-            std::make_unique<ClipDragControls> (table.getTable(), table, clipList, *this, std::move (links));
-        drumControls->getRack().onPadClipDrop = [this] (int pad, const juce::String& id)
-        {
-            if (clipDragControls != nullptr)
-                clipDragControls->loadClipOntoPad (pad, id);
-        };
-    }
+}
 
-    // What one concern hears that another one answers.
-    pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
-    // The clips read at start arrive after the start's steps: what names them is made again.
-    clipControls->onListLoaded = [this] (bool joinedMeanwhile)
+// Clips dragged from the table onto the pads.
+void MainComponent::createClipDragControls()
+{
+    ClipDragControls::Links links;
+    links.padCount = DrumRack::padCount;
+    links.loadPad = [this] (int pad, const juce::AudioBuffer<float>& sound, double rate, const juce::String& name,
+                            const juce::String& clipId)
+    { drumControls->getRack().loadPadFromClip (pad, sound, rate, name, clipId); };
+    links.refreshDropRow = [this] { clipControls->getTablePanel().refreshDropRow(); };
+    auto& table = clipControls->getTablePanel();
+    clipDragControls = std::make_unique<ClipDragControls> (table.getTable(), table, clipList, *this, std::move (links));
+    drumControls->getRack().onPadClipDrop = [this] (int pad, const juce::String& id)
     {
-        workFileControls->storedListArrived (joinedMeanwhile);
-        steps.run (StartStep::refreshDeviceTargets);
-        arrangeControls->syncArrangementToEngine();
+        if (clipDragControls != nullptr)
+            clipDragControls->loadClipOntoPad (pad, id);
     };
-
-    backgroundClicks = std::make_unique<DeviceBackgroundClicks> (*this);
-    backgroundClicks->showMenu = [this] { showBackgroundMenu(); };
-    addMouseListener (backgroundClicks.get(), true);
 }
 
 // The page host and its messages, then the browser row over it.
