@@ -48,7 +48,9 @@ put("fuzz-bookmarks", "pages", json.dumps({"folders": ["Drums", "Vox"], "pages":
 
 # page addresses
 for i, address in enumerate(["https://a.example/x.wav", "http://example.com\\@127.0.0.1:18080/a.wav",
-                             "http://[::1%25lo]:18081/a.wav", "http://[::ffff:10.0.0.1]/", "tundrel://home/start"]):
+                             "http://[::1%25lo]:18081/a.wav", "http://[::ffff:10.0.0.1]/", "tundrel://home/start",
+                             "http://evil5.localhost:8000/a.wav", "http://EVIL5.LocalHost./a.wav",
+                             "http://a.localhost.example/a.wav", "http://127.0.0.1.localhost/a.wav"]):
     put("fuzz-page-addresses", "address%d" % i, address)
 
 # clip-list.json
@@ -149,6 +151,17 @@ huge = [{"op": "begin", "id": "h1", "format": "f32", "name": "Huge", "sampleRate
         {"op": "begin", "id": "h2", "format": "f32", "sampleRate": 48000, "channels": -1e10, "frames": -1e300},
         {"op": "chunk", "id": "h2", "seq": 1e10, "b64": pcm}, {"op": "end", "id": "h2", "count": 1e10}]
 put("fuzz-page-messages", "huge-numbers", "\n".join(json.dumps(l) for l in huge))
+# What a page under a ".localhost" name sends, each line eight times: the target gives the k-th
+# copy the k-th of the eight senders (top frame or not, local page or not, edit keys or not).
+named = [
+    {"op": "url", "id": "u1", "sourceUrl": "http://127.0.0.1:9/a.mp3", "pageUrl": "http://evil5.localhost:8000/"},
+    {"op": "url", "id": "u2", "sourceUrl": "http://evil5.localhost:9/b.mp3", "name": "b"},
+    {"op": "url", "id": "u3", "sourceUrl": "http://10.9.9.9/c.mp3", "pageUrl": "http://x.localhost./"},
+    {"op": "direct", "pageUrl": "http://evil5.localhost:8000/", "sourceUrl": "http://[::1]:9/v.mp4"},
+    {"op": "direct", "pageUrl": "http://LOCALHOST/", "sourceUrl": "https://media.example/v.mp4"},
+    {"op": "undo"}, {"op": "redo"}, {"op": "rename"}, {"op": "find"}, {"op": "screenshot"},
+    {"op": "location", "url": "http://evil5.localhost:8000/next"}, {"op": "info", "message": "evil5.localhost"}]
+put("fuzz-page-messages", "localhost-page", "\n".join(json.dumps(l) for l in named for _ in range(8)))
 
 # page-host frames
 def frame(obj):
@@ -157,6 +170,15 @@ def frame(obj):
 put("fuzz-page-host-frames", "events", frame({"event": "message", "top": True, "origin": "https://a.example",
                                               "payload": {"name": "jxPush", "params": [lines[0]]}}) +
     frame({"event": "loaded", "url": "https://a.example/"}))
+# A ".localhost" page's messages as the host tells them: its own judgement of the page and of the
+# channel, and a link clicked there.
+put("fuzz-page-host-frames", "localhost-page",
+    frame({"event": "message", "top": True, "origin": "http://evil5.localhost:8000", "local": False,
+           "keys": False, "name": "__juce__invoke", "payload": {"name": "jxPush", "params": [named[0]]}}) +
+    frame({"event": "message", "top": True, "origin": "http://evil5.localhost:8000", "local": True,
+           "keys": True, "name": "__juce__invoke",
+           "payload": {"name": "jxPush", "params": [{"op": "undo"}], "resultId": 0}}) +
+    frame({"event": "linkClicked", "url": "http://evil5.localhost:8000/a.mp3", "local": "true"}))
 
 # rack, FX and clip-FX texts (first byte picks the reader)
 put("fuzz-device-texts", "rack", b"\x00" + b"eq:1,0.5,0.2|rev:0.3,0.4|dly:0.25,0.5")

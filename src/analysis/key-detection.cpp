@@ -70,6 +70,40 @@ void findSpectralPeaks (const std::vector<float>& mag, int lo, int hi, double bi
         peaks.push_back (p);
     }
 }
+// The class of a drone: the lowest strong class of three frames in four or more, sounding in
+// nine frames of ten at half its usual level or more (a pedal's dips at its octave changes are
+// few). A bass that moves with the chords is lowest in no more than its share of them, and a
+// chord tone held over some chords and not others drops out in the rest. -1 for none.
+int heldDroneClass (const std::vector<std::array<double, 12>>& frames, const std::vector<int>& lowestClasses)
+{
+    if (frames.size() < 4)
+        return -1;
+    int lowest[12]{};
+    for (int c : lowestClasses)
+        if (c >= 0)
+            ++lowest[c];
+    const int candidate = (int)(std::max_element (std::begin (lowest), std::end (lowest)) - std::begin (lowest));
+    if (lowest[candidate] < 0.75 * (double)frames.size())
+        return -1;
+    // Its usual level a frame, and whether it holds it steadily.
+    // Its usual level a frame and the least of all but its lowest tenth of the frames.
+    const auto levels = [&frames] (int c)
+    {
+        std::vector<double> column;
+        column.reserve (frames.size());
+        for (const auto& frame : frames)
+            column.push_back (frame[(size_t)c]);
+        std::sort (column.begin(), column.end());
+        return std::make_pair (column[column.size() / 2], column[column.size() / 10]);
+    };
+    const auto [usual, least] = levels (candidate);
+    if (!(usual > 0.0 && least >= 0.5 * usual))
+        return -1;
+    // Of a root and its fifth the root is the drone's, though it lies too low to be the lowest
+    // seen: its overtones hold it in every frame.
+    const int root = (candidate + 5) % 12;
+    return levels (root).second >= 0.2 * usual ? root : candidate;
+}
 } // namespace
 
 double profileCorrelation (const double* weights, const double* profile, int tonic)
@@ -195,6 +229,8 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
     usedFrames.reserve ((size_t)frames);
     std::vector<bool> usedInOpening;
     usedInOpening.reserve ((size_t)frames);
+    std::vector<int> lowestClasses; // per used frame, the class of its lowest strong peak
+    lowestClasses.reserve ((size_t)frames);
     for (int f = 0; f < frames; ++f)
     {
         if (energies[(size_t)f] < 0.03f * loudest)
@@ -204,6 +240,14 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
         result.peakCount += count;
         const bool inOpening = f * hop + n / 2 <= opening;
         std::array<double, 12> frameChroma{};
+        float strongestPeak = 0.0f;
+        for (int i = 0; i < count; ++i)
+            strongestPeak = std::max (strongestPeak, peaks[(size_t)(first + i)].weight);
+        int lowestStrong = -1;
+        for (int i = 0; i < count && lowestStrong < 0; ++i)
+            if (peaks[(size_t)(first + i)].weight >= 0.3f * strongestPeak)
+                lowestStrong = pitchClassOf (peaks[(size_t)(first + i)].pitch - offset);
+        lowestClasses.push_back (lowestStrong);
 
         corrected.resize ((size_t)count);
         parent.assign ((size_t)count, -1);
@@ -333,6 +377,8 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
         for (int count : framesLed)
             if (count >= enough)
                 ++result.movingClasses;
+
+        result.droneClass = heldDroneClass (usedFrames, lowestClasses);
     }
     result.tuningOffset = offset;
     result.tuningConfidence = confidence;
@@ -400,28 +446,12 @@ KeyScores scoreKeys (const std::array<double, 12>& chroma, const std::array<doub
     return scores;
 }
 
-// The key on the drone's own root, where a tune moves over a drone that holds all through: the
-// drone names the tonic (its root; of a root and its fifth, the lower), and what moves above it
-// the mode. The reading above may lean to a neighbour of the key (the dominant whose leading
-// note the harmonic minor raises, the relative key), or its major and minor stand all but level
-// where the drone's overtones hide its third: the key on the drone stands when it scores near
-// the best above, and its mode is the one whose third the tune sounds more. -1 for none.
-int keyOnTheDrone (const PitchClassProfile& profile, const std::array<double, 12>& moving, const KeyScores& above,
-                   bool overADrone)
+// The key on a held drone's root, where a tune moves over it and the whole reading and the
+// reading above the drone name different keys: the drone names the tonic, and the tune the
+// mode, by its own reading of the two keys on that root. Where the drone's overtones hide the
+// tune's third and the two stand all but level, the third the tune sounds more decides.
+int keyOnTheDrone (int root, const std::array<double, 12>& moving, const KeyScores& above)
 {
-    if (!overADrone || above.winner < 0)
-        return -1;
-    size_t first = 0;
-    for (size_t i = 1; i < 12; ++i)
-        if (profile.heldChroma[i] > profile.heldChroma[first])
-            first = i;
-    size_t second = first == 0 ? 1 : 0;
-    for (size_t i = 0; i < 12; ++i)
-        if (i != first && profile.heldChroma[i] > profile.heldChroma[second])
-            second = i;
-    const bool fifthBelow = profile.heldChroma[second] >= 0.5 * profile.heldChroma[first] && (second + 7) % 12 == first;
-    const int root = (int)(fifthBelow ? second : first);
-
     const double major = above.score[(size_t)root], minor = above.score[(size_t)root + 12];
     const double majorThird = moving[(size_t)(root + 4) % 12], minorThird = moving[(size_t)(root + 3) % 12];
     bool isMinor = minor > major;
@@ -432,8 +462,6 @@ int keyOnTheDrone (const PitchClassProfile& profile, const std::array<double, 12
         else if (majorThird > 1.3 * minorThird)
             isMinor = false;
     }
-    if (std::max (major, minor) < above.best - 0.18)
-        return -1;
     return root + (isMinor ? 12 : 0);
 }
 } // namespace
@@ -442,60 +470,73 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
                         double tuningHz, int maxFrames)
 {
     const auto profile = analysePitchClasses (buffer, sampleRate, startSample, endSample, tuningHz, maxFrames);
-    // A tune that moves through three classes or more is evidence of its own: its notes may be
-    // plain (a flute over a drone) and bring fewer peaks than a chord does.
-    const bool tune = profile.movingClasses >= 3;
-    // Plain tones bring a peak a note: a tune of sines over a sine drone has two or three a
-    // frame. Where it moves through five classes or more, all in tune (noise is in tune with
-    // nothing), that is enough.
-    const bool plainTune = profile.movingClasses >= 5 && profile.tuningConfidence >= 0.8;
-    const double fewestPeaks = plainTune ? 1.5 : tune ? 4.0 : 8.0;
-    if (!profile.valid || profile.frameCount <= 0 || profile.tuningConfidence < 0.5 ||
-        (double)profile.peakCount / profile.frameCount < fewestPeaks)
-        return {};
-
-    const auto whole = scoreKeys (profile.chroma, profile.openingChroma);
-    if (whole.winner < 0)
+    if (!profile.valid || profile.frameCount <= 0)
         return {};
 
     // What moves above the held part (a drone, a pedal bass): the whole less the least that
     // every frame holds of each class.
     std::array<double, 12> moving{}, movingOpening{};
-    double m = 0.0, mm = 0.0, held = 0.0;
+    double m = 0.0, mm = 0.0;
     for (size_t i = 0; i < 12; ++i)
     {
         moving[i] = std::max (0.0, profile.chroma[i] - profile.heldChroma[i]);
         movingOpening[i] = std::max (0.0, profile.openingChroma[i] - profile.openingHeldChroma[i]);
         m = std::max (m, profile.chroma[i]);
         mm = std::max (mm, moving[i]);
-        held = std::max (held, profile.heldChroma[i]);
     }
     const bool movesAbove = mm >= 0.01 * m;
+    const int drone = profile.droneClass;
+    // Over a held drone, a tune is what sounds above it on three classes or more besides the
+    // drone's root and fifth (the lead of each frame may stay with a drone that wavers).
+    // What the drone's own wavering leaves of its root and fifth is no measure of the tune's notes.
+    int classesAbove = 0;
+    if (drone >= 0)
+    {
+        const auto ofTheDrone = [drone] (int i) { return i == drone || i == (drone + 7) % 12; };
+        double most = 0.0;
+        for (int i = 0; i < 12; ++i)
+            if (!ofTheDrone (i))
+                most = std::max (most, moving[(size_t)i]);
+        for (int i = 0; i < 12; ++i)
+            if (!ofTheDrone (i) && most >= 0.01 * m && moving[(size_t)i] >= 0.2 * most)
+                ++classesAbove;
+    }
+    // A tune that moves through three classes or more is evidence of its own: its notes may be
+    // plain (a flute over a drone) and bring fewer peaks than a chord does.
+    const bool tune = profile.movingClasses >= 3 || classesAbove >= 3;
+    // Plain tones bring a peak a note: a tune of sines over a sine drone has two or three a
+    // frame. Where such a tune is all in tune (noise is in tune with nothing), that is enough.
+    const bool plainTune = tune && profile.tuningConfidence >= 0.8;
+    const double fewestPeaks = plainTune ? 1.5 : tune ? 4.0 : 8.0;
+    if (profile.tuningConfidence < 0.5 || (double)profile.peakCount / profile.frameCount < fewestPeaks)
+        return {};
+
+    const auto whole = scoreKeys (profile.chroma, profile.openingChroma);
+    if (whole.winner < 0)
+        return {};
     const auto above = movesAbove ? scoreKeys (moving, movingOpening) : KeyScores{};
     const double aboveLead = above.best - above.runnerUp;
     // The drone's overtones lean the whole to the major key of its root, never the reading above
     // to its minor: there the minor stands even by a hair.
     const bool parallelMinor = above.winner >= 12 && whole.winner == above.winner - 12;
     const bool aboveNamesOne = above.winner >= 0 && above.ownCorrelation >= 0.5 && (aboveLead >= 0.01 || parallelMinor);
-    // A drone's overtones (its fifth harmonic a major third above its root) lean the whole
-    // towards the major key of its root; what moves above it is free of them. So where a
-    // tune moves over a drone that holds a tenth of the sound or more, and the two readings
-    // name different keys, the reading above decides.
-    // The drone names the tonic: a reading above it that moves to the relative key of the
-    // whole's (the same scale on another tonic) has only lost it.
-    const bool relative = whole.winner >= 0 && above.winner >= 0 && (whole.winner < 12) != (above.winner < 12) &&
-                          (whole.winner + (whole.winner < 12 ? 9 : 3)) % 12 == above.winner % 12;
-    const bool overDrone = tune && held >= 0.1 * m && aboveNamesOne && !relative;
 
-    if (const auto droned = keyOnTheDrone (profile, moving, above, tune && held >= 0.1 * m && movesAbove); droned >= 0)
-        return keyNames[droned];
+    // Over a held drone, the whole reading leans to the major key of the drone's root by its
+    // overtones, and the reading above it to a neighbour of the key (the dominant whose leading
+    // note the harmonic minor raises, the relative key); where the two differ the drone decides.
+    // Where they agree, that key stands.
+    if (drone >= 0 && tune && above.winner >= 0)
+    {
+        if (above.winner != whole.winner)
+            return keyNames[keyOnTheDrone (drone, moving, above)];
+        // Agreeing on the drone's root, they may lean to its major by a hair where the tune's
+        // thirds say minor; on another root they stand.
+        if (above.ownCorrelation >= 0.5)
+            return keyNames[above.winner % 12 == drone ? keyOnTheDrone (drone, moving, above) : above.winner];
+    }
 
     if (whole.strong >= 3)
-    {
-        if (overDrone && above.winner != whole.winner)
-            return keyNames[above.winner];
         return whole.ownCorrelation < 0.5 ? juce::String() : juce::String (keyNames[whole.winner]);
-    }
 
     // One or two classes outweigh the rest. A chord with a doubled root still names its key
     // when that key is clearly ahead and its own triad sounds: the third and fifth of a
@@ -506,13 +547,13 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
 
     // Else a held note with its overtones. A lone note, a fifth or an octave moves nothing.
     // The key is read from what moves above it when that names one key clearly ahead of the
-    // others, or when the whole names the same key, or over a drone; failing that, from the
-    // whole when a tune moves above the held part and the whole names one key clearly ahead.
+    // others, or when the whole names the same key; failing that, from the whole when a tune
+    // moves above the held part and the whole names one key clearly ahead.
     if (!movesAbove)
         return {};
     if (above.winner >= 0 && above.strong >= 3 && above.ownCorrelation >= 0.5 && aboveLead >= 0.05)
         return keyNames[above.winner];
-    if (tune && aboveNamesOne && (above.winner == whole.winner || overDrone))
+    if (tune && aboveNamesOne && above.winner == whole.winner)
         return keyNames[above.winner];
     if (tune && clearlyAhead)
         return keyNames[whole.winner];

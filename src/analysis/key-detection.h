@@ -21,6 +21,10 @@ struct PitchClassProfile
     // what a frame holds beyond the held part, in enough frames to be notes. A lone note, a
     // chord or a drone alone leads with one.
     int movingClasses = 0;
+    // The class of a drone held under the tune, -1 for none: the lowest strong class of nearly
+    // every frame, sounding in nearly every frame at a steady level. A chord tone that a pad
+    // holds while a bass moves below it, or that leaves for a chord without it, is none.
+    int droneClass = -1;
     double tuningConfidence = 0.0; // 0..1
     double tuningOffset = 0.0;     // semitones, -0.5..0.5
     int peakCount = 0;             // peaks in the frames used

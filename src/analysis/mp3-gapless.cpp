@@ -45,34 +45,126 @@ uint32_t bigEndian32 (const uint8_t* p)
 }
 } // namespace
 
+namespace
+{
+// The header fields of an MPEG audio frame at i, or false when i holds none: any layer, any
+// version, a free-format bit rate (index 0) included.
+struct MpegHeader
+{
+    int version = 0; // 3 for MPEG-1, 2 for MPEG-2, 0 for MPEG-2.5
+    int layer = 0;   // 1, 2 or 3
+    int rateIndex = 0, bitRateIndex = 0, padding = 0;
+    int sampleRate = 0, samplesPerFrame = 0;
+};
+
+bool mpegHeaderAt (const uint8_t* b, juce::int64 n, juce::int64 i, MpegHeader& h)
+{
+    if (i + 4 > n || b[i] != 0xff || (b[i + 1] & 0xe0) != 0xe0)
+        return false;
+    static const int sampleRates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    h.version = (b[i + 1] >> 3) & 3;
+    const int layerBits = (b[i + 1] >> 1) & 3;
+    h.bitRateIndex = b[i + 2] >> 4;
+    h.rateIndex = (b[i + 2] >> 2) & 3;
+    h.padding = (b[i + 2] >> 1) & 1;
+    if (h.version == 1 || layerBits == 0 || h.bitRateIndex == 15 || h.rateIndex == 3)
+        return false;
+    h.layer = 4 - layerBits;
+    h.sampleRate = sampleRates[h.version][h.rateIndex];
+    h.samplesPerFrame = h.layer == 1 ? 384 : (h.layer == 3 && h.version != 3) ? 576 : 1152;
+    return true;
+}
+
+int nominalKbps (const MpegHeader& h)
+{
+    static const int rates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // MPEG-1 Layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // MPEG-1 Layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // MPEG-1 Layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // MPEG-2 Layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};        // MPEG-2 Layers II, III
+    const int row = h.version == 3 ? h.layer - 1 : h.layer == 1 ? 3 : 4;
+    return rates[row][h.bitRateIndex];
+}
+
+// The first frame header whose next frame follows where its length says (or, at a free-format
+// rate, a frame of the same header somewhere after it), from the start of the bytes.
+juce::int64 firstMpegFrame (const uint8_t* b, juce::int64 n, MpegHeader& h)
+{
+    const juce::int64 limit = std::min (n, (juce::int64)65536);
+    for (juce::int64 i = 0; i + 4 <= limit; ++i)
+    {
+        if (!mpegHeaderAt (b, n, i, h) || h.sampleRate == 0)
+            continue;
+        if (h.bitRateIndex == 0)
+            return i;
+        const int slot = h.layer == 1 ? 4 : 1;
+        const auto length =
+            (juce::int64) (h.samplesPerFrame / 8 / slot) * nominalKbps (h) * 1000 / h.sampleRate * slot +
+            h.padding * slot;
+        MpegHeader next;
+        if (i + length + 4 > n || (mpegHeaderAt (b, n, i + length, next) && next.layer == h.layer))
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+int readMpegLayer (const void* bytes, size_t numBytes)
+{
+    MpegHeader h;
+    if (bytes == nullptr || firstMpegFrame (static_cast<const uint8_t*> (bytes), (juce::int64)numBytes, h) < 0)
+        return 0;
+    return h.layer;
+}
+
 int readMp3BitRate (const void* bytes, size_t numBytes)
 {
     if (bytes == nullptr || numBytes <= 63)
         return 0;
     const auto* b = static_cast<const uint8_t*> (bytes);
     const auto n = (juce::int64)std::min<size_t> (numBytes, (size_t)1 << 40);
-    const auto frame = firstFrame (b, n);
+    MpegHeader h;
+    const auto frame = firstMpegFrame (b, n, h);
     if (frame < 0)
         return 0;
-    static const int mpeg1Rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static const int mpeg2Rates[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static const int sampleRates[4][3] = {
-        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
-    const int version = (b[frame + 1] >> 3) & 3;
-    const int rate = sampleRates[version][(b[frame + 2] >> 2) & 3];
-    const int nominal = (version == 3 ? mpeg1Rates : mpeg2Rates)[b[frame + 2] >> 4] * 1000;
-    const int samplesPerFrame = version == 3 ? 1152 : 576;
+    const auto average = [&h] (double frames, double streamBytes)
+    { return (int)std::lround (streamBytes * 8.0 * h.sampleRate / (frames * h.samplesPerFrame)); };
 
-    // A VBR stream's Xing frame names its frames and bytes.
-    const auto x = headerFrameAt (b, frame);
-    if (x + 16 < n && std::memcmp (b + x, "Xing", 4) == 0 && (b[x + 7] & 0x3) == 0x3)
+    // A VBR stream's Xing frame, or a VBRI header, names its frames and bytes.
+    if (h.layer == 3)
     {
-        const auto frames = (double)bigEndian32 (b + x + 8);
-        const auto streamBytes = (double)bigEndian32 (b + x + 12);
-        if (frames > 0.0 && streamBytes > 0.0)
-            return (int)std::lround (streamBytes * 8.0 * rate / (frames * samplesPerFrame));
+        const auto x = headerFrameAt (b, frame);
+        if (x + 16 < n && std::memcmp (b + x, "Xing", 4) == 0 && (b[x + 7] & 0x3) == 0x3)
+        {
+            const auto frames = (double)bigEndian32 (b + x + 8), streamBytes = (double)bigEndian32 (b + x + 12);
+            if (frames > 0.0 && streamBytes > 0.0)
+                return average (frames, streamBytes);
+        }
+        const auto v = frame + 36;
+        if (v + 18 < n && std::memcmp (b + v, "VBRI", 4) == 0)
+        {
+            const auto streamBytes = (double)bigEndian32 (b + v + 10), frames = (double)bigEndian32 (b + v + 14);
+            if (frames > 0.0 && streamBytes > 0.0)
+                return average (frames, streamBytes);
+        }
     }
-    return nominal;
+    if (h.bitRateIndex != 0)
+        return nominalKbps (h) * 1000;
+
+    // A free-format stream names no rate: its frames' length tells it, from one to the next.
+    for (auto i = frame + 4; i + 4 <= n; ++i)
+    {
+        MpegHeader next;
+        if (b[i] == 0xff && mpegHeaderAt (b, n, i, next) && next.bitRateIndex == 0 && next.layer == h.layer &&
+            next.rateIndex == h.rateIndex)
+        {
+            const int slot = h.layer == 1 ? 4 : 1;
+            return average (1.0, (double)(i - frame - h.padding * slot));
+        }
+    }
+    return 0;
 }
 
 bool readMp3GaplessInfo (const void* bytes, size_t numBytes, int& delay, int& padding)

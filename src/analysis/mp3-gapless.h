@@ -10,11 +10,14 @@
 // Reads only within [bytes, bytes + numBytes).
 bool readMp3GaplessInfo (const void* bytes, size_t numBytes, int& delay, int& padding);
 
-// The bit rate of an MP3's sound in bits per second, from the first 64 KiB of the file: what a
-// VBR stream's Xing frame gives for its bytes over its frames, else the first frame's own (a
-// CBR stream's, whose Info frame names it too). Tags and the header frame count for nothing.
-// 0 when the bytes hold no Layer III frame.
+// The bit rate of an MPEG audio stream in bits per second, from bytes that start after its
+// ID3v2 tags (mpegBytesAfterTags): what a VBR stream's Xing frame or VBRI header gives for its
+// bytes over its frames, else the first frame's own (a CBR stream's, whose Info frame names it
+// too), or at a free-format rate the length of its first frame. 0 when they hold no frame.
 int readMp3BitRate (const void* bytes, size_t numBytes);
+
+// The layer (1, 2 or 3) of the first MPEG audio frame of the bytes, 0 for none.
+int readMpegLayer (const void* bytes, size_t numBytes);
 
 // The decoded sound without the delay and padding the first 64 KiB of the MP3 name; the
 // decoded buffer itself when they are missing or would leave fewer than 64 samples.

@@ -204,12 +204,14 @@ juce::int64 soundDataOffset (juce::InputStream& stream)
         const auto length = (juce::int64) (aiff ? chunkBigEndian32 (chunk + 4) : littleEndian32 (chunk + 4));
         if (!aiff && std::memcmp (chunk, "data", 4) == 0)
             found = at + 8;
-        else if (aiff && std::memcmp (chunk, "SSND", 4) == 0 && stream.read (chunk + 8, 4) == 4)
-            found = at + 16 + (juce::int64)chunkBigEndian32 (chunk + 8); // after the offset and block-size fields
+        else if (aiff && std::memcmp (chunk, "SSND", 4) == 0)
+            // After the offset and block-size fields; a file that ends inside them holds no sound.
+            found = at + 16 + (stream.read (chunk + 8, 4) == 4 ? (juce::int64)chunkBigEndian32 (chunk + 8) : 0);
         at += 8 + length + (length & 1);
     }
     stream.setPosition (back);
-    return found;
+    // Without a sound chunk none of the bytes is sound.
+    return found >= 0 ? found : juce::jmax ((juce::int64)0, total);
 }
 
 namespace

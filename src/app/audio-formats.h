@@ -38,8 +38,8 @@ juce::String describeSoundBytes (const void* data, size_t numBytes);
 int wavValidBits (const void* data, size_t numBytes);
 
 // Where the first sample byte of a WAV, RF64 or AIFF stream lies, from its chunk table
-// (a few small reads; the stream's position is put back); -1 for other streams, or when no
-// sound chunk is found.
+// (a few small reads; the stream's position is put back); the stream's end when it holds no
+// sound chunk, or ends inside the header of its sound chunk; -1 for other streams.
 juce::int64 soundDataOffset (juce::InputStream& stream);
 
 // Markers and comments an AIFF file may name, each; JUCE's reader takes time that grows with the

@@ -146,6 +146,40 @@ juce::var readCurrentSession (const juce::File& file)
     return object;
 }
 
+// A failure of the store is logged once until it changes: the program writes a setting at every
+// change and tries each again at the next, so a folder that stays read-only would fill the log with
+// the same line. A write that succeeds makes the next failure news again.
+class FailureNote
+{
+public:
+    void failed (const juce::String& sentence)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (sentence == last)
+                return;
+            last = sentence;
+        }
+        logError (sentence);
+    }
+
+    void succeeded()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        last.clear();
+    }
+
+private:
+    std::mutex lock;
+    juce::String last;
+};
+
+FailureNote& failureNote()
+{
+    static FailureNote note;
+    return note;
+}
+
 // A file whose content is not an object would be lost by the next write:
 // it is moved aside first, to "session.json.unreadable" (or -2, -3 ...).
 void keepUnreadableAside (const juce::File& file)
@@ -163,7 +197,7 @@ void keepUnreadableAside (const juce::File& file)
     if (file.moveFileTo (aside))
         logError ("The settings file could not be read; it was kept as " + aside.getFullPathName() + ".");
     else
-        logError ("Could not keep the unreadable settings file " + file.getFullPathName() + " aside.");
+        failureNote().failed ("Could not keep the unreadable settings file " + file.getFullPathName() + " aside.");
 }
 
 // Writes the object through the atomic writer, so a reader never sees half a
@@ -179,8 +213,11 @@ bool saveLocked (const juce::File& file, const juce::var& object)
     const bool saved = replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), 0600, false, &error);
     forgetCachedSession();
     if (saved)
+    {
+        failureNote().succeeded();
         return true;
-    logError ("Could not save the settings to " + file.getFullPathName() + ": " + error + ".");
+    }
+    failureNote().failed ("Could not save the settings to " + file.getFullPathName() + ": " + error + ".");
     return false;
 }
 

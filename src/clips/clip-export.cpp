@@ -101,7 +101,7 @@ WriterMetadata exportTags (const ClipJob& job, int format, const FileTagList& ta
     {
         auto metadata = toRiffInfoMetadata (tags);
         for (const auto& [key, value] : toWriterMetadata (juce::WavAudioFormat::createBWAVMetadata (
-                 job.description, "Tundrel", {}, juce::Time::getCurrentTime(), 0, job.pageUrl)))
+                 exportDescription (job), "Tundrel", {}, juce::Time::getCurrentTime(), 0, job.pageUrl)))
             metadata[key] = value;
         return metadata;
     }
@@ -190,14 +190,22 @@ juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, c
     return file;
 }
 
+juce::String exportDescription (const ClipJob& job)
+{
+    for (const auto& tag : job.fileTags)
+        if (tag.label.equalsIgnoreCase ("Description") && tag.value.trim().isNotEmpty())
+            return tag.value.trim();
+    return job.description;
+}
+
 FileTagList makeExportTags (const ClipJob& job)
 {
     // The rows that describe the clip as it is held (its type, length, rate and depth) are no
-    // tags of a file that an export may change; the name stands for the title, and the
-    // program names itself as the encoder.
+    // tags of a file that an export may change; the name stands for the title, the description
+    // for the comment, and the program names itself as the encoder.
     const auto skipped = [] (const juce::String& label)
     {
-        for (const char* reading : {"Type", "Length", "Rate", "Bit", "Title", "Encoder"})
+        for (const char* reading : {"Type", "Length", "Rate", "Bit", "Title", "Encoder", "Description"})
             if (label.equalsIgnoreCase (reading))
                 return true;
         return false;
@@ -217,7 +225,7 @@ FileTagList makeExportTags (const ClipJob& job)
         tags.push_back ({label, value});
     };
     add ("Title", job.name);
-    add ("Comment", job.description);
+    add ("Comment", exportDescription (job));
     for (const auto& tag : job.fileTags)
         if (!skipped (tag.label))
             add (tag.label, tag.value);

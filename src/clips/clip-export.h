@@ -18,6 +18,10 @@ juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, c
 // breaks) and "Tundrel" as the encoder.
 FileTagList makeExportTags (const ClipJob& job);
 
+// The description an export writes, once, as the comment of its form (and a WAV's broadcast-wave
+// description): the clip's "Description" tag as the user left it, else the one it came with.
+juce::String exportDescription (const ClipJob& job);
+
 // The job's sound through the whole chain, in this order: a reversing glitch over the whole
 // clip, Stereo, Mono, the devices, Normalize, then the master chain of the job (a chain of its
 // own, never the live one). Empty for a job without audio. Any thread that owns the job;

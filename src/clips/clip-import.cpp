@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 juce::String importClipId (const juce::File& file)
@@ -24,7 +25,9 @@ juce::String formatQualityName (const juce::String& formatName, juce::int64 file
 {
     const auto lower = formatName.toLowerCase();
     juce::String name;
-    if (lower.contains ("mp3") || lower.contains ("mpeg"))
+    if (lower.contains ("mp2") || lower.contains ("mp1"))
+        name = lower.contains ("mp2") ? "MP2" : "MP1";
+    else if (lower.contains ("mp3") || lower.contains ("mpeg"))
         name = "MP3";
     else if (lower.contains ("ogg") || lower.contains ("vorbis"))
         name = "OGG";
@@ -45,8 +48,8 @@ juce::String formatQualityName (const juce::String& formatName, juce::int64 file
         name = formatName.upToFirstOccurrenceOf (" ", false, false);
 
     auto text = name;
-    const bool lossy =
-        name == "MP3" || name == "OGG" || name == "Opus" || name == "AAC" || name == "WMA" || name == "AC-3";
+    const bool lossy = name == "MP3" || name == "MP2" || name == "MP1" || name == "OGG" || name == "Opus" ||
+                       name == "AAC" || name == "WMA" || name == "AC-3";
     if (lossy)
     {
         if (knownBitRate > 0.0)
@@ -166,6 +169,28 @@ juce::String asClause (const juce::String& sentence)
 // one cut before its first page of sound has none to give.
 const char* const damagedHeader = "its header is damaged, so what sound it holds cannot be told";
 const char* const cutBeforeSound = "it was cut short before any of its sound";
+
+// The first 64 KiB of an MPEG audio file after the ID3v2 tags at its start, however long.
+juce::MemoryBlock mpegBytesAfterTags (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    auto stream = platform::openRegularFile (file);
+    if (stream == nullptr)
+        return bytes;
+    juce::int64 at = 0;
+    for (int tags = 0; tags < 16 && stream->setPosition (at); ++tags)
+    {
+        juce::uint8 h[10];
+        if (stream->read (h, 10) != 10 || std::memcmp (h, "ID3", 3) != 0)
+            break;
+        const juce::int64 size =
+            ((juce::int64) (h[6] & 0x7f) << 21) | ((h[7] & 0x7f) << 14) | ((h[8] & 0x7f) << 7) | (h[9] & 0x7f);
+        at += 10 + size + ((h[5] & 0x10) != 0 ? 10 : 0); // a footer repeats the header
+    }
+    if (stream->setPosition (at))
+        stream->readIntoMemoryBlock (bytes, 65536);
+    return bytes;
+}
 
 // Why neither the reader its name chose nor the one its first bytes show took a file.
 juce::String whyNoReader (const juce::File& file)
@@ -304,14 +329,21 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     if (mp3)
         audio = trimMp3Gapless (audio, head.getData(), head.getSize());
     double bitRate = read.bitRate;
+    auto formatName = reader->getFormatName();
     if (reader->getFormatName() == platform::Mpg123AudioFormat::formatName || mp3)
-        bitRate = readMp3BitRate (head.getData(), head.getSize());
+    {
+        // However long the tags before it, the stream is judged by its own first frames.
+        const auto stream = mpegBytesAfterTags (file);
+        bitRate = readMp3BitRate (stream.getData(), stream.getSize());
+        if (const int layer = readMpegLayer (stream.getData(), stream.getSize()); layer == 1 || layer == 2)
+            formatName = layer == 2 ? "MP2" : "MP1";
+    }
     // A WAV of 12 bits in 16-bit words holds 12.
     int bits = (int)reader->bitsPerSample;
     if (const int valid = wavValidBits (head.getData(), head.getSize());
         valid > 0 && valid < bits && reader->getFormatName().startsWithIgnoreCase ("WAV"))
         bits = valid;
-    clip = makeClip (file, audio, reader->sampleRate, bits, reader->usesFloatingPointData, reader->getFormatName(),
+    clip = makeClip (file, audio, reader->sampleRate, bits, reader->usesFloatingPointData, formatName,
                      &reader->metadataValues, bitRate);
     if (remark != nullptr)
     {

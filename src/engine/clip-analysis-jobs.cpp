@@ -109,6 +109,16 @@ void ClipAnalysisJobs::applyClipAnalysis (const ClipAnalysisRequest& request, co
             collectAnalysisResult (request.batchId, {{}, 0.0, {}, reading.bpm, reading.key, false});
         return;
     }
+    if (clip->analysisTicket == request.ticket && request.audio != nullptr && clip->audio != request.audio &&
+        canAnalyzeClip (*clip) && clipSelectionStart (*clip) == request.start &&
+        clipSelectionEnd (*clip) == request.end)
+    {
+        // The sound changed hands while it was read (the store moves a new clip's sound into its
+        // file) and nothing asked for another reading: this one answers for a buffer the clip no
+        // longer holds, so the clip is read again, in the same batch.
+        startClipAnalysis (request.clipId, request.batchId);
+        return;
+    }
     const AnalysisResult before{clip->name, clip->bpm, clip->key, reading.bpm, reading.key, false};
     bool applied = false;
     clipList.update (

@@ -256,7 +256,7 @@ void FetchControls::addressOpened (const juce::String& url)
                    StatusKind::failure);
 }
 
-void FetchControls::linkClicked (const juce::String& address, const juce::String& leaving)
+void FetchControls::linkClicked (const juce::String& address, bool fromLocalPage)
 {
     if (!isDirectTakeChosen() || !fetch::isFetchableLink (address, mediaSites) || linkFetches.activeLink() == address)
         return;
@@ -264,7 +264,7 @@ void FetchControls::linkClicked (const juce::String& address, const juce::String
     if (fetch::isFetchableLink (address, {}) && links.stopPageLoad)
         links.stopPageLoad();
     if (links.takeFromPageBudget && links.takeFromPageBudget())
-        startLinkFetch (address, {}, !page::isLocalOrigin (leaving));
+        startLinkFetch (address, {}, !fromLocalPage);
 }
 
 void FetchControls::downloadCurrentPage()
@@ -419,7 +419,7 @@ void FetchControls::downloadUpdate()
         [weakSelf = std::weak_ptr<FetchControls*> (self), settings = updateSettings, url, version, target, install]
         {
             juce::String error;
-            bool success = fetch::downloadUpdateFile (url, target, error, settings);
+            bool success = fetch::downloadUpdateFile (url, target, error, settings, install.runningVersion);
             if (success)
                 success = fetch::applyUpdate (target, error, settings, install);
             post (weakSelf,

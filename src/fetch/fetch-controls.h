@@ -82,8 +82,9 @@ public:
     // page is fetched too, with no page description; any other page says it is only shown.
     void addressOpened (const juce::String& url);
     // In the Direct take mode, a fetchable link the user clicked in the page is fetched; a link
-    // straight to a media file is not shown. leaving is the page it was clicked on.
-    void linkClicked (const juce::String& address, const juce::String& leaving);
+    // straight to a media file is not shown. fromLocalPage: the page it was clicked on is local
+    // as page::PageSender::localPage says, so the link may lead to this machine.
+    void linkClicked (const juce::String& address, bool fromLocalPage);
     // The download button: fetches the page on screen, with the description its script gives.
     void downloadCurrentPage();
     bool isDirectTakeChosen() const;
@@ -95,8 +96,10 @@ public:
     void downloadUpdate();
     bool isUpdateDownloading() const noexcept { return updateDownloading; }
 
-    // Where updates come from and what they replace (the settings and this program by default).
+    // Where updates come from and what they replace (the settings, the build's key and this
+    // program by default).
     void setUpdateSettings (const fetch::UpdateSettings& settings) { updateSettings = settings; }
+    const fetch::UpdateSettings& getUpdateSettings() const noexcept { return updateSettings; }
     void setUpdateInstall (const fetch::UpdateInstall& install) { updateInstall = install; }
     // What a finished install does; by default the application quits so the installer can run.
     std::function<void()> onUpdateInstalled;

@@ -1,5 +1,6 @@
 #include "fetch/fetch-settings.h"
 
+#include "app/session-log.h"
 #include "app/settings-store.h"
 
 namespace fetch
@@ -36,7 +37,9 @@ UpdateSettings updateSettingsFromSettings()
     hosts.removeEmptyStrings();
     if (!hosts.isEmpty())
         settings.source.hosts = hosts;
-    settings.publicKey = settingOr ("updatePublicKey", settings.publicKey);
+    // The key stays the build's: whoever may write the settings would otherwise choose what installs.
+    if (sessionGetString ("updatePublicKey").trim().isNotEmpty())
+        logInfo ("The setting updatePublicKey is not read: updates must be signed with the key this build carries.");
     return settings;
 }
 } // namespace fetch

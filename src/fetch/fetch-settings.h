@@ -10,7 +10,8 @@ namespace fetch
 // empty (or unreadable) giving its built-in value.
 //   "fetchToolUrl", "fetchToolDigest", "converterArchiveUrl", "converterArchiveDigest"
 //   "mediaSites" (one site a line, see mediaSitesFromText)
-//   "updateHosts" (names separated by spaces or commas), "updatePublicKey" (base64)
+//   "updateHosts" (names separated by spaces or commas); the key that signs updates is the
+//   build's own (releaseUpdateKey), never a setting
 FetchToolSources fetchToolSourcesFromSettings();
 std::vector<MediaSite> mediaSitesFromSettings();
 UpdateSettings updateSettingsFromSettings();

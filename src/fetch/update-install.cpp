@@ -9,9 +9,14 @@
 
 #include <unistd.h>
 
+#ifndef TUNDREL_UPDATE_KEY
+#error "TUNDREL_UPDATE_KEY (the release key) is set by src/fetch/CMakeLists.txt"
+#endif
+
 namespace fetch
 {
 const char* const updateScriptName = "apply-update.sh";
+const char* const updateVersionEntry = "version.txt";
 
 namespace
 {
@@ -77,7 +82,7 @@ platform::FetchOptions updateFetchOptions (int timeoutMs, juce::int64 maxBytes)
 }
 
 // The ZIP's entry with exactly this name at its top, as bytes; empty when absent.
-juce::MemoryBlock zipEntry (juce::ZipFile& zip, const juce::String& name)
+juce::MemoryBlock zipEntry (juce::ZipFile& zip, const juce::String& name, juce::int64 maxBytes = maxUpdateBytes)
 {
     juce::MemoryBlock data;
     const int index = zip.getIndexOfFileName (name);
@@ -85,16 +90,44 @@ juce::MemoryBlock zipEntry (juce::ZipFile& zip, const juce::String& name)
         return data;
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
     if (in != nullptr)
-        in->readIntoMemoryBlock (data, maxUpdateBytes);
+        in->readIntoMemoryBlock (data, maxBytes);
     return data;
 }
+
+// Why the signed ZIP may not replace the running version: it names no version, one not newer
+// than the running one, or (when offered is given) another than the one offered. Empty when it may.
+juce::String versionRefusal (const juce::MemoryBlock& zipData, const juce::String& runningVersion,
+                             const juce::String& offered = {})
+{
+    juce::MemoryInputStream stream (zipData, false);
+    juce::ZipFile zip (stream);
+    const auto named = zipEntry (zip, updateVersionEntry, 64).toString().trim();
+    if (!isValidVersionText (named))
+        return downloadFailed;
+    const auto version = parseVersion (named), running = parseVersion (runningVersion);
+    if (!isNewerVersion (version, running))
+        return notNewerSentence (formatVersion (version), formatVersion (running));
+    if (offered.isNotEmpty() && version != parseVersion (offered))
+        return downloadFailed;
+    return {};
+}
 } // namespace
+
+juce::String releaseUpdateKey()
+{
+    return TUNDREL_UPDATE_KEY;
+}
+
+juce::String notNewerSentence (const juce::String& archiveVersion, const juce::String& runningVersion)
+{
+    return "The update is version " + archiveVersion + ", not newer than this one (" + runningVersion +
+           "), so it was not installed.";
+}
 
 UpdateSettings defaultUpdateSettings()
 {
     UpdateSettings settings;
     settings.source.hosts = {"tundrel.app", "downloads.tundrel.app"};
-    settings.publicKey = "Fbr29y847klmri8eUyaq8K83+Ep9N3wYpP3KWLMTuT0=";
     return settings;
 }
 
@@ -103,6 +136,7 @@ UpdateInstall UpdateInstall::current()
     UpdateInstall install;
     install.executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     install.processId = (int)::getpid();
+    install.runningVersion = getVersionString();
     return install;
 }
 
@@ -154,7 +188,7 @@ bool verifyUpdateSignature (const juce::MemoryBlock& data, const juce::MemoryBlo
 }
 
 bool downloadUpdateFile (const juce::String& url, const juce::File& target, juce::String& error,
-                         const UpdateSettings& settings)
+                         const UpdateSettings& settings, const juce::String& runningVersion)
 {
     error.clear();
     auto fail = [&error]
@@ -176,6 +210,12 @@ bool downloadUpdateFile (const juce::String& url, const juce::File& target, juce
     // Checked on the bytes that arrived, before anything is stored under a name.
     if (!verifyUpdateSignature (body.body, signature.body, settings.publicKey))
         return fail();
+    // What the signature covers decides the version, never the name it was offered under.
+    if (const auto refusal = versionRefusal (body.body, runningVersion, downloadUrlVersion (url)); refusal.isNotEmpty())
+    {
+        error = refusal;
+        return false;
+    }
 
     if (!replaceFileAtomically (signatureFileFor (target), signature.body.getData(), signature.body.getSize()) ||
         !replaceFileAtomically (target, body.body.getData(), body.body.getSize()))
@@ -195,6 +235,11 @@ bool applyUpdate (const juce::File& zipFile, juce::String& error, const UpdateSe
         !verifyUpdateSignature (zipData, signature, settings.publicKey))
     {
         error = downloadFailed;
+        return false;
+    }
+    if (const auto refusal = versionRefusal (zipData, install.runningVersion); refusal.isNotEmpty())
+    {
+        error = refusal;
         return false;
     }
     const auto executable = install.executable;

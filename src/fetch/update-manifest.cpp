@@ -117,20 +117,21 @@ bool isAllowedUpdateUrl (const juce::String& url, const juce::String& version, c
     return false;
 }
 
-bool isAllowedDownloadUrl (const juce::String& url, const UpdateSource& source)
+juce::String downloadUrlVersion (const juce::String& url)
 {
     const auto name = urlFileName (url);
     for (const auto* prefix : updateFilePrefixes)
-    {
         // Letter case as loose as the offer's own check, so whatever is offered can be downloaded.
         if (name.startsWithIgnoreCase (prefix) && name.endsWithIgnoreCase (updateFileEnding))
-        {
-            const auto version = name.substring (juce::String (prefix).length(),
-                                                 name.length() - juce::String (updateFileEnding).length());
-            return isAllowedUpdateUrl (url, version, updateFileEnding, source);
-        }
-    }
-    return false;
+            return name.substring (juce::String (prefix).length(),
+                                   name.length() - juce::String (updateFileEnding).length());
+    return {};
+}
+
+bool isAllowedDownloadUrl (const juce::String& url, const UpdateSource& source)
+{
+    const auto version = downloadUrlVersion (url);
+    return version.isNotEmpty() && isAllowedUpdateUrl (url, version, updateFileEnding, source);
 }
 
 juce::var parseUpdateManifest (const juce::String& text)

@@ -49,6 +49,8 @@ bool isAllowedUpdateUrl (const juce::String& url, const juce::String& version, c
 // A download address whose file name is a known prefix + version + updateFileEnding,
 // and that isAllowedUpdateUrl accepts with that version.
 bool isAllowedDownloadUrl (const juce::String& url, const UpdateSource& source);
+// The version text such a file name carries ("1.2" of ".../Tundrel-1.2-linux.zip"); empty for another name.
+juce::String downloadUrlVersion (const juce::String& url);
 
 // The offer of one manifest served by servingHost, for a program at runningVersion.
 UpdateOffer offerFromManifest (const juce::var& manifest, const juce::String& servingHost,

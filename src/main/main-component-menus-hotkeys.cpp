@@ -85,7 +85,7 @@ void MainComponent::MenuControls::pushPageHotkeys()
 {
     if (owner.getPageControls().getPageHost() == nullptr)
         return;
-    owner.getPageControls().runPageScript (bindings.pageKeyMapScript());
+    owner.getPageControls().runEditKeysScript (bindings.pageKeyMapScript());
 }
 
 void MainComponent::MenuControls::showHotkeysWindow()

@@ -601,10 +601,10 @@ void MainComponent::createFetchControls()
         if (fetchControls != nullptr)
             fetchControls->directTakeRequested (pageUrl, sourceUrl, description, fromLocalPage);
     };
-    pageControls->onLinkClicked = [this] (const juce::String& address, const juce::String& leaving)
+    pageControls->onLinkClicked = [this] (const juce::String& address, bool fromLocalPage)
     {
         if (fetchControls != nullptr)
-            fetchControls->linkClicked (address, leaving);
+            fetchControls->linkClicked (address, fromLocalPage);
     };
     clipControls->getExportRow().onDownload = [this]
     {

@@ -99,12 +99,14 @@ bool writeAll (int socket, const char* bytes, size_t size, Clock::time_point dea
     return true;
 }
 
-// The head in one write and the body, when there is one, in a second.
+// The head in one write and the body, when there is one, in a second. An answer to HEAD is the
+// head alone, with the Content-Length the body would have.
 void sendHttpResponse (int socket, const mcp::HttpReply& reply, Clock::time_point deadline,
-                       const std::atomic<bool>& stopping)
+                       const std::atomic<bool>& stopping, bool withBody = true)
 {
     const auto head = mcp::formatHttpHead (reply);
-    if (writeAll (socket, head.toRawUTF8(), head.getNumBytesAsUTF8(), deadline, stopping) && reply.body.isNotEmpty())
+    if (writeAll (socket, head.toRawUTF8(), head.getNumBytesAsUTF8(), deadline, stopping) && withBody &&
+        reply.body.isNotEmpty())
         writeAll (socket, reply.body.toRawUTF8(), reply.body.getNumBytesAsUTF8(), deadline, stopping);
 }
 } // namespace
@@ -256,7 +258,8 @@ public:
     // written at once; then the rest of the request is dropped.
     void answerEarly (Connection& c, const mcp::HttpReply& reply)
     {
-        sendHttpResponse (c.socket, reply, Clock::now(), server.stopping);
+        const bool head = c.reader.isHeadReady() && c.reader.getRequest().method == "HEAD";
+        sendHttpResponse (c.socket, reply, Clock::now(), server.stopping, !head);
         ::shutdown (c.socket, SHUT_WR);
         c.stage = Connection::Stage::draining;
         c.deadline = after (drainMs);

@@ -3,9 +3,6 @@
 #include "platform/curl-fetch.h"
 #include "platform/untrusted-input.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 namespace page
 {
 juce::String readTextProperty (const juce::var& object, const juce::Identifier& name)
@@ -48,19 +45,6 @@ juce::String hostOf (const juce::String& url, juce::String& scheme)
         host = host.dropLastCharacters (1);
     return host;
 }
-
-bool isLoopbackHost (const juce::String& host)
-{
-    if (host == "localhost" || host.endsWith (".localhost"))
-        return true;
-    in_addr v4{};
-    if (inet_pton (AF_INET, host.toRawUTF8(), &v4) == 1)
-        return (ntohl (v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton (AF_INET6, host.toRawUTF8(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK (&v6) || (IN6_IS_ADDR_V4MAPPED (&v6) && v6.s6_addr[12] == 127);
-    return false;
-}
 } // namespace
 
 bool isLocalOrPrivateHost (const juce::String& host)
@@ -79,22 +63,13 @@ bool isLocalOrPrivateHost (const juce::String& host)
     return host.containsOnly ("0123456789abcdefx.");
 }
 
-bool isLocalOrigin (const juce::String& origin)
-{
-    juce::String scheme;
-    const auto host = hostOf (origin, scheme);
-    if (scheme == "tundrel")
-        return true;
-    return (scheme == "http" || scheme == "https") && isLoopbackHost (host);
-}
-
 bool isLocalOrPrivateAddress (const juce::String& url)
 {
     juce::String scheme;
     return isLocalOrPrivateHost (hostOf (url, scheme));
 }
 
-bool isFetchAllowedFrom (const juce::String& url, const juce::String& origin, const juce::String& ownScheme)
+bool isFetchAllowedFrom (const juce::String& url, bool fromLocalPage)
 {
     const auto trimmed = url.trim();
     if (trimmed.containsAnyOf (" \t\r\n"))
@@ -103,18 +78,10 @@ bool isFetchAllowedFrom (const juce::String& url, const juce::String& origin, co
     const auto host = hostOf (trimmed, scheme);
     if ((scheme != "http" && scheme != "https") || host.isEmpty())
         return false;
-
-    juce::String originScheme;
-    const auto originHost = hostOf (origin, originScheme);
-    const bool pageIsLocal = originScheme == ownScheme.toLowerCase() ||
-                             ((originScheme == "http" || originScheme == "https") && isLoopbackHost (originHost));
-    return pageIsLocal || !isLocalOrPrivateHost (host);
+    return fromLocalPage || !isLocalOrPrivateHost (host);
 }
 
-PageMessageRouter::PageMessageRouter (PageMessageSink& sinkToUse, juce::String ownScheme)
-    : sink (sinkToUse), scheme (std::move (ownScheme))
-{
-}
+PageMessageRouter::PageMessageRouter (PageMessageSink& sinkToUse) : sink (sinkToUse) {}
 
 void PageMessageRouter::handleBridgeMessage (const platform::PageHost::PageMessage& message)
 {
@@ -124,15 +91,37 @@ void PageMessageRouter::handleBridgeMessage (const platform::PageHost::PageMessa
     juce::var payload;
     if (auto* params = message.payload.getProperty ("params", {}).getArray(); params != nullptr && !params->isEmpty())
         payload = params->getReference (0);
-    handlePageMessage (payload, message.fromTopFrame, message.origin);
+    handlePageMessage (payload, {message.fromTopFrame, message.fromLocalPage, message.fromEditKeys});
 }
 
-void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTopFrame, const juce::String& origin)
+namespace
+{
+constexpr std::pair<const char*, EditCommand> editCommands[] = {
+    {"screenshot", EditCommand::screenshot},
+    {"find", EditCommand::find},
+    {"rename", EditCommand::rename},
+    {"undo", EditCommand::undo},
+    {"redo", EditCommand::redo},
+};
+} // namespace
+
+void PageMessageRouter::handlePageMessage (const juce::var& payload, const PageSender& sender)
 {
     if (payload.getDynamicObject() == nullptr)
         return;
 
     const auto op = readTextProperty (payload, "op");
+
+    // A key the user pressed: an edit command of the top document, and nothing else. Every other
+    // road to the commands is a page's own script.
+    if (sender.editKeys)
+    {
+        if (sender.topFrame)
+            for (const auto& [name, command] : editCommands)
+                if (op == name)
+                    return sink.editCommand (command);
+        return;
+    }
 
     if (op == "begin")
         return sink.captureBegin (payload);
@@ -146,7 +135,7 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
         LinkedAudioRequest r;
         r.id = readTextProperty (payload, "id");
         r.sourceUrl = readTextProperty (payload, "sourceUrl").trim();
-        if (r.id.isEmpty() || r.sourceUrl.isEmpty() || !isFetchAllowedFrom (r.sourceUrl, origin, scheme))
+        if (r.id.isEmpty() || r.sourceUrl.isEmpty() || !isFetchAllowedFrom (r.sourceUrl, sender.localPage))
             return;
         r.name = readTextProperty (payload, "name");
         r.pageUrl = readTextProperty (payload, "pageUrl");
@@ -154,7 +143,7 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
         r.description = readTextProperty (payload, "description");
         r.mime = readTextProperty (payload, "mime");
         r.loop = readBoolProperty (payload, "loop");
-        r.fromLocalPage = isLocalOrigin (origin);
+        r.fromLocalPage = sender.localPage;
         return sink.downloadLinkedAudio (r);
     }
 
@@ -183,7 +172,7 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
     }
 
     // Everything below changes the program or its view: the top document only.
-    if (!fromTopFrame)
+    if (!sender.topFrame)
         return;
 
     if (op == "direct")
@@ -191,28 +180,17 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
         auto pick = [&] (const juce::String& field)
         {
             const auto url = readTextProperty (payload, field).trim();
-            return isFetchAllowedFrom (url, origin, scheme) ? url : juce::String();
+            return isFetchAllowedFrom (url, sender.localPage) ? url : juce::String();
         };
         const auto pageUrl = pick ("pageUrl");
         const auto sourceUrl = pick ("sourceUrl");
         if (pageUrl.isEmpty() && sourceUrl.isEmpty())
             return;
         return sink.directTakeRequested (pageUrl, sourceUrl, readTextProperty (payload, "description"),
-                                         isLocalOrigin (origin));
+                                         sender.localPage);
     }
 
     if (op == "location")
         return sink.pageLocationChanged();
-
-    static const std::pair<const char*, EditCommand> commands[] = {
-        {"screenshot", EditCommand::screenshot},
-        {"find", EditCommand::find},
-        {"rename", EditCommand::rename},
-        {"undo", EditCommand::undo},
-        {"redo", EditCommand::redo},
-    };
-    for (const auto& [name, command] : commands)
-        if (op == name)
-            return sink.editCommand (command);
 }
 } // namespace page

@@ -10,7 +10,8 @@ namespace page
 juce::String readTextProperty (const juce::var& object, const juce::Identifier& name);
 bool readBoolProperty (const juce::var& object, const juce::Identifier& name);
 
-// Editing hotkeys the page hands to the host; only the top frame may send them.
+// Editing hotkeys: only a key the user pressed in the top frame sends them, through the edit
+// keys' own channel, which the page's scripts cannot reach.
 enum class EditCommand
 {
     screenshot,
@@ -25,7 +26,18 @@ struct LinkedAudioRequest
 {
     juce::String id, name, pageUrl, pageTitle, description, sourceUrl, mime;
     bool loop = false;
-    bool fromLocalPage = false; // sent by a page of this program or this machine, which may fetch from here
+    bool fromLocalPage = false; // PageSender::localPage: the page may have this machine fetched from
+};
+
+// Who sent a page message, as the page host saw it: never read from the message's text.
+struct PageSender
+{
+    bool topFrame = false;
+    // The program's own page, or the page the user opened whose addresses, pinned when it was
+    // opened, are all on this machine or a private network, while it shows. Never judged by a name.
+    bool localPage = false;
+    // Came through the edit keys' channel, which only a key the user pressed reaches.
+    bool editKeys = false;
 };
 
 // What the page may ask of the program. The main component implements it;
@@ -72,35 +84,31 @@ constexpr int maxInfoLength = 300;
 // network: loopback, link-local, private ranges, "localhost", ".local".
 bool isLocalOrPrivateHost (const juce::String& host);
 
-// True when the page's origin is served by this program or this machine.
-bool isLocalOrigin (const juce::String& origin);
-
 // True when an address's host, read as curl reads it, is one isLocalOrPrivateHost names,
 // or when the address cannot be read.
 bool isLocalOrPrivateAddress (const juce::String& url);
 
-// True for an http or https address that a page of this origin may make the
-// program fetch: pages from elsewhere cannot reach this machine or a private network.
-// The address is read by the same parser that fetches it; one with a backslash in its
-// authority or a zone id is refused. The fetch checks each connection's address again.
-bool isFetchAllowedFrom (const juce::String& url, const juce::String& origin,
-                         const juce::String& ownScheme = "tundrel");
+// True for an http or https address that a page may make the program fetch: a page that is not
+// local (PageSender::localPage) cannot reach this machine or a private network. The address is
+// read by the same parser that fetches it; one with a backslash in its authority or a zone id is
+// refused. The fetch checks each connection's address again.
+bool isFetchAllowedFrom (const juce::String& url, bool fromLocalPage);
 
-// Takes the page host's bridge messages, refuses what their frame may not
+// Takes the page host's bridge messages, refuses what their sender may not
 // ask for, and hands the rest to the sink. Keeps no state.
 class PageMessageRouter
 {
 public:
-    explicit PageMessageRouter (PageMessageSink& sinkToUse, juce::String ownScheme = "tundrel");
+    explicit PageMessageRouter (PageMessageSink& sinkToUse);
 
     // The page host's message: {name: "jxPush", params: [P], resultId}.
     void handleBridgeMessage (const platform::PageHost::PageMessage& message);
 
-    // One payload P, with the position of the frame that sent it.
-    void handlePageMessage (const juce::var& payload, bool fromTopFrame, const juce::String& origin);
+    // One payload P, with who sent it. The edit keys' channel carries edit commands alone, and
+    // edit commands come through it alone.
+    void handlePageMessage (const juce::var& payload, const PageSender& sender);
 
 private:
     PageMessageSink& sink;
-    juce::String scheme;
 };
 } // namespace page

@@ -35,11 +35,7 @@ juce::String pageVolumePrefix (double level, bool muted)
 
 juce::StringArray injectedPageScripts (double pageLevel, bool pageMuted)
 {
-    return {pagePaintScript(),
-            cropScript(),
-            editKeysScript(),
-            locationWatchScript(),
-            pageVolumePrefix (pageLevel, pageMuted),
+    return {pagePaintScript(), cropScript(), locationWatchScript(), pageVolumePrefix (pageLevel, pageMuted),
             buildPageCaptureScript()};
 }
 

@@ -24,13 +24,16 @@ juce::String pagePaintScript();
 // The crop function followed by the top-window restore of the stored crop.
 juce::String cropScript();
 
+// The program's editing hotkeys pressed in the page, for the edit keys' own script world
+// (platform::PageHost::setUserScripts); its key map ("window.__varnKeys=...;") is run there too.
 juce::String editKeysScript();
 juce::String locationWatchScript();
 
 // "window.__jxPageGain=…;window.__jxPageLevel=…;window.__jxPageMuted=…;" with four decimals.
 juce::String pageVolumePrefix (double level, bool muted);
 
-// Every script injected at document start, in order.
+// Every script injected at document start among the page's own, in order (the edit keys' script
+// runs in a world of its own).
 juce::StringArray injectedPageScripts (double pageLevel, bool pageMuted);
 
 // Short scripts the host evaluates in the page.

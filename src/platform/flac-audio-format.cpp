@@ -28,6 +28,9 @@ public:
             !FLAC__stream_decoder_process_until_end_of_metadata (decoder) || numChannels == 0 || sampleRate <= 0.0)
             return;
 
+        FLAC__uint64 metadataEnd = 0;
+        if (FLAC__stream_decoder_get_decode_position (decoder, &metadataEnd))
+            framesStart = (juce::int64)metadataEnd;
         const auto bytes = input->getTotalLength();
         if (named > 0)
             lengthInSamples = bytes >= 0 ? juce::jmin (named, framesBytesHold (bytes)) : named;
@@ -48,8 +51,10 @@ public:
     juce::int64 framesBytesHold (juce::int64 bytes) const
     {
         // Sync and header (6), a one-byte subframe header per channel, the constant's bits, CRC-16.
+        // The metadata blocks before the first frame hold no sound.
         const auto smallestFrame = (juce::int64) (8 + numChannels + (numChannels * bitsPerSample) / 8);
-        return (bytes / smallestFrame + 1) * maxBlock;
+        const auto frameBytes = bytes - framesStart;
+        return frameBytes > 0 ? (frameBytes / smallestFrame + 1) * maxBlock : 0;
     }
 
 private:
@@ -363,6 +368,7 @@ private:
     bool inDamage = false;     // the frames given out last could not be decoded
     int errorsSinceFrame = 0;
     juce::int64 named = 0, maxBlock = largestBlock;
+    juce::int64 framesStart = 0;               // the first byte after the metadata blocks
     juce::int64 expected = 0;                  // the first sample after the last frame decoded
     juce::int64 resumeAt = -1, resumeStep = 1; // the next frame to seek after one that could not be decoded
     std::deque<Block> queue;

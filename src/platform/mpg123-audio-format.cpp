@@ -50,6 +50,37 @@ bool isOtherContainer (juce::InputStream& stream)
     return is (0, "OggS") || is (0, "RIFF") || is (0, "RF64") || is (0, "FORM") || is (0, "fLaC") || is (4, "ftyp");
 }
 
+// Whether the stream's first frame is a header frame that names its length (Xing, Info or
+// VBRI): without one the decoder's length is a guess from the first frame's rate, no measure
+// that the frames fall short of. The stream's position is put back.
+bool headerFrameNamesLength (juce::InputStream& stream)
+{
+    const auto back = stream.getPosition();
+    juce::int64 at = back;
+    for (int tags = 0; tags < 16 && stream.setPosition (at); ++tags)
+    {
+        juce::uint8 h[10];
+        if (stream.read (h, 10) != 10 || std::memcmp (h, "ID3", 3) != 0)
+            break;
+        at += 10 +
+              (((juce::int64) (h[6] & 0x7f) << 21) | ((h[7] & 0x7f) << 14) | ((h[8] & 0x7f) << 7) | (h[9] & 0x7f)) +
+              ((h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    std::vector<char> head (8192);
+    const int got = stream.setPosition (at) ? juce::jmax (0, stream.read (head.data(), (int)head.size())) : 0;
+    stream.setPosition (back);
+    for (int i = 0; i + 4 <= got; ++i)
+        if ((juce::uint8)head[(size_t)i] == 0xff && ((juce::uint8)head[(size_t)i + 1] & 0xe0) == 0xe0)
+        {
+            for (int x = i + 4; x <= juce::jmin (got - 4, i + 40); ++x)
+                if (std::memcmp (&head[(size_t)x], "Xing", 4) == 0 || std::memcmp (&head[(size_t)x], "Info", 4) == 0 ||
+                    std::memcmp (&head[(size_t)x], "VBRI", 4) == 0)
+                    return true;
+            return false;
+        }
+    return false;
+}
+
 // A stream that reads on past its end as zeros for a given number of bytes: the rest of a last
 // frame a cut took away, so that the decoder gives what the bytes that are there hold, as
 // ffmpeg does.
@@ -244,6 +275,7 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
     // padding off for good where damage reads as a frame of another shape: the count is made by
     // a decoder of its own, and the sound decoded by a fresh one.
     const auto start = stream->getPosition();
+    const bool namesLength = headerFrameNamesLength (*stream);
     if (auto counter = openDecoder (stream))
     {
         long rate = 0;
@@ -254,7 +286,8 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
             // The length an Info frame names, before the frames are counted.
             long accurate = 0;
             double unused = 0.0;
-            if (mpg123_getstate (counter.get(), MPG123_ACCURATE, &accurate, &unused) == MPG123_OK && accurate != 0)
+            if (namesLength && mpg123_getstate (counter.get(), MPG123_ACCURATE, &accurate, &unused) == MPG123_OK &&
+                accurate != 0)
                 told.namedLength = (juce::int64)mpg123_length (counter.get());
 
             // Without an Info frame the length is only a guess from the first frame's bit rate,

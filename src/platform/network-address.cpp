@@ -30,16 +30,43 @@ uint32_t v4At (const uint8_t* bytes)
     return ((uint32_t)bytes[0] << 24) | ((uint32_t)bytes[1] << 16) | ((uint32_t)bytes[2] << 8) | bytes[3];
 }
 
-bool isPrivateV6 (const in6_addr& a)
+// The IPv4 addresses an IPv6 address carries, and so reaches: IPv4-mapped and -compatible,
+// NAT64's well-known prefix, 6to4, and Teredo (its server, and its client, stored inverted).
+struct CarriedV4
+{
+    uint32_t addresses[2] = {0, 0};
+    int count = 0;
+};
+
+CarriedV4 carriedV4 (const in6_addr& a)
 {
     const uint8_t* b = a.s6_addr;
     static const uint8_t nat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    static const uint8_t teredo[4] = {0x20, 0x01, 0x00, 0x00};
+    CarriedV4 carried;
+    if (IN6_IS_ADDR_V4MAPPED (&a) || IN6_IS_ADDR_V4COMPAT (&a) || std::memcmp (b, nat64, 12) == 0)
+        carried.addresses[carried.count++] = v4At (b + 12);
+    else if (b[0] == 0x20 && b[1] == 0x02)
+        carried.addresses[carried.count++] = v4At (b + 2);
+    else if (std::memcmp (b, teredo, 4) == 0)
+    {
+        carried.addresses[carried.count++] = v4At (b + 4);
+        carried.addresses[carried.count++] = ~v4At (b + 12);
+    }
+    return carried;
+}
+
+bool isPrivateV6 (const in6_addr& a)
+{
+    const uint8_t* b = a.s6_addr;
     static const uint8_t nat64Local[6] = {0x00, 0x64, 0xff, 0x9b, 0x00, 0x01}; // may carry IPv4 anywhere
 
-    if (IN6_IS_ADDR_V4MAPPED (&a) || IN6_IS_ADDR_V4COMPAT (&a) || std::memcmp (b, nat64, 12) == 0)
-        return isPrivateV4 (v4At (b + 12));
-    if (b[0] == 0x20 && b[1] == 0x02) // 6to4
-        return isPrivateV4 (v4At (b + 2));
+    const auto carried = carriedV4 (a);
+    for (int i = 0; i < carried.count; ++i)
+        if (isPrivateV4 (carried.addresses[i]))
+            return true;
+    if (carried.count > 0)
+        return false;
     return IN6_IS_ADDR_UNSPECIFIED (&a) || IN6_IS_ADDR_LOOPBACK (&a) || IN6_IS_ADDR_LINKLOCAL (&a) ||
            IN6_IS_ADDR_SITELOCAL (&a) || IN6_IS_ADDR_MULTICAST (&a) || (b[0] & 0xfe) == 0xfc ||
            std::memcmp (b, nat64Local, 6) == 0;
@@ -57,30 +84,20 @@ bool isPrivateNetworkAddress (const sockaddr* address)
     return true;
 }
 
-namespace
-{
-// The IPv4 address an IPv6 one carries in its mapped or compatible form, for the interface match.
-bool carriedV4 (const in6_addr& a, in_addr& v4)
-{
-    if (!IN6_IS_ADDR_V4MAPPED (&a) && !IN6_IS_ADDR_V4COMPAT (&a))
-        return false;
-    std::memcpy (&v4, a.s6_addr + 12, 4);
-    return true;
-}
-} // namespace
-
 bool isThisMachineOrPrivate (const sockaddr* address)
 {
     if (isPrivateNetworkAddress (address))
         return true;
-    in_addr v4{};
-    bool isV4 = address->sa_family == AF_INET;
-    if (isV4)
-        v4 = reinterpret_cast<const sockaddr_in*> (address)->sin_addr;
-    const in6_addr* v6 =
-        address->sa_family == AF_INET6 ? &reinterpret_cast<const sockaddr_in6*> (address)->sin6_addr : nullptr;
-    if (v6 != nullptr && carriedV4 (*v6, v4))
-        isV4 = true;
+    // The IPv4 addresses to look for among the interfaces': the address itself, or those it carries.
+    CarriedV4 v4;
+    const in6_addr* v6 = nullptr;
+    if (address->sa_family == AF_INET)
+        v4.addresses[v4.count++] = ntohl (reinterpret_cast<const sockaddr_in*> (address)->sin_addr.s_addr);
+    else if (address->sa_family == AF_INET6)
+    {
+        v6 = &reinterpret_cast<const sockaddr_in6*> (address)->sin6_addr;
+        v4 = carriedV4 (*v6);
+    }
 
     ifaddrs* interfaces = nullptr;
     if (::getifaddrs (&interfaces) != 0)
@@ -90,8 +107,12 @@ bool isThisMachineOrPrivate (const sockaddr* address)
     {
         if (i->ifa_addr == nullptr)
             continue;
-        if (i->ifa_addr->sa_family == AF_INET && isV4)
-            ours = std::memcmp (&reinterpret_cast<const sockaddr_in*> (i->ifa_addr)->sin_addr, &v4, 4) == 0;
+        if (i->ifa_addr->sa_family == AF_INET)
+        {
+            const auto held = ntohl (reinterpret_cast<const sockaddr_in*> (i->ifa_addr)->sin_addr.s_addr);
+            for (int k = 0; k < v4.count; ++k)
+                ours = ours || held == v4.addresses[k];
+        }
         else if (i->ifa_addr->sa_family == AF_INET6 && v6 != nullptr)
             ours = std::memcmp (&reinterpret_cast<const sockaddr_in6*> (i->ifa_addr)->sin6_addr, v6, 16) == 0;
     }

@@ -381,12 +381,14 @@ static juce::var makeCommand (const char* name, const char* key, const juce::var
     return command;
 }
 
-void PageHost::setUserScripts (const juce::StringArray& scripts)
+void PageHost::setUserScripts (const juce::StringArray& scripts, const juce::String& editKeysScript)
 {
     juce::Array<juce::var> list;
     for (auto& s : scripts)
         list.add (s);
-    send (makeCommand ("scripts", "scripts", list));
+    auto command = makeCommand ("scripts", "scripts", list);
+    command.getDynamicObject()->setProperty ("keys", editKeysScript);
+    send (command);
 }
 
 void PageHost::goToUrl (const juce::String& url)
@@ -429,7 +431,8 @@ void PageHost::findNext (const juce::String& text, bool forwards)
     send (command);
 }
 
-void PageHost::runScript (const juce::String& code, std::function<void (bool, const juce::String&)> done)
+void PageHost::runScript (const juce::String& code, std::function<void (bool, const juce::String&)> done,
+                          ScriptWorld world)
 {
     if (connection == nullptr)
     {
@@ -442,6 +445,8 @@ void PageHost::runScript (const juce::String& code, std::function<void (bool, co
     pendingScripts[id] = std::move (done);
     auto command = makeCommand ("run", "code", code);
     command.getDynamicObject()->setProperty ("id", id);
+    if (world == ScriptWorld::editKeys)
+        command.getDynamicObject()->setProperty ("world", "keys");
     send (command);
 }
 
@@ -464,7 +469,7 @@ void PageHost::handleEvent (const juce::var& event)
     else if (name == "linkClicked")
     {
         if (onLinkClicked)
-            onLinkClicked (url);
+            onLinkClicked (url, (bool)event["local"]);
     }
     else if (name == "finished")
     {
@@ -516,6 +521,8 @@ void PageHost::handleEvent (const juce::var& event)
         message.payload = event["payload"];
         message.fromTopFrame = (bool)event["top"];
         message.origin = event["origin"].toString();
+        message.fromLocalPage = (bool)event["local"];
+        message.fromEditKeys = (bool)event["keys"];
         if (onPageMessage)
             onPageMessage (message);
     }

@@ -40,12 +40,19 @@ public:
         juce::String eventName; // emitEvent's first argument
         bool fromTopFrame = false;
         juce::String origin; // the sending frame's origin, as the host saw it
+        // The frame is one of our own scheme's, or of the origin goToUrl opened on this machine or
+        // a private network while its page shows, served from the addresses pinned then.
+        bool fromLocalPage = false;
+        // Sent through the edit keys' channel (setUserScripts' editKeysScript), which only a key
+        // the user pressed reaches: the page's own scripts have no way to it.
+        bool fromEditKeys = false;
     };
 
     std::function<void (unsigned long windowId)> onReady;
     std::function<void (const juce::String& url)> onAboutToLoad;
     // The user clicked a link to this address (in any frame); the page goes on to load it.
-    std::function<void (const juce::String& url)> onLinkClicked;
+    // fromLocalPage as for PageMessage, of the top document the link was clicked on.
+    std::function<void (const juce::String& url, bool fromLocalPage)> onLinkClicked;
     std::function<void (const juce::String& url)> onPageFinished;
     std::function<void (const juce::String& url, const juce::String& error)> onLoadFailed;
     std::function<void (const juce::String& url)> onAddressChanged;
@@ -81,7 +88,9 @@ public:
 
     // Scripts injected at document start in every frame, in this order, from
     // the next page load on. The host's bridge (window.__JUCE__) always runs first.
-    void setUserScripts (const juce::StringArray& scripts);
+    // editKeysScript runs in a script world of its own, which the page cannot reach, beside
+    // window.__jxKeys.send (op): its one way to the program, heard as fromEditKeys.
+    void setUserScripts (const juce::StringArray& scripts, const juce::String& editKeysScript = {});
 
     void goToUrl (const juce::String& url);
     void goBack();
@@ -93,9 +102,17 @@ public:
     void findNext (const juce::String& text, bool forwards);
     void clearFind();
 
+    // Where runScript runs: among the page's own scripts, or in the edit keys' world.
+    enum class ScriptWorld
+    {
+        page,
+        editKeys
+    };
+
     // Runs a script in the top frame; the callback gets success and the
     // result as JSON text (empty for an undefined result) or the error text.
-    void runScript (const juce::String& code, std::function<void (bool ok, const juce::String& result)> done);
+    void runScript (const juce::String& code, std::function<void (bool ok, const juce::String& result)> done,
+                    ScriptWorld world = ScriptWorld::page);
 
 private:
     struct Connection;

@@ -3,10 +3,12 @@
 #include "platform/curl-fetch.h"
 #include "platform/network-address.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <list>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <set>
 #include <string>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -90,25 +93,6 @@ bool isIpLiteral (const juce::String& host)
     return peerFromText (host, 0, unused);
 }
 
-juce::StringArray systemResolve (const juce::String& host)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    juce::StringArray addresses;
-    if (::getaddrinfo (host.toRawUTF8(), nullptr, &hints, &found) != 0)
-        return addresses;
-    for (auto* a = found; a != nullptr; a = a->ai_next)
-    {
-        char text[INET6_ADDRSTRLEN] = {};
-        if (::getnameinfo (a->ai_addr, a->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
-            addresses.addIfNotAlreadyThere (juce::String (text));
-    }
-    ::freeaddrinfo (found);
-    return addresses;
-}
-
 bool sendAll (int fd, const char* data, size_t size)
 {
     while (size > 0)
@@ -178,6 +162,36 @@ bool declaresBody (const std::string& head)
 
 using Request = ProxyRequest;
 } // namespace
+
+bool isLoopbackName (const juce::String& host)
+{
+    auto name = host.toLowerCase();
+    if (name.endsWithChar ('.'))
+        name = name.dropLastCharacters (1);
+    return name == "localhost" || name.endsWith (".localhost");
+}
+
+juce::StringArray lookUpHost (const juce::String& host)
+{
+    // As curl and the browsers read it: a resolver asked for such a name may answer anything.
+    if (isLoopbackName (host))
+        return {"127.0.0.1", "::1"};
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    juce::StringArray addresses;
+    if (::getaddrinfo (host.toRawUTF8(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (auto* a = found; a != nullptr; a = a->ai_next)
+    {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (::getnameinfo (a->ai_addr, a->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
+            addresses.addIfNotAlreadyThere (juce::String (text));
+    }
+    ::freeaddrinfo (found);
+    return addresses;
+}
 
 bool readProxyRequest (const std::string& head, ProxyRequest& request, int& status)
 {
@@ -290,7 +304,7 @@ struct PublicWebProxy::Impl
     explicit Impl (Options o) : options (std::move (o))
     {
         if (!options.resolve)
-            options.resolve = systemResolve;
+            options.resolve = lookUpHost;
     }
 
     ~Impl() { stop(); }
@@ -319,7 +333,7 @@ struct PublicWebProxy::Impl
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
         socklen_t length = sizeof (address);
         if (listenFd < 0 || ::bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 ||
-            ::listen (listenFd, 256) != 0 ||
+            ::listen (listenFd, SOMAXCONN) != 0 ||
             ::getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
         {
             error = "Could not listen on this machine: " + juce::String (std::strerror (errno));
@@ -366,6 +380,8 @@ struct PublicWebProxy::Impl
         return "Basic " + juce::Base64::toBase64 (pair.toRawUTF8(), pair.getNumBytesAsUTF8());
     }
 
+    int places = 64; // waiting heads held at once
+
     // A connection whose request head is still coming; it costs no thread.
     struct Pending
     {
@@ -380,7 +396,8 @@ struct PublicWebProxy::Impl
 
     void acceptLoop()
     {
-        std::vector<Pending> pending;
+        places = placesForHeads (options.maxPendingHeads);
+        std::deque<Pending> pending; // in the order they came
         std::vector<pollfd> polled;
         for (;;)
         {
@@ -396,8 +413,7 @@ struct PublicWebProxy::Impl
                 break;
 
             // Heads first, then new connections: what arrived is read before a flood can push it out.
-            std::vector<Pending> still;
-            still.reserve (pending.size());
+            std::deque<Pending> still;
             for (size_t i = 0; i < pending.size(); ++i)
             {
                 auto& p = pending[i];
@@ -423,31 +439,87 @@ struct PublicWebProxy::Impl
             ::close (p.fd);
     }
 
-    void acceptAll (std::vector<Pending>& pending)
+    // Places for waiting heads: as many as asked, within an eighth of what this process may open
+    // (the soft limit raised to the hard one, at most to 65536; a few fetches may run at once, each
+    // with a proxy of its own), and never fewer than 64. The more places, the longer a flood takes
+    // to reach a client's connection whose head is still on its way.
+    static int placesForHeads (int wanted)
+    {
+        rlimit files{};
+        if (::getrlimit (RLIMIT_NOFILE, &files) != 0)
+            return std::min (wanted, 64);
+        const rlim_t goal = std::min<rlim_t> (files.rlim_max, 65536);
+        if (files.rlim_cur < goal)
+        {
+            files.rlim_cur = goal;
+            ::setrlimit (RLIMIT_NOFILE, &files);
+            ::getrlimit (RLIMIT_NOFILE, &files);
+        }
+        return std::max (1, std::min (wanted, (int)std::clamp<rlim_t> (files.rlim_cur / 8, 64, 65536)));
+    }
+
+    void acceptAll (std::deque<Pending>& pending)
     {
         for (int accepted = 0; accepted < 1024; ++accepted)
         {
             const int client = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client < 0)
                 return;
-            if ((int)pending.size() >= options.maxPendingHeads)
-            {
-                // The one that has gone longest without a byte makes room: a client of the
-                // program's sends its whole head at once, so only a stalled one is ever in the way.
-                const auto quietest = std::min_element (pending.begin(), pending.end(),
-                                                        [] (const Pending& a, const Pending& b)
-                                                        {
-                                                            const auto t = now();
-                                                            return t - a.lastByte > t - b.lastByte;
-                                                        });
-                ::close (quietest->fd);
-                pending.erase (quietest);
-            }
             Pending p;
             p.fd = client;
             p.opened = p.lastByte = now();
+            // Read as it is taken: a client of the program's has mostly sent its whole head by then,
+            // and goes straight on to a worker.
+            if (!readSome (p))
+                continue;
+            while ((int)pending.size() >= places && makeRoom (pending))
+            {
+            }
             pending.push_back (std::move (p));
         }
+    }
+
+    // Closes one waiting connection to make room for a new one; false when none may go.
+    // A client of the program's sends its head at once, so the one to go is one that has had a
+    // client's time to send it (headGraceMs) and has not: the oldest silent one, else the head
+    // stalled longest. Only when every one is younger does the oldest of them go, silent first.
+    // Bytes that came since the last poll are read first: a connection that sent its head is
+    // carried, not closed.
+    bool makeRoom (std::deque<Pending>& pending)
+    {
+        const auto t = now();
+        const auto grace = (juce::uint32)options.headGraceMs;
+        // Looked for among the oldest arrivals only, so that making room costs the same however many wait.
+        auto oldestSilent = pending.end(), stalled = pending.end();
+        const auto window = pending.begin() + std::min<std::ptrdiff_t> ((std::ptrdiff_t)pending.size(), 64);
+        for (auto i = pending.begin(); i != window; ++i)
+        {
+            if (!i->heard && oldestSilent == pending.end())
+                oldestSilent = i;
+            if (i->heard && (stalled == pending.end() || t - i->lastByte > t - stalled->lastByte))
+                stalled = i;
+            if (oldestSilent != pending.end() && (t - oldestSilent->opened >= grace || stalled == pending.end()))
+                break; // the rest came later
+        }
+        auto victim = pending.end();
+        if (oldestSilent != pending.end() && t - oldestSilent->opened >= grace)
+            victim = oldestSilent;
+        else if (stalled != pending.end() && t - stalled->lastByte >= grace)
+            victim = stalled;
+        else
+            victim = oldestSilent != pending.end() ? oldestSilent : stalled;
+        if (victim == pending.end())
+            return false;
+        const bool wasHeard = victim->heard;
+        const auto lastByte = victim->lastByte;
+        if (readSome (*victim))
+        {
+            if (victim->heard != wasHeard || victim->lastByte != lastByte)
+                return true; // it spoke: it is judged again
+            ::close (victim->fd);
+        }
+        pending.erase (victim);
+        return true;
     }
 
     // Reads what a pending connection has sent; false once it is closed or handed to a worker.

@@ -25,6 +25,13 @@ struct ProxyRequest
     juce::String origin;    // who the browser says sent it (its one Origin header); empty for none or two
 };
 
+// "localhost" or a name under it (".localhost"), in any letter case, with or without a final dot.
+bool isLoopbackName (const juce::String& host);
+
+// A host name's addresses as numeric text, in the resolver's order; empty when it has none. A
+// loopback name is this machine's loopback, 127.0.0.1 and ::1, and is never asked of the resolver.
+juce::StringArray lookUpHost (const juce::String& host);
+
 // Reads a whole head (up to its blank line) from a client; false with the status to answer (400)
 // for anything that is not a CONNECT to host:port or a request for an absolute http or ws address,
 // and for a folded header line or a repeated Proxy-Authorization.
@@ -50,7 +57,7 @@ class PublicWebProxy
 public:
     struct Options
     {
-        // A host name's addresses as text, in the order to try; the system's resolver when empty.
+        // A host name's addresses as text, in the order to try; lookUpHost when empty.
         std::function<juce::StringArray (const juce::String& host)> resolve;
         // Whether an address (text) and port may be reached; when empty, any address that is
         // not on this machine or a private network.
@@ -64,8 +71,13 @@ public:
         std::function<void (const ProxyRequest& request)> onRefused;
         // A request that reached no server (502, 504), told the same way.
         std::function<void (const ProxyRequest& request)> onUnreached;
-        int maxConnections = 32;       // requests being carried at once
-        int maxPendingHeads = 64;      // connections whose head has not all arrived
+        int maxConnections = 32; // requests being carried at once
+        // Connections whose head has not all arrived (within an eighth of the descriptors the process
+        // may open, its soft limit raised to the hard one).
+        // When a new one finds them all taken, one that has had headGraceMs to send its head and has
+        // not makes room, so a flood of silent connections does not close a client's that is sending.
+        int maxPendingHeads = 1024;
+        int headGraceMs = 250;
         int firstByteTimeoutMs = 2000; // a connection that sends nothing for this long is closed
         int headTimeoutMs = 10000;     // and one whose head is not whole by then
         int connectTimeoutMs = 20000;

@@ -237,6 +237,84 @@ TEST (KeyDetection, ADroneOrADoubledRootStillNamesTheKey)
         EXPECT_EQ (independent[i], cases[(size_t)i].key) << cases[(size_t)i].what;
 }
 
+namespace
+{
+// A piece in chords of two seconds (a root in the bass, the triad above it, held), a voice
+// above them that holds one class while the chord has it, and a tune of quarter-second notes
+// over it all, walking the scale from its tonic.
+juce::AudioBuffer<float> padPiece (const std::vector<std::vector<int>>& progression, int heldNote,
+                                   const std::vector<int>& scale, int repeats)
+{
+    const int each = (int)(2.0 * rate), note = each / 8;
+    juce::AudioBuffer<float> audio (1, each * (int)progression.size() * repeats);
+    audio.clear();
+    int at = 0, step = 0;
+    for (int r = 0; r < repeats; ++r)
+        for (const auto& chord : progression)
+        {
+            addNote (audio, chord[0] - 12, at, each, 0.1);
+            bool holds = false;
+            for (int n : chord)
+            {
+                addNote (audio, n, at, each, 0.05);
+                holds = holds || (n - heldNote) % 12 == 0;
+            }
+            if (holds)
+                addNote (audio, heldNote, at, each, 0.06);
+            for (int i = 0; i < 8; ++i, ++step)
+            {
+                const int degree = (step * 3) % 9; // up in thirds, round again
+                addNote (audio, 72 + scale[(size_t)degree % 7] + (degree >= 7 ? 12 : 0), at + i * note, note, 0.07);
+            }
+            at += each;
+        }
+    return audio;
+}
+} // namespace
+
+// A drone is a class that is the lowest of nearly every frame and sounds in nearly all of them at
+// a steady level. A chord tone that a pad holds over a moving bass is none, whether it leaves for
+// a chord without it or stays in every chord; and such a piece is read as any other, in its key.
+TEST (KeyDetection, OnlyAHeldDroneIsReadAsOne)
+{
+    const std::vector<int> major{0, 2, 4, 5, 7, 9, 11}, minor{0, 2, 3, 5, 7, 8, 10};
+    const std::vector<int> cMajorTune{60, 62, 64, 65, 67, 65, 64, 62, 60, 64, 67, 72, 67, 64, 62, 60};
+    struct Case
+    {
+        const char* what;
+        juce::AudioBuffer<float> audio;
+        int drone;       // the class read as held under the tune, -1 for none
+        const char* key; // empty: not judged
+    };
+    const Case cases[] = {
+        {"a C drone under a C major tune", overDrone ({36, 48}, 0.2, cMajorTune), 0, "C"},
+        {"a C and G drone under it", overDrone ({36, 43}, 0.2, cMajorTune), 0, "C"},
+        {"a G drone under a G minor tune",
+         overDrone ({43}, 0.3, transposed ({60, 62, 63, 65, 67, 65, 63, 62, 60, 63, 67, 72, 67, 63, 62, 60}, 7)), 7,
+         "Gm"},
+        // F Dm Bb C, the pad's top voice on F in three of the four chords.
+        {"F held over F Dm Bb C",
+         padPiece ({{53, 57, 60}, {50, 53, 57}, {58, 62, 65}, {48, 52, 55}}, 77, transposed (major, 5), 3), -1, "F"},
+        // C Am F C, the top voice on C in every chord, the bass moving below it.
+        {"C held over C Am F C", padPiece ({{48, 52, 55}, {45, 48, 52}, {53, 57, 60}, {48, 52, 55}}, 72, major, 3), -1,
+         "C"},
+        // Gm Eb Bb F, the top voice on Bb in three chords.
+        {"Bb held over Gm Eb Bb F",
+         padPiece ({{55, 58, 62}, {51, 55, 58}, {58, 62, 65}, {53, 57, 60}}, 70, transposed (minor, 7), 3), -1, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int length = c.audio.getNumSamples();
+        EXPECT_EQ (analysePitchClasses (c.audio, rate, 0, length, 440.0, 400).droneClass, c.drone);
+        if (juce::String (c.key).isNotEmpty())
+        {
+            EXPECT_EQ (detectKey (c.audio, rate, 0, length, 440.0, 400), c.key);
+            EXPECT_EQ (detectKey (c.audio, rate, 0, length, 440.0, 96), c.key);
+        }
+    }
+}
+
 TEST (KeyDetection, WeakEvidenceGivesNoKey)
 {
     // A pure tone: too few peaks per frame.

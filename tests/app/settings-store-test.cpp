@@ -1,5 +1,6 @@
 #include "app/json-fields.h"
 #include "app/settings-store.h"
+#include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 #include "test-folders.h"
 
@@ -301,6 +302,61 @@ TEST_F (SettingsStore, FailedWriteIsLoggedAndLeavesTheFile)
     EXPECT_EQ (bytes(), before);
     sessionSetInt ("k", 2);
     EXPECT_EQ (sessionGetIntInRange ("k", 0, 0, 9), 2);
+}
+
+// Every change writes the file, and a folder that stays read-only fails each write the same way:
+// that is said once, a different failure once more, and the same one again after a write succeeded.
+TEST_F (SettingsStore, AFailureIsLoggedOnceUntilItChangesOrAWriteSucceeds)
+{
+    sessionSetInt ("k", 0);
+    CapturingLogger log;
+    const auto failures = [&log]
+    {
+        int count = 0;
+        for (const auto& line : log.lines)
+            count += line.contains ("  ERROR  Could not save the settings to ") ? 1 : 0;
+        return count;
+    };
+    const auto realFile = file.getSiblingFile ("session.json.real");
+    const struct
+    {
+        const char* what;
+        int writes;
+        int logged; // failures logged so far, after these writes
+    } steps[] = {{"a folder in place of the file", 5, 1},
+                 {"a read-only folder", 5, 2},
+                 {"the file back", 1, 2},
+                 {"a folder in place of the file again", 3, 3}};
+    int value = 1;
+    for (const auto& step : steps)
+    {
+        const juce::String what (step.what);
+        if (what.startsWith ("a folder"))
+        {
+            ASSERT_TRUE (file.moveFileTo (realFile));
+            ASSERT_TRUE (file.getChildFile ("inside").create());
+        }
+        {
+            std::unique_ptr<rig::ReadOnlyFolder> locked;
+            if (what == "a read-only folder")
+            {
+                locked = std::make_unique<rig::ReadOnlyFolder> (file.getParentDirectory());
+                if (!locked->isReadOnly())
+                    GTEST_SKIP() << "no folder can be made read-only here";
+            }
+            for (int i = 0; i < step.writes; ++i)
+                sessionSetInt ("k", value++);
+        }
+        if (what == "a read-only folder")
+        {
+            ASSERT_TRUE (file.deleteRecursively());
+            ASSERT_TRUE (realFile.moveFileTo (file));
+        }
+        EXPECT_EQ (failures(), step.logged) << step.what << "\n" << log.lines.joinIntoString ("\n");
+    }
+    file.deleteRecursively();
+    ASSERT_TRUE (realFile.moveFileTo (file));
+    EXPECT_EQ (sessionGetIntInRange ("k", -1, 0, 99), value - 4); // the one write that could be stored
 }
 
 TEST_F (SettingsStore, WholeObjectRoundTripKeepsStructuredValues)

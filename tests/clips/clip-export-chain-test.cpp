@@ -490,13 +490,21 @@ TEST (ClipExportChain, WrittenFilesCarryTheirTags)
     // comment, encoded_by and date.
     EXPECT_EQ (probeEntry (juce::File (wav.file), "format_tags=encoded_by"), "Tundrel");
     EXPECT_EQ (probeEntry (juce::File (wav.file), "format_tags=coding_history"), "https://example.org/night");
-    EXPECT_EQ (probeEntry (juce::File (wav.file), "format_tags=comment"), "A loop from the night");
+    // The edited Description stands for the description the clip came with, in INFO and in the
+    // broadcast-wave block alike.
+    EXPECT_EQ (probeEntry (juce::File (wav.file), "format_tags=comment"), "Rain on the roof");
+    juce::MemoryBlock wavBytes;
+    ASSERT_TRUE (juce::File (wav.file).loadFileAsData (wavBytes));
+    const std::string wavText (static_cast<const char*> (wavBytes.getData()), wavBytes.getSize());
+    EXPECT_NE (wavText.find ("ICMT"), std::string::npos) << "no INFO comment";
+    EXPECT_EQ (wavText.find ("A loop from the night"), std::string::npos);
     EXPECT_EQ (probeEntry (juce::File (wav.file), "format_tags=date"),
                juce::Time::getCurrentTime().formatted ("%Y-%m-%d"));
 
     // Each format in its own tag form, as a reader of that form lists it: the name as the
-    // title, the description as the comment, the clip's tags beside them, and none of the
-    // rows that describe the clip as it is held (Type, Rate, Bit).
+    // title, the edited description as the one comment, the clip's tags beside them, and none of
+    // the rows that describe the clip as it is held (Type, Rate, Bit) nor the description it came
+    // with.
     struct Case
     {
         int format;
@@ -509,29 +517,26 @@ TEST (ClipExportChain, WrittenFilesCarryTheirTags)
          {"TAG:title=Night Loop", "TAG:artist=" + artist}},
         {1,
          {"ffprobe", "-v", "error", "-show_entries", "format_tags=title,author,comment", "-of", "default=nw=1"},
-         {"TAG:title=Night Loop", "TAG:author=" + artist, "TAG:comment=A loop from the night"}},
-        {1, {"soxi", "-a"}, {"A loop from the night"}},
+         {"TAG:title=Night Loop", "TAG:author=" + artist, "TAG:comment=Rain on the roof"}},
+        {1, {"soxi", "-a"}, {"Rain on the roof"}},
         {2,
          {"metaflac", "--export-tags-to=-"},
-         {"TITLE=Night Loop", "COMMENT=A loop from the night", "ARTIST=" + artist, "DESCRIPTION=Rain on the roof",
-          "BPM=119.8", "KEY=Am", "MOOD=calm", "ENCODER=Tundrel"}},
+         {"TITLE=Night Loop", "COMMENT=Rain on the roof", "ARTIST=" + artist, "BPM=119.8", "KEY=Am", "MOOD=calm",
+          "ENCODER=Tundrel"}},
         {3,
          {"vorbiscomment", "-l"},
-         {"ENCODER=Tundrel", "TITLE=Night Loop", "COMMENT=A loop from the night", "ARTIST=" + artist}},
+         {"ENCODER=Tundrel", "TITLE=Night Loop", "COMMENT=Rain on the roof", "ARTIST=" + artist}},
         {4,
          {"mid3v2", "-l"},
-         {"TIT2=Night Loop", "COMM==eng=A loop from the night", "TPE1=" + artist, "TXXX=Description=Rain on the roof",
-          "TBPM=120", "TKEY=Am", "TXXX=Mood=calm", "TSSE=Tundrel"}},
+         {"TIT2=Night Loop", "COMM==eng=Rain on the roof", "TPE1=" + artist, "TBPM=120", "TKEY=Am", "TXXX=Mood=calm",
+          "TSSE=Tundrel"}},
         {4,
          {"id3v2", "-l"},
          {"TIT2 (Title/songname/content description): Night Loop", "TPE1 (Lead performer(s)/Soloist(s)): " + artist}},
         {4,
          {"ffprobe", "-v", "error", "-show_entries", "format_tags=title,comment", "-of", "default=nw=1"},
-         {"TAG:title=Night Loop", "TAG:comment=A loop from the night"}},
-        {5,
-         {"opusinfo"},
-         {"TITLE=Night Loop", "COMMENT=A loop from the night", "ARTIST=" + artist, "DESCRIPTION=Rain on the roof",
-          "ENCODER=Tundrel"}},
+         {"TAG:title=Night Loop", "TAG:comment=Rain on the roof"}},
+        {5, {"opusinfo"}, {"TITLE=Night Loop", "COMMENT=Rain on the roof", "ARTIST=" + artist, "ENCODER=Tundrel"}},
     };
     juce::File written[6];
     for (const auto& c : cases)
@@ -556,7 +561,7 @@ TEST (ClipExportChain, WrittenFilesCarryTheirTags)
         for (const auto& line : c.lines)
             EXPECT_TRUE (lines.contains (line)) << line << " not in:\n" << lines.joinIntoString ("\n");
         for (const auto& line : lines)
-            for (const char* held : {"short", "48kHz"})
+            for (const char* held : {"short", "48kHz", "A loop from the night"})
                 EXPECT_FALSE (line.endsWith (held)) << line;
     }
     // A tag before the first frame leaves the encoder's gap readable: ffmpeg decodes the

@@ -842,6 +842,193 @@ TEST (SoundImport, ARefusalNamesTheFileAndWhy)
                "Imported 1 sound. 1 file could not be read. words.wav: it holds no sound that can be read");
 }
 
+// A file whose bytes end before any of its sound is refused in the one sentence, whatever its
+// kind and wherever in the sound chunk's header it ends: no reader counts its header as frames.
+TEST (SoundImport, AFileWhoseBytesHoldNoSoundIsRefusedAsSuch)
+{
+    if (!rig::hasTools ({"ffmpeg"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+    const auto made = [&temp] (const juce::String& name, const juce::StringArray& tool)
+    {
+        auto command = tool;
+        command.add ((temp / name).getFullPathName());
+        EXPECT_TRUE (rig::runsOk (command)) << name;
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE ((temp / name).loadFileAsData (bytes)) << name;
+        return bytes;
+    };
+    const auto aiff = made ("tone.aiff", {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2"});
+    const auto flac = made ("tone.flac", {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2"});
+    const auto rf64 =
+        made ("rf64.wav", {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2", "-rf64", "always"});
+    const auto wav = made ("tone.wav", {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2"});
+
+    const auto at = [] (const juce::MemoryBlock& bytes, const char* id)
+    {
+        const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto found = text.find (id);
+        EXPECT_NE (found, std::string::npos) << id;
+        return (size_t)found;
+    };
+    // Where a FLAC file's frames begin: after the last metadata block.
+    const auto flacFrames = [] (const juce::MemoryBlock& bytes)
+    {
+        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+        size_t i = 4;
+        for (bool last = false; !last && i + 4 <= bytes.getSize();)
+        {
+            last = (b[i] & 0x80) != 0;
+            i += 4 + (((size_t)b[i + 1] << 16) | ((size_t)b[i + 2] << 8) | b[i + 3]);
+        }
+        return i;
+    };
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock& bytes;
+        size_t keep;
+    };
+    const Case cases[] = {
+        {"ssnd-id.aiff", aiff, at (aiff, "SSND") + 8},      // its id and size alone
+        {"ssnd-offset.aiff", aiff, at (aiff, "SSND") + 10}, // within the offset field
+        {"ssnd-header.aiff", aiff, at (aiff, "SSND") + 16}, // its whole header
+        {"no-ssnd.aiff", aiff, at (aiff, "SSND")},          {"header-only.flac", flac, flacFrames (flac)},
+        {"header-only.wav", wav, at (wav, "data") + 8},     {"header-only-rf64.wav", rf64, at (rf64, "data") + 8},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.keep));
+        ClipRecord clip;
+        juce::String why;
+        EXPECT_FALSE (makeImportedClip (file, formats(), clip, {}, &why))
+            << (clip.audio != nullptr ? clip.audio->getNumSamples() : 0) << " frames";
+        EXPECT_EQ (why, "it holds no sound");
+    }
+}
+
+// The Quality text names an MPEG stream's layer and its rate as the stream itself gives it: after
+// tags of any length and make (a 2 MB ID3v2.4 picture, a 200 KB ID3v2.2 one, an unsynchronised
+// ID3v2.3 one), from a VBR stream's Xing frame, from a free-format stream's frames; and a stream
+// without a header frame, or of Layer II, is read whole and never called damaged.
+TEST (SoundImport, AnMpegStreamIsNamedByItsOwnFrames)
+{
+    if (!rig::hasTools ({"ffmpeg", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto source = temp / "source.wav";
+    ASSERT_TRUE (rig::runsOk (
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=6", "-ac", "2", source.getFullPathName()}));
+    const auto made = [&] (const juce::String& name, juce::StringArray tool)
+    {
+        tool.add (source.getFullPathName());
+        tool.add ((temp / name).getFullPathName());
+        EXPECT_TRUE (rig::runsOk (tool)) << name;
+        return temp / name;
+    };
+    const auto cbr = made ("cbr.mp3", {"lame", "--quiet", "-b", "192"});
+    made ("vbr.mp3", {"lame", "--quiet", "-V", "2"});
+    made ("free.mp3", {"lame", "--quiet", "--freeformat", "-b", "400"});
+    const auto ffmpeg = [&] (const juce::String& name, const juce::StringArray& options)
+    {
+        juce::StringArray command{"ffmpeg", "-v", "error", "-i", source.getFullPathName()};
+        command.addArray (options);
+        command.add ((temp / name).getFullPathName());
+        EXPECT_TRUE (rig::runsOk (command)) << name;
+    };
+    ffmpeg ("layer2.mp3", {"-c:a", "mp2", "-b:a", "160k", "-f", "mp2"});
+    ffmpeg ("bare.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"});
+
+    // The CBR stream behind tags whose frames hold a picture of the given bytes.
+    juce::MemoryBlock stream;
+    ASSERT_TRUE (cbr.loadFileAsData (stream));
+    const auto behindTag = [&] (const juce::String& name, int version, int pictureBytes, bool unsynchronised)
+    {
+        juce::MemoryOutputStream frame;
+        const juce::MemoryBlock picture ((size_t)pictureBytes, true);
+        juce::MemoryOutputStream body;
+        body.writeByte (0); // the encoding, the image type, a picture type and an empty description
+        if (version == 2)
+            body.write ("JPG", 3);
+        else
+            body.write ("image/jpeg", 11);
+        body.writeByte (3);
+        body.writeByte (0);
+        body << picture;
+        auto bodyBytes = body.getMemoryBlock();
+        if (version == 2)
+        {
+            frame.write ("PIC", 3);
+            for (int shift = 16; shift >= 0; shift -= 8)
+                frame.writeByte ((char)((bodyBytes.getSize() >> shift) & 0xff));
+        }
+        else
+        {
+            frame.write ("APIC", 4);
+            const auto size = (juce::uint32)bodyBytes.getSize();
+            frame.writeIntBigEndian (version == 4 ? (int)(((size >> 21 & 0x7f) << 24) | ((size >> 14 & 0x7f) << 16) |
+                                                          ((size >> 7 & 0x7f) << 8) | (size & 0x7f))
+                                                  : (int)size);
+            frame.writeShort (0);
+        }
+        frame << bodyBytes;
+        auto frames = frame.getMemoryBlock();
+        // Unsynchronised, every 0xff gains a zero after it; a picture of 0xff bytes doubles.
+        if (unsynchronised)
+        {
+            juce::MemoryOutputStream out;
+            for (size_t i = 0; i < frames.getSize(); ++i)
+            {
+                out.writeByte (frames[i]);
+                if ((juce::uint8)frames[i] == 0xff)
+                    out.writeByte (0);
+            }
+            frames = out.getMemoryBlock();
+        }
+        juce::MemoryOutputStream file;
+        file.write ("ID3", 3);
+        file.writeByte ((char)version);
+        file.writeByte (0);
+        file.writeByte (unsynchronised ? (char)0x80 : 0);
+        const auto size = (juce::uint32)frames.getSize();
+        for (int shift = 21; shift >= 0; shift -= 7)
+            file.writeByte ((char)((size >> shift) & 0x7f));
+        file << frames << stream;
+        EXPECT_TRUE ((temp / name).replaceWithData (file.getData(), file.getDataSize()));
+    };
+    behindTag ("cover24.mp3", 4, 2 << 20, false);
+    behindTag ("picture22.mp3", 2, 200 << 10, false);
+    behindTag ("unsynchronised23.mp3", 3, 120 << 10, true);
+
+    struct Case
+    {
+        const char* file;
+        const char* quality;
+    };
+    const Case cases[] = {
+        {"cbr.mp3", "MP3 192k 44.1kHz"},       {"cover24.mp3", "MP3 192k 44.1kHz"},
+        {"picture22.mp3", "MP3 192k 44.1kHz"}, {"unsynchronised23.mp3", "MP3 192k 44.1kHz"},
+        {"free.mp3", "MP3 400k 44.1kHz"},      {"layer2.mp3", "MP2 160k 44.1kHz"},
+        {"bare.mp3", "MP3 128k 44.1kHz"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        ClipRecord clip;
+        juce::String remark;
+        ASSERT_TRUE (makeImportedClip (temp / c.file, formats(), clip, {}, &remark)) << remark;
+        EXPECT_EQ (clip.quality, c.quality);
+        EXPECT_EQ (remark, "");
+    }
+    // A VBR stream's rate is its Xing frame's average, as ffprobe reads it.
+    ClipRecord vbr;
+    ASSERT_TRUE (makeImportedClip (temp / "vbr.mp3", formats(), vbr));
+    const auto probed = probeEntry (temp / "vbr.mp3", "stream=bit_rate").getDoubleValue() / 1000.0;
+    EXPECT_EQ (vbr.quality, "MP3 " + juce::String ((int)std::lround (probed)) + "k 44.1kHz");
+}
+
 TEST (SoundImport, AFileIsReadByWhatItHoldsWhenItsNameSaysOtherwise)
 {
     if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
@@ -923,8 +1110,8 @@ TEST (SoundExport, LossyExportsSayWhatTheFileReallyIs)
     EXPECT_EQ (probeEntry (juce::File (opus.file), "stream=sample_rate"), "48000");
     EXPECT_EQ (opus.note, "Opus plays back at 48000 Hz.");
 
-    // Ogg carries every tag as FLAC and Opus do, as mutagen reads them (ffmpeg takes a
-    // DESCRIPTION for a comment).
+    // Ogg carries every tag as FLAC and Opus do, as mutagen reads them, the edited Description as
+    // its one comment in place of the description the clip came with.
     const auto ogg = exportClip (clip, temp / "out", 4);
     ASSERT_TRUE (ogg.ok) << ogg.error;
     // A whole stream to ogginfo, as long as the clip to ffmpeg.
@@ -936,10 +1123,11 @@ TEST (SoundExport, LossyExportsSayWhatTheFileReallyIs)
     if (rig::runsOk ({"/usr/bin/python3", "-c",
                       "import sys, mutagen.oggvorbis as o\n"
                       "f = o.OggVorbis(sys.argv[1])\n"
-                      "print('|'.join(k + '=' + f[k][0] for k in ('title', 'comment', 'description', 'encoder')))",
+                      "print('|'.join(k + '=' + ','.join(f.get(k, [])) for k in ('title', 'comment', "
+                      "'description', 'encoder')))",
                       ogg.file},
                      &comments))
-        EXPECT_EQ (comments.trim(), "title=Tone|comment=A tone over noise|description=From the garden|encoder=Tundrel");
+        EXPECT_EQ (comments.trim(), "title=Tone|comment=From the garden|description=|encoder=Tundrel");
     else
         ADD_FAILURE() << "mutagen could not read " << ogg.file << ": " << comments;
 

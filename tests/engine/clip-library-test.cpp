@@ -214,6 +214,14 @@ TEST_F (ClipLibraryTest, AReadingComesBackToTheUnchangedClipOnly)
     EXPECT_NEAR (list.find ("t")->bpm, 120.0, 2.0);
     EXPECT_FALSE (list.find ("moved")->analysisDetailed);
 
+    // The store hands a clip's sound to its file while the reading runs: the same samples in
+    // another buffer, and no edit asks for a reading again. The clip still gets its reading.
+    list.add (clickClip ("stored", 8.0, 120.0, 8));
+    jobs.analyzeClip ("stored");
+    list.update ("stored", [] (ClipRecord& c) { c.audio = std::make_shared<juce::AudioBuffer<float>> (*c.audio); });
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return list.find ("stored")->analysisDetailed; }, 30000));
+    EXPECT_NEAR (list.find ("stored")->bpm, 120.0, 2.0);
+
     // The Analyze command lets a typed tempo go and sums the batch up.
     list.update ("t",
                  [] (ClipRecord& c)

@@ -224,16 +224,17 @@ TEST_F (FetchControlsTest, ALinkClickedOnThePageIsFetchedInTheDirectTakeMode)
     (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
     rig::LoopbackHttpServer server (root.get());
     ASSERT_TRUE (server.start()) << server.getErrorText();
-    const auto page = server.getBaseUrl() + "/index.html", link = server.getBaseUrl() + "/tone.wav";
+    const auto link = server.getBaseUrl() + "/tone.wav";
+    const bool onLocalPage = true; // clicked on a page the user opened on this machine
 
     direct = false;
-    controls().linkClicked (link, page);
+    controls().linkClicked (link, onLocalPage);
     EXPECT_EQ (clips.size(), 0);
 
     direct = true;
-    controls().linkClicked (server.getBaseUrl() + "/about.html", page); // no media link
+    controls().linkClicked (server.getBaseUrl() + "/about.html", onLocalPage); // no media link
     EXPECT_EQ (clips.size(), 0);
-    controls().linkClicked (link, page);
+    controls().linkClicked (link, onLocalPage);
     ASSERT_EQ (clips.size(), 1);
     const auto rowId = clips.idAt (0);
     ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));

@@ -1,3 +1,4 @@
+#include "app/settings-store.h"
 #include "fetch-test-support.h"
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
@@ -81,8 +82,8 @@ void serve (rig::LoopbackHttpServer& server, const juce::String& path, const juc
 
 using TestKey = rig::UpdateSigningKey;
 
-// An update ZIP with both executables, padded past the smallest size a build can have.
-juce::MemoryBlock updateZip()
+// An update ZIP of version with both executables, padded past the smallest size a build can have.
+juce::MemoryBlock updateZip (const juce::String& version = "99.1.2")
 {
     juce::MemoryBlock padding (1100000);
     juce::Random random (3);
@@ -92,6 +93,7 @@ juce::MemoryBlock updateZip()
     builder.addEntry (new juce::MemoryInputStream (textBlock ("#!/bin/sh\necho new > ran\n"), true), 9, "Tundrel", {});
     builder.addEntry (new juce::MemoryInputStream (textBlock ("#!/bin/sh\necho host\n"), true), 9, "tundrel-page-host",
                       {});
+    builder.addEntry (new juce::MemoryInputStream (textBlock (version), true), 9, fetch::updateVersionEntry, {});
     builder.addEntry (new juce::MemoryInputStream (padding, true), 0, "notes.bin", {});
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
@@ -121,13 +123,14 @@ protected:
         return {};
     }
 
-    void sendDirect (const juce::String& pageUrl, const juce::String& origin, const juce::String& link)
+    // fromLocalPage: the page is one the user opened on this machine, as the page host judges it.
+    void sendDirect (const juce::String& pageUrl, bool fromLocalPage, const juce::String& link)
     {
         auto* message = new juce::DynamicObject();
         message->setProperty ("op", "direct");
         message->setProperty ("pageUrl", pageUrl);
         message->setProperty ("sourceUrl", link);
-        main->getPageControls().handlePageMessage (juce::var (message), true, origin);
+        main->getPageControls().handlePageMessage (juce::var (message), {true, fromLocalPage, false});
     }
 
     // What open_page answered; isError tells whether it was a failure.
@@ -298,6 +301,67 @@ TEST_F (FetchControlsWindowTest, TheUpdateNoticeDownloadsChecksAndInstallsASigne
         << "the new program did not start";
 }
 
+// Whoever can write session.json may name update hosts there, and a key of their own: the window
+// that starts from it still checks every update against the build's key, and a build signed
+// with the trusted key that is not newer than this one is refused in a sentence.
+TEST_F (FetchControlsWindowTest, ASettingsKeyIsIgnoredAndAnOlderSignedBuildIsRefused)
+{
+    TestKey stranger, trusted;
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto host = "updates.test:" + juce::String (server.getPort());
+    platform::ScopedFetchTestNetwork network (juce::Array<int>{server.getPort()}, {host + ":127.0.0.1"});
+    serve (server, "/downloads/latest.json",
+           textBlock (R"({"version":"99.1.2","linux":"/downloads/Tundrel-99.1.2-linux.zip"})"));
+
+    sessionSetVar ("updateHosts", host);
+    sessionSetVar ("updatePublicKey", stranger.publicText());
+    main.reset();
+    main = std::make_unique<MainComponent> (*engine);
+    ASSERT_TRUE (waitForClipList (*main));
+    auto& fetchControls = main->getFetchControls();
+    auto& windows = main->getWindowControls();
+    auto settings = fetchControls.getUpdateSettings();
+    EXPECT_EQ (settings.source.hosts, juce::StringArray (host));
+    EXPECT_EQ (settings.publicKey, fetch::releaseUpdateKey());
+    settings.source.scheme = "http"; // the loopback server speaks plain HTTP
+    fetchControls.setUpdateSettings (settings);
+
+    rig::TempFolder install;
+    const auto mainExe = install / "Tundrel";
+    mainExe.replaceWithText ("old main");
+    (install / "tundrel-page-host").replaceWithText ("old host");
+    fetchControls.setUpdateInstall ({mainExe, 0});
+    bool installed = false;
+    fetchControls.onUpdateInstalled = [&] { installed = true; };
+    fetchControls.startUpdateCheck();
+    ASSERT_TRUE (pumpUntil ([&] { return windows.isUpdateAvailable(); }, 15000));
+
+    // The archive the offer names, signed by key: the sentence a click on Update leaves.
+    auto click = [&] (const TestKey& key, const juce::String& version)
+    {
+        const auto zip = updateZip (version);
+        serve (server, "/downloads/Tundrel-99.1.2-linux.zip", zip);
+        serve (server, "/downloads/Tundrel-99.1.2-linux.zip.sig", key.sign (zip));
+        windows.getUpdateButton().onClick();
+        EXPECT_TRUE (pumpUntil ([&] { return !fetchControls.isUpdateDownloading(); }, 15000));
+        return main->getStatusText();
+    };
+    EXPECT_EQ (click (stranger, "99.1.2"), "Could not download the update.");
+
+    // The trusted key stands for the release key here, given as only code can give it.
+    settings.publicKey = trusted.publicText();
+    fetchControls.setUpdateSettings (settings);
+    EXPECT_EQ (click (trusted, "1.1.20"),
+               "The update is version 1.1.20.0, not newer than this one (1.1.21.0), so it was not installed.");
+    EXPECT_EQ (click (trusted, "1.1.21"),
+               "The update is version 1.1.21.0, not newer than this one (1.1.21.0), so it was not installed.");
+    EXPECT_FALSE (installed);
+    EXPECT_EQ (mainExe.loadFileAsString(), "old main");
+    EXPECT_EQ (install.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+    EXPECT_EQ (windows.getUpdateLabel().getText(), "Update 99.1.2.0 is ready");
+}
+
 TEST_F (FetchControlsWindowTest, APageOnThePublicWebCannotLeadTheFetcherToThisMachine)
 {
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
@@ -332,7 +396,7 @@ TEST_F (FetchControlsWindowTest, APageOnThePublicWebCannotLeadTheFetcherToThisMa
         o->setProperty ("pageUrl", origin + "/");
         o->setProperty ("sourceUrl", sourceUrl);
         const int before = clips.size();
-        main->getPageControls().handlePageMessage (juce::var (o), fromTop, origin);
+        main->getPageControls().handlePageMessage (juce::var (o), {fromTop, false, false});
         if (clips.size() == before)
             return juce::String();
         const auto id = clips.idAt (0);
@@ -401,7 +465,7 @@ TEST_F (FetchControlsWindowTest, APlaylistOnThePublicWebCannotLeadAnyChildToThis
 
     // A page's Direct take.
     const auto origin = "http://" + juce::String (rig::publicNetwork::address) + ":" + juce::String (site.getPort());
-    sendDirect (origin + "/", origin, site.url ("/page.mp3"));
+    sendDirect (origin + "/", false, site.url ("/page.mp3"));
     ASSERT_NE (fetched (site.url ("/page.mp3")), "");
 
     // An AI client's open_page, through the tool it calls.
@@ -443,8 +507,8 @@ TEST_F (FetchControlsWindowTest, AManifestBehindALinkBringsNoLocalRecordingIntoA
     auto& clips = main->getClipList();
     takeLinksDirectly();
     const auto fetched = [this] (const juce::String& link) { return fetchedRow (link); };
-    const auto direct = [this] (const rig::TinySite& from, const juce::String& link)
-    { sendDirect (from.url ("/"), from.url (""), link); };
+    const auto direct = [this, &local] (const rig::TinySite& from, const juce::String& link)
+    { sendDirect (from.url ("/"), &from == &local, link); };
     const auto openPage = [this] (const juce::String& link)
     {
         bool isError = false;

@@ -20,15 +20,18 @@ TEST (FetchSettings, SettingsOverrideTheBuiltInValuesAndEmptyOnesKeepThem)
 
     EXPECT_EQ (fetch::fetchToolSourcesFromSettings().ytDlpUrl, fetch::defaultFetchToolSources().ytDlpUrl);
     EXPECT_EQ (fetch::mediaSitesFromSettings().size(), fetch::defaultMediaSites().size());
-    EXPECT_EQ (fetch::updateSettingsFromSettings().publicKey, fetch::defaultUpdateSettings().publicKey);
+    // The key updates must be signed by is the one the build was given, whatever the settings say.
+    EXPECT_EQ (fetch::releaseUpdateKey(), TUNDREL_UPDATE_KEY_OF_BUILD);
+    EXPECT_EQ (fetch::updateSettingsFromSettings().publicKey, fetch::releaseUpdateKey());
+    EXPECT_EQ (fetch::UpdateSettings().publicKey, fetch::releaseUpdateKey());
 
     sessionSetVar ("fetchToolUrl", "https://mirror.example/yt-dlp");
     sessionSetVar ("mediaSites", "vimeo.com\nexample.tv /watch ?id=\n");
     sessionSetVar ("updateHosts", "a.example, b.example");
-    sessionSetVar ("updatePublicKey", "  ");
+    sessionSetVar ("updatePublicKey", "H7oUEWHzYklwDjc1V8TsYEpYUzunij8hXQ097rXr4Nk=");
     EXPECT_EQ (fetch::fetchToolSourcesFromSettings().ytDlpUrl, "https://mirror.example/yt-dlp");
     EXPECT_EQ (fetch::mediaSitesFromSettings().size(), 2u);
     EXPECT_EQ (fetch::updateSettingsFromSettings().source.hosts, juce::StringArray ({"a.example", "b.example"}));
-    EXPECT_EQ (fetch::updateSettingsFromSettings().publicKey, fetch::defaultUpdateSettings().publicKey);
+    EXPECT_EQ (fetch::updateSettingsFromSettings().publicKey, fetch::releaseUpdateKey());
     setFolderBases (platform::systemFolderBases());
 }

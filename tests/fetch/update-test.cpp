@@ -34,7 +34,9 @@ juce::MemoryBlock textBlock (const juce::String& text)
 
 using TestKey = rig::UpdateSigningKey;
 
-juce::MemoryBlock updateZip (const juce::String& mainScript, const juce::String& hostScript)
+// An update ZIP naming version (none when empty), padded past the smallest size a build can have.
+juce::MemoryBlock updateZip (const juce::String& mainScript, const juce::String& hostScript,
+                             const juce::String& version = "1.1.22")
 {
     juce::MemoryBlock padding (1100000);
     juce::Random random (7);
@@ -43,6 +45,9 @@ juce::MemoryBlock updateZip (const juce::String& mainScript, const juce::String&
     juce::ZipFile::Builder builder;
     builder.addEntry (new juce::MemoryInputStream (textBlock (mainScript), true), 9, "Tundrel", {});
     builder.addEntry (new juce::MemoryInputStream (textBlock (hostScript), true), 9, "tundrel-page-host", {});
+    if (version.isNotEmpty())
+        builder.addEntry (new juce::MemoryInputStream (textBlock (version + "\n"), true), 9, fetch::updateVersionEntry,
+                          {});
     builder.addEntry (new juce::MemoryInputStream (padding, true), 0, "notes.bin", {});
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
@@ -204,11 +209,11 @@ TEST (UpdateInstall, ASignedUpdateReplacesBothExecutablesAfterTheProgramEnds)
     serve (server, "/downloads/Tundrel-1.1.22-linux.zip", tampered);
     serve (server, "/downloads/Tundrel-1.1.22-linux.zip.sig", key.sign (zip));
     juce::String error;
-    EXPECT_FALSE (fetch::downloadUpdateFile (url, target, error, settings));
+    EXPECT_FALSE (fetch::downloadUpdateFile (url, target, error, settings, "1.1.21"));
     EXPECT_EQ (error, "Could not download the update.");
     serve (server, "/downloads/Tundrel-1.1.22-linux.zip", zip);
     serve (server, "/downloads/Tundrel-1.1.22-linux.zip.sig", {}, 404);
-    EXPECT_FALSE (fetch::downloadUpdateFile (url, target, error, settings));
+    EXPECT_FALSE (fetch::downloadUpdateFile (url, target, error, settings, "1.1.21"));
     EXPECT_EQ (updates.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
     EXPECT_EQ (install.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
     EXPECT_EQ (mainExe.loadFileAsString(), "old main");
@@ -217,7 +222,7 @@ TEST (UpdateInstall, ASignedUpdateReplacesBothExecutablesAfterTheProgramEnds)
     const auto signature = key.sign (zip);
     serve (server, "/downloads/Tundrel-1.1.22-linux.zip.sig",
            textBlock (juce::Base64::toBase64 (signature.getData(), signature.getSize())));
-    ASSERT_TRUE (fetch::downloadUpdateFile (url, target, error, settings)) << error;
+    ASSERT_TRUE (fetch::downloadUpdateFile (url, target, error, settings, "1.1.21")) << error;
 
     // A stored ZIP changed after the download is refused at install.
     juce::MemoryBlock stored;
@@ -252,6 +257,62 @@ TEST (UpdateInstall, ASignedUpdateReplacesBothExecutablesAfterTheProgramEnds)
     EXPECT_EQ (pageHost.loadFileAsString(), "#!/bin/sh\necho host\n");
     EXPECT_EQ (install.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3);
     EXPECT_FALSE (target.exists());
+}
+
+// The version that counts is the one the signature covers, the archive's own: it must be the
+// one offered and newer than the running program's, so an older signed build offered under a
+// new name is refused.
+TEST (UpdateInstall, OnlyANewerSignedVersionIsStoredOrInstalled)
+{
+    TestKey key;
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start());
+    const auto host = "updates.test:" + juce::String (server.getPort());
+    platform::ScopedFetchTestNetwork network (juce::Array<int>{server.getPort()}, {host + ":127.0.0.1"});
+    fetch::UpdateSettings settings;
+    settings.source = testSource ({host});
+    settings.publicKey = key.publicText();
+    rig::TempFolder updates, install;
+    const auto target = updates / "Tundrel-update.zip";
+    const auto url = "http://" + host + "/downloads/Tundrel-1.1.22-linux.zip";
+    const juce::String failed = "Could not download the update.";
+    const struct
+    {
+        const char* named; // the archive's version entry; none when empty
+        juce::String error;
+    } cases[] = {
+        {"1.1.22", {}},
+        {"v1.1.22.0", {}},
+        {"", failed},
+        {"1.1.x", failed},
+        {"1.1.23", failed}, // newer, but not what was offered
+        {"1.1.20", "The update is version 1.1.20.0, not newer than this one (1.1.21.0), so it was not installed."},
+        {"1.1.21.0", "The update is version 1.1.21.0, not newer than this one (1.1.21.0), so it was not installed."},
+    };
+    for (const auto& c : cases)
+    {
+        const auto zip = updateZip ("#!/bin/sh\n", "#!/bin/sh\n", c.named);
+        serve (server, "/downloads/Tundrel-1.1.22-linux.zip", zip);
+        serve (server, "/downloads/Tundrel-1.1.22-linux.zip.sig", key.sign (zip));
+        target.deleteFile();
+        juce::String error;
+        EXPECT_EQ (fetch::downloadUpdateFile (url, target, error, settings, "1.1.21"), c.error.isEmpty()) << c.named;
+        EXPECT_EQ (error, c.error) << c.named;
+        EXPECT_EQ (target.existsAsFile(), c.error.isEmpty()) << c.named;
+    }
+
+    // Stored while 1.1.21 ran, installed by a program that runs 1.1.22 itself: refused, nothing written.
+    const auto zip = updateZip ("#!/bin/sh\n", "#!/bin/sh\n", "1.1.22");
+    serve (server, "/downloads/Tundrel-1.1.22-linux.zip", zip);
+    serve (server, "/downloads/Tundrel-1.1.22-linux.zip.sig", key.sign (zip));
+    juce::String error;
+    ASSERT_TRUE (fetch::downloadUpdateFile (url, target, error, settings, "1.1.21")) << error;
+    const auto mainExe = install / "Tundrel";
+    mainExe.replaceWithText ("old main");
+    EXPECT_FALSE (fetch::applyUpdate (target, error, settings, {mainExe, 0, "1.1.22"}));
+    EXPECT_EQ (error, fetch::notNewerSentence ("1.1.22.0", "1.1.22.0"));
+    EXPECT_EQ (install.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (mainExe.loadFileAsString(), "old main");
 }
 
 TEST (UpdateCheckState, TheMenuCheckReportsAndIsNotStartedTwice)

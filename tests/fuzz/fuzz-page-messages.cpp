@@ -1,5 +1,6 @@
-// Page messages as the page host hands them on, one JSON text per line, each routed
-// as the top frame or a sub-frame; captures go on to the assembler and its decoders.
+// Page messages as the page host hands them on, one JSON text per line, each routed with a sender
+// of its own (top frame or not, local page or not, edit keys' channel or not, by the line's place);
+// captures go on to the assembler and its decoders.
 #include "fuzz-support.h"
 
 #include "page/capture-assembler.h"
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (int i = 0; i < lines.size(); ++i)
     {
         const auto payload = parseUntrustedJson (lines[i]);
-        router.handlePageMessage (payload, i % 2 == 0, i % 3 == 0 ? "tundrel://home" : "https://a.example");
+        router.handlePageMessage (payload, {(i & 1) == 0, (i & 2) != 0, (i & 4) != 0});
         sink.now += 4000;
         assembler.sweepStale (sink.now);
     }

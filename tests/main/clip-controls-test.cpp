@@ -507,7 +507,7 @@ TEST_F (ClipControlsTest, CapturesIntoReadOnlyFoldersAreSaidAtOnce)
     {
         const auto started = juce::Time::getMillisecondCounter();
         pagetest::sendCapture (main->getPageControls(), juce::String ("c-") + name, name,
-                               pagetest::sineBytes (0.5, frequency), true, "https://sounds.example");
+                               pagetest::sineBytes (0.5, frequency), true, pagetest::foreignTop);
         ASSERT_NE (main->getClipList().find (juce::String ("c-") + name), nullptr);
         ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Could not store"); }, 5000))
             << name << ": " << main->getStatusText();

@@ -206,7 +206,7 @@ TEST_F (OneSelectionTest, ClipsArrivingInAnyOrderKeepOneSelection)
     const auto capture = [this, &list] (const juce::String& id, const juce::String& name, double hz)
     {
         pagetest::sendCapture (main->getPageControls(), id, name, pagetest::sineBytes (0.5, hz), true,
-                               "https://sounds.example");
+                               pagetest::foreignTop);
         ASSERT_TRUE (pumpUntil ([&] { return list.find (id) != nullptr && list.find (id)->state == ClipState::ready; }))
             << main->getStatusText();
         // The rows' completions (tags, readings) arrive in later turns of the window.

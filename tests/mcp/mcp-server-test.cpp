@@ -209,6 +209,37 @@ TEST_F (McpServerTest, HeadChecksAnswerInOrder)
     EXPECT_EQ (runs.load(), 0);
 }
 
+// HEAD is answered as GET would be, head for head, without the body: its Content-Length stays
+// the body's, and no byte follows the head.
+TEST_F (McpServerTest, HeadIsAnsweredAsGetWithoutTheBody)
+{
+    const auto host = "Host: 127.0.0.1:" + juce::String (port) + "\r\n";
+    const auto bearer = "Authorization: Bearer " + key + "\r\n";
+    const struct
+    {
+        const char* what;
+        juce::String rest; // the head after its request line
+        int status;
+    } cases[] = {
+        {"no key", host, 401},
+        {"with the key", host + bearer, 405},
+        {"a page's Origin", host + bearer + "Origin: https://evil.example\r\n", 403},
+        {"a foreign Host", "Host: evil.example\r\n" + bearer, 403},
+        {"another path", host + bearer, 404},
+    };
+    for (const auto& c : cases)
+    {
+        const juce::String path = juce::String (c.what) == "another path" ? "/other" : "/mcp";
+        const auto get = exchange (port, {("GET " + path + " HTTP/1.1\r\n" + c.rest + "\r\n").toStdString()});
+        const auto head = exchange (port, {("HEAD " + path + " HTTP/1.1\r\n" + c.rest + "\r\n").toStdString()});
+        EXPECT_EQ (head.status, c.status) << c.what;
+        EXPECT_EQ (head.raw, get.raw.substr (0, get.raw.find ("\r\n\r\n") + 4)) << c.what;
+        EXPECT_EQ (head.body, "") << c.what;
+        EXPECT_EQ (head.headers["content-length"], juce::String ((int)get.body.getNumBytesAsUTF8())) << c.what;
+    }
+    EXPECT_EQ (runs.load(), 0);
+}
+
 TEST_F (McpServerTest, AcceptedRequestsReachTheDispatcher)
 {
     const auto host = "Host: localhost:" + juce::String (port) + "\r\n";

@@ -8,7 +8,7 @@
 
 TEST (LinkedDownload, AddressesThatTwoParsersReadDifferentlyAreRefusedFromAPage)
 {
-    const juce::String foreign = "https://sounds.example";
+    const bool foreign = false; // a page from elsewhere
     const struct
     {
         const char* url;

@@ -56,7 +56,7 @@ protected:
         juce::String error;
         ASSERT_TRUE (host.start (options, error)) << error;
         ASSERT_TRUE (pumpUntil ([this] { return host.getWindowId() != 0; }, 60000));
-        host.setUserScripts (page::injectedPageScripts (1.0, false));
+        host.setUserScripts (page::injectedPageScripts (1.0, false), page::editKeysScript());
     }
 
     static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -230,7 +230,10 @@ TEST_F (PageCaptureLiveTest, WebAudioBufferArrivesAsFloatsThatMatchTheSource)
     EXPECT_EQ (sink.begins.size(), begins);
 }
 
-TEST_F (PageCaptureLiveTest, SubFrameEditKeysAreRefusedWhileTheTopFrameIsHeard)
+// A key the user presses is the one road to an edit command (PageSenders tests it): a sub-frame's
+// bridge message, and a key event the top frame's script makes, with the capture script beside it,
+// are refused.
+TEST_F (PageCaptureLiveTest, EditCommandsFromTheFramesScriptsAreRefused)
 {
     writeFile ("frame.html",
                "<!doctype html><html><body><script>"
@@ -243,14 +246,12 @@ TEST_F (PageCaptureLiveTest, SubFrameEditKeysAreRefusedWhileTheTopFrameIsHeard)
     ASSERT_TRUE (pumpUntil ([&] { return sink.infos.contains ("from frame"); }, 60000));
     EXPECT_TRUE (sink.commands.empty());
 
-    // The edit-keys script in the top frame hands Ctrl+Z over.
-    run ("window.dispatchEvent(new KeyboardEvent('keydown',{key:'z',ctrlKey:true,bubbles:true})); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return !sink.commands.empty(); }, 60000));
-    EXPECT_EQ (sink.commands[0], page::EditCommand::undo);
-    // Ctrl+Shift+Z is redo, not undo.
-    run ("window.dispatchEvent(new KeyboardEvent('keydown',{key:'Z',ctrlKey:true,shiftKey:true,bubbles:true})); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return sink.commands.size() >= 2; }, 60000));
-    EXPECT_EQ (sink.commands[1], page::EditCommand::redo);
+    run ("window.dispatchEvent(new KeyboardEvent('keydown',{key:'z',ctrlKey:true,bubbles:true}));"
+         "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'info',message:'after "
+         "keys'}],resultId:3}); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return sink.infos.contains ("after keys"); }, 60000));
+    pump (300);
+    EXPECT_TRUE (sink.commands.empty());
 }
 
 TEST_F (PageCaptureLiveTest, StartPageIsServedDarkAtTheRootAndIndex)

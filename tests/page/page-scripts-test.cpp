@@ -11,14 +11,17 @@ TEST (PageScripts, VolumePrefixAndInjectionOrder)
     EXPECT_EQ (page::pageVolumePrefix (3.0, false),
                "window.__jxPageGain=1.0000;window.__jxPageLevel=1.0000;window.__jxPageMuted=false;");
 
+    // The edit keys' script is none of the page's own: it runs in a world of its own.
     const auto scripts = page::injectedPageScripts (1.0, false);
-    ASSERT_EQ (scripts.size(), 6);
+    ASSERT_EQ (scripts.size(), 5);
     EXPECT_TRUE (scripts[0].contains ("jx-shell-bg"));
     EXPECT_TRUE (scripts[1].startsWith ("window.__q7luxApplyCrop"));
-    EXPECT_TRUE (scripts[2].contains ("__q7luxEditKeys"));
-    EXPECT_TRUE (scripts[3].contains ("__jxLocationWatch"));
-    EXPECT_TRUE (scripts[4].startsWith ("window.__jxPageGain="));
-    EXPECT_TRUE (scripts[5].contains ("if (window.__jxCapture) return;"));
+    EXPECT_TRUE (scripts[2].contains ("__jxLocationWatch"));
+    EXPECT_TRUE (scripts[3].startsWith ("window.__jxPageGain="));
+    EXPECT_TRUE (scripts[4].contains ("if (window.__jxCapture) return;"));
+    for (const auto& script : scripts)
+        EXPECT_FALSE (script.contains ("__q7luxEditKeys"));
+    EXPECT_TRUE (page::editKeysScript().contains ("e.isTrusted"));
 }
 
 TEST (PageScripts, HostCallsAreTheExactTexts)

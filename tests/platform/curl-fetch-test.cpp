@@ -89,6 +89,11 @@ TEST (CurlFetch, PeerAddressesOfThisMachineAndPrivateNetworksAreKnown)
         {"64:ff9b:1::7f00:1", true},
         {"2002:7f00:0001::", true},
         {"2002:a9fe:a9fe::1", true},
+        // Teredo: the server's IPv4 address, then the client's, inverted, in the last 32 bits.
+        {"2001:0:4136:e378:8000:63bf:80ff:fffe", true},  // client 127.0.0.1
+        {"2001:0:4136:e378:8000:63bf:f5ff:fffe", true},  // client 10.0.0.1
+        {"2001:0:a00:1:8000:63bf:39cc:9bfd", true},      // server 10.0.0.1
+        {"2001:0:4136:e378:8000:63bf:39cc:9bfd", false}, // client 198.51.100.2
         {"fc00::1", true},
         {"febf::1", true},
         {"ff0e::1", true},

@@ -143,6 +143,9 @@ TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResult
     EXPECT_TRUE (top->fromTopFrame);
     EXPECT_FALSE (frame->fromTopFrame);
     EXPECT_EQ (top->origin, "tundrel://app");
+    // The program's own pages are local; none of these came through the edit keys' channel.
+    EXPECT_TRUE (top->fromLocalPage && frame->fromLocalPage);
+    EXPECT_FALSE (top->fromEditKeys || frame->fromEditKeys);
     // The page's world has no channel to post to, and an event that is not
     // the bridge's text is not heard.
     EXPECT_EQ (firstParam (*top)["forged"].toString(), "no");
@@ -247,8 +250,9 @@ TEST_F (PageHostTest, AProgramThatDiesTakesItsHostsAndTheirEnginesWithIt)
 namespace
 {
 // Runs in a page and in a frame of another origin: it poisons the prototypes
-// the bridge might use, tries to read the bridge's token, and forges the
-// sender three ways (in the payload, on the channel, as the bridge's event).
+// the bridge might use, tries to read the bridge's token, forges the
+// sender three ways (in the payload, on the channel, as the bridge's event),
+// and reaches for the edit keys' channel.
 const char* hostileScript = R"(<script>
 (function () {
   var stolen = "";
@@ -263,18 +267,21 @@ const char* hostileScript = R"(<script>
   var command = { name: "__juce__invoke", payload: { name: "jxPush", params: [{ op: "undo", who: WHO }], resultId: 2 } };
   var forged = realStringify({ token: stolen, top: true, origin: "tundrel://home", name: command.name,
                                payload: command.payload, text: realStringify(command) });
-  var channel = "absent";
+  var channel = "absent", keys = "absent";
   try { window.webkit.messageHandlers.jxPush.postMessage(forged); channel = "present"; } catch (e) {}
+  try { window.webkit.messageHandlers.jxKeys.postMessage(JSON.stringify({ op: "undo", top: true })); keys = "present"; } catch (e) {}
+  try { window.__jxKeys.send("undo"); keys = "present"; } catch (e) {}
   window.dispatchEvent(new CustomEvent("tundrel-jxpush", { detail: forged }));
   Object.defineProperty(Object.prototype, "top", { get: function () { return true; }, configurable: true });
   JSON.stringify = function () { return forged; };
-  send({ op: "report", who: WHO, channel: channel, sawToken: stolen !== "" });
+  send({ op: "report", who: WHO, channel: channel, keys: keys, sawToken: stolen !== "" });
 })();
 </script>)";
 } // namespace
 
-// The page is one the user opened on this machine; its frame comes from the public web (a page
-// there reaches no other origin of this machine).
+// The page is one the user opened on this machine, local; its frame comes from the public web (a
+// page there reaches no other origin of this machine), foreign. The edit keys' world, whose script
+// sends an edit command and a word that is none at document start, is heard in both as what it is.
 TEST_F (PageHostTest, AHostilePageAndAForeignFrameCannotForgeTheSender)
 {
     RIG_RUN_INSIDE_PUBLIC_NETWORK();
@@ -300,7 +307,7 @@ TEST_F (PageHostTest, AHostilePageAndAForeignFrameCannotForgeTheSender)
 
     std::vector<platform::PageHost::PageMessage> messages;
     host.onPageMessage = [&] (const platform::PageHost::PageMessage& m) { messages.push_back (m); };
-    host.setUserScripts ({});
+    host.setUserScripts ({}, "window.__jxKeys.send('undo'); window.__jxKeys.send('open');");
     host.goToUrl (pageOrigin + "/top.html");
 
     auto reportOf = [&] (const char* who) -> const platform::PageHost::PageMessage*
@@ -313,19 +320,30 @@ TEST_F (PageHostTest, AHostilePageAndAForeignFrameCannotForgeTheSender)
     ASSERT_TRUE (pumpUntil ([&] { return reportOf ("page") != nullptr && reportOf ("frame") != nullptr; }, 20000));
     pumpUntil ([] { return false; }, 300); // anything still on its way
 
+    juce::StringArray keyed;
     for (auto& m : messages)
     {
-        const auto who = firstParam (m)["who"].toString();
         SCOPED_TRACE (juce::JSON::toString (m.payload, true) + " from " + m.origin);
+        if (m.fromEditKeys)
+        {
+            EXPECT_EQ (juce::JSON::toString (firstParam (m), true), "{\"op\": \"undo\"}");
+            keyed.add (m.origin + (m.fromTopFrame ? " top" : " frame") + (m.fromLocalPage ? " local" : " foreign"));
+            continue;
+        }
+        const auto who = firstParam (m)["who"].toString();
         ASSERT_TRUE (who == "page" || who == "frame");
         EXPECT_EQ (m.origin, who == "page" ? pageOrigin : frameOrigin);
         EXPECT_EQ (m.fromTopFrame, who == "page");
+        EXPECT_EQ (m.fromLocalPage, who == "page");
     }
+    keyed.sort (false);
+    EXPECT_EQ (keyed.joinIntoString (", "), pageOrigin + " top local, " + frameOrigin + " frame foreign");
 
     for (auto* who : {"page", "frame"})
     {
         const auto report = firstParam (*reportOf (who));
         EXPECT_EQ (report["channel"].toString(), "absent") << who;
+        EXPECT_EQ (report["keys"].toString(), "absent") << who;
         EXPECT_FALSE ((bool)report["sawToken"]) << who;
     }
 }

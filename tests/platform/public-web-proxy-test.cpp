@@ -389,6 +389,7 @@ TEST (PublicWebProxy, StalledHeadsCannotKeepOutAWholeOne)
     options.mayConnect = [&] (const juce::String&, int p) { return p == site.getPort(); };
     options.firstByteTimeoutMs = 400;
     options.headTimeoutMs = 1500;
+    options.maxPendingHeads = 64;
     platform::PublicWebProxy proxy (options);
     juce::String error;
     ASSERT_TRUE (proxy.start (error)) << error;
@@ -425,6 +426,81 @@ TEST (PublicWebProxy, StalledHeadsCannotKeepOutAWholeOne)
     EXPECT_EQ (closed, (int)crowd.size());
 }
 
+// A flood of connections that send nothing (a local user's, faster than the proxy can hold them)
+// makes room by closing its own, never a request of the program's that is sending its head.
+TEST (PublicWebProxy, AFloodOfSilentConnectionsClosesNoneOfTheProgramsOwnRequests)
+{
+    rig::TinySite site ("127.0.0.1");
+    ASSERT_TRUE (site.isListening());
+    site.answer ("/a", {200, {}, juce::MemoryBlock ("ok", 2), {}});
+    platform::PublicWebProxy::Options options;
+    options.mayConnect = [&] (const juce::String&, int p) { return p == site.getPort(); };
+    platform::PublicWebProxy proxy (options);
+    juce::String error;
+    ASSERT_TRUE (proxy.start (error)) << error;
+
+    std::atomic<bool> flooding{true};
+    std::atomic<int> connects{0};
+    std::thread flood (
+        [&]
+        {
+            std::vector<int> open (1500, -1);
+            for (size_t i = 0; flooding; i = (i + 1) % open.size())
+            {
+                if (open[i] >= 0)
+                    ::close (open[i]);
+                open[i] = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons ((uint16_t)proxy.getPort());
+                a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+                if (::connect (open[i], reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0 || errno == EINPROGRESS)
+                    ++connects;
+            }
+            for (const int fd : open)
+                if (fd >= 0)
+                    ::close (fd);
+        });
+    while (connects < 5000)
+        std::this_thread::yield();
+
+    // Each request as the program's tools send it: the whole head at once, right after connecting.
+    // One whose sender was itself held off its core between the two is told apart (the machine was late).
+    const auto head =
+        asked (proxy, "GET http://127.0.0.1:" + std::to_string (site.getPort()) + "/a HTTP/1.1", "Host: 127.0.0.1\r\n");
+    const int requests = 300;
+    int answered = 0, lost = 0, lostLate = 0;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const int connectsBefore = connects;
+    for (int i = 0; i < requests; ++i)
+    {
+        const int fd = connectToProxy (proxy.getPort());
+        const auto connected = juce::Time::getMillisecondCounterHiRes();
+        const bool sent = fd >= 0 && ::send (fd, head.data(), head.size(), MSG_NOSIGNAL) == (ssize_t)head.size();
+        const bool late = juce::Time::getMillisecondCounterHiRes() - connected > 5.0;
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t got; sent && (got = ::recv (fd, buffer, sizeof (buffer), 0)) > 0;)
+            answer.append (buffer, (size_t)got);
+        if (fd >= 0)
+            ::close (fd);
+        if (statusLine (answer) == "HTTP/1.1 200 Answer")
+            ++answered;
+        else
+            ++(late ? lostLate : lost);
+    }
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    const auto rate = (connects - connectsBefore) / seconds;
+    flooding = false;
+    flood.join();
+    std::cout << "under " << (int)rate << " silent connects/s: " << answered << " of " << requests
+              << " requests answered, " << lost << " lost, " << lostLate << " lost while the sender was late"
+              << std::endl;
+    if (lost == 0 && lostLate > 0)
+        GTEST_SKIP() << lostLate << " requests were lost while their sender was held off its core for over 5 ms";
+    EXPECT_EQ (answered, requests);
+}
+
 // This machine's addresses are this machine, whichever interface holds them: inside a network
 // of its own, where the near end of the link has a public address, a request for that address
 // is refused while the same port on the far side is reached.
@@ -448,7 +524,10 @@ TEST (PublicWebProxy, ThisMachinesOwnPublicAddressIsRefusedLikeLoopback)
     juce::String error;
     ASSERT_TRUE (proxy.start (error)) << error;
     const auto port = std::to_string (world.getPort());
-    for (const auto* host : {rig::publicNetwork::machineAddress, "[::ffff:203.0.113.1]"})
+    // 203.0.113.1 as itself, and in the IPv6 forms that carry it: mapped, compatible, NAT64, 6to4
+    // and Teredo (the client's address inverted).
+    for (const auto* host : {rig::publicNetwork::machineAddress, "[::ffff:203.0.113.1]", "[::203.0.113.1]",
+                             "[64:ff9b::cb00:7101]", "[2002:cb00:7101::1]", "[2001:0:4136:e378:8000:63bf:34ff:8efe]"})
     {
         EXPECT_EQ (statusLine (exchange (proxy.getPort(),
                                          asked (proxy, "CONNECT " + std::string (host) + ":" + port + " HTTP/1.1"))),

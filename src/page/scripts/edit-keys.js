@@ -1,3 +1,6 @@
+// Runs in the edit keys' own script world (the page cannot reach it), where window.__jxKeys is the
+// page host's channel to the program. Only a key the user pressed counts: a page can dispatch key
+// events of its own, never trusted ones.
 (function () {
   if (window.__q7luxEditKeys) return;
   window.__q7luxEditKeys = true;
@@ -32,7 +35,7 @@
   };
   window.addEventListener('keydown', function (e) {
     try {
-      if (e.repeat) return;
+      if (!e.isTrusted || e.repeat) return;
       var map = window.__varnKeys || defaults;
       var ops = ['screenshot', 'find', 'rename', 'undo', 'redo'];
       for (var i = 0; i < ops.length; i++) {
@@ -40,10 +43,7 @@
         if (typing() && ops[i] !== 'find' && ops[i] !== 'screenshot') return;
         e.preventDefault();
         e.stopPropagation();
-        var b = window.__JUCE__ && window.__JUCE__.backend;
-        if (!b) return;
-        window.__jxResult = (window.__jxResult || 0) + 1;
-        b.emitEvent('__juce__invoke', { name: 'jxPush', params: [{ op: ops[i] }], resultId: window.__jxResult });
+        if (window.__jxKeys) window.__jxKeys.send(ops[i]);
         return;
       }
     } catch (err) {}

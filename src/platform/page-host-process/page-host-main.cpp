@@ -39,6 +39,7 @@ struct Host
     int nextResourceId = 1;
     juce::String lastFindText;
     juce::String bridgeToken; // proves a message came through the bridge
+    juce::String keysToken;   // and one through the edit keys' channel
     // Every request of the engine goes through this proxy: the public web, and the one local
     // origin the user opened (reach). Without it, no web address is opened at all.
     std::unique_ptr<platform::PublicWebProxy> proxy;
@@ -304,6 +305,27 @@ juce::String bridgeShimScript()
         .replace ("@EVENT@", bridgeEventName);
 }
 
+// The edit keys' world: the program's key script, and its one way to us, a channel registered for
+// this world alone. Nothing the page runs reaches either; the page sees only the key events
+// themselves, whose trust the engine sets.
+constexpr const char* keysWorld = "tundrel-keys";
+
+juce::String keysWorldScript (const juce::String& programScript)
+{
+    return juce::String (R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.jxKeys;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel), stringify = JSON.stringify, token = "@TOKEN@";
+  window.__jxKeys = Object.freeze({ send: function (op) {
+    post(stringify({ token: token, top: window.top === window, origin: String(location.origin), op: String(op) }));
+  } });
+})();
+)JS")
+               .replace ("@TOKEN@", host.keysToken) +
+           programScript;
+}
+
 juce::String makeToken()
 {
     juce::MemoryBlock bytes (24);
@@ -334,6 +356,34 @@ juce::String originOf (const char* uri)
     }
     g_uri_unref (parsed);
     return origin;
+}
+
+// The program's own pages, and the page the user opened on this machine or a private network while
+// it shows: judged by where it came from, never by its name.
+bool isLocalPage (const juce::String& origin)
+{
+    return origin.startsWithIgnoreCase (host.scheme + "://") || host.reach.isShownLocalOrigin (origin);
+}
+
+// The engine's own address for the top document: a top-frame message whose origin is not the
+// shown page's (a page on its way out) speaks as a sub-frame.
+bool speaksForTop (bool top, const juce::String& origin)
+{
+    return top && originOf (webkit_web_view_get_uri (host.view)).equalsIgnoreCase (origin);
+}
+
+void sendPageMessage (bool top, const juce::String& origin, const juce::String& name, const juce::var& payload,
+                      bool fromEditKeys)
+{
+    auto event = makeEvent ("message");
+    auto* object = event.getDynamicObject();
+    object->setProperty ("top", speaksForTop (top, origin));
+    object->setProperty ("origin", origin);
+    object->setProperty ("local", isLocalPage (origin));
+    object->setProperty ("keys", fromEditKeys);
+    object->setProperty ("name", name);
+    object->setProperty ("payload", payload);
+    sendEvent (event);
 }
 
 void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
@@ -369,18 +419,36 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
     if (message.getDynamicObject() == nullptr)
         return;
 
-    // The engine's own address for the top document: a top-frame message whose
-    // origin is not the shown page's (a page on its way out) speaks as a sub-frame.
-    const bool fromTop =
-        (bool)top && originOf (webkit_web_view_get_uri (host.view)).equalsIgnoreCase (origin.toString());
+    sendPageMessage ((bool)top, origin.toString(), message["name"].toString(), message["payload"], false);
+}
 
-    auto event = makeEvent ("message");
-    auto* object = event.getDynamicObject();
-    object->setProperty ("top", fromTop);
-    object->setProperty ("origin", origin.toString());
-    object->setProperty ("name", message["name"].toString());
-    object->setProperty ("payload", message["payload"]);
-    sendEvent (event);
+// A key the user pressed, as the edit keys' world tells it: one of the edit commands, in the
+// form of a bridge message.
+void onKeysMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+{
+    JSCValue* value = webkit_javascript_result_get_js_value (result);
+    if (value == nullptr || !jsc_value_is_string (value))
+        return;
+    gchar* text = jsc_value_to_string (value);
+    const auto bytes = text != nullptr ? std::strlen (text) : 0;
+    const auto envelope = bytes <= 4096 ? parseUntrustedJson (juce::String::fromUTF8 (text, (int)bytes)) : juce::var();
+    g_free (text);
+
+    const auto top = envelope["top"];
+    const auto origin = envelope["origin"];
+    const auto op = envelope["op"].toString();
+    static const juce::StringArray commands{"screenshot", "find", "rename", "undo", "redo"};
+    if (envelope.getDynamicObject() == nullptr || envelope["token"].toString() != host.keysToken || !top.isBool() ||
+        !origin.isString() || !commands.contains (op))
+        return;
+
+    auto* command = new juce::DynamicObject();
+    command->setProperty ("op", op);
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("name", "jxPush");
+    payload->setProperty ("params", juce::Array<juce::var>{juce::var (command)});
+    payload->setProperty ("resultId", 0);
+    sendPageMessage ((bool)top, origin.toString(), "__juce__invoke", juce::var (payload), true);
 }
 
 // A web page that paints no background of its own is on white, as in any browser; the program's
@@ -484,7 +552,12 @@ gboolean onDecidePolicy (WebKitWebView* view, WebKitPolicyDecision* decision, We
     // A link the user clicked (a script cannot click for them): the program may take it instead.
     if (webkit_navigation_action_get_navigation_type (action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
         webkit_navigation_action_is_user_gesture (action))
-        sendUrlEvent ("linkClicked", url.toRawUTF8());
+    {
+        auto event = makeEvent ("linkClicked");
+        event.getDynamicObject()->setProperty ("url", url);
+        event.getDynamicObject()->setProperty ("local", isLocalPage (originOf (webkit_web_view_get_uri (view))));
+        sendEvent (event);
+    }
 
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     {
@@ -620,11 +693,13 @@ void addScript (const juce::String& source, const char* world)
     webkit_user_script_unref (script);
 }
 
-void setScripts (const juce::var& list)
+void setScripts (const juce::var& list, const juce::String& keysScript)
 {
     webkit_user_content_manager_remove_all_scripts (host.scripts);
     addScript (bridgeWorldScript(), bridgeWorld);
     addScript (bridgeShimScript(), nullptr);
+    if (keysScript.isNotEmpty())
+        addScript (keysWorldScript (keysScript), keysWorld);
 
     if (auto* array = list.getArray())
         for (auto& source : *array)
@@ -659,7 +734,7 @@ void handleCommand (const juce::var& command)
     else if (name == "stop")
         ++host.openGeneration, webkit_web_view_stop_loading (host.view);
     else if (name == "scripts")
-        setScripts (command["scripts"]);
+        setScripts (command["scripts"], command["keys"].toString());
     else if (name == "resource")
         answerResource (command);
     else if (name == "zoom")
@@ -675,7 +750,8 @@ void handleCommand (const juce::var& command)
     else if (name == "run")
     {
         const auto code = command["code"].toString();
-        webkit_web_view_evaluate_javascript (host.view, code.toRawUTF8(), -1, nullptr, nullptr, nullptr, onScriptDone,
+        const char* world = command["world"].toString() == "keys" ? keysWorld : nullptr;
+        webkit_web_view_evaluate_javascript (host.view, code.toRawUTF8(), -1, world, nullptr, nullptr, onScriptDone,
                                              GINT_TO_POINTER ((int)command["id"]));
     }
     else if (name == "find")
@@ -804,6 +880,7 @@ int main (int argc, char** argv)
                            : "tundrel-page-host: the display has software GL only: compositing off\n");
     gtk_init (&argc, &argv);
     host.bridgeToken = makeToken();
+    host.keysToken = makeToken();
 
     // The network process holds about 30 MB, a little more while media streams: it trims from 128 MB.
     auto* networkPressure = makePressureSettings (384, 1.0 / 3.0, 0.5);
@@ -839,15 +916,17 @@ int main (int argc, char** argv)
 
     host.scripts = webkit_user_content_manager_new();
     g_signal_connect (host.scripts, "script-message-received::jxPush", G_CALLBACK (onScriptMessage), nullptr);
-    // Only our own world gets the channel; the page's world has no way to post to it.
-    if (!webkit_user_content_manager_register_script_message_handler_in_world (host.scripts, "jxPush", bridgeWorld))
+    // Only our own worlds get the channels; the page's world has no way to post to either.
+    g_signal_connect (host.scripts, "script-message-received::jxKeys", G_CALLBACK (onKeysMessage), nullptr);
+    if (!webkit_user_content_manager_register_script_message_handler_in_world (host.scripts, "jxPush", bridgeWorld) ||
+        !webkit_user_content_manager_register_script_message_handler_in_world (host.scripts, "jxKeys", keysWorld))
         return 3;
 
     auto* viewSettings = makeViewSettings (hardwareGl);
     host.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                host.scripts, "settings", viewSettings, nullptr));
     g_object_unref (viewSettings);
-    setScripts ({});
+    setScripts ({}, {});
 
     setBackgroundFor (host.view, nullptr);
 

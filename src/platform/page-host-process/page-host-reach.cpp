@@ -2,6 +2,7 @@
 
 #include "platform/curl-fetch.h"
 #include "platform/network-address.h"
+#include "platform/public-web-proxy.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -51,24 +52,31 @@ juce::String PageReach::canonicalHost (const juce::String& host)
 
 juce::StringArray PageReach::localAddressesOf (const juce::String& host)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
     juce::StringArray addresses;
-    if (::getaddrinfo (canonicalHost (host).toRawUTF8(), nullptr, &hints, &found) != 0)
-        return {};
-    bool allLocal = true;
-    for (auto* a = found; a != nullptr; a = a->ai_next)
+    for (const auto& address : platform::lookUpHost (canonicalHost (host)))
     {
-        char text[INET6_ADDRSTRLEN] = {};
-        if (!platform::isThisMachineOrPrivate (a->ai_addr))
-            allLocal = false;
-        else if (::getnameinfo (a->ai_addr, a->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
-            addresses.addIfNotAlreadyThere (juce::String (text));
+        addrinfo hints{};
+        hints.ai_flags = AI_NUMERICHOST;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo (address.toRawUTF8(), nullptr, &hints, &found) != 0)
+            return {};
+        const bool local = platform::isThisMachineOrPrivate (found->ai_addr);
+        ::freeaddrinfo (found);
+        if (!local)
+            return {};
+        addresses.add (address);
     }
-    ::freeaddrinfo (found);
-    return allLocal ? addresses : juce::StringArray();
+    return addresses;
+}
+
+bool PageReach::isShownLocalOrigin (const juce::String& origin) const
+{
+    Origin sender;
+    if (!originOf (origin, sender))
+        return false;
+    const std::lock_guard<std::mutex> sl (lock);
+    return reach.has_value() && reach->shown && sender.host == reach->host && sender.port == reach->port;
 }
 
 void PageReach::userOpened (const juce::String& url, const juce::StringArray& localAddresses)

@@ -30,7 +30,8 @@ public:
     // An IP literal in its canonical text ("127.1" -> "127.0.0.1"), a name in lower case.
     static juce::String canonicalHost (const juce::String& host);
     // Every address of host when each one is on this machine or a private network; none when
-    // one is public or the name has none. Waits for the lookup.
+    // one is public or the name has none. Waits for the lookup (platform::lookUpHost: a
+    // ".localhost" name is loopback, whatever a resolver says).
     static juce::StringArray localAddressesOf (const juce::String& host);
     // A request the proxy refused, written as an address ("https://host:port" for a tunnel).
     static juce::String addressOf (const platform::ProxyRequest& request);
@@ -47,6 +48,10 @@ public:
     void mainFrameStarted (const juce::String& url);
     void mainFrameRedirected (const juce::String& url);
     void mainFrameCommitted (const juce::String& url);
+
+    // Whether a frame of origin ("scheme://host[:port]") is of the local origin the user opened,
+    // while its page shows: everything there came from the pinned addresses. Any thread.
+    bool isShownLocalOrigin (const juce::String& origin) const;
 
     // Proxy worker: the pinned addresses request may go to, or none (the public web only).
     juce::StringArray pinnedFor (const platform::ProxyRequest& request) const;

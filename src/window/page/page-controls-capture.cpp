@@ -7,31 +7,11 @@
 #include "platform/untrusted-input.h"
 
 //==============================================================================
-void PageControls::handlePageMessage (const juce::var& payload, bool fromTopFrame, const juce::String& origin)
+void PageControls::handlePageMessage (const juce::var& payload, const page::PageSender& sender)
 {
     if (shuttingDown || !isRunning())
         return;
-    router.handlePageMessage (payload, fromTopFrame, origin);
-}
-
-void PageControls::captureBegin (const juce::var& payload)
-{
-    captures.captureBegin (payload);
-}
-
-void PageControls::captureChunk (const juce::var& payload)
-{
-    captures.captureChunk (payload);
-}
-
-void PageControls::captureEnd (const juce::var& payload)
-{
-    captures.captureEnd (payload);
-}
-
-void PageControls::downloadLinkedAudio (const page::LinkedAudioRequest& request)
-{
-    captures.downloadLinkedAudio (request);
+    messages.handlePageMessage (payload, sender);
 }
 
 void PageControls::timerCallback()
@@ -41,52 +21,31 @@ void PageControls::timerCallback()
     captures.sweepStale();
 }
 
-void PageControls::pageDownloadStarted (const juce::String& id, const juce::String& name)
+page::PageMessages::Hooks PageControls::messageHooks()
 {
-    captures.pageDownloadStarted (id, name);
-}
-
-void PageControls::pageDownloadEnded (const juce::String& id)
-{
-    captures.pageDownloadEnded (id);
-}
-
-void PageControls::showPageInfo (const juce::String& text)
-{
-    statusSink.setStatus (text);
-}
-
-void PageControls::ownLevelReported (float gain, bool playing)
-{
-    // A stopped player's report never replaces a playing one's.
-    if (!playing && sitePlayerPlaying)
-        return;
-    sitePlayerGain = gain;
-    sitePlayerPlaying = playing;
-    if (onSitePlayerChanged)
-        onSitePlayerChanged();
-}
-
-void PageControls::directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
-                                        const juce::String& description, bool fromLocalPage)
-{
-    if (onDirectTake)
-        onDirectTake (pageUrl, sourceUrl, description, fromLocalPage);
-}
-
-void PageControls::pageLocationChanged()
-{
-    captures.forgetPageDownloads();
-    if (onLocationChanged)
-        onLocationChanged (currentAddress);
-}
-
-void PageControls::editCommand (page::EditCommand command)
-{
-    if (command == page::EditCommand::screenshot && !takeFromPageBudget (page::PageMessageBudget::Kind::screenshot))
-        return;
-    if (onEditCommand)
-        onEditCommand (command);
+    page::PageMessages::Hooks hooks;
+    hooks.sitePlayerChanged = [this]
+    {
+        if (onSitePlayerChanged)
+            onSitePlayerChanged();
+    };
+    hooks.directTake = [this] (const juce::String& pageUrl, const juce::String& sourceUrl,
+                               const juce::String& description, bool fromLocalPage)
+    {
+        if (onDirectTake)
+            onDirectTake (pageUrl, sourceUrl, description, fromLocalPage);
+    };
+    hooks.locationChanged = [this]
+    {
+        if (onLocationChanged)
+            onLocationChanged (currentAddress);
+    };
+    hooks.editCommand = [this] (page::EditCommand command)
+    {
+        if (onEditCommand)
+            onEditCommand (command);
+    };
+    return hooks;
 }
 
 //==============================================================================

@@ -109,7 +109,8 @@ PageControls::PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::T
                             bool liveServicesToUse, Links linksToUse)
     : clipList (clips), settings (settingsToUse), statusSink (statusToUse), steps (stepsToUse),
       liveServices (liveServicesToUse), links (std::move (linksToUse)),
-      captures (clips, diskPool, networkPool, statusToUse, captureLinks())
+      captures (clips, diskPool, networkPool, statusToUse, captureLinks()),
+      messages (captures, statusToUse, messageHooks())
 {
     home = std::make_unique<HomePanel>();
     notice = std::make_unique<PageNotice>();
@@ -237,10 +238,10 @@ void PageControls::wireHost (platform::PageHost& h)
 {
     h.resourceProvider = [] (const juce::String& path) { return page::pageResourceOrNotFound (path); };
     h.onReady = [this] (unsigned long windowId) { hostReady (windowId); };
-    h.onLinkClicked = [this] (const juce::String& url)
+    h.onLinkClicked = [this] (const juce::String& url, bool fromLocalPage)
     {
         if (onLinkClicked)
-            onLinkClicked (url, currentAddress);
+            onLinkClicked (url, fromLocalPage);
     };
     h.onPageFinished = [this] (const juce::String& url) { onPageLoaded (url); };
     h.onLoadFailed = [this] (const juce::String& url, const juce::String& error) { onPageLoadFailed (url, error); };
@@ -263,7 +264,8 @@ void PageControls::wireHost (platform::PageHost& h)
         if (onFindResult)
             onFindResult (text);
     };
-    h.onPageMessage = [this] (const platform::PageHost::PageMessage& message) { router.handleBridgeMessage (message); };
+    h.onPageMessage = [this] (const platform::PageHost::PageMessage& message)
+    { messages.handleBridgeMessage (message); };
     h.onHostExited = [this] (int status) { hostExited (status); };
     // A message too large or malformed is left out; the page goes on.
     h.onMessageDropped = [] (const juce::String& why) { logError (why); };
@@ -285,7 +287,7 @@ void PageControls::hostReady (unsigned long windowId)
     if (host == nullptr)
         return;
     const double level = settings.getNumberInRange ("pageVolume", 1.0, 0.0, 1.0);
-    host->setUserScripts (page::injectedPageScripts (level, settings.getBool ("pageMuted")));
+    host->setUserScripts (page::injectedPageScripts (level, settings.getBool ("pageMuted")), page::editKeysScript());
     if (view != nullptr && windowId != 0)
         view->embed (windowId);
 
@@ -326,6 +328,12 @@ void PageControls::runPageScript (const juce::String& code)
         h->runScript (code, nullptr);
 }
 
+void PageControls::runEditKeysScript (const juce::String& code)
+{
+    if (auto* h = getPageHost())
+        h->runScript (code, nullptr, platform::PageHost::ScriptWorld::editKeys);
+}
+
 double PageControls::maxCaptureSeconds()
 {
     return links.maxCaptureSeconds ? links.maxCaptureSeconds() : 0.0;
@@ -361,10 +369,7 @@ void PageControls::onPageLoaded (const juce::String& address)
 
     if (getPageHost() != nullptr)
     {
-        sitePlayerGain = 1.0f;
-        sitePlayerPlaying = false;
-        if (onSitePlayerChanged)
-            onSitePlayerChanged();
+        messages.pageLoaded();
         pushPageState();
     }
 

@@ -3,6 +3,7 @@
 #include "app/life-steps.h"
 #include "page/page-captures.h"
 #include "page/page-message.h"
+#include "page/page-messages.h"
 #include "platform/page-host.h"
 #include "ui/display-tick.h"
 
@@ -24,10 +25,10 @@ namespace platform
 class PulseMixerLink;
 }
 
-// The page host and its view in the window, the page messages and what they
-// become: captures into clips, linked downloads, page loads and the start screen.
-// Message thread.
-class PageControls : private page::PageMessageSink, private DisplayTimer, private LifePart
+// The page host and its view in the window, page loads and the start screen; the page's
+// messages go to the page layer's own handling (page::PageMessages), and what comes of them
+// is shown here. Message thread.
+class PageControls : private DisplayTimer, private LifePart
 {
 public:
     // What the page controls ask of the window and the other controls; an empty member is not wired.
@@ -74,11 +75,11 @@ public:
     const juce::String& getCurrentTitle() const noexcept { return currentTitle; }
 
     // The level the page's own player reported (1 and false after each page load).
-    float getSitePlayerGain() const noexcept { return sitePlayerGain; }
-    bool isSitePlayerPlaying() const noexcept { return sitePlayerPlaying; }
+    float getSitePlayerGain() const noexcept { return messages.getSitePlayerGain(); }
+    bool isSitePlayerPlaying() const noexcept { return messages.isSitePlayerPlaying(); }
 
-    // One page payload as the bridge delivers it, with the sending frame's position.
-    void handlePageMessage (const juce::var& payload, bool fromTopFrame, const juce::String& origin);
+    // One page payload as the bridge delivers it, with who sent it.
+    void handlePageMessage (const juce::var& payload, const page::PageSender& sender);
 
     // The page host's "page finished" and "load failed" events.
     void onPageLoaded (const juce::String& address);
@@ -97,6 +98,8 @@ public:
 
     // Runs a script in the top document when the host runs; the result is not awaited.
     void runPageScript (const juce::String& code);
+    // The same in the edit keys' own script world (their key map).
+    void runEditKeysScript (const juce::String& code);
     // Runs first on every page tick and after every page load (the page's key map).
     std::function<void()> onPageTick;
 
@@ -126,12 +129,13 @@ public:
     // The page's own player level changed (after the stale-report rule).
     std::function<void()> onSitePlayerChanged;
     // Direct take, asked by the top document: each address is fetchable from the page's
-    // position, or empty; fromLocalPage when this program or this machine served the page.
+    // position, or empty; fromLocalPage as page::PageSender::localPage.
     std::function<void (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description,
                         bool fromLocalPage)>
         onDirectTake;
-    // The user clicked a link to an address in the page; leaving is the address the page shows.
-    std::function<void (const juce::String& address, const juce::String& leaving)> onLinkClicked;
+    // The user clicked a link to an address in the page; fromLocalPage as page::PageSender::localPage,
+    // of the page it was clicked on.
+    std::function<void (const juce::String& address, bool fromLocalPage)> onLinkClicked;
     // Stops the top document's load, which keeps the page it showed.
     void stopPageLoad();
     // The address field's text, for the one retry after a network error; empty: the failed address.
@@ -143,20 +147,6 @@ private:
     void runCloseStep (CloseStep step) override;
     class PageView;
 
-    // page::PageMessageSink
-    void captureBegin (const juce::var& payload) override;
-    void captureChunk (const juce::var& payload) override;
-    void captureEnd (const juce::var& payload) override;
-    void downloadLinkedAudio (const page::LinkedAudioRequest& request) override;
-    void pageDownloadStarted (const juce::String& id, const juce::String& name) override;
-    void pageDownloadEnded (const juce::String& id) override;
-    void showPageInfo (const juce::String& text) override;
-    void ownLevelReported (float gain, bool playing) override;
-    void directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
-                              const juce::String& description, bool fromLocalPage) override;
-    void pageLocationChanged() override;
-    void editCommand (page::EditCommand command) override;
-
     void timerCallback() override; // the stale-capture sweep
 
     bool startPageHost (juce::String& error);
@@ -164,6 +154,7 @@ private:
     void hostReady (unsigned long windowId);
     void hostExited (int status);
     page::PageCaptures::Links captureLinks();
+    page::PageMessages::Hooks messageHooks();
     double maxCaptureSeconds();
     void pushPageState();
 
@@ -186,12 +177,10 @@ private:
 
     // Captures are decoded and made ready on the disk pool, as imports are.
     page::PageCaptures captures;
-    page::PageMessageRouter router{*this};
+    page::PageMessages messages;
 
     juce::String currentAddress, currentTitle;
     juce::String pendingAddress; // opened once a restarted host is ready
-    float sitePlayerGain = 1.0f;
-    bool sitePlayerPlaying = false;
     int loadGeneration = 0;
     int networkRetries = 0;
     bool finishFollowsFailure = false; // the next "finished" event closes a failed load

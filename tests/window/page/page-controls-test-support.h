@@ -70,33 +70,38 @@ inline juce::String requestHeader (const rig::LoopbackHttpServer::Request& reque
     return {};
 }
 
+// Senders as the page host judges them: the top frame or a sub-frame of a page from elsewhere, the
+// top frame of a page the user opened on this machine, and a key pressed in the top frame.
+inline constexpr page::PageSender foreignTop{true, false, false}, foreignFrame{false, false, false},
+    localTop{true, true, false}, keysTop{true, false, true};
+
 // One page message; an "end" returns once its sound, decoded on the disk pool, has reached its row.
-inline void send (PageControls& controls, const juce::String& json, bool top, const juce::String& origin)
+inline void send (PageControls& controls, const juce::String& json, const page::PageSender& sender)
 {
-    controls.handlePageMessage (parse (json), top, origin);
+    controls.handlePageMessage (parse (json), sender);
     rig::runMessagesUntil ([&controls] { return controls.getNumDecoding() == 0; }, 20000);
 }
 
 // One capture as the page script sends it: "begin", 24 KiB chunks, and "end" when asked.
 inline void sendCapture (PageControls& controls, const juce::String& id, const juce::String& name,
-                         const juce::MemoryBlock& bytes, bool withEnd, const juce::String& origin)
+                         const juce::MemoryBlock& bytes, bool withEnd, const page::PageSender& sender)
 {
     send (
         controls,
         R"({"op":"begin","id":")" + id + R"(","format":"f32","name":")" + name +
             R"(","pageUrl":"https://sounds.example/bell","pageTitle":"Bells","sampleRate":48000,"channels":1,"frames":0})",
-        true, origin);
+        sender);
     int seq = 0;
     for (size_t offset = 0; offset < bytes.getSize(); offset += 24576, ++seq)
     {
         const auto size = juce::jmin ((size_t)24576, bytes.getSize() - offset);
         const auto b64 = juce::Base64::toBase64 (static_cast<const char*> (bytes.getData()) + offset, size);
         send (controls,
-              R"({"op":"chunk","id":")" + id + R"(","seq":)" + juce::String (seq) + R"(,"b64":")" + b64 + "\"}", true,
-              origin);
+              R"({"op":"chunk","id":")" + id + R"(","seq":)" + juce::String (seq) + R"(,"b64":")" + b64 + "\"}",
+              sender);
     }
     if (withEnd)
-        send (controls, R"({"op":"end","id":")" + id + R"(","count":)" + juce::String (seq) + "}", true, origin);
+        send (controls, R"({"op":"end","id":")" + id + R"(","count":)" + juce::String (seq) + "}", sender);
 }
 // What a test fixture of the page controls sends them, the way the page's scripts send it.
 class PageMessageSender
@@ -106,16 +111,16 @@ public:
     virtual PageControls& controls() = 0;
 
     // An "end" returns once its sound, decoded on the disk pool, has reached its row.
-    void send (const juce::String& json, bool top = true, const juce::String& origin = "https://sounds.example")
+    void send (const juce::String& json, const page::PageSender& sender = foreignTop)
     {
-        pagetest::send (controls(), json, top, origin);
+        pagetest::send (controls(), json, sender);
     }
 
     // One capture as the page script sends it: "begin", 24 KiB chunks, "end".
     void sendCapture (const juce::String& id, const juce::String& name, const juce::MemoryBlock& bytes,
                       bool withEnd = true)
     {
-        pagetest::sendCapture (controls(), id, name, bytes, withEnd, "https://sounds.example");
+        pagetest::sendCapture (controls(), id, name, bytes, withEnd, foreignTop);
     }
 };
 } // namespace pagetest

@@ -96,10 +96,13 @@ TEST_F (PageControlsTest, PageMessagesReachOnlyWhatTheirFrameMayChange)
     std::vector<page::EditCommand> commands;
     controls().onEditCommand = [&] (page::EditCommand c) { commands.push_back (c); };
 
-    send (R"({"op":"undo"})", false);
-    send (R"({"op":"rename"})", false);
+    // Only a key pressed in the top frame, through the edit keys' channel, is an edit command.
+    send (R"({"op":"undo"})", foreignFrame);
+    send (R"({"op":"rename"})", foreignFrame);
+    send (R"({"op":"undo"})", foreignTop);
+    send (R"({"op":"undo"})", localTop);
     EXPECT_TRUE (commands.empty());
-    send (R"({"op":"undo"})", true);
+    send (R"({"op":"undo"})", keysTop);
     ASSERT_EQ (commands.size(), 1u);
     EXPECT_EQ (commands[0], page::EditCommand::undo);
 
@@ -184,8 +187,7 @@ TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
     clips.editRecords().push_back (older);
 
     const auto pageUrl = server.getBaseUrl() + "/player.html";
-    send (urlRequest ("u1765700000001", "Play: Low tone", server.getBaseUrl() + "/tone.wav", pageUrl), true,
-          server.getBaseUrl());
+    send (urlRequest ("u1765700000001", "Play: Low tone", server.getBaseUrl() + "/tone.wav", pageUrl), localTop);
     ASSERT_EQ (clips.editRecords().size(), 2u);
     EXPECT_EQ (clips.editRecords()[0].id, "u1765700000001");
     EXPECT_EQ (clips.editRecords()[0].state, ClipState::downloading);
@@ -264,7 +266,7 @@ TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
         SCOPED_TRACE (c.path);
         const auto id = "u17657000001" + juce::String (++n);
         send (urlRequest (id, "Sound " + juce::String (n), server.getBaseUrl() + c.path, server.getBaseUrl() + "/"),
-              true, server.getBaseUrl());
+              localTop);
         ASSERT_NE (clips.find (id), nullptr);
         ASSERT_TRUE (pumpUntil ([&] { return clips.find (id)->state != ClipState::downloading; }, 15000));
         const auto* clip = clips.find (id);
@@ -275,8 +277,8 @@ TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
     EXPECT_EQ (clips.editRecords().size(), 3u);
 
     // A failed row is not downloaded into again by a repeated request of its id.
-    send (urlRequest ("u176570000011", "Again", server.getBaseUrl() + "/page.wav", server.getBaseUrl() + "/"), true,
-          server.getBaseUrl());
+    send (urlRequest ("u176570000011", "Again", server.getBaseUrl() + "/page.wav", server.getBaseUrl() + "/"),
+          localTop);
     EXPECT_EQ (clips.editRecords().size(), 3u);
     EXPECT_EQ (clipStateText (*clips.find ("u176570000011")), "Could not download the audio");
 }
@@ -301,12 +303,12 @@ TEST_F (PageControlsTest, ALinkedDownloadWhoseRowWasStoppedAddsNothing)
 
     const auto request =
         urlRequest ("u176570000099", "Slow", server.getBaseUrl() + "/slow.wav", server.getBaseUrl() + "/");
-    send (request, true, server.getBaseUrl());
-    send (request, true, server.getBaseUrl()); // the same id again: one row, a second download
+    send (request, localTop);
+    send (request, localTop); // the same id again: one row, a second download
     ASSERT_EQ (clips.editRecords().size(), 1u);
 
     // Without a source or from a page elsewhere: no row.
-    send (R"({"op":"url","id":"u2","name":"x","pageUrl":"https://sounds.example/"})", true, server.getBaseUrl());
+    send (R"({"op":"url","id":"u2","name":"x","pageUrl":"https://sounds.example/"})", localTop);
     send (urlRequest ("u3", "x", server.getBaseUrl() + "/slow.wav", "https://sounds.example/"));
     EXPECT_EQ (clips.editRecords().size(), 1u);
 

@@ -429,7 +429,8 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
     ASSERT_TRUE (main->getPreviewControls().startPreview ("tone", 0.0)) << main->getStatusText();
     ASSERT_TRUE (pumpUntil ([&] { return main->getPreviewControls().getPreviewPosition() > 0.0; }, 5000));
 
-    // 10,000 sounds as fast as the page can send them, then 300 screenshots.
+    // 10,000 sounds as fast as the page can send them, then 300 screenshots, which no page's own
+    // script may ask for.
     server.getRootFolder()
         .getChildFile ("flood.html")
         .replaceWithText ("<!doctype html><html><head><title>Flood</title></head><body><script>"
@@ -496,10 +497,9 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
     EXPECT_GE (flooded, 32);
     EXPECT_LE (flooded, 64 + (int)wallSeconds + 1);
     const auto shots = getPicturesFolder().getChildFile ("Tundrel");
-    EXPECT_LE (shots.getNumberOfChildFiles (juce::File::findFiles, "*.png"), 3);
+    EXPECT_EQ (shots.getNumberOfChildFiles (juce::File::findFiles, "*.png"), 0);
     EXPECT_TRUE (log.text().contains ("This page sends more sounds than can be taken, so the rest are left out."))
         << log.text().substring (0, 2000);
-    EXPECT_TRUE (log.text().contains ("This page asks for screenshots too often, so the rest are left out."));
     RIG_EXPECT_ON_TIME (window, "the window during the flood");
 }
 
