@@ -59,6 +59,19 @@ put("fuzz-clip-list", "legacy", json.dumps({"files": ["/nonexistent/a.wav", {"pa
 # many clips that name one session file (the harness writes c1.wav)
 put("fuzz-clip-list", "many-on-one-session", json.dumps({"version": 2, "clips": [
     dict(clip, id="m%d" % i, name="M%d" % i) for i in range(300)]}))
+# Texts far past what a page may give (a title of 200, a description of 4,000): long names,
+# descriptions, page titles, kinds and tags, one cut inside a character of four UTF-8 bytes, one
+# inside a surrogate pair written as JSON escapes, and one made of combining marks alone.
+def long_texts(c):
+    return [dict(c, id="l1", name="N" * 20000, description="D" * 60000, pageTitle="T" * 10000,
+                 pageUrl="https://a.example/" + "p" * 5000, kind="K" * 2000, editStash="E" * 5000,
+                 fileTags=[{"label": "L" * 2000, "value": "V" * 8000}] +
+                          [{"label": "Tag%d" % i, "value": "v" * 100} for i in range(60)]),
+            dict(c, id="l2", name="a" * 199 + "\U0001F600" * 1000, description="\u00e9" * 4001),
+            dict(c, id="l3", name="\u0301" * 5000, description="x\u0000" * 3000)]
+put("fuzz-clip-list", "long-texts", json.dumps({"version": 2, "clips": long_texts(clip)}))
+put("fuzz-clip-list", "long-escaped-pairs", json.dumps({"version": 2, "clips": [dict(clip, id="e1",
+    name="b" * 199 + "\U0001F600" * 1000 + "\ud83d", description="\ude00" + "\U0001F3B5" * 2000)]}))
 
 # work files
 def work(clips, entries):
@@ -71,6 +84,8 @@ def work(clips, entries):
 c = dict(clip); c.pop("session"); c["audio"] = "audio/c1.wav"
 put("fuzz-work-file", "one-clip", work([c], [("audio/c1.wav", wav_bytes())]))
 put("fuzz-work-file", "empty", work([], []))
+put("fuzz-work-file", "long-texts", work([dict(l, audio="audio/c1.wav") for l in long_texts(c)],
+                                         [("audio/c1.wav", wav_bytes(1, 48))]))
 # many clip objects that name one short entry
 put("fuzz-work-file", "many-on-one-entry", work([{"id": "m%d" % i, "audio": "audio/c1.wav"} for i in range(2000)],
                                                 [("audio/c1.wav", wav_bytes(1, 48))]))

@@ -14,13 +14,28 @@ juce::String settingOr (const juce::String& key, const juce::String& fallback)
 }
 } // namespace
 
-FetchToolSources fetchToolSourcesFromSettings()
+FetchToolSources fetchToolSourcesFromSettings (const FetchToolSources& built)
 {
-    auto sources = defaultFetchToolSources();
-    sources.ytDlpUrl = settingOr ("fetchToolUrl", sources.ytDlpUrl);
-    sources.ytDlpDigest = settingOr ("fetchToolDigest", sources.ytDlpDigest);
-    sources.ffmpegArchiveUrl = settingOr ("converterArchiveUrl", sources.ffmpegArchiveUrl);
-    sources.ffmpegArchiveDigest = settingOr ("converterArchiveDigest", sources.ffmpegArchiveDigest);
+    // What a downloaded tool must match stays the build's: whoever may write the settings would
+    // otherwise choose the program that runs. Another address is only another place to get the
+    // same file from, so it is taken only for a tool the build has a digest for.
+    auto sources = built;
+    juce::StringArray notRead;
+    if (built.ytDlpDigest.isNotEmpty())
+        sources.ytDlpUrl = settingOr ("fetchToolUrl", built.ytDlpUrl);
+    else if (sessionGetString ("fetchToolUrl").trim().isNotEmpty())
+        notRead.add ("fetchToolUrl");
+    if (built.ffmpegArchiveDigest.isNotEmpty())
+        sources.ffmpegArchiveUrl = settingOr ("converterArchiveUrl", built.ffmpegArchiveUrl);
+    else if (sessionGetString ("converterArchiveUrl").trim().isNotEmpty())
+        notRead.add ("converterArchiveUrl");
+    for (const auto* key : {"fetchToolDigest", "converterArchiveDigest"})
+        if (sessionGetString (key).trim().isNotEmpty())
+            notRead.add (key);
+    if (!notRead.isEmpty())
+        logInfo ("Not read from the settings: " + notRead.joinIntoString (", ") +
+                 ". Downloaded tools must match the digests this build carries, and a tool it carries none for "
+                 "is not downloaded.");
     return sources;
 }
 

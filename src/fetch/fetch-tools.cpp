@@ -14,6 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if !defined(TUNDREL_FETCH_TOOL_URL) || !defined(TUNDREL_FETCH_TOOL_DIGEST) ||                                         \
+    !defined(TUNDREL_CONVERTER_ARCHIVE_URL) || !defined(TUNDREL_CONVERTER_ARCHIVE_DIGEST)
+#error "The tools' download addresses and digests are set by src/fetch/CMakeLists.txt"
+#endif
+
 namespace fetch
 {
 namespace
@@ -106,8 +111,12 @@ juce::String sha256Hex (const juce::MemoryBlock& data)
 FetchToolSources defaultFetchToolSources()
 {
     FetchToolSources sources;
-    sources.ytDlpUrl = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/yt-dlp";
-    sources.ytDlpDigest = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS";
+    sources.ytDlpUrl = TUNDREL_FETCH_TOOL_URL;
+    sources.ytDlpDigest = TUNDREL_FETCH_TOOL_DIGEST;
+    sources.ytDlpListedName = urlFileName (sources.ytDlpUrl);
+    sources.ffmpegArchiveUrl = TUNDREL_CONVERTER_ARCHIVE_URL;
+    sources.ffmpegArchiveDigest = TUNDREL_CONVERTER_ARCHIVE_DIGEST;
+    sources.ffmpegArchiveListedName = urlFileName (sources.ffmpegArchiveUrl);
     return sources;
 }
 
@@ -143,7 +152,7 @@ juce::File ffmpegPath()
 }
 
 bool downloadToolFile (const juce::String& url, const juce::File& target, juce::String& error,
-                       const juce::String& digest)
+                       const juce::String& digest, const juce::String& listedName)
 {
     const auto name = target.getFileName();
     error.clear();
@@ -158,7 +167,7 @@ bool downloadToolFile (const juce::String& url, const juce::File& target, juce::
         error = "Could not save " + name;
         return false;
     }
-    const auto wanted = expectedDigest (digest, urlFileName (url));
+    const auto wanted = expectedDigest (digest, listedName.isNotEmpty() ? listedName : urlFileName (url));
     if (wanted.isEmpty() || sha256Hex (response.body) != wanted)
     {
         error = "The download of " + name + " did not match its published digest";
@@ -220,16 +229,17 @@ juce::String ensureFetchTools (const StatusCallback& status)
         if (status)
             status ("Downloading the fetch tool, first time only.");
         juce::String error;
-        if (sources.ytDlpUrl.isEmpty())
+        if (sources.ytDlpUrl.isEmpty() || sources.ytDlpDigest.isEmpty())
             return "Could not download yt-dlp";
-        if (!downloadToolFile (sources.ytDlpUrl, folder.getChildFile ("yt-dlp"), error, sources.ytDlpDigest))
+        if (!downloadToolFile (sources.ytDlpUrl, folder.getChildFile ("yt-dlp"), error, sources.ytDlpDigest,
+                               sources.ytDlpListedName))
             return error;
     }
 
     if (!ready (ffmpegPath()))
     {
-        // No download address is built in: on this system the converter comes from its packages.
-        if (sources.ffmpegArchiveUrl.isEmpty())
+        // No download is built in: on this system the converter comes from its packages.
+        if (sources.ffmpegArchiveUrl.isEmpty() || sources.ffmpegArchiveDigest.isEmpty())
         {
             logError (converterMissing);
             return converterMissing;
@@ -238,7 +248,8 @@ juce::String ensureFetchTools (const StatusCallback& status)
             status ("Downloading audio tools, first time only.");
         const auto archive = folder.getChildFile ("ffmpeg.zip");
         juce::String error;
-        if (!downloadToolFile (sources.ffmpegArchiveUrl, archive, error, sources.ffmpegArchiveDigest))
+        if (!downloadToolFile (sources.ffmpegArchiveUrl, archive, error, sources.ffmpegArchiveDigest,
+                               sources.ffmpegArchiveListedName))
             return error;
         const bool unpacked = unpackConverter (archive, folder);
         archive.deleteFile();

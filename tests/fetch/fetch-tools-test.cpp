@@ -1,6 +1,11 @@
 #include "fetch/fetch-tools.h"
 
+#include "app/settings-store.h"
+#include "app/test-folders.h"
 #include "fetch-test-support.h"
+#include "fetch/fetch-guard.h"
+#include "fetch/fetch-settings.h"
+#include "fetch/fetch-tool.h"
 #include "platform/curl-fetch.h"
 #include "rig/loopback-http-server.h"
 
@@ -198,4 +203,88 @@ TEST (FetchTools, TheConverterArchiveIsUnpackedInsideTheToolsFolderOnly)
     EXPECT_EQ (host.ensure(), "ffmpeg is not installed: install it with your package manager.");
     EXPECT_TRUE (host.sentences.isEmpty());
     EXPECT_TRUE (fetch::defaultFetchToolSources().ffmpegArchiveUrl.isEmpty());
+}
+
+TEST (FetchTools, OnlyTheDigestTheBuildCarriesAdmitsADownloadedTool)
+{
+    ToolHost host;
+    rig::TempFolder root;
+    useTestFolders (root.get());
+    fetchtest::writeScript (host.tools / "ffmpeg", "exit 0\n");
+    juce::StringArray logged;
+    struct Catch : juce::Logger
+    {
+        juce::StringArray& lines;
+        explicit Catch (juce::StringArray& l) : lines (l) {}
+        void logMessage (const juce::String& message) override { lines.add (message); }
+    } logger (logged);
+    juce::Logger::setCurrentLogger (&logger);
+
+    // The build's sources, as a build pins them: the fetcher fixture's own digest and no converter.
+    auto built = host.sources;
+    built.ytDlpDigest = FETCHER_FIXTURE_DIGEST;
+    built.ytDlpListedName = "yt-dlp";
+    built.ffmpegArchiveUrl = built.ffmpegArchiveDigest = {};
+    juce::MemoryBlock pinned;
+    ASSERT_TRUE (juce::File (FETCHER_FIXTURE).loadFileAsData (pinned));
+
+    // Another program, whose run would leave a mark, named with its own digest in the settings.
+    const auto mark = root / "ran";
+    const auto other = "#!/usr/bin/env python3\nopen('" + mark.getFullPathName() + "', 'w').write('ran')\n" +
+                       juce::String::repeatedString ("#\n", 60000);
+    const juce::MemoryBlock otherBytes (other.toRawUTF8(), other.getNumBytesAsUTF8());
+    host.serve ("/other/yt-dlp", otherBytes);
+    host.serve ("/mirror/yt-dlp", pinned);
+    host.serve ("/releases/ffmpeg-build.zip", zipOf ({{"ffmpeg", bytes (200000, 6)}}));
+    sessionSetVar ("fetchToolUrl", host.server.getBaseUrl() + "/other/yt-dlp");
+    sessionSetVar ("fetchToolDigest", "sha256:" + sha256 (otherBytes));
+    sessionSetVar ("converterArchiveUrl", host.server.getBaseUrl() + "/releases/ffmpeg-build.zip");
+    sessionSetVar ("converterArchiveDigest", host.server.getBaseUrl() + "/releases/SHA2-256SUMS");
+    host.serveDigests (sha256 (otherBytes) + "  yt-dlp\n");
+
+    auto sources = fetch::fetchToolSourcesFromSettings (built);
+    EXPECT_EQ (sources.ytDlpDigest, built.ytDlpDigest);
+    EXPECT_EQ (sources.ytDlpUrl, host.server.getBaseUrl() + "/other/yt-dlp");
+    EXPECT_EQ (sources.ffmpegArchiveUrl, "");
+    EXPECT_EQ (sources.ffmpegArchiveDigest, "");
+    EXPECT_EQ (logged.size(), 1) << logged.joinIntoString ("\n");
+    EXPECT_TRUE (logged[0].contains ("Not read from the settings: converterArchiveUrl, fetchToolDigest, "
+                                     "converterArchiveDigest."))
+        << logged[0];
+    juce::Logger::setCurrentLogger (nullptr);
+
+    // The other program is fetched from the address the settings name, refused and never run.
+    fetch::setFetchToolSources (sources);
+    const auto refused = fetch::runFetchTool (host.server.getBaseUrl() + "/a.wav", fetch::FetchReach::anywhere, 10.0,
+                                              false, {}, root / "out", [] (const juce::String&) {}, {});
+    EXPECT_EQ (refused.error, "The download of yt-dlp did not match its published digest");
+    EXPECT_EQ (host.requestsFor ("/other/yt-dlp"), 1);
+    EXPECT_EQ (host.requestsFor ("/releases/SHA2-256SUMS"), 0);
+    EXPECT_FALSE ((host.tools / "yt-dlp").exists());
+    EXPECT_FALSE (mark.exists());
+
+    // The pinned fetcher comes from another address all the same, is kept and runs.
+    sessionSetVar ("fetchToolUrl", host.server.getBaseUrl() + "/mirror/yt-dlp");
+    fetch::setFetchToolSources (fetch::fetchToolSourcesFromSettings (built));
+    EXPECT_EQ (host.ensure(), "");
+    EXPECT_EQ (fetch::ytDlpPath(), host.tools / "yt-dlp");
+    EXPECT_EQ (fetchtest::runTool ({fetch::ytDlpPath().getFullPathName()}).trim(), "the pinned fetcher");
+    EXPECT_EQ (fetch::fetcherInterpreter (fetch::ytDlpPath()), "python3");
+
+    // With a digest list, the entry that counts is the one for the build's own file name, whatever
+    // name the other address gives.
+    built.ytDlpDigest = host.server.getBaseUrl() + "/releases/SHA2-256SUMS";
+    host.serveDigests (sha256 (pinned) + "  yt-dlp\n" + sha256 (otherBytes) + "  yt-dlp_other\n");
+    host.serve ("/mirror/yt-dlp_other", otherBytes);
+    host.serve ("/mirror/yt-dlp_copy", pinned);
+    for (const auto& [name, admitted] : {std::pair<const char*, bool>{"yt-dlp_other", false}, {"yt-dlp_copy", true}})
+    {
+        (host.tools / "yt-dlp").deleteFile();
+        sessionSetVar ("fetchToolUrl", host.server.getBaseUrl() + "/mirror/" + name);
+        fetch::setFetchToolSources (fetch::fetchToolSourcesFromSettings (built));
+        EXPECT_EQ (host.ensure(), admitted ? "" : "The download of yt-dlp did not match its published digest") << name;
+        EXPECT_EQ ((host.tools / "yt-dlp").existsAsFile(), admitted) << name;
+    }
+    EXPECT_FALSE (mark.exists());
+    setFolderBases (platform::systemFolderBases());
 }
