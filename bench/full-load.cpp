@@ -97,8 +97,8 @@ struct Scene
     explicit Scene (Load load)
     {
         stage.setDrumRack (&drums.getPlayer());
-        stage.setKeyboardSynth (&synth);
-        stage.setSampler (&sampler);
+        stage.setKeyboardSynth (&synth.getPlayer());
+        stage.setSampler (&sampler.getPlayer());
         stage.setAnalyzerTaps (&taps);
         stage.setLooper (&looper.getPlayer());
         stage.prepareToPlay (blockSize, rate);

@@ -102,7 +102,7 @@ struct Scene
     explicit Scene (Kind k) : kind (k)
     {
         stage.setDrumRack (&drums.getPlayer());
-        stage.setKeyboardSynth (&synth);
+        stage.setKeyboardSynth (&synth.getPlayer());
         stage.setLooper (&looper.getPlayer());
         stage.setTempo (120.0);
         drums.setHear (false);

@@ -42,7 +42,7 @@ void thirtyTwoVoices (benchmark::State& state)
     for (auto _ : state)
     {
         block.clear();
-        piano.renderSamplePiano (block, blockSize, rate, 120.0);
+        piano.getPlayer().renderSamplePiano (block, blockSize, rate, 120.0);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
     const double seconds = state.iterations() * (double)blockSize / rate;

@@ -76,12 +76,19 @@ add_library(tundrel_juce_build INTERFACE)
 target_include_directories(tundrel_juce_build SYSTEM INTERFACE "${JUCE_MODULES_DIR}")
 target_compile_definitions(tundrel_juce_build INTERFACE ${TUNDREL_JUCE_GUI_DEFINES})
 
-# One folder per module, holding a link to that module alone.
+# One folder per module, holding that module alone: its folders made anew and each of its files a
+# link, so a walk up out of the module ("<juce_core/../juce_graphics/...>") stays in the view
+# instead of reaching JUCE's whole module folder through a link to the module itself.
 set(TUNDREL_JUCE_MODULE_VIEWS "${PROJECT_BINARY_DIR}/juce-modules")
+file(REMOVE_RECURSE "${TUNDREL_JUCE_MODULE_VIEWS}")
 foreach(module IN LISTS TUNDREL_JUCE_MODULES)
-    file(MAKE_DIRECTORY "${TUNDREL_JUCE_MODULE_VIEWS}/juce_${module}")
-    file(CREATE_LINK "${JUCE_MODULES_DIR}/juce_${module}" "${TUNDREL_JUCE_MODULE_VIEWS}/juce_${module}/juce_${module}"
-        SYMBOLIC)
+    set(view "${TUNDREL_JUCE_MODULE_VIEWS}/juce_${module}/juce_${module}")
+    file(GLOB_RECURSE module_files RELATIVE "${JUCE_MODULES_DIR}/juce_${module}" "${JUCE_MODULES_DIR}/juce_${module}/*")
+    foreach(file IN LISTS module_files)
+        get_filename_component(file_folder "${view}/${file}" DIRECTORY)
+        file(MAKE_DIRECTORY "${file_folder}")
+        file(CREATE_LINK "${JUCE_MODULES_DIR}/juce_${module}/${file}" "${view}/${file}" SYMBOLIC)
+    endforeach()
 endforeach()
 # A JUCE library's own sources take the whole module folder (tundrel_juce_build), not these.
 set(tundrel_outside_juce "$<NOT:$<BOOL:$<TARGET_PROPERTY:TUNDREL_JUCE_LIBRARY>>>")

@@ -13,11 +13,15 @@
 # A library sees JUCE's GUI modules (headers and defines) only when its own JUCE list
 # reaches them, never through a layer it builds on; its sources compile from a copy of its
 # folder made of links (layer-sources/<library>/), so an include that walks up out of the
-# folder ("../ui/theme.h") finds nothing.
+# folder ("../ui/theme.h") finds nothing. The copy lies under a chain of empty folders, so that
+# a walk up of a few folders more meets only them instead of the checkout around a build folder
+# inside it; what a walk of any length reads, tests/layering finds in the compiler's record.
 #
 #   tundrel_layer(synths DEPS platform JUCE audio_basics UI_DEPS ui)
 #   tundrel_layer(app DEPS platform JUCE audio_formats LIBS PkgConfig::OPUS)
 # EXCLUDE names subfolders whose sources belong to other targets.
+set(TUNDREL_LAYER_COPY_PAD "_/_/_/_/_/_/_/_")
+
 function(tundrel_layer name)
     cmake_parse_arguments(ARG "" "" "DEPS;JUCE;LIBS;EXCLUDE;UI_DEPS;UI_JUCE" ${ARGN})
     set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -40,7 +44,7 @@ function(_tundrel_library name folder skipped deps juce libs)
     # Every file of the folder but the skipped subfolders, linked into the library's copy of it.
     file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${folder}")
     string(REGEX REPLACE "^src/" "" inside_src "${relative}")
-    set(copy "${PROJECT_BINARY_DIR}/layer-sources/${name}/${inside_src}")
+    set(copy "${PROJECT_BINARY_DIR}/layer-sources/${name}/${TUNDREL_LAYER_COPY_PAD}/${inside_src}")
     file(REMOVE_RECURSE "${PROJECT_BINARY_DIR}/layer-sources/${name}")
     file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE "${folder}" "${folder}/*")
     foreach(subfolder IN LISTS skipped)
@@ -324,7 +328,7 @@ function(tundrel_layer_views)
         foreach(layer IN LISTS reached)
             get_property(folder GLOBAL PROPERTY TUNDREL_LAYER_FOLDER_${layer})
             string(REGEX REPLACE "^src/" "" relative "${folder}")
-            set(copy "${PROJECT_BINARY_DIR}/layer-sources/${layer}/${relative}")
+            set(copy "${PROJECT_BINARY_DIR}/layer-sources/${layer}/${TUNDREL_LAYER_COPY_PAD}/${relative}")
             file(GLOB entries LIST_DIRECTORIES true RELATIVE "${copy}" "${copy}/*")
             file(MAKE_DIRECTORY "${views}/${name}/${relative}")
             foreach(entry IN LISTS entries)
@@ -340,7 +344,8 @@ function(tundrel_layer_views)
                                       SKIP_PRECOMPILE_HEADERS)
                 get_source_file_property(value "${source}" DIRECTORY "${directory}" ${property})
                 if(value)
-                    set_source_files_properties("${PROJECT_BINARY_DIR}/layer-sources/${name}/${inside}"
+                    set_source_files_properties(
+                        "${PROJECT_BINARY_DIR}/layer-sources/${name}/${TUNDREL_LAYER_COPY_PAD}/${inside}"
                         DIRECTORY "${directory}" PROPERTIES ${property} "${value}")
                 endif()
             endforeach()

@@ -20,38 +20,23 @@ void LooperPlayer::process (const juce::AudioBuffer<float>& played, const float*
     const auto* loop = snapshots.acquire();
     if (loop == nullptr)
         return;
+    followSnapshot (*loop);
 
-    if (loop->rewind != rewind)
-    {
-        rewind = loop->rewind;
-        position = 0;
-    }
-    if (loop->take != take)
-    {
-        // A new take armed, or the old one dropped or kept as a layer: it starts from nothing.
-        take = loop->take;
-        recording = started = finished = false;
-        recordedSamples = 0;
-        if (take != 0)
-            tell (take, TakePhase::waiting);
-    }
-
-    const int loopLength = loop->loopLength;
-    auto* recordBuffer = loop->recordBuffer.get();
+    Block b{*loop, loop->recordBuffer.get(), played, output};
     // A take finished here and not yet published as a layer plays as the next one.
-    const bool extra = finished && recordBuffer != nullptr && loop->layerCount < maxLayers;
-    int layerCount = loop->layerCount + (extra ? 1 : 0);
-    bool armed = take != 0 && !finished && recordBuffer != nullptr;
-    bool playing = loop->playing || started;
-    if (armed != armedSeen)
+    const bool extra = finished && b.recordBuffer != nullptr && loop->layerCount < maxLayers;
+    b.layerCount = loop->layerCount + (extra ? 1 : 0);
+    b.armed = take != 0 && !finished && b.recordBuffer != nullptr;
+    b.playing = loop->playing || started;
+    if (b.armed != armedSeen)
     {
-        armedSeen = armed;
-        Recording::set (Recording::looper, armed); // waiting for its layer or recording it
+        armedSeen = b.armed;
+        Recording::set (Recording::looper, b.armed); // waiting for its layer or recording it
     }
-    if (armed || playing)
+    if (b.armed || b.playing)
         platform::soundRest::holdAwake(); // a loop that plays or waits to record counts time, heard or not
 
-    if (loopLength <= 0 || length <= 0)
+    if (loop->loopLength <= 0 || length <= 0)
     {
         outputGain = layerGain.load(); // nothing plays: no glide to make
         peak.store (0.0f);
@@ -60,118 +45,153 @@ void LooperPlayer::process (const juce::AudioBuffer<float>& played, const float*
         rewindSeen.store (rewind, std::memory_order_release);
         return;
     }
-    if (position >= loopLength)
+    if (position >= loop->loopLength)
         position = 0;
 
     const int src = source.load();
-    const bool wait = waitForSound.load();
-    const int playedChannels = std::min (2, played.getNumChannels());
-    const int playedLength = played.getNumSamples();
-    const bool usePlayed = src != 1 && playedChannels > 0;
-    const float* mic0 = src != 0 && input != nullptr ? input[0] : nullptr;
-    const float* mic1 = src != 0 && input != nullptr ? (input[1] != nullptr ? input[1] : input[0]) : nullptr;
-    const int micLength = mic0 != nullptr || mic1 != nullptr ? std::max (0, inputLength) : 0;
-    const int outChannels = std::min (2, output.getNumChannels());
+    b.wait = waitForSound.load();
+    b.playedChannels = std::min (2, played.getNumChannels());
+    b.playedLength = played.getNumSamples();
+    b.usePlayed = src != 1 && b.playedChannels > 0;
+    b.mic0 = src != 0 && input != nullptr ? input[0] : nullptr;
+    b.mic1 = src != 0 && input != nullptr ? (input[1] != nullptr ? input[1] : input[0]) : nullptr;
+    b.micLength = b.mic0 != nullptr || b.mic1 != nullptr ? std::max (0, inputLength) : 0;
+    b.outChannels = std::min (2, output.getNumChannels());
     const int n = std::min (length, output.getNumSamples());
-    float largest = 0.0f;
     // A new layer gain glides from the last one over this block, so a fader move does not click.
-    const float gainFrom = outputGain, gainTo = layerGain.load();
-    const float gainStep = n > 0 ? (gainTo - gainFrom) / (float)n : 0.0f;
-
-    auto playedAt = [&] (int channel, int i) noexcept
-    {
-        if (!usePlayed || i >= playedLength)
-            return 0.0f;
-        return played.getSample (std::min (channel, playedChannels - 1), i);
-    };
-    auto layerAt = [&] (int s) noexcept -> const juce::AudioBuffer<float>*
-    { return s < loop->layerCount ? loop->layers[(size_t)s].get() : recordBuffer; };
+    b.length = n;
+    b.gainFrom = outputGain;
+    b.gainTo = layerGain.load();
+    b.gainStep = n > 0 ? (b.gainTo - b.gainFrom) / (float)n : 0.0f;
 
     for (int i = 0; i < n; ++i)
     {
-        if (armed && !recording)
-        {
-            bool start = false;
-            if (layerCount == 0)
-            {
-                if (wait)
-                {
-                    float level = std::max (std::abs (playedAt (0, i)), std::abs (playedAt (1, i)));
-                    if (mic0 != nullptr && i < micLength)
-                        level = std::max (level, std::abs (mic0[i]));
-                    start = level > 0.01f;
-                }
-                else
-                    start = true;
-                if (start)
-                {
-                    position = 0;
-                    playing = started = true;
-                }
-            }
-            else
-                start = position == 0;
-            if (start)
-            {
-                recording = true;
-                recordedSamples = 0;
-                tell (take, TakePhase::recording);
-            }
-        }
-        if (layerCount == 0 && !recording)
+        if (b.armed && !recording)
+            startTakeIfDue (b, i);
+        if (b.layerCount == 0 && !recording)
             continue;
-
-        if (recording && position < recordBuffer->getNumSamples())
-        {
-            float l = playedAt (0, i), r = playedAt (1, i);
-            if (i < micLength)
-            {
-                if (mic0 != nullptr)
-                    l += mic0[i];
-                if (mic1 != nullptr)
-                    r += mic1[i];
-            }
-            recordBuffer->setSample (0, position, l);
-            recordBuffer->setSample (1, position, r);
-            ++recordedSamples;
-        }
-
-        const float gain = i + 1 < n ? gainFrom + gainStep * (float)(i + 1) : gainTo;
-        if (playing)
-            for (int s = 0; s < layerCount; ++s)
-            {
-                const auto* layer = layerAt (s);
-                const bool muted = s < loop->layerCount && loop->muted[(size_t)s];
-                if (layer == nullptr || muted || layer->getNumSamples() <= position)
-                    continue;
-                const int layerChannels = layer->getNumChannels();
-                for (int c = 0; c < outChannels; ++c)
-                {
-                    const float v = gain * layer->getSample (std::min (c, layerChannels - 1), position);
-                    output.addSample (c, i, v);
-                    largest = std::max (largest, std::abs (v));
-                }
-            }
-
-        if (playing || recording)
+        if (recording && position < b.recordBuffer->getNumSamples())
+            recordSample (b, i);
+        if (b.playing)
+            playLayers (b, i);
+        if (b.playing || recording)
             ++position;
-        if (position >= loopLength)
+        if (position >= loop->loopLength)
+            wrap (b);
+    }
+    outputGain = b.gainTo;
+    peak.store (b.largest);
+    positionShown.store (position);
+    positionFraction.store ((float)position / (float)std::max (loop->loopLength, 1));
+    rewindSeen.store (rewind, std::memory_order_release);
+}
+
+void LooperPlayer::followSnapshot (const LoopSnapshot& loop) noexcept
+{
+    if (loop.rewind != rewind)
+    {
+        rewind = loop.rewind;
+        position = 0;
+    }
+    if (loop.take != take)
+    {
+        // A new take armed, or the old one dropped or kept as a layer: it starts from nothing.
+        take = loop.take;
+        recording = started = finished = false;
+        recordedSamples = 0;
+        if (take != 0)
+            tell (take, TakePhase::waiting);
+    }
+}
+
+float LooperPlayer::Block::playedAt (int channel, int i) const noexcept
+{
+    if (!usePlayed || i >= playedLength)
+        return 0.0f;
+    return played.getSample (std::min (channel, playedChannels - 1), i);
+}
+
+const juce::AudioBuffer<float>* LooperPlayer::Block::layerAt (int s) const noexcept
+{
+    return s < loop.layerCount ? loop.layers[(size_t)s].get() : recordBuffer;
+}
+
+// The armed take starts: the first layer when sound comes (or at once), the others at the top.
+void LooperPlayer::startTakeIfDue (Block& b, int i) noexcept
+{
+    bool start = false;
+    if (b.layerCount == 0)
+    {
+        if (b.wait)
+        {
+            float level = std::max (std::abs (b.playedAt (0, i)), std::abs (b.playedAt (1, i)));
+            if (b.mic0 != nullptr && i < b.micLength)
+                level = std::max (level, std::abs (b.mic0[i]));
+            start = level > 0.01f;
+        }
+        else
+            start = true;
+        if (start)
         {
             position = 0;
-            if (recording && recordedSamples >= loopLength && layerCount < maxLayers)
-            {
-                // Kept: it plays from here as the next layer; the model publishes it as one.
-                recording = armed = false;
-                finished = true;
-                ++layerCount;
-                layersFinished.fetch_add (1);
-                tell (take, TakePhase::finished);
-            }
+            b.playing = started = true;
         }
     }
-    outputGain = gainTo;
-    peak.store (largest);
-    positionShown.store (position);
-    positionFraction.store ((float)position / (float)std::max (loopLength, 1));
-    rewindSeen.store (rewind, std::memory_order_release);
+    else
+        start = position == 0;
+    if (start)
+    {
+        recording = true;
+        recordedSamples = 0;
+        tell (take, TakePhase::recording);
+    }
+}
+
+void LooperPlayer::recordSample (Block& b, int i) noexcept
+{
+    float l = b.playedAt (0, i), r = b.playedAt (1, i);
+    if (i < b.micLength)
+    {
+        if (b.mic0 != nullptr)
+            l += b.mic0[i];
+        if (b.mic1 != nullptr)
+            r += b.mic1[i];
+    }
+    b.recordBuffer->setSample (0, position, l);
+    b.recordBuffer->setSample (1, position, r);
+    ++recordedSamples;
+}
+
+void LooperPlayer::playLayers (Block& b, int i) noexcept
+{
+    const float gain = i + 1 < b.length ? b.gainFrom + b.gainStep * (float)(i + 1) : b.gainTo;
+    for (int s = 0; s < b.layerCount; ++s)
+    {
+        const auto* layer = b.layerAt (s);
+        const bool muted = s < b.loop.layerCount && b.loop.muted[(size_t)s];
+        if (layer == nullptr || muted || layer->getNumSamples() <= position)
+            continue;
+        const int layerChannels = layer->getNumChannels();
+        for (int c = 0; c < b.outChannels; ++c)
+        {
+            const float v = gain * layer->getSample (std::min (c, layerChannels - 1), position);
+            b.output.addSample (c, i, v);
+            b.largest = std::max (b.largest, std::abs (v));
+        }
+    }
+}
+
+// Back at the top: a take one loop long is kept, and plays from here as the next layer.
+void LooperPlayer::wrap (Block& b) noexcept
+{
+    position = 0;
+    if (recording && recordedSamples >= b.loop.loopLength && b.layerCount < maxLayers)
+    {
+        // The model publishes it as a layer.
+        recording = b.armed = false;
+        finished = true;
+        ++b.layerCount;
+        layersFinished.fetch_add (1);
+        tell (take, TakePhase::finished);
+    }
 }

@@ -83,6 +83,33 @@ public:
     int recordSource() const noexcept override { return source.load(); }
 
 private:
+    // What one block plays and records from, and what it found.
+    struct Block
+    {
+        const LoopSnapshot& loop;
+        juce::AudioBuffer<float>* recordBuffer;
+        const juce::AudioBuffer<float>& played;
+        juce::AudioBuffer<float>& output;
+        int layerCount = 0, playedChannels = 0, playedLength = 0, micLength = 0, outChannels = 0;
+        bool armed = false, playing = false, wait = false, usePlayed = false;
+        const float* mic0 = nullptr;
+        const float* mic1 = nullptr;
+        float largest = 0.0f;
+        int length = 0; // samples in this block
+        float gainFrom = 1.0f, gainTo = 1.0f, gainStep = 0.0f; // the layer gain's glide over it
+
+        // What plays (0 beyond it or when the source is the microphone alone).
+        float playedAt (int channel, int i) const noexcept;
+        // A layer, the finished take after the published ones.
+        const juce::AudioBuffer<float>* layerAt (int s) const noexcept;
+    };
+    // The steps of a block and of each of its samples (audio thread).
+    void followSnapshot (const LoopSnapshot& loop) noexcept;
+    void startTakeIfDue (Block& b, int i) noexcept;
+    void recordSample (Block& b, int i) noexcept;
+    void playLayers (Block& b, int i) noexcept;
+    void wrap (Block& b) noexcept;
+
     void tell (uint32_t which, TakePhase phase) noexcept
     {
         takeReport.store ((uint64_t)which << 2 | (uint64_t)phase, std::memory_order_release);

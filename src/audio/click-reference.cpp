@@ -521,6 +521,23 @@ void ClickRemover::take (const Match& found) noexcept
     misses = 0;
 }
 
+// Each window's click through the high-pass, from the silence before it; false when the windows
+// do not fit the room kept for them.
+bool ClickRemover::highPassWindows (const int64_t* starts, int windows, int b) const noexcept
+{
+    const float* ref = reference->ring;
+    if ((size_t)(windows * b) > referenceHigh.size())
+        return false;
+    for (int w = 0; w < windows; ++w)
+    {
+        HighPassChain chain;
+        std::fill (std::begin (chain.sections), std::end (chain.sections), design);
+        for (int i = 0; i < b; ++i)
+            referenceHigh[(size_t)(w * b + i)] = chain.run (ref[(size_t)((starts[w] + i) % ringSize)]);
+    }
+    return true;
+}
+
 ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windows, int b, int firstLag, int lastLag,
                                                 int step, std::vector<float>* sum) const noexcept
 {
@@ -531,17 +548,8 @@ ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windo
     for (int w = 0; w < windows; ++w)
         if (starts[w] < 0 || written < starts[w] + b || starts[w] < written - ringSize + overwriteMargin)
             return best;
-    // Each window's click through the high-pass, from the silence before it.
-    const float* ref = reference->ring;
-    if ((size_t)(windows * b) > referenceHigh.size())
+    if (!highPassWindows (starts, windows, b))
         return best;
-    for (int w = 0; w < windows; ++w)
-    {
-        HighPassChain chain;
-        std::fill (std::begin (chain.sections), std::end (chain.sections), design);
-        for (int i = 0; i < b; ++i)
-            referenceHigh[(size_t)(w * b + i)] = chain.run (ref[(size_t)((starts[w] + i) % ringSize)]);
-    }
     bool found = false;
     int bestLag = 0;
     double squares = 0.0;

@@ -98,6 +98,7 @@ private:
     void startAcquiring() noexcept;
     int64_t nextUnconfirmedClick (int64_t written) noexcept;
     void releaseUpTo (int64_t limit, int64_t written) noexcept;
+    bool highPassWindows (const int64_t* starts, int windows, int length) const noexcept;
     void startConverting (double fromRate, double toRate);
     void convertReference() noexcept;
     // A click of reference window [start, start + length) found in the capture.

@@ -109,6 +109,65 @@ void Metronome::reset() noexcept
 // Audio thread.
 void Metronome::render (juce::AudioBuffer<float>& buffer, int start, int n, double rate, ClickReference& ref) noexcept
 {
+    const bool active = followSwitches();
+    const bool sounding = active && rate > 0.0 && n > 0;
+    ref.sounding.store (sounding);
+    if (rate > 0.0)
+        ref.rate.store (rate);
+    // Every block is copied, clicking or not, so that a take that begins during a click, or while
+    // one is still on its way through the device, finds the whole of it.
+    const auto g = ref.generation.load();
+    if (g != seenGeneration)
+    {
+        seenGeneration = g;
+        ref.generationStart.store (referencePosition);
+    }
+    ClickRun run{ref.ring};
+
+    if (!sounding)
+    {
+        for (int i = 0; i < n; ++i)
+            writeRing (run, 0.0f);
+        publishReference (ref, run);
+        return;
+    }
+
+    const double T = juce::jlimit (20.0, 300.0, tempo.load());
+    run.level = juce::jlimit (0.0f, 1.0f, level.load());
+    const int B = std::max (1, beatsPerBar.load());
+    const int u = beatUnit.load();
+    const int U = u == 2 || u == 8 || u == 16 ? u : 4;
+
+    if (restartRequest.exchange (0) != 0)
+        restartClock (rate, T, B, U);
+
+    run.clickLength = std::max (1, (int)std::lround (rate * 0.018));
+    const double S = rate * 60.0 / T * 4.0 / U;
+    samplesToNextClick = std::fmin (samplesToNextClick, S);
+
+    int done = 0;
+    while (done < n)
+    {
+        const int remaining = n - done;
+        if (clickSamplesLeft <= 0 && samplesToNextClick <= 0.0)
+            startClick (run.clickLength, B, S);
+        else if (clickSamplesLeft <= 0)
+        {
+            const int m = std::min (std::max (1, (int)std::floor (samplesToNextClick)), remaining);
+            for (int i = 0; i < m; ++i)
+                writeRing (run, 0.0f);
+            samplesToNextClick -= m;
+            done += m;
+        }
+        else
+            done += renderClick (buffer, start + done, remaining, rate, run);
+    }
+    publishReference (ref, run);
+}
+
+// The count-in's request and the switches: whether the metronome clicks, the beat clock told.
+bool Metronome::followSwitches() noexcept
+{
     if (countInRequest.exchange (0) != 0)
     {
         countInRunning.store (1);
@@ -118,10 +177,10 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int start, int n, doub
 
     const bool isOn = whenRecording.load() != 0 ? Recording::anyRuns() : onSwitch.load() != 0;
     const bool active = isOn || countInRunning.load() != 0;
-    auto& mask = BeatClock::runningMask();
     if (active != wasActive)
     {
         wasActive = active;
+        auto& mask = BeatClock::runningMask();
         if (active)
         {
             mask.fetch_or (BeatClock::metronomeBit);
@@ -130,145 +189,106 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int start, int n, doub
         else
             mask.fetch_and (~BeatClock::metronomeBit);
     }
+    return active;
+}
 
-    const bool sounding = active && rate > 0.0 && n > 0;
-    ref.sounding.store (sounding);
-    if (rate > 0.0)
-        ref.rate.store (rate);
-    // Every block is copied, clicking or not, so that a take that begins during a click, or while
-    // one is still on its way through the device, finds the whole of it.
-    float* ring = ref.ring;
-    const auto g = ref.generation.load();
-    if (g != seenGeneration)
+void Metronome::writeRing (ClickRun& run, float v) noexcept
+{
+    run.ring[(size_t)(referencePosition++ % ClickReference::ringSize)] = v;
+}
+
+void Metronome::publishReference (ClickReference& ref, const ClickRun& run) noexcept
+{
+    ref.written.store (referencePosition);
+    if (run.clickEnded)
     {
-        seenGeneration = g;
-        ref.generationStart.store (referencePosition);
+        ref.clickLength.store (run.clickLength);
+        ref.clickEnd.store (referencePosition);
+        ref.clickSerial.fetch_add (1);
     }
-    auto writeRing = [&] (float v) noexcept { ring[(size_t)(referencePosition++ % ClickReference::ringSize)] = v; };
-    bool clickEnded = false;
-    int clickLength = 0;
+    ref.ackGeneration.store (seenGeneration);
+}
 
-    auto publish = [&]() noexcept
+// From a standing start (a count-in from a bar before beat 0), else on the grid of the players
+// that run.
+void Metronome::restartClock (double rate, double T, int B, int U) noexcept
+{
+    clickSamplesLeft = 0;
+    if ((BeatClock::runningMask().load() & ~BeatClock::metronomeBit) == 0)
     {
-        ref.written.store (referencePosition);
-        if (clickEnded)
+        if (countInPending)
         {
-            ref.clickLength.store (clickLength);
-            ref.clickEnd.store (referencePosition);
-            ref.clickSerial.fetch_add (1);
-        }
-        ref.ackGeneration.store (seenGeneration);
-    };
-
-    if (!sounding)
-    {
-        for (int i = 0; i < n; ++i)
-            writeRing (0.0f);
-        publish();
-        return;
-    }
-
-    const double T = juce::jlimit (20.0, 300.0, tempo.load());
-    const float lvl = juce::jlimit (0.0f, 1.0f, level.load());
-    const int B = std::max (1, beatsPerBar.load());
-    const int u = beatUnit.load();
-    const int U = u == 2 || u == 8 || u == 16 ? u : 4;
-
-    if (restartRequest.exchange (0) != 0)
-    {
-        clickSamplesLeft = 0;
-        if ((mask.load() & ~BeatClock::metronomeBit) == 0)
-        {
-            if (countInPending)
-            {
-                BeatClock::beats().store (-(double)B * 4.0 / U);
-                countInEnd = 0;
-                beatCounter = -B;
-                BeatClock::countInEnd().store (0.0);
-            }
-            else
-            {
-                BeatClock::beats().store (0.0);
-                beatCounter = 0;
-            }
-            samplesToNextClick = 0.0;
+            BeatClock::beats().store (-(double)B * 4.0 / U);
+            countInEnd = 0;
+            beatCounter = -B;
+            BeatClock::countInEnd().store (0.0);
         }
         else
         {
-            int64_t index = 0;
-            double wait = 0.0;
-            BeatClock::nextGridStart (4.0 / U, rate, T, index, wait);
-            samplesToNextClick = wait;
-            beatCounter = index;
-            if (countInPending)
-            {
-                countInEnd = index % B == 0 ? index + B : (int64_t)B * (index / B + 2);
-                BeatClock::countInEnd().store ((double)countInEnd * 4.0 / U);
-            }
+            BeatClock::beats().store (0.0);
+            beatCounter = 0;
         }
-        countInPending = false;
+        samplesToNextClick = 0.0;
     }
+    else
+    {
+        int64_t index = 0;
+        double wait = 0.0;
+        BeatClock::nextGridStart (4.0 / U, rate, T, index, wait);
+        samplesToNextClick = wait;
+        beatCounter = index;
+        if (countInPending)
+        {
+            countInEnd = index % B == 0 ? index + B : (int64_t)B * (index / B + 2);
+            BeatClock::countInEnd().store ((double)countInEnd * 4.0 / U);
+        }
+    }
+    countInPending = false;
+}
 
-    const int L = std::max (1, (int)std::lround (rate * 0.018));
-    const double S = rate * 60.0 / T * 4.0 / U;
-    samplesToNextClick = std::fmin (samplesToNextClick, S);
+// A click is due: its pitch by its place in the bar, and the count-in's beats.
+void Metronome::startClick (int L, int B, double S) noexcept
+{
+    clickSamplesLeft = L;
+    clickIndex = 0;
+    clickPhase = 0.0f;
+    const int64_t inBar = ((beatCounter % B) + B) % B;
+    clickFrequency = inBar == 0 ? accentHz : beatHz;
+    if (countInRunning.load() != 0)
+    {
+        countInLeft.store ((int)std::max<int64_t> (0, countInEnd - beatCounter));
+        if (beatCounter >= countInEnd)
+        {
+            countInRunning.store (0);
+            countInFinished.store (1);
+            BeatClock::countInEnd().store (std::numeric_limits<double>::infinity());
+        }
+    }
+    ++beatCounter;
+    samplesToNextClick += S;
+}
 
+// Up to remaining samples of the click that sounds, from sample at; returns how many.
+int Metronome::renderClick (juce::AudioBuffer<float>& buffer, int at, int remaining, double rate,
+                            ClickRun& run) noexcept
+{
+    const int L = run.clickLength;
     const int channels = buffer.getNumChannels();
-    int done = 0;
-    while (done < n)
+    const int m = std::min (remaining, clickSamplesLeft);
+    const float step = clickFrequency * juce::MathConstants<float>::twoPi / (float)rate;
+    for (int i = 0; i < m; ++i)
     {
-        const int remaining = n - done;
-        if (clickSamplesLeft <= 0 && samplesToNextClick <= 0.0)
-        {
-            clickSamplesLeft = L;
-            clickIndex = 0;
-            clickPhase = 0.0f;
-            const int64_t inBar = ((beatCounter % B) + B) % B;
-            clickFrequency = inBar == 0 ? accentHz : beatHz;
-            if (countInRunning.load() != 0)
-            {
-                countInLeft.store ((int)std::max<int64_t> (0, countInEnd - beatCounter));
-                if (beatCounter >= countInEnd)
-                {
-                    countInRunning.store (0);
-                    countInFinished.store (1);
-                    BeatClock::countInEnd().store (std::numeric_limits<double>::infinity());
-                }
-            }
-            ++beatCounter;
-            samplesToNextClick += S;
-        }
-        else if (clickSamplesLeft <= 0)
-        {
-            const int m = std::min (std::max (1, (int)std::floor (samplesToNextClick)), remaining);
-            for (int i = 0; i < m; ++i)
-                writeRing (0.0f);
-            samplesToNextClick -= m;
-            done += m;
-        }
-        else
-        {
-            const int m = std::min (remaining, clickSamplesLeft);
-            const float step = clickFrequency * juce::MathConstants<float>::twoPi / (float)rate;
-            for (int i = 0; i < m; ++i)
-            {
-                const float fall = 1.0f - (float)clickIndex / (float)L;
-                const float v = std::sin (clickPhase) * lvl * 0.35f * fall * fall;
-                clickPhase += step;
-                for (int c = 0; c < channels; ++c)
-                    buffer.addSample (c, start + done + i, v);
-                writeRing (v);
-                ++clickIndex;
-            }
-            clickSamplesLeft -= m;
-            samplesToNextClick -= m;
-            done += m;
-            if (clickSamplesLeft == 0)
-            {
-                clickEnded = true;
-                clickLength = L;
-            }
-        }
+        const float fall = 1.0f - (float)clickIndex / (float)L;
+        const float v = std::sin (clickPhase) * run.level * 0.35f * fall * fall;
+        clickPhase += step;
+        for (int c = 0; c < channels; ++c)
+            buffer.addSample (c, at + i, v);
+        writeRing (run, v);
+        ++clickIndex;
     }
-    publish();
+    clickSamplesLeft -= m;
+    samplesToNextClick -= m;
+    if (clickSamplesLeft == 0)
+        run.clickEnded = true;
+    return m;
 }

@@ -92,6 +92,22 @@ public:
                  ClickReference& reference) noexcept;
 
 private:
+    // One block's click reference and click: the ring it copies into, the level and length of
+    // a click, and whether one ended.
+    struct ClickRun
+    {
+        float* ring = nullptr;
+        float level = 0.0f;
+        int clickLength = 0;
+        bool clickEnded = false;
+    };
+    bool followSwitches() noexcept;
+    void writeRing (ClickRun& run, float v) noexcept;
+    void publishReference (ClickReference& reference, const ClickRun& run) noexcept;
+    void restartClock (double rate, double bpm, int beats, int unit) noexcept;
+    void startClick (int length, int beats, double samplesPerBeat) noexcept;
+    int renderClick (juce::AudioBuffer<float>& buffer, int at, int remaining, double rate, ClickRun& run) noexcept;
+
     std::atomic<int> onSwitch{0};
     std::atomic<double> tempo{120.0};
     std::atomic<float> level{0.46f};

@@ -76,10 +76,10 @@ juce::String TransportCommands::togglePause (RecordingTakes& takes, bool pageTak
     return "Nothing is playing";
 }
 
-juce::String TransportCommands::stop (bool takeWasRunning, bool pageCaptureStopped)
+juce::String TransportCommands::stop (bool takeWasRunning, bool othersStopped)
 {
     refused = false;
-    bool stopped = pageCaptureStopped;
+    bool stopped = othersStopped;
     if (preview.isPreviewPlaying() || isPaused())
     {
         preview.stopPreview();

@@ -37,8 +37,9 @@ public:
     juce::String previewSelected (const SelectedClip& clip, bool listEmpty);
     // Pauses or resumes the take first, else the preview of playingClip (the clip it plays).
     juce::String togglePause (RecordingTakes& takes, bool pageTakeRunning, const SelectedClip& playingClip);
-    // After the caller ended any take (takeWasRunning) and page capture: stops the preview.
-    juce::String stop (bool takeWasRunning, bool pageCaptureStopped);
+    // After the caller ended any take (takeWasRunning) and the other players (othersStopped: one
+    // of them played): stops the preview.
+    juce::String stop (bool takeWasRunning, bool othersStopped);
 
     // True when the sentence the last call returned refused what was asked.
     bool lastWasRefused() const noexcept { return refused; }

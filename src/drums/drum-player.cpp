@@ -272,25 +272,54 @@ void DrumPlayer::render (juce::AudioBuffer<float>& out, int startSample, int num
     if (numSamples < 1 || rate < 1000.0)
         return;
     const juce::ScopedNoDenormals noDenormals;
+    takeBlockState (numSamples);
+    const auto& st = *state;
+
+    outputRate.store (rate);
+    const BlockTargets targets (out, startSample, numSamples, seqTarget, drumTarget);
+
+    bpm = juce::jlimit (20.0, 300.0, bpm);
+    samplesPerStep = rate * 60.0 / bpm * 4.0 / juce::jmax (st.gridDivision, 1);
+    const double stepAdvance = juce::jmax (samplesPerStep, 1.0);
+    if (playing && syncStart)
+        joinBeatClock (st, rate, bpm);
+
+    BlockPeaks peaks;
+    uint16_t hits = 0;
+    const float drum = drumLevel.load (std::memory_order_relaxed);
+    const float sequence = sequenceLevel.load (std::memory_order_relaxed);
+    // The block goes in runs from one sequencer step to the next; within a run every voice
+    // renders on its own, a voice that is not sounding costs one test.
+    for (int i = 0; i < numSamples;)
+    {
+        if (playing && toNextStep <= 0.0)
+            playDueStep (st, rate, stepAdvance, hits);
+        const int runEnd = endOfRun (i, numSamples);
+        renderRun (st, targets, i, runEnd, rate, drum, sequence, peaks);
+        i = runEnd;
+    }
+    publishBlock (hits, peaks);
+}
+
+// The commands act on the pads as the rack has them now, after the newest state is taken.
+void DrumPlayer::takeBlockState (int numSamples) noexcept
+{
     state = states.acquire();
     if (state == nullptr)
         state = &emptyState();
-    // The commands act on the pads as the rack has them now.
     for (Command c; commands.pop (c);)
         applyCommand (c, numSamples);
     if (playing)
         platform::soundRest::holdAwake(); // the sequencer's silent steps count time too
-    const auto& st = *state;
-    const auto& pattern = *st.pattern;
+}
 
-    outputRate.store (rate);
-    float* outCh[maxChannels] = {};
-    float* seqCh[maxChannels] = {};
-    float* drumCh[maxChannels] = {};
-    const int outCount = juce::jmin (maxChannels, out.getNumChannels());
+DrumPlayer::BlockTargets::BlockTargets (juce::AudioBuffer<float>& out, int startSample, int numSamples,
+                                        juce::AudioBuffer<float>* seqTarget,
+                                        juce::AudioBuffer<float>* drumTarget) noexcept
+{
+    outCount = juce::jmin (maxChannels, out.getNumChannels());
     for (int c = 0; c < outCount; ++c)
         outCh[c] = out.getWritePointer (c, startSample);
-    int seqCount = 0, drumCount = 0;
     if (seqTarget != nullptr && seqTarget->getNumSamples() >= numSamples)
     {
         seqCount = juce::jmin (maxChannels, seqTarget->getNumChannels());
@@ -303,147 +332,146 @@ void DrumPlayer::render (juce::AudioBuffer<float>& out, int startSample, int num
         for (int c = 0; c < drumCount; ++c)
             drumCh[c] = drumTarget->getWritePointer (c);
     }
-    float* const* liveCh = drumCount > 0 ? drumCh : outCh;
-    const int liveCount = drumCount > 0 ? drumCount : outCount;
-    float* const* seqOut = seqCount > 0 ? seqCh : liveCh;
-    const int seqOutCount = seqCount > 0 ? seqCount : liveCount;
+}
 
-    bpm = juce::jlimit (20.0, 300.0, bpm);
-    samplesPerStep = rate * 60.0 / bpm * 4.0 / juce::jmax (st.gridDivision, 1);
-    const double stepAdvance = juce::jmax (samplesPerStep, 1.0);
-
-    if (playing && syncStart)
+// A start that waits for the grid the other players keep: the sequencer joins them there.
+void DrumPlayer::joinBeatClock (const DrumPlayState& st, double rate, double bpm) noexcept
+{
+    syncStart = false;
+    if ((BeatClock::runningMask().load() & ~BeatClock::sequencerBit) != 0)
     {
-        syncStart = false;
-        if ((BeatClock::runningMask().load() & ~BeatClock::sequencerBit) != 0)
-        {
-            int64_t index = 0;
-            double wait = 0.0;
-            BeatClock::nextGridStart (4.0 / juce::jmax (st.gridDivision, 1), rate, bpm, index, wait);
-            toNextStep = wait;
-            const int64_t total = juce::jlimit (1, barCount, st.patternLength) * juce::jmax (st.stepsPerBar, 1);
-            const int64_t position = (total + index % total) % total;
-            seqBar = (int)(position / juce::jmax (st.stepsPerBar, 1));
-            seqStep = (int)(position % juce::jmax (st.stepsPerBar, 1));
-        }
+        int64_t index = 0;
+        double wait = 0.0;
+        BeatClock::nextGridStart (4.0 / juce::jmax (st.gridDivision, 1), rate, bpm, index, wait);
+        toNextStep = wait;
+        const int64_t total = juce::jlimit (1, barCount, st.patternLength) * juce::jmax (st.stepsPerBar, 1);
+        const int64_t position = (total + index % total) % total;
+        seqBar = (int)(position / juce::jmax (st.stepsPerBar, 1));
+        seqStep = (int)(position % juce::jmax (st.stepsPerBar, 1));
+    }
+    else
+        BeatClock::beats().store (0.0);
+}
+
+// The step that is due: its hits start, and the place moves on (a pass without loop ends).
+void DrumPlayer::playDueStep (const DrumPlayState& st, double rate, double stepAdvance, uint16_t& hits) noexcept
+{
+    const int len = juce::jlimit (1, barCount, st.patternLength);
+    if (finished)
+    {
+        playing = finished = false;
+        sequencerOn.store (false);
+        endedPlayId.store (playId);
+        BeatClock::runningMask().fetch_and (~BeatClock::sequencerBit);
+        return;
+    }
+    if (seqBar < 0 || seqBar >= len)
+    {
+        if (st.loop)
+            seqBar = seqStep = 0;
         else
-            BeatClock::beats().store (0.0);
+        {
+            finished = true;
+            toNextStep += stepAdvance;
+        }
     }
-
-    float drumBlockPeak = 0.0f, seqBlockPeak = 0.0f;
-    uint16_t hits = 0;
-    const float drum = drumLevel.load (std::memory_order_relaxed);
-    const float sequence = sequenceLevel.load (std::memory_order_relaxed);
-    // The block goes in runs from one sequencer step to the next; within a run every voice
-    // renders on its own, a voice that is not sounding costs one test.
-    for (int i = 0; i < numSamples;)
+    if (finished)
+        return;
+    shownBar.store (seqBar, std::memory_order_relaxed);
+    shownStep.store (seqStep, std::memory_order_relaxed);
+    if (seqStep >= 0 && seqStep < stepCount)
+        hits |= startStepHits (*st.pattern, rate, stepAdvance);
+    if (++seqStep >= st.stepsPerBar)
     {
-        if (playing && toNextStep <= 0.0)
+        if (seqBar < len - 1)
         {
-            const int len = juce::jlimit (1, barCount, st.patternLength);
-            if (finished)
-            {
-                playing = finished = false;
-                sequencerOn.store (false);
-                endedPlayId.store (playId);
-                BeatClock::runningMask().fetch_and (~BeatClock::sequencerBit);
-            }
-            else
-            {
-                if (seqBar < 0 || seqBar >= len)
-                {
-                    if (st.loop)
-                        seqBar = seqStep = 0;
-                    else
-                    {
-                        finished = true;
-                        toNextStep += stepAdvance;
-                    }
-                }
-                if (!finished)
-                {
-                    shownBar.store (seqBar, std::memory_order_relaxed);
-                    shownStep.store (seqStep, std::memory_order_relaxed);
-                    if (seqStep >= 0 && seqStep < stepCount)
-                        for (int p = 0; p < padCount; ++p)
-                        {
-                            // A hit recorded onto this step sounded already.
-                            if (skipMarker[(size_t)p] == seqBar * 64 + seqStep)
-                            {
-                                skipMarker[(size_t)p] = -1;
-                                continue;
-                            }
-                            if (pattern.stepOn[p][seqBar][seqStep] == 0)
-                                continue;
-                            if (startPadVoice (p, rate, pattern.stepVelocity[p][seqBar][seqStep] / 127.0f, true))
-                            {
-                                const int stepLen = pattern.stepLength[p][seqBar][seqStep];
-                                mainVoices[(size_t)p].gateCountdown = stepLen == 0 ? 0.0 : stepLen * stepAdvance;
-                            }
-                            hits |= (uint16_t)(1u << p);
-                        }
-                    if (++seqStep >= st.stepsPerBar)
-                    {
-                        if (seqBar < len - 1)
-                        {
-                            ++seqBar;
-                            seqStep = 0;
-                        }
-                        else if (st.loop)
-                            seqBar = seqStep = 0;
-                        else
-                        {
-                            finished = true;
-                            seqStep = st.stepsPerBar - 1;
-                        }
-                    }
-                    toNextStep += stepAdvance;
-                }
-            }
+            ++seqBar;
+            seqStep = 0;
         }
-
-        // The run lasts until the sample at which the next step is due (the count goes down one
-        // a sample, as the step test expects it).
-        int runEnd = numSamples;
-        if (playing)
+        else if (st.loop)
+            seqBar = seqStep = 0;
+        else
         {
-            runEnd = i + 1;
-            toNextStep -= 1.0;
-            while (runEnd < numSamples && toNextStep > 0.0)
-            {
-                toNextStep -= 1.0;
-                ++runEnd;
-            }
+            finished = true;
+            seqStep = st.stepsPerBar - 1;
         }
-
-        for (int p = 0; p < padCount; ++p)
-        {
-            auto& main = mainVoices[(size_t)p];
-            auto& tail = tailVoices[(size_t)p];
-            if (!main.active && !tail.active)
-                continue;
-            // Live edits act on sounding hits, taken at the block's first sample and at a new start.
-            if (main.active && (i == 0 || main.elapsed == 0.0))
-                main.followPad (st.pads[(size_t)p], rate);
-            for (auto* v : {&main, &tail})
-            {
-                if (v->fromSequencer)
-                    v->renderRun (seqOut, seqOutCount, i, runEnd, drum, sequence,
-                                  seqCount > 0 ? seqBlockPeak : drumBlockPeak);
-                else
-                    v->renderRun (liveCh, liveCount, i, runEnd, drum, sequence, drumBlockPeak);
-            }
-        }
-        i = runEnd;
     }
+    toNextStep += stepAdvance;
+}
+
+uint16_t DrumPlayer::startStepHits (const DrumPattern& pattern, double rate, double stepAdvance) noexcept
+{
+    uint16_t hits = 0;
+    for (int p = 0; p < padCount; ++p)
+    {
+        // A hit recorded onto this step sounded already.
+        if (skipMarker[(size_t)p] == seqBar * 64 + seqStep)
+        {
+            skipMarker[(size_t)p] = -1;
+            continue;
+        }
+        if (pattern.stepOn[p][seqBar][seqStep] == 0)
+            continue;
+        if (startPadVoice (p, rate, pattern.stepVelocity[p][seqBar][seqStep] / 127.0f, true))
+        {
+            const int stepLen = pattern.stepLength[p][seqBar][seqStep];
+            mainVoices[(size_t)p].gateCountdown = stepLen == 0 ? 0.0 : stepLen * stepAdvance;
+        }
+        hits |= (uint16_t)(1u << p);
+    }
+    return hits;
+}
+
+// The run lasts until the sample at which the next step is due (the count goes down one a
+// sample, as the step test expects it).
+int DrumPlayer::endOfRun (int i, int numSamples) noexcept
+{
+    if (!playing)
+        return numSamples;
+    int runEnd = i + 1;
+    toNextStep -= 1.0;
+    while (runEnd < numSamples && toNextStep > 0.0)
+    {
+        toNextStep -= 1.0;
+        ++runEnd;
+    }
+    return runEnd;
+}
+
+void DrumPlayer::renderRun (const DrumPlayState& st, const BlockTargets& t, int i, int runEnd, double rate, float drum,
+                            float sequence, BlockPeaks& peaks) noexcept
+{
+    for (int p = 0; p < padCount; ++p)
+    {
+        auto& main = mainVoices[(size_t)p];
+        auto& tail = tailVoices[(size_t)p];
+        if (!main.active && !tail.active)
+            continue;
+        // Live edits act on sounding hits, taken at the block's first sample and at a new start.
+        if (main.active && (i == 0 || main.elapsed == 0.0))
+            main.followPad (st.pads[(size_t)p], rate);
+        for (auto* v : {&main, &tail})
+        {
+            if (v->fromSequencer)
+                v->renderRun (t.seqOut(), t.seqOutCount(), i, runEnd, drum, sequence,
+                              t.seqCount > 0 ? peaks.sequence : peaks.drum);
+            else
+                v->renderRun (t.live(), t.liveCount(), i, runEnd, drum, sequence, peaks.drum);
+        }
+    }
+}
+
+// What the block leaves for the window, and the buffers idle voices give back.
+void DrumPlayer::publishBlock (uint16_t hits, const BlockPeaks& peaks) noexcept
+{
     if (hits != 0)
         hitMask.fetch_or (hits);
     if (!playing)
         shownStep.store (-1);
     lastToNextStep.store (toNextStep, std::memory_order_relaxed);
     lastSamplesPerStep.store (samplesPerStep, std::memory_order_relaxed);
-    drumPeak.store (drumBlockPeak);
-    sequencePeak.store (seqBlockPeak);
+    drumPeak.store (peaks.drum);
+    sequencePeak.store (peaks.sequence);
 
     for (int p = 0; p < padCount; ++p)
     {

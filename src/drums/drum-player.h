@@ -140,6 +140,38 @@ private:
         float velocity = 1.0f;
     };
 
+    // The channels a block adds into: live hits into the drum target, sequenced ones into the
+    // sequencer target, each the out buffer's when it is missing.
+    struct BlockTargets
+    {
+        BlockTargets (juce::AudioBuffer<float>& out, int startSample, int numSamples,
+                      juce::AudioBuffer<float>* seqTarget, juce::AudioBuffer<float>* drumTarget) noexcept;
+        float* const* live() const noexcept { return drumCount > 0 ? drumCh : outCh; }
+        int liveCount() const noexcept { return drumCount > 0 ? drumCount : outCount; }
+        float* const* seqOut() const noexcept { return seqCount > 0 ? seqCh : live(); }
+        int seqOutCount() const noexcept { return seqCount > 0 ? seqCount : liveCount(); }
+
+        static constexpr int maxChannels = DrumVoice::maxChannels;
+        float* outCh[maxChannels] = {};
+        float* seqCh[maxChannels] = {};
+        float* drumCh[maxChannels] = {};
+        int outCount = 0, seqCount = 0, drumCount = 0;
+    };
+    struct BlockPeaks
+    {
+        float drum = 0.0f, sequence = 0.0f;
+    };
+
+    // The steps of one block (audio thread).
+    void takeBlockState (int numSamples) noexcept;
+    void joinBeatClock (const DrumPlayState& st, double rate, double bpm) noexcept;
+    void playDueStep (const DrumPlayState& st, double rate, double stepAdvance, uint16_t& hits) noexcept;
+    uint16_t startStepHits (const DrumPattern& pattern, double rate, double stepAdvance) noexcept;
+    int endOfRun (int i, int numSamples) noexcept;
+    void renderRun (const DrumPlayState& st, const BlockTargets& targets, int i, int runEnd, double rate, float drum,
+                    float sequence, BlockPeaks& peaks) noexcept;
+    void publishBlock (uint16_t hits, const BlockPeaks& peaks) noexcept;
+
     void queue (const Command& command) noexcept;
     void applyCommand (const Command& command, int blockSamples) noexcept;
     // Restarts a pad's main voice (the old sound fades in the tail voice).

@@ -11,25 +11,25 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
     outputStage.setLooper (&looper.getPlayer());
     outputStage.setDrumRack (&drumRack.getPlayer());
     drumRack.setPools (&diskPool, &analysisPool);
-    outputStage.setKeyboardSynth (&keyboardSynth);
+    outputStage.setKeyboardSynth (&keyboardSynth.getPlayer());
     keyboardSynth.setChordMapper (&keysChordMapper);
     keyboardSynth.setDiskPool (&diskPool);
-    outputStage.setSampler (&samplePiano);
+    outputStage.setSampler (&samplePiano.getPlayer());
     samplePiano.setChordMapper (&samplerChordMapper);
     samplePiano.setPools (&diskPool, &analysisPool);
     keyboardSynth.setSamplePiano (&samplePiano);
     connectMidi();
 }
 
-// MIDI input plays the instruments whether or not any window shows them; the players follow
+// MIDI input plays the instruments' players whether or not any window shows them; they follow
 // the MIDI wheels block by block.
 void Engine::connectMidi()
 {
     midiRouting.drumPads = &drumRack.getPlayer();
-    midiRouting.synthKeys = &keyboardSynth;
-    midiRouting.samplerKeys = &samplePiano;
-    keyboardSynth.followMidiWheels (&midiRouting.synthPitchBend, &midiRouting.synthModWheel);
-    samplePiano.followMidiWheels (&midiRouting.samplerPitchBend, &midiRouting.samplerModWheel);
+    midiRouting.synthKeys = &keyboardSynth.getPlayer();
+    midiRouting.samplerKeys = &samplePiano.getPlayer();
+    keyboardSynth.getPlayer().followMidiWheels (&midiRouting.synthPitchBend, &midiRouting.synthModWheel);
+    samplePiano.getPlayer().followMidiWheels (&midiRouting.samplerPitchBend, &midiRouting.samplerModWheel);
     midiRouting.padNoteLearned = [this] (int pad, int note) { drumRack.setPadMidiNote (pad, note); };
 }
 
@@ -39,8 +39,8 @@ void Engine::disconnectMidi()
     midiRouting.drumPads = nullptr;
     midiRouting.synthKeys = nullptr;
     midiRouting.samplerKeys = nullptr;
-    keyboardSynth.followMidiWheels (nullptr, nullptr);
-    samplePiano.followMidiWheels (nullptr, nullptr);
+    keyboardSynth.getPlayer().followMidiWheels (nullptr, nullptr);
+    samplePiano.getPlayer().followMidiWheels (nullptr, nullptr);
 }
 
 TempoModel::Targets Engine::outputStageTempoTargets()

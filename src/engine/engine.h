@@ -18,6 +18,7 @@
 #include "engine/clip-list-load.h"
 #include "engine/clip-preview-player.h"
 #include "engine/tempo-model.h"
+#include "engine/transport.h"
 #include "keys/keyboard-synth.h"
 #include "sampler/sample-piano.h"
 
@@ -108,6 +109,9 @@ public:
     // follow it. A window adds the targets it owns and drops them before it goes.
     TempoModel& getTempoModel() noexcept { return tempoModel; }
 
+    // Play, stop and the count-in of everything above, in one place.
+    Transport& getTransport() noexcept { return transport; }
+
 private:
     // The pools go last: the destructor has already stopped their jobs.
     juce::ThreadPool diskPool{1};
@@ -146,6 +150,13 @@ private:
 
     SessionSettings tempoSettings;
     TempoModel tempoModel{tempoSettings, outputStageTempoTargets()};
+    Transport transport{previewPlayer,
+                        arrangement,
+                        looper,
+                        outputStage.getLooperBeat(),
+                        drumRack,
+                        keyboardSynth,
+                        outputStage.getMetronome()};
 
     TempoModel::Targets outputStageTempoTargets();
     void connectMidi();

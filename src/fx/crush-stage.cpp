@@ -52,6 +52,37 @@ float sign (float v) noexcept
 {
     return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f);
 }
+
+// One held sample at Q levels in the style's way (2 floor, 3 mu-law, 4 dithered, 5 bits flipped
+// by the mask F, else rounded).
+float quantize (CrushState& st, float x, int style, float Q, int F) noexcept
+{
+    const float c = juce::jlimit (-1.0f, 1.0f, std::isfinite (x) ? x : 0.0f);
+    switch (style)
+    {
+    case 2:
+        return std::floor (c * Q) / Q;
+    case 3:
+    {
+        const float y = sign (c) * std::log (1.0f + 255.0f * std::abs (c)) / std::log (256.0f);
+        const float q = std::round (y * Q) / Q;
+        return sign (q) * (std::pow (256.0f, std::abs (q)) - 1.0f) / 255.0f;
+    }
+    case 4:
+    {
+        const float r1 = (float)std::min (st.nextRandom(), 0.9999999);
+        const float r2 = (float)std::min (st.nextRandom(), 0.9999999);
+        return std::round ((c + (r1 - r2) / Q) * Q) / Q;
+    }
+    case 5:
+    {
+        const long n = juce::jlimit (-32768L, 32767L, std::lround (c * 32767.0f) ^ (long)F);
+        return std::round ((float)n / 32768.0f * Q) / Q;
+    }
+    default:
+        return std::round (c * Q) / Q;
+    }
+}
 } // namespace
 
 void crushBlock (CrushState& st, juce::AudioBuffer<float>& buffer, int startSample, int numSamples, float bits,
@@ -107,40 +138,7 @@ void crushBlock (CrushState& st, juce::AudioBuffer<float>& buffer, int startSamp
         if (st.holdCounter < 1)
         {
             for (int ch = 0; ch < channels; ++ch)
-            {
-                const float c = juce::jlimit (-1.0f, 1.0f, std::isfinite (x[ch]) ? x[ch] : 0.0f);
-                float h;
-                switch (style)
-                {
-                case 2:
-                    h = std::floor (c * Q) / Q;
-                    break;
-                case 3:
-                {
-                    const float y = sign (c) * std::log (1.0f + 255.0f * std::abs (c)) / std::log (256.0f);
-                    const float q = std::round (y * Q) / Q;
-                    h = sign (q) * (std::pow (256.0f, std::abs (q)) - 1.0f) / 255.0f;
-                    break;
-                }
-                case 4:
-                {
-                    const float r1 = (float)std::min (st.nextRandom(), 0.9999999);
-                    const float r2 = (float)std::min (st.nextRandom(), 0.9999999);
-                    h = std::round ((c + (r1 - r2) / Q) * Q) / Q;
-                    break;
-                }
-                case 5:
-                {
-                    const long n = juce::jlimit (-32768L, 32767L, std::lround (c * 32767.0f) ^ (long)F);
-                    h = std::round ((float)n / 32768.0f * Q) / Q;
-                    break;
-                }
-                default:
-                    h = std::round (c * Q) / Q;
-                    break;
-                }
-                st.held[ch] = h;
-            }
+                st.held[ch] = quantize (st, x[ch], style, Q, F);
             st.holdCounter = H;
         }
 

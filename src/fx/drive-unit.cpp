@@ -248,152 +248,164 @@ void DriveColorUnit::processColor (juce::AudioBuffer<float>& buffer, int startSa
                       channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr};
 
     if (c.ampOn)
-    {
-        const float gain = unit01 (c.gain, 0.4f);
-        sections[0].highPass (rate, 90.0, 0.7071);
-        sections[1].lowShelf (rate, 120.0, 1.0, (unit01 (c.bass, 0.5f) - 0.5) * 24.0);
-        sections[2].bell (rate, 700.0, 0.8, (unit01 (c.mid, 0.5f) - 0.5) * 24.0);
-        sections[3].highShelf (rate, 3200.0, 1.0, (unit01 (c.treble, 0.5f) - 0.5) * 24.0);
-        const int cab = juce::jlimit (0, 4, c.cabinet);
-        if (cab > 0)
-        {
-            static constexpr double table[5][6] = {{0, 0, 0, 0, 0, 0},
-                                                   {150, 3800, 2200, 5, 200, 0},
-                                                   {90, 4800, 1800, 4, 140, 1},
-                                                   {80, 5200, 1600, 3, 120, 2.5},
-                                                   {70, 5500, 1400, 3, 100, 4}};
-            const auto& t = table[cab];
-            sections[4].highPass (rate, t[0], 0.7071);
-            sections[5].lowPass (rate, std::min (t[1], 0.45 * rate), 0.7071);
-            sections[6].bell (rate, t[2], 1.0, t[3]);
-            sections[7].bell (rate, t[4], 0.9, t[5]);
-        }
-        const float level = finiteOr (c.level, 0.0f);
-        const float Lv = level <= -100.0f ? 0.0f : std::pow (10.0f, level / 20.0f);
-        const float mix = unit01 (c.ampMix, 1.0f);
-        const float push = 1.0f + 30.0f * gain;
-        const float outScale = Lv / (1.0f + 1.5f * gain);
-        const int last = cab > 0 ? 7 : 3;
-
-        // Section by section over short runs: each sample meets the same steps in the same order
-        // as sample by sample, with every recursion's state in registers.
-        float shaped[2][colorRun];
-        for (int from = 0; from < numSamples; from += colorRun)
-        {
-            const int n = std::min (colorRun, numSamples - from);
-            for (int ch = 0; ch < channels; ++ch)
-                std::copy (data[ch] + from, data[ch] + from + n, shaped[ch]);
-            sections[0].runFloatBlock (shaped[0], channels > 1 ? shaped[1] : nullptr, n);
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < n; ++i)
-                {
-                    const float v = shaped[ch][i] * push;
-                    shaped[ch][i] = v >= 0.0f ? std::tanh (v) : std::tanh (0.7f * v) / 0.7f * 0.9f;
-                }
-            for (int k = 1; k <= last; ++k)
-                sections[k].runFloatBlock (shaped[0], channels > 1 ? shaped[1] : nullptr, n);
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                float* d = data[ch] + from;
-                for (int i = 0; i < n; ++i)
-                    d[i] = outScale * shaped[ch][i] * mix + (1.0f - mix) * d[i];
-            }
-        }
-    }
-
+        colourAmp (data, channels, numSamples, c);
     if (c.tapeOn)
-    {
-        const float drive = unit01 (c.tapeDrive, 0.3f);
-        const float age = unit01 (c.age, 0.2f);
-        sections[8].bell (rate, 80.0, 0.9, 4.0 * unit01 (c.warmth, 0.5f));
-        const float h = (float)std::exp (-twoPi * (20000.0 - 13000.0 * age) / rate);
-        const double D = age * 0.0015 * rate;
-        const int L = (int)tapeLine[0].size();
-        const bool modulate = D > 0.05 && L >= 4;
-        const float pushT = 4.0f * drive + 1.0f;
-        const float after = 0.25f * drive + 1.0f;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double t = 0.0;
-            if (modulate)
-            {
-                t = (0.5 * std::sin (phase1) + 0.5) * D + 1.0 + age * 0.00012 * rate * (0.5 * std::sin (phase2) + 0.5);
-                phase1 += pi / rate;
-                phase2 += twoPi * 7.0 / rate;
-                if (phase1 > twoPi)
-                    phase1 -= twoPi;
-                if (phase2 > twoPi)
-                    phase2 -= twoPi;
-            }
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const float b = sections[8].runFloat (data[ch][i], ch);
-                const float s = std::tanh (b * pushT) / pushT * after;
-                tapeLow1[ch] += (s - tapeLow1[ch]) * (1.0f - h);
-                tapeLow2[ch] += (tapeLow1[ch] - tapeLow2[ch]) * (1.0f - h);
-                if (modulate)
-                {
-                    auto& line = tapeLine[ch];
-                    line[(size_t)tapeWrite] = tapeLow2[ch];
-                    double P = tapeWrite - std::min ((double)(L - 2), t);
-                    if (P < 0.0)
-                        P += L;
-                    const int i0 = juce::jlimit (0, L - 1, (int)std::floor (P));
-                    const int i1 = (i0 + 1) % L;
-                    const float frac = (float)(P - std::floor (P));
-                    data[ch][i] = line[(size_t)i0] + (line[(size_t)i1] - line[(size_t)i0]) * frac;
-                }
-                else
-                {
-                    data[ch][i] = tapeLow2[ch];
-                }
-            }
-            if (modulate)
-                tapeWrite = (tapeWrite + 1) % L;
-        }
-    }
-
+        colourTape (data, channels, numSamples, c);
     if (c.exciterOn)
-    {
-        const double from = juce::jlimit (20.0, 0.45 * rate, (double)finiteOr (c.exciterFrom, 3500.0f));
-        sections[9].highPass (rate, from, 0.7071);
-        sections[10].highPass (rate, from, 0.7071);
-        const float attack = (float)std::exp (-1.0 / (0.001 * rate));
-        const float release = (float)std::exp (-1.0 / (0.06 * rate));
-        const float amount = unit01 (c.exciterAmount, 0.3f);
-        float high[2][colorRun], harm[2][colorRun];
-        for (int from = 0; from < numSamples; from += colorRun)
-        {
-            const int count = std::min (colorRun, numSamples - from);
-            for (int ch = 0; ch < channels; ++ch)
-                std::copy (data[ch] + from, data[ch] + from + count, high[ch]);
-            sections[9].runFloatBlock (high[0], channels > 1 ? high[1] : nullptr, count);
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                float& env = exciterEnv[ch];
-                for (int i = 0; i < count; ++i)
-                {
-                    const float h = high[ch][i];
-                    const float ah = std::abs (h);
-                    env += (ah - env) * (1.0f - (ah > env ? attack : release));
-                    const float n = juce::jlimit (-1.5f, 1.5f, h / std::max (env, 1e-5f));
-                    harm[ch][i] = ((n * n * n - 0.75f * n) * 0.4f + (n * n - 0.5f) * 0.6f) * env;
-                }
-            }
-            sections[10].runFloatBlock (harm[0], channels > 1 ? harm[1] : nullptr, count);
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                float* d = data[ch] + from;
-                for (int i = 0; i < count; ++i)
-                    d[i] = d[i] + (1.6f * harm[ch][i] + 0.35f * high[ch][i]) * amount;
-            }
-        }
-    }
-
+        colourExciter (data, channels, numSamples, c);
     if (c.crushOn)
         crushBlock (crush, buffer, startSample, numSamples, c.bits, c.rate, c.crushStyle, c.crushFilter, c.crushTone,
                     c.crushMix, rate);
+}
+
+// The amplifier: tone stack, the shaper and the cabinet.
+void DriveColorUnit::colourAmp (float* const* data, int channels, int numSamples, const ColorSettings& c) noexcept
+{
+    const double rate = colorRate;
+    const float gain = unit01 (c.gain, 0.4f);
+    sections[0].highPass (rate, 90.0, 0.7071);
+    sections[1].lowShelf (rate, 120.0, 1.0, (unit01 (c.bass, 0.5f) - 0.5) * 24.0);
+    sections[2].bell (rate, 700.0, 0.8, (unit01 (c.mid, 0.5f) - 0.5) * 24.0);
+    sections[3].highShelf (rate, 3200.0, 1.0, (unit01 (c.treble, 0.5f) - 0.5) * 24.0);
+    const int cab = juce::jlimit (0, 4, c.cabinet);
+    if (cab > 0)
+    {
+        static constexpr double table[5][6] = {{0, 0, 0, 0, 0, 0},
+                                               {150, 3800, 2200, 5, 200, 0},
+                                               {90, 4800, 1800, 4, 140, 1},
+                                               {80, 5200, 1600, 3, 120, 2.5},
+                                               {70, 5500, 1400, 3, 100, 4}};
+        const auto& t = table[cab];
+        sections[4].highPass (rate, t[0], 0.7071);
+        sections[5].lowPass (rate, std::min (t[1], 0.45 * rate), 0.7071);
+        sections[6].bell (rate, t[2], 1.0, t[3]);
+        sections[7].bell (rate, t[4], 0.9, t[5]);
+    }
+    const float level = finiteOr (c.level, 0.0f);
+    const float Lv = level <= -100.0f ? 0.0f : std::pow (10.0f, level / 20.0f);
+    const float mix = unit01 (c.ampMix, 1.0f);
+    const float push = 1.0f + 30.0f * gain;
+    const float outScale = Lv / (1.0f + 1.5f * gain);
+    const int last = cab > 0 ? 7 : 3;
+
+    // Section by section over short runs: each sample meets the same steps in the same order
+    // as sample by sample, with every recursion's state in registers.
+    float shaped[2][colorRun];
+    for (int from = 0; from < numSamples; from += colorRun)
+    {
+        const int n = std::min (colorRun, numSamples - from);
+        for (int ch = 0; ch < channels; ++ch)
+            std::copy (data[ch] + from, data[ch] + from + n, shaped[ch]);
+        sections[0].runFloatBlock (shaped[0], channels > 1 ? shaped[1] : nullptr, n);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = shaped[ch][i] * push;
+                shaped[ch][i] = v >= 0.0f ? std::tanh (v) : std::tanh (0.7f * v) / 0.7f * 0.9f;
+            }
+        for (int k = 1; k <= last; ++k)
+            sections[k].runFloatBlock (shaped[0], channels > 1 ? shaped[1] : nullptr, n);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* d = data[ch] + from;
+            for (int i = 0; i < n; ++i)
+                d[i] = outScale * shaped[ch][i] * mix + (1.0f - mix) * d[i];
+        }
+    }
+}
+
+// The tape: warmth, saturation, its highs worn by age and, with age, wow and flutter.
+void DriveColorUnit::colourTape (float* const* data, int channels, int numSamples, const ColorSettings& c) noexcept
+{
+    const double rate = colorRate;
+    const float drive = unit01 (c.tapeDrive, 0.3f);
+    const float age = unit01 (c.age, 0.2f);
+    sections[8].bell (rate, 80.0, 0.9, 4.0 * unit01 (c.warmth, 0.5f));
+    const float h = (float)std::exp (-twoPi * (20000.0 - 13000.0 * age) / rate);
+    const double D = age * 0.0015 * rate;
+    const int L = (int)tapeLine[0].size();
+    const bool modulate = D > 0.05 && L >= 4;
+    const float pushT = 4.0f * drive + 1.0f;
+    const float after = 0.25f * drive + 1.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double t = 0.0;
+        if (modulate)
+        {
+            t = (0.5 * std::sin (phase1) + 0.5) * D + 1.0 + age * 0.00012 * rate * (0.5 * std::sin (phase2) + 0.5);
+            phase1 += pi / rate;
+            phase2 += twoPi * 7.0 / rate;
+            if (phase1 > twoPi)
+                phase1 -= twoPi;
+            if (phase2 > twoPi)
+                phase2 -= twoPi;
+        }
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float b = sections[8].runFloat (data[ch][i], ch);
+            const float s = std::tanh (b * pushT) / pushT * after;
+            tapeLow1[ch] += (s - tapeLow1[ch]) * (1.0f - h);
+            tapeLow2[ch] += (tapeLow1[ch] - tapeLow2[ch]) * (1.0f - h);
+            if (modulate)
+            {
+                auto& line = tapeLine[ch];
+                line[(size_t)tapeWrite] = tapeLow2[ch];
+                double P = tapeWrite - std::min ((double)(L - 2), t);
+                if (P < 0.0)
+                    P += L;
+                const int i0 = juce::jlimit (0, L - 1, (int)std::floor (P));
+                const int i1 = (i0 + 1) % L;
+                const float frac = (float)(P - std::floor (P));
+                data[ch][i] = line[(size_t)i0] + (line[(size_t)i1] - line[(size_t)i0]) * frac;
+            }
+            else
+            {
+                data[ch][i] = tapeLow2[ch];
+            }
+        }
+        if (modulate)
+            tapeWrite = (tapeWrite + 1) % L;
+    }
+}
+
+// The exciter: harmonics made from the highs, at the level they follow.
+void DriveColorUnit::colourExciter (float* const* data, int channels, int numSamples, const ColorSettings& c) noexcept
+{
+    const double rate = colorRate;
+    const double fromHz = juce::jlimit (20.0, 0.45 * rate, (double)finiteOr (c.exciterFrom, 3500.0f));
+    sections[9].highPass (rate, fromHz, 0.7071);
+    sections[10].highPass (rate, fromHz, 0.7071);
+    const float attack = (float)std::exp (-1.0 / (0.001 * rate));
+    const float release = (float)std::exp (-1.0 / (0.06 * rate));
+    const float amount = unit01 (c.exciterAmount, 0.3f);
+    float high[2][colorRun], harm[2][colorRun];
+    for (int from = 0; from < numSamples; from += colorRun)
+    {
+        const int count = std::min (colorRun, numSamples - from);
+        for (int ch = 0; ch < channels; ++ch)
+            std::copy (data[ch] + from, data[ch] + from + count, high[ch]);
+        sections[9].runFloatBlock (high[0], channels > 1 ? high[1] : nullptr, count);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float& env = exciterEnv[ch];
+            for (int i = 0; i < count; ++i)
+            {
+                const float h = high[ch][i];
+                const float ah = std::abs (h);
+                env += (ah - env) * (1.0f - (ah > env ? attack : release));
+                const float n = juce::jlimit (-1.5f, 1.5f, h / std::max (env, 1e-5f));
+                harm[ch][i] = ((n * n * n - 0.75f * n) * 0.4f + (n * n - 0.5f) * 0.6f) * env;
+            }
+        }
+        sections[10].runFloatBlock (harm[0], channels > 1 ? harm[1] : nullptr, count);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* d = data[ch] + from;
+            for (int i = 0; i < count; ++i)
+                d[i] = d[i] + (1.6f * harm[ch][i] + 0.35f * high[ch][i]) * amount;
+        }
+    }
 }
 
 void DriveColorUnit::renderOffline (juce::AudioBuffer<float>& buffer, double rate, const DriveColorSettings& settings)

@@ -42,6 +42,9 @@ public:
     bool prepared = false; // the whole unit; set by the owner after prepare
 
 private:
+    void colourAmp (float* const* data, int channels, int numSamples, const ColorSettings& c) noexcept;
+    void colourTape (float* const* data, int channels, int numSamples, const ColorSettings& c) noexcept;
+    void colourExciter (float* const* data, int channels, int numSamples, const ColorSettings& c) noexcept;
     void processDrive (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                        const DriveColorSettings& s) noexcept;
 

@@ -30,6 +30,76 @@ Poles matchedPoles (double w0, double zeta)
     p.phi2 = 4.0 * p.phi0 * p.phi1;
     return p;
 }
+
+// A section's coefficients before they are normalised by a0.
+struct RawSection
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
+};
+
+// The cookbook's low (low) or high shelf.
+RawSection shelfSection (bool low, double w0, double A, double Q)
+{
+    RawSection r;
+    const double S = juce::jlimit (0.5, 1.0, Q / 0.7);
+    const double alpha = std::sin (w0) / 2.0 * std::sqrt (std::max ((A + 1.0 / A) * (1.0 / S - 1.0) + 2.0, 0.0));
+    const double c = std::cos (w0);
+    const double t = 2.0 * std::sqrt (A) * alpha;
+    if (low)
+    {
+        r.b0 = A * ((A + 1) - (A - 1) * c + t);
+        r.b1 = 2 * A * ((A - 1) - (A + 1) * c);
+        r.b2 = A * ((A + 1) - (A - 1) * c - t);
+        r.a0 = (A + 1) + (A - 1) * c + t;
+        r.a1 = -2 * ((A - 1) + (A + 1) * c);
+        r.a2 = (A + 1) + (A - 1) * c - t;
+    }
+    else
+    {
+        r.b0 = A * ((A + 1) + (A - 1) * c + t);
+        r.b1 = -2 * A * ((A - 1) + (A + 1) * c);
+        r.b2 = A * ((A + 1) + (A - 1) * c - t);
+        r.a0 = (A + 1) - (A - 1) * c + t;
+        r.a1 = 2 * ((A - 1) - (A + 1) * c);
+        r.a2 = (A + 1) - (A - 1) * c - t;
+    }
+    return r;
+}
+
+// The bell: matched poles with zeros fitted to the analog bell's response, else the cookbook's
+// where that fit has no solution.
+RawSection bellSection (double rate, double f, double w0, double A, double Q)
+{
+    RawSection r;
+    const auto p = matchedPoles (w0, 0.5 / (Q * A));
+    const double omega = (rate / 2.0) / f;
+    const double o2 = (1.0 - omega * omega) * (1.0 - omega * omega);
+    const double H2 = (o2 + std::pow (omega * A / Q, 2.0)) / (o2 + std::pow (omega / (Q * A), 2.0));
+    const double B0 = p.A0;
+    const double B1 = H2 * p.A1;
+    const double R1 = (p.A0 * p.phi0 + p.A1 * p.phi1 + p.A2 * p.phi2) * A * A * A * A;
+    const double B2 = (R1 - B0 * p.phi0 - B1 * p.phi1) / std::max (p.phi2, 1e-12);
+    const double W = (std::sqrt (B0) + std::sqrt (B1)) / 2.0;
+    if (W * W + B2 >= 0.0 && W > 1e-12)
+    {
+        r.a1 = p.a1;
+        r.a2 = p.a2;
+        r.b0 = (W + std::sqrt (W * W + B2)) / 2.0;
+        r.b1 = (std::sqrt (B0) - std::sqrt (B1)) / 2.0;
+        r.b2 = -B2 / (4.0 * r.b0);
+    }
+    else
+    {
+        const double alpha = std::sin (w0) / (2.0 * Q);
+        r.b0 = 1 + alpha * A;
+        r.b1 = -2 * std::cos (w0);
+        r.b2 = 1 - alpha * A;
+        r.a0 = 1 + alpha / A;
+        r.a1 = -2 * std::cos (w0);
+        r.a2 = 1 - alpha / A;
+    }
+    return r;
+}
 } // namespace
 
 BiquadCoefficients EqUnit::designBand (double rate, const EqBand& band)
@@ -84,59 +154,14 @@ BiquadCoefficients EqUnit::designBand (double rate, const EqBand& band)
     case 4:
     case 5:
     {
-        const double S = juce::jlimit (0.5, 1.0, Q / 0.7);
-        const double alpha = std::sin (w0) / 2.0 * std::sqrt (std::max ((A + 1.0 / A) * (1.0 / S - 1.0) + 2.0, 0.0));
-        const double c = std::cos (w0);
-        const double t = 2.0 * std::sqrt (A) * alpha;
-        if (type == 4)
-        {
-            b0 = A * ((A + 1) - (A - 1) * c + t);
-            b1 = 2 * A * ((A - 1) - (A + 1) * c);
-            b2 = A * ((A + 1) - (A - 1) * c - t);
-            a0 = (A + 1) + (A - 1) * c + t;
-            a1 = -2 * ((A - 1) + (A + 1) * c);
-            a2 = (A + 1) + (A - 1) * c - t;
-        }
-        else
-        {
-            b0 = A * ((A + 1) + (A - 1) * c + t);
-            b1 = -2 * A * ((A - 1) + (A + 1) * c);
-            b2 = A * ((A + 1) + (A - 1) * c - t);
-            a0 = (A + 1) - (A - 1) * c + t;
-            a1 = 2 * ((A - 1) - (A + 1) * c);
-            a2 = (A + 1) - (A - 1) * c - t;
-        }
+        const auto shelf = shelfSection (type == 4, w0, A, Q);
+        b0 = shelf.b0, b1 = shelf.b1, b2 = shelf.b2, a0 = shelf.a0, a1 = shelf.a1, a2 = shelf.a2;
         break;
     }
     default:
     {
-        const auto p = matchedPoles (w0, 0.5 / (Q * A));
-        const double omega = (rate / 2.0) / f;
-        const double o2 = (1.0 - omega * omega) * (1.0 - omega * omega);
-        const double H2 = (o2 + std::pow (omega * A / Q, 2.0)) / (o2 + std::pow (omega / (Q * A), 2.0));
-        const double B0 = p.A0;
-        const double B1 = H2 * p.A1;
-        const double R1 = (p.A0 * p.phi0 + p.A1 * p.phi1 + p.A2 * p.phi2) * A * A * A * A;
-        const double B2 = (R1 - B0 * p.phi0 - B1 * p.phi1) / std::max (p.phi2, 1e-12);
-        const double W = (std::sqrt (B0) + std::sqrt (B1)) / 2.0;
-        if (W * W + B2 >= 0.0 && W > 1e-12)
-        {
-            a1 = p.a1;
-            a2 = p.a2;
-            b0 = (W + std::sqrt (W * W + B2)) / 2.0;
-            b1 = (std::sqrt (B0) - std::sqrt (B1)) / 2.0;
-            b2 = -B2 / (4.0 * b0);
-        }
-        else
-        {
-            const double alpha = std::sin (w0) / (2.0 * Q);
-            b0 = 1 + alpha * A;
-            b1 = -2 * std::cos (w0);
-            b2 = 1 - alpha * A;
-            a0 = 1 + alpha / A;
-            a1 = -2 * std::cos (w0);
-            a2 = 1 - alpha / A;
-        }
+        const auto bell = bellSection (rate, f, w0, A, Q);
+        b0 = bell.b0, b1 = bell.b1, b2 = bell.b2, a0 = bell.a0, a1 = bell.a1, a2 = bell.a2;
         break;
     }
     }

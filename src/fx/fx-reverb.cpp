@@ -134,234 +134,278 @@ void ReverbState::reset() noexcept
     modCos = 1.0;
 }
 
-void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s) noexcept
+namespace
 {
-    auto& r = reverb;
-    const int N = (int)r.lines[0].size();
-    if (N == 0)
-        return;
+// What one block of the reverb runs with, from its settings.
+struct ReverbBlock
+{
+    int N = 0, preLen = 0, P = 0, runLength = 1;
+    bool spring = false;
+    double D = 0.0, phaseStep = 0.0;
+    double L[8];
+    float g[8];
+    int dl[4];
+    float diffusion = 0.0f, d = 0.0f, c = 0.0f, W = 0.0f, wet = 0.0f, dry = 0.0f;
+    // The even lines' modulation sin (2 pi (0.13 k + phase)), from the phase's sine and cosine
+    // by angle addition; those turn by the step each sample and are set exactly at every wrap,
+    // so block sizes do not change the result.
+    double offsetSin[4], offsetCos[4];
+    double stepSin = 0.0, stepCos = 1.0;
+};
 
+ReverbBlock reverbBlock (const ReverbState& r, const FxSettings& s) noexcept
+{
+    ReverbBlock b;
+    b.N = (int)r.lines[0].size();
     const double rate = r.sampleRate;
     const auto& type = reverbTypes[std::clamp (s.type, 0, 3)];
-    const bool spring = std::clamp (s.type, 0, 3) == 3;
+    b.spring = std::clamp (s.type, 0, 3) == 3;
     const auto& slot = s.reverb;
 
     const double S = (1.1 * unitValue (s.a) + 0.55) * type.size;
     const double t60 = std::pow (60.0, (double)unitValue (slot.decay)) * 0.25 * type.decay;
     double fc = 1200.0 * std::pow (15.0, (double)unitValue (s.b)) * type.damping;
     fc = fc < 800.0 ? 800.0 : std::min (fc, 0.45 * rate);
-    const float d = (float)std::exp (-twoPi * fc / rate);
-    const float c = (float)std::exp (-twoPi * 20.0 * std::pow (40.0, (double)unitValue (slot.lowCut)) / rate);
-    const float W = (float)(unitValue (slot.width) * type.width);
+    b.d = (float)std::exp (-twoPi * fc / rate);
+    b.c = (float)std::exp (-twoPi * 20.0 * std::pow (40.0, (double)unitValue (slot.lowCut)) / rate);
+    b.W = (float)(unitValue (slot.width) * type.width);
     const float mix = unitValue (s.mix);
-    const float wet = 0.9f * mix, dry = 1.0f - 0.5f * mix;
-    const int preLen = (int)r.preDelay[0].size();
+    b.wet = 0.9f * mix;
+    b.dry = 1.0f - 0.5f * mix;
+    b.preLen = (int)r.preDelay[0].size();
     const float pd = unitValue (slot.preDelay);
-    const int P = std::clamp ((int)(pd * pd * 0.25 * rate), 0, preLen - 2);
+    b.P = std::clamp ((int)(pd * pd * 0.25 * rate), 0, b.preLen - 2);
     const float movement = unitValue (slot.movement);
-    const double D = rate * 0.0012 * movement;
-    const double phaseStep = (0.6 * movement + 0.25) / rate;
+    b.D = rate * 0.0012 * movement;
+    b.phaseStep = (0.6 * movement + 0.25) / rate;
 
-    double L[8];
-    float g[8];
     for (int k = 0; k < 8; ++k)
     {
         const double len = rate * lineBase[k] * S;
-        L[k] = len < 8.0 ? 8.0 : std::min (len, N - D - 4.0);
-        g[k] = (float)std::pow (10.0, -3.0 * L[k] / (rate * t60));
+        b.L[k] = len < 8.0 ? 8.0 : std::min (len, b.N - b.D - 4.0);
+        b.g[k] = (float)std::pow (10.0, -3.0 * b.L[k] / (rate * t60));
     }
-    int dl[4];
     for (int k = 0; k < 4; ++k)
-        dl[k] = std::max (2, (int)(diffuserBaseMs[k] * 0.001 * rate * (0.6 + 0.4 * S)));
-    const float diffusion = (float)type.diffusion;
+        b.dl[k] = std::max (2, (int)(diffuserBaseMs[k] * 0.001 * rate * (0.6 + 0.4 * S)));
+    b.diffusion = (float)type.diffusion;
 
-    // The even lines' modulation sin (2 pi (0.13 k + phase)), from the phase's sine and cosine
-    // by angle addition; those turn by the step each sample and are set exactly at every wrap,
-    // so block sizes do not change the result.
-    double offsetSin[4], offsetCos[4];
     for (int m = 0; m < 4; ++m)
     {
-        offsetSin[m] = std::sin (twoPi * 0.13 * (2 * m));
-        offsetCos[m] = std::cos (twoPi * 0.13 * (2 * m));
+        b.offsetSin[m] = std::sin (twoPi * 0.13 * (2 * m));
+        b.offsetCos[m] = std::cos (twoPi * 0.13 * (2 * m));
     }
-    const double stepSin = std::sin (twoPi * phaseStep), stepCos = std::cos (twoPi * phaseStep);
-
-    const bool stereo = buffer.getNumChannels() > 1;
-    float* left = buffer.getWritePointer (0, start);
-    float* right = stereo ? buffer.getWritePointer (1, start) : nullptr;
+    b.stepSin = std::sin (twoPi * b.phaseStep);
+    b.stepCos = std::cos (twoPi * b.phaseStep);
 
     // In runs shorter than every line's and diffuser's delay, so each stage reads only what
     // earlier runs wrote: then each stage runs over the whole run as one loop (the diffusers,
     // the line reads and writes vectorise; the damping runs the eight lines side by side).
     // Every sample meets the same arithmetic in the same order, so the run length does not
     // change the result.
-    double shortestLine = L[0] - D;
+    double shortestLine = b.L[0] - b.D;
     for (int k = 1; k < 8; ++k)
-        shortestLine = std::min (shortestLine, L[k] - ((k & 1) == 0 ? D : 0.0));
+        shortestLine = std::min (shortestLine, b.L[k] - ((k & 1) == 0 ? b.D : 0.0));
+    const auto& dl = b.dl;
     int runLength = std::min ((int)shortestLine - 2, std::min (dl[0], std::min (dl[1], std::min (dl[2], dl[3]))));
-    runLength = std::clamp (runLength, 1, reverbRun);
+    b.runLength = std::clamp (runLength, 1, reverbRun);
+    return b;
+}
+
+// A run's input: through the pre-delay, the Spring's dispersion and the diffusers.
+void reverbInput (ReverbState& r, const ReverbBlock& b, const float* outL, const float* outR, int m, float* inL,
+                  float* inR) noexcept
+{
+    for (int i = 0; i < m; ++i)
+    {
+        r.preDelay[0][(size_t)r.preDelayPos] = outL[i];
+        r.preDelay[1][(size_t)r.preDelayPos] = outR[i];
+        int readPos = r.preDelayPos - b.P;
+        if (readPos < 0)
+            readPos += b.preLen;
+        inL[i] = r.preDelay[0][(size_t)readPos];
+        inR[i] = r.preDelay[1][(size_t)readPos];
+        if (++r.preDelayPos >= b.preLen)
+            r.preDelayPos = 0;
+    }
+
+    if (b.spring)
+        for (int i = 0; i < m; ++i)
+            for (int k = 0; k < 8; ++k)
+            {
+                inL[i] = r.dispersion[k].process (inL[i], 3 + k, 0.62f);
+                inR[i] = r.dispersion[8 + k].process (inR[i], 4 + k, 0.62f);
+            }
+    for (int k = 0; k < 4; ++k)
+    {
+        r.diffusers[k].processRun (inL, m, b.dl[k], b.diffusion);
+        r.diffusers[4 + k].processRun (inR, m, b.dl[k] + 7, b.diffusion);
+    }
+}
+
+// The line reads of a run: the even lines' delays swing with the modulation.
+void reverbReadLines (ReverbState& r, const ReverbBlock& b, int m, float (&y)[reverbRun][8]) noexcept
+{
+    const int N = b.N;
+    const auto& L = b.L;
+    int lineStart = r.linePos;
+    const auto readPosition = [&] (int i, double delay)
+    {
+        int writePos = lineStart + i;
+        if (writePos >= N)
+            writePos -= N;
+        double pos = writePos - delay;
+        if (pos < 0.0)
+            pos += N;
+        return pos;
+    };
+
+    // The odd lines do not swing. Over a run where the write position does not wrap and
+    // a line's read positions stay on one side of its wrap and within one binade, each
+    // sample's position is the first one plus its index exactly, so the fraction is the
+    // same throughout and the reads step by one: they run as plain loops, with the
+    // arithmetic the sample-by-sample reads do.
+    bool steady[8]{};
+    int steadyFirst[8]{};
+    float steadyFrac[8]{};
+    if (lineStart + m <= N)
+        for (int k = 1; k < 8; k += 2)
+        {
+            const double r0 = lineStart - L[k], r1 = lineStart + m - 1 - L[k];
+            const double p0 = readPosition (0, L[k]), p1 = readPosition (m - 1, L[k]);
+            if ((r0 < 0.0) == (r1 < 0.0) && r0 != 0.0 && r1 != 0.0 && std::ilogb (r0) == std::ilogb (r1) && p0 > 0.0 &&
+                std::ilogb (p0) == std::ilogb (p1) && (int)p1 + 1 < N)
+            {
+                steady[k] = true;
+                steadyFirst[k] = (int)p0;
+                steadyFrac[k] = (float)(p0 - (int)p0);
+            }
+        }
+
+    for (int i = 0; i < m; ++i)
+    {
+        r.modPhase += b.phaseStep;
+        if (r.modPhase >= 1.0)
+        {
+            r.modPhase -= 1.0;
+            r.modSin = std::sin (twoPi * r.modPhase);
+            r.modCos = std::cos (twoPi * r.modPhase);
+        }
+        else
+        {
+            const double turnedSin = r.modSin * b.stepCos + r.modCos * b.stepSin;
+            r.modCos = r.modCos * b.stepCos - r.modSin * b.stepSin;
+            r.modSin = turnedSin;
+        }
+        const double phaseSin = r.modSin, phaseCos = r.modCos;
+        for (int k = 0; k < 8; ++k)
+        {
+            if (steady[k])
+                continue;
+            double delay = L[k];
+            if ((k & 1) == 0)
+                delay += b.D * (b.offsetSin[k / 2] * phaseCos + b.offsetCos[k / 2] * phaseSin);
+            const double pos = readPosition (i, delay);
+            const int i0 = std::min ((int)pos, N - 1);
+            const int i1 = i0 + 1 >= N ? 0 : i0 + 1;
+            const float frac = (float)(pos - (int)pos);
+            const float* line = r.lines[k].data();
+            y[i][k] = line[i0] + (line[i1] - line[i0]) * frac;
+        }
+    }
+    for (int k = 1; k < 8; k += 2)
+        if (steady[k])
+        {
+            const float* line = r.lines[k].data() + steadyFirst[k];
+            const float frac = steadyFrac[k];
+            for (int i = 0; i < m; ++i)
+                y[i][k] = line[i] + (line[i + 1] - line[i]) * frac;
+        }
+}
+
+// The damping filters, the eight lines in one vector, and the feedback writes at the sample's
+// write position (no read of this run reaches it, as the run is shorter than every line).
+void reverbFeedLines (ReverbState& r, const ReverbBlock& b, int m, float (&y)[reverbRun][8], const float* inL,
+                      const float* inR) noexcept
+{
+    const int N = b.N;
+    const int lineStart = r.linePos;
+    float damp[8];
+    for (int k = 0; k < 8; ++k)
+        damp[k] = r.damping[k];
+    float* lineData[8];
+    for (int k = 0; k < 8; ++k)
+        lineData[k] = r.lines[k].data();
+    for (int i = 0; i < m; ++i)
+    {
+        for (int k = 0; k < 8; ++k)
+        {
+            damp[k] = y[i][k] + (damp[k] - y[i][k]) * b.d;
+            y[i][k] = damp[k] * b.g[k];
+        }
+        float sum = 0.0f;
+        for (int k = 0; k < 8; ++k)
+            sum += y[i][k];
+        const float s4 = sum * 0.25f;
+        const float feed[2] = {0.35f * inL[i], 0.35f * inR[i]};
+        const int at = lineStart + i >= N ? lineStart + i - N : lineStart + i;
+        for (int k = 0; k < 8; ++k)
+            lineData[k][at] = y[i][k] - s4 + feed[k & 1];
+    }
+    for (int k = 0; k < 8; ++k)
+        r.damping[k] = damp[k];
+    r.linePos = lineStart + m >= N ? lineStart + m - N : lineStart + m;
+}
+
+// The lines' taps summed to two, through the low cut, widened and mixed with the dry sound.
+void reverbOutput (ReverbState& r, const ReverbBlock& b, int m, const float (&y)[reverbRun][8], bool stereo,
+                   float* outL, float* outR) noexcept
+{
+    float low0 = r.lowCut[0], low1 = r.lowCut[1];
+    for (int i = 0; i < m; ++i)
+    {
+        const float* o = y[i];
+        float tl = o[0] - o[2] + o[4] - o[6];
+        float tr = o[1] - o[3] + o[5] - o[7];
+        low0 = tl + (low0 - tl) * b.c;
+        tl -= low0;
+        low1 = tr + (low1 - tr) * b.c;
+        tr -= low1;
+
+        const float mid = (tl + tr) * 0.5f;
+        const float side = (tl - tr) * 0.5f * b.W;
+        if (stereo)
+        {
+            outL[i] = (mid + side) * b.wet + b.dry * outL[i];
+            outR[i] = (mid - side) * b.wet + b.dry * outR[i];
+        }
+        else
+            outL[i] = mid * b.wet + b.dry * outL[i];
+    }
+    r.lowCut[0] = low0;
+    r.lowCut[1] = low1;
+}
+} // namespace
+
+void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s) noexcept
+{
+    auto& r = reverb;
+    if (r.lines[0].empty())
+        return;
+    const auto b = reverbBlock (r, s);
+    const bool stereo = buffer.getNumChannels() > 1;
+    float* left = buffer.getWritePointer (0, start);
+    float* right = stereo ? buffer.getWritePointer (1, start) : nullptr;
 
     float inL[reverbRun], inR[reverbRun];
     float y[reverbRun][8];
-
-    for (int done = 0; done < n; done += runLength)
+    for (int done = 0; done < n; done += b.runLength)
     {
-        const int m = std::min (runLength, n - done);
+        const int m = std::min (b.runLength, n - done);
         float* outL = left + done;
         float* outR = stereo ? right + done : outL;
-
-        for (int i = 0; i < m; ++i)
-        {
-            r.preDelay[0][(size_t)r.preDelayPos] = outL[i];
-            r.preDelay[1][(size_t)r.preDelayPos] = outR[i];
-            int readPos = r.preDelayPos - P;
-            if (readPos < 0)
-                readPos += preLen;
-            inL[i] = r.preDelay[0][(size_t)readPos];
-            inR[i] = r.preDelay[1][(size_t)readPos];
-            if (++r.preDelayPos >= preLen)
-                r.preDelayPos = 0;
-        }
-
-        if (spring)
-            for (int i = 0; i < m; ++i)
-                for (int k = 0; k < 8; ++k)
-                {
-                    inL[i] = r.dispersion[k].process (inL[i], 3 + k, 0.62f);
-                    inR[i] = r.dispersion[8 + k].process (inR[i], 4 + k, 0.62f);
-                }
-        for (int k = 0; k < 4; ++k)
-        {
-            r.diffusers[k].processRun (inL, m, dl[k], diffusion);
-            r.diffusers[4 + k].processRun (inR, m, dl[k] + 7, diffusion);
-        }
-
-        // The line reads: the even lines' delays swing with the modulation.
-        int lineStart = r.linePos;
-        const auto readPosition = [&] (int i, double delay)
-        {
-            int writePos = lineStart + i;
-            if (writePos >= N)
-                writePos -= N;
-            double pos = writePos - delay;
-            if (pos < 0.0)
-                pos += N;
-            return pos;
-        };
-
-        // The odd lines do not swing. Over a run where the write position does not wrap and
-        // a line's read positions stay on one side of its wrap and within one binade, each
-        // sample's position is the first one plus its index exactly, so the fraction is the
-        // same throughout and the reads step by one: they run as plain loops, with the
-        // arithmetic the sample-by-sample reads do.
-        bool steady[8]{};
-        int steadyFirst[8]{};
-        float steadyFrac[8]{};
-        if (lineStart + m <= N)
-            for (int k = 1; k < 8; k += 2)
-            {
-                const double r0 = lineStart - L[k], r1 = lineStart + m - 1 - L[k];
-                const double p0 = readPosition (0, L[k]), p1 = readPosition (m - 1, L[k]);
-                if ((r0 < 0.0) == (r1 < 0.0) && r0 != 0.0 && r1 != 0.0 && std::ilogb (r0) == std::ilogb (r1) &&
-                    p0 > 0.0 && std::ilogb (p0) == std::ilogb (p1) && (int)p1 + 1 < N)
-                {
-                    steady[k] = true;
-                    steadyFirst[k] = (int)p0;
-                    steadyFrac[k] = (float)(p0 - (int)p0);
-                }
-            }
-
-        for (int i = 0; i < m; ++i)
-        {
-            r.modPhase += phaseStep;
-            if (r.modPhase >= 1.0)
-            {
-                r.modPhase -= 1.0;
-                r.modSin = std::sin (twoPi * r.modPhase);
-                r.modCos = std::cos (twoPi * r.modPhase);
-            }
-            else
-            {
-                const double turnedSin = r.modSin * stepCos + r.modCos * stepSin;
-                r.modCos = r.modCos * stepCos - r.modSin * stepSin;
-                r.modSin = turnedSin;
-            }
-            const double phaseSin = r.modSin, phaseCos = r.modCos;
-            for (int k = 0; k < 8; ++k)
-            {
-                if (steady[k])
-                    continue;
-                double delay = L[k];
-                if ((k & 1) == 0)
-                    delay += D * (offsetSin[k / 2] * phaseCos + offsetCos[k / 2] * phaseSin);
-                const double pos = readPosition (i, delay);
-                const int i0 = std::min ((int)pos, N - 1);
-                const int i1 = i0 + 1 >= N ? 0 : i0 + 1;
-                const float frac = (float)(pos - (int)pos);
-                const float* line = r.lines[k].data();
-                y[i][k] = line[i0] + (line[i1] - line[i0]) * frac;
-            }
-        }
-        for (int k = 1; k < 8; k += 2)
-            if (steady[k])
-            {
-                const float* line = r.lines[k].data() + steadyFirst[k];
-                const float frac = steadyFrac[k];
-                for (int i = 0; i < m; ++i)
-                    y[i][k] = line[i] + (line[i + 1] - line[i]) * frac;
-            }
-
-        // The damping filters, the eight lines in one vector, and the feedback writes at the
-        // sample's write position (no read of this run reaches it, as the run is shorter than
-        // every line).
-        float damp[8];
-        for (int k = 0; k < 8; ++k)
-            damp[k] = r.damping[k];
-        float* lineData[8];
-        for (int k = 0; k < 8; ++k)
-            lineData[k] = r.lines[k].data();
-        for (int i = 0; i < m; ++i)
-        {
-            for (int k = 0; k < 8; ++k)
-            {
-                damp[k] = y[i][k] + (damp[k] - y[i][k]) * d;
-                y[i][k] = damp[k] * g[k];
-            }
-            float sum = 0.0f;
-            for (int k = 0; k < 8; ++k)
-                sum += y[i][k];
-            const float s4 = sum * 0.25f;
-            const float feed[2] = {0.35f * inL[i], 0.35f * inR[i]};
-            const int at = lineStart + i >= N ? lineStart + i - N : lineStart + i;
-            for (int k = 0; k < 8; ++k)
-                lineData[k][at] = y[i][k] - s4 + feed[k & 1];
-        }
-        for (int k = 0; k < 8; ++k)
-            r.damping[k] = damp[k];
-        r.linePos = lineStart + m >= N ? lineStart + m - N : lineStart + m;
-
-        float low0 = r.lowCut[0], low1 = r.lowCut[1];
-        for (int i = 0; i < m; ++i)
-        {
-            const float* o = y[i];
-            float tl = o[0] - o[2] + o[4] - o[6];
-            float tr = o[1] - o[3] + o[5] - o[7];
-            low0 = tl + (low0 - tl) * c;
-            tl -= low0;
-            low1 = tr + (low1 - tr) * c;
-            tr -= low1;
-
-            const float mid = (tl + tr) * 0.5f;
-            const float side = (tl - tr) * 0.5f * W;
-            if (stereo)
-            {
-                outL[i] = (mid + side) * wet + dry * outL[i];
-                outR[i] = (mid - side) * wet + dry * outR[i];
-            }
-            else
-                outL[i] = mid * wet + dry * outL[i];
-        }
-        r.lowCut[0] = low0;
-        r.lowCut[1] = low1;
+        reverbInput (r, b, outL, outR, m, inL, inR);
+        reverbReadLines (r, b, m, y);
+        reverbFeedLines (r, b, m, y, inL, inR);
+        reverbOutput (r, b, m, y, stereo, outL, outR);
     }
 }

@@ -172,6 +172,93 @@ double XyFilterUnit::nextRandom() noexcept
     return (double)(random >> 16) / 4294967296.0;
 }
 
+namespace
+{
+// Drive, the bit depth and hold of the digital colour, the tape and tube poles.
+BlockParams blockParams (const XyFilterSettings& s, double rate) noexcept
+{
+    BlockParams p{};
+    const double d = unitValue (s.drive);
+    p.drive = 1.0 + 7.0 * d;
+    p.level = 1.0 / std::sqrt (p.drive);
+    p.bitLevels = std::pow (2.0, 11.0 - 7.0 * d);
+    p.holdLength = (int)std::lround (11.0 * d) + 1;
+    p.tapeCoefficient = 1.0 - std::exp (-twoPi * std::min (0.45 * rate, 11000.0) / rate);
+    p.tubePole = 1.0 - twoPi * 10.0 / rate;
+    return p;
+}
+
+// The LFO's rate: a note value at the tempo when synced.
+double lfoRateHz (const XyFilterSettings& s) noexcept
+{
+    if (s.lfoSync)
+    {
+        static constexpr double beats[9] = {16, 8, 4, 2, 1, 0.5, 0.25, 0.125, 0.0625};
+        const double tempo = !(s.tempo > 0.0) ? 120.0 : std::clamp (s.tempo, 20.0, 300.0);
+        const int index = std::clamp ((int)std::lround (8.0 * unitValue (s.lfoRate)), 0, 8);
+        return 1.0 / (60.0 / tempo * beats[index]);
+    }
+    return 0.05 * std::pow (400.0, unitValue (s.lfoRate));
+}
+} // namespace
+
+// A new type, poles or colour: the old filter's state goes on in the outgoing one for the fade.
+void XyFilterUnit::followMode (const Mode& mode, double rate) noexcept
+{
+    if (current.poles != -1 && !(mode == current))
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            outgoing[c] = state[c];
+            prepareNewState (state[c], current, mode.colour);
+        }
+        previous = current;
+        crossfadeCounter = crossfadeLength = std::max ((int)std::lround (0.02 * rate), 1);
+    }
+    current = mode;
+}
+
+// One sample's step of the LFO: the factor it moves the cutoff by.
+double XyFilterUnit::lfoFactor (int shapeChoice, double lfoHz, double swing, double lfoCoefficient,
+                                double rate) noexcept
+{
+    lfoPhase += lfoHz / rate;
+    if (lfoPhase >= 1.0)
+    {
+        lfoPhase -= std::floor (lfoPhase);
+        randomStep = 2.0 * nextRandom() - 1.0;
+    }
+    double shape;
+    switch (std::clamp (shapeChoice, 0, 3))
+    {
+    case 1:
+        shape = 1.0 - 4.0 * std::abs (lfoPhase - 0.5);
+        break;
+    case 2:
+        shape = lfoPhase < 0.5 ? 1.0 : -1.0;
+        break;
+    case 3:
+        shape = randomStep;
+        break;
+    default:
+        shape = std::sin (twoPi * lfoPhase);
+        break;
+    }
+    lfoValue += (shape - lfoValue) * lfoCoefficient;
+    return std::pow (2.0, swing * lfoValue);
+}
+
+// One sample's step of the tape colour's wow and flutter: the factor they move the cutoff by.
+double XyFilterUnit::wowFactor (double rate) noexcept
+{
+    for (int w = 0; w < 2; ++w)
+    {
+        wowPhase[w] += (w == 0 ? 0.7 : 6.3) / rate;
+        wowPhase[w] -= std::floor (wowPhase[w]);
+    }
+    return 1.0 + 0.012 * std::sin (twoPi * wowPhase[0]) + 0.003 * std::sin (twoPi * wowPhase[1]);
+}
+
 void XyFilterUnit::process (XyFilterUnit& u, juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                             const XyFilterSettings& s) noexcept
 {
@@ -196,37 +283,10 @@ void XyFilterUnit::process (XyFilterUnit& u, juce::AudioBuffer<float>& buffer, i
     const double a = 1.0 - std::exp (-1.0 / (0.012 * rate));
 
     const Mode mode{std::clamp (s.poles, 1, 4), std::clamp (s.type, 0, 3), std::clamp (s.colour, 0, 4)};
-    if (u.current.poles != -1 && !(mode == u.current))
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            u.outgoing[c] = u.state[c];
-            prepareNewState (u.state[c], u.current, mode.colour);
-        }
-        u.previous = u.current;
-        u.crossfadeCounter = u.crossfadeLength = std::max ((int)std::lround (0.02 * rate), 1);
-    }
-    u.current = mode;
+    u.followMode (mode, rate);
 
-    BlockParams p{};
-    const double d = unitValue (s.drive);
-    p.drive = 1.0 + 7.0 * d;
-    p.level = 1.0 / std::sqrt (p.drive);
-    p.bitLevels = std::pow (2.0, 11.0 - 7.0 * d);
-    p.holdLength = (int)std::lround (11.0 * d) + 1;
-    p.tapeCoefficient = 1.0 - std::exp (-twoPi * std::min (0.45 * rate, 11000.0) / rate);
-    p.tubePole = 1.0 - twoPi * 10.0 / rate;
-
-    double lfoHz;
-    if (s.lfoSync)
-    {
-        static constexpr double beats[9] = {16, 8, 4, 2, 1, 0.5, 0.25, 0.125, 0.0625};
-        const double tempo = !(s.tempo > 0.0) ? 120.0 : std::clamp (s.tempo, 20.0, 300.0);
-        const int index = std::clamp ((int)std::lround (8.0 * unitValue (s.lfoRate)), 0, 8);
-        lfoHz = 1.0 / (60.0 / tempo * beats[index]);
-    }
-    else
-        lfoHz = 0.05 * std::pow (400.0, unitValue (s.lfoRate));
+    BlockParams p = blockParams (s, rate);
+    const double lfoHz = lfoRateHz (s);
     const double swing = s.lfoOn ? 3.0 * unitValue (s.lfoDepth) : 0.0;
     const double lfoCoefficient = 1.0 - std::exp (-1.0 / (0.004 * rate));
 
@@ -241,42 +301,9 @@ void XyFilterUnit::process (XyFilterUnit& u, juce::AudioBuffer<float>& buffer, i
 
         double f = u.cutoff;
         if (swing > 0.0)
-        {
-            u.lfoPhase += lfoHz / rate;
-            if (u.lfoPhase >= 1.0)
-            {
-                u.lfoPhase -= std::floor (u.lfoPhase);
-                u.randomStep = 2.0 * u.nextRandom() - 1.0;
-            }
-            double shape;
-            switch (std::clamp (s.lfoShape, 0, 3))
-            {
-            case 1:
-                shape = 1.0 - 4.0 * std::abs (u.lfoPhase - 0.5);
-                break;
-            case 2:
-                shape = u.lfoPhase < 0.5 ? 1.0 : -1.0;
-                break;
-            case 3:
-                shape = u.randomStep;
-                break;
-            default:
-                shape = std::sin (twoPi * u.lfoPhase);
-                break;
-            }
-            u.lfoValue += (shape - u.lfoValue) * lfoCoefficient;
-            f *= std::pow (2.0, swing * u.lfoValue);
-        }
-
+            f *= u.lfoFactor (s.lfoShape, lfoHz, swing, lfoCoefficient, rate);
         if (mode.colour == 2)
-        {
-            for (int w = 0; w < 2; ++w)
-            {
-                u.wowPhase[w] += (w == 0 ? 0.7 : 6.3) / rate;
-                u.wowPhase[w] -= std::floor (u.wowPhase[w]);
-            }
-            f *= 1.0 + 0.012 * std::sin (twoPi * u.wowPhase[0]) + 0.003 * std::sin (twoPi * u.wowPhase[1]);
-        }
+            f *= u.wowFactor (rate);
 
         f = std::clamp (f, 20.0, 0.45 * rate);
         p.g = std::tan (pi * f / rate);

@@ -47,4 +47,7 @@ struct XyFilterUnit
 
 private:
     double nextRandom() noexcept;
+    void followMode (const Mode& mode, double rate) noexcept;
+    double lfoFactor (int shape, double lfoHz, double swing, double lfoCoefficient, double rate) noexcept;
+    double wowFactor (double rate) noexcept;
 };

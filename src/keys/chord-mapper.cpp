@@ -141,7 +141,7 @@ int ChordMapper::buildChord (const MidiFxSettings& s, int key, int* out) noexcep
     return count;
 }
 
-int ChordMapper::noteOff (int key, int* out) noexcept
+int ChordHold::noteOff (int key, int* out) noexcept
 {
     if (key < 0 || key > 127)
         return 0;
@@ -161,16 +161,15 @@ int ChordMapper::noteOff (int key, int* out) noexcept
     return released;
 }
 
-int ChordMapper::noteOn (int key, int* start, int* stop, int* stopCount) noexcept
+int ChordHold::noteOn (const MidiFxSettings& settings, int key, int* start, int* stop, int* stopCount) noexcept
 {
     if (key < 0 || key > 127 || start == nullptr)
         return 0;
-    const juce::SpinLock::ScopedLockType hold (lock);
     int dropped[8];
     const int released = noteOff (key, stop != nullptr && stopCount != nullptr ? stop : dropped);
     if (stop != nullptr && stopCount != nullptr)
         *stopCount = released;
-    const int n = buildChord (settings, key, start);
+    const int n = ChordMapper::buildChord (settings, key, start);
     chordCount[key] = n;
     for (int i = 0; i < n; ++i)
     {
@@ -180,8 +179,25 @@ int ChordMapper::noteOn (int key, int* start, int* stop, int* stopCount) noexcep
     return n;
 }
 
-void publishMidiFxSettings (ChordMapper& slot, const MidiFxSettings& settings) noexcept
+ChordMapper::ChordMapper()
 {
-    const juce::SpinLock::ScopedLockType hold (slot.lock);
-    slot.settings = settings;
+    published.publish (std::make_unique<const MidiFxSettings> (settings));
+}
+
+void ChordMapper::publish (const MidiFxSettings& newSettings)
+{
+    settings = newSettings;
+    published.publish (std::make_unique<const MidiFxSettings> (settings));
+}
+
+int ChordMapper::midiNoteOn (int key, int* start, int* stop, int* stopCount) noexcept
+{
+    // Published once at construction, so there is always one.
+    const auto* now = published.acquire();
+    return now != nullptr ? midiKeys.noteOn (*now, key, start, stop, stopCount) : 0;
+}
+
+void publishMidiFxSettings (ChordMapper& mapper, const MidiFxSettings& settings)
+{
+    mapper.publish (settings);
 }

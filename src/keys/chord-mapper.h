@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/snapshot-handover.h"
 #include "fx/midi-fx-settings.h"
 
 #include <juce_core/juce_core.h>
@@ -11,23 +12,51 @@ int snapToScale (const MidiFxSettings& settings, int note) noexcept;
 // The chord table's names, 0..17 ("" outside).
 const char* chordName (int index) noexcept;
 
-// Maps one pressed key to the notes to start for one instrument, and remembers per key what it
-// started (with a count per output note) so shared chord notes end with the last key. Allocates
-// nothing; `lock` guards every field.
-struct ChordMapper
+// The notes one thread's keys hold through the chord mapping: per key what it started, with a
+// count per output note so shared chord notes end with the last key. Allocates nothing.
+struct ChordHold
 {
-    juce::SpinLock lock;
-    MidiFxSettings settings;
     int chordNotes[128][8]{};
     int chordCount[128]{};
     int holdCount[128]{};
 
-    static int buildChord (const MidiFxSettings& settings, int key, int* out) noexcept;
-    // Takes `lock` itself. The key's previous notes (if still held) come back in stop.
-    int noteOn (int key, int* start, int* stop, int* stopCount) noexcept;
-    // The caller holds `lock`.
+    // The key's notes under settings; its previous notes (if still held) come back in stop.
+    int noteOn (const MidiFxSettings& settings, int key, int* start, int* stop, int* stopCount) noexcept;
+    // The notes the key's release ends.
     int noteOff (int key, int* out) noexcept;
 };
 
-// Stores settings under the mapper's lock.
-void publishMidiFxSettings (ChordMapper& slot, const MidiFxSettings& settings) noexcept;
+// One instrument's chord mapping, which its model's keys and the MIDI input's both go through.
+// The message thread sets the settings and maps its own keys with them; the MIDI input maps its
+// keys with the settings last published, taken with one exchange. Each thread holds its own keys'
+// notes, so neither waits for the other.
+class ChordMapper
+{
+public:
+    ChordMapper();
+
+    static int buildChord (const MidiFxSettings& settings, int key, int* out) noexcept;
+
+    // ---- Message thread ----
+    void publish (const MidiFxSettings& settings);
+    const MidiFxSettings& getSettings() const noexcept { return settings; }
+    int noteOn (int key, int* start, int* stop, int* stopCount) noexcept
+    {
+        return keys.noteOn (settings, key, start, stop, stopCount);
+    }
+    int noteOff (int key, int* out) noexcept { return keys.noteOff (key, out); }
+
+    // ---- MIDI input thread: never waits, allocates or frees ----
+    int midiNoteOn (int key, int* start, int* stop, int* stopCount) noexcept;
+    int midiNoteOff (int key, int* out) noexcept { return midiKeys.noteOff (key, out); }
+
+private:
+    MidiFxSettings settings;
+    ChordHold keys, midiKeys;
+    SnapshotHandover<MidiFxSettings> published;
+
+    JUCE_DECLARE_NON_COPYABLE (ChordMapper)
+};
+
+// Message thread: the settings for the mapper's keys and the MIDI input's next key.
+void publishMidiFxSettings (ChordMapper& mapper, const MidiFxSettings& settings);

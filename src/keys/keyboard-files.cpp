@@ -207,8 +207,8 @@ bool KeyboardSynth::takeRollBounce (double rate, double bpm, RollBounce& bounce)
     taken.notes.push_back ({steps, 0, -1, 108});
     taken.rate = rate;
     taken.bpm = bpm;
-    if (auto* piano = player.getSampler())
-        taken.sound = piano->takeOfflineRender();
+    if (samplePiano != nullptr)
+        taken.sound = samplePiano->takeOfflineRender();
     if (!taken.sound)
     {
         say ("Load a sample on the Sampler. The roll plays it from C4.", StatusKind::failure);

@@ -3,8 +3,10 @@
 #include "audio/metronome.h"
 #include "fx/arpeggiator.h"
 #include "fx/vector-math.h"
+#include "keys/chord-mapper.h"
 #include "keys/note-bits.h"
 #include "keys/roll-transpose.h"
+#include "platform/message-wake.h"
 
 #include <cmath>
 #include <thread>
@@ -47,13 +49,74 @@ struct FlushDenormals
 };
 } // namespace
 
-KeyboardPlayer::KeyboardPlayer (RollTakeEvents& takeEvents, const std::atomic<bool>& takingNow)
-    : take (takeEvents), taking (takingNow)
+KeyboardPlayer::KeyboardPlayer (RollTakeEvents& takeEvents, const std::atomic<bool>& takingNow,
+                                platform::MessageWake* keysHeard)
+    : take (takeEvents), taking (takingNow), heardWake (keysHeard)
 {
     sound = &silence;
 }
 
-void KeyboardPlayer::setSampler (RollSampler* sampler) noexcept
+void KeyboardPlayer::midiNoteOn (int note, float velocity) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    if (auto* mapper = chordMapper.load())
+    {
+        int start[8], stop[8], stopCount = 0;
+        const int n = mapper->midiNoteOn (note, start, stop, &stopCount);
+        for (int i = 0; i < stopCount; ++i)
+            midiKeyUp (stop[i]);
+        for (int i = 0; i < n; ++i)
+            midiKeyDown (start[i], velocity);
+        return;
+    }
+    midiKeyDown (note, velocity);
+}
+
+void KeyboardPlayer::midiNoteOff (int note) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    if (auto* mapper = chordMapper.load())
+    {
+        int out[8];
+        const int n = mapper->midiNoteOff (note, out);
+        for (int i = 0; i < n; ++i)
+            midiKeyUp (out[i]);
+        return;
+    }
+    midiKeyUp (note);
+}
+
+void KeyboardPlayer::midiKeyDown (int note, float velocity) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    push ({KeyboardCommand::keyDown, note, velocity});
+    showSounding (note, true);
+    if (taking.load())
+        take.push ({RollTakeEvent::keyDown, note, stepNow (false)});
+    if (heardKeys.push (note) && heardWake != nullptr)
+        heardWake->wake();
+}
+
+void KeyboardPlayer::midiKeyUp (int note) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    push ({KeyboardCommand::keyUp, note, 0.0f});
+    showSounding (note, false);
+    if (taking.load())
+        take.push ({RollTakeEvent::keyUp, note, stepNow (true)});
+}
+
+void KeyboardPlayer::recordKeyToRoll (int note, bool down) noexcept
+{
+    if (note >= 0 && note <= 127 && taking.load())
+        take.push ({down ? RollTakeEvent::samplerKeyDown : RollTakeEvent::samplerKeyUp, note, stepNow (!down)});
+}
+
+void KeyboardPlayer::setSampler (RollVoices* sampler) noexcept
 {
     samplePiano.store (sampler);
     // A block that read the old Sampler ends before the caller lets that Sampler go.
@@ -414,9 +477,14 @@ void KeyboardPlayer::renderBlock (juce::AudioBuffer<float>& out, int start, int 
     renderIndex = count;
     flushRollVoices (count);
     rollTarget = nullptr;
+    publishBlock (peak);
+}
 
+// What the block leaves for the other threads: the peaks, the roll's place and the held notes.
+void KeyboardPlayer::publishBlock (float keysBlockPeak) noexcept
+{
     rollPeak.store (rollBlockPeak);
-    keysPeak.store (peak);
+    keysPeak.store (keysBlockPeak);
     if (!playing)
         currentRollStep.store (-1);
     publishedPosition.store (rollPosition, std::memory_order_relaxed);

@@ -2,6 +2,8 @@
 
 #include "audio/command-queue.h"
 #include "audio/followed-wheels.h"
+#include "audio/midi-note-target.h"
+#include "audio/output-stage.h"
 #include "audio/snapshot-handover.h"
 #include "keys/keyboard-settings.h"
 #include "keys/roll-sampler.h"
@@ -14,6 +16,12 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+class ChordMapper;
+namespace platform
+{
+class MessageWake;
+}
 
 // What the keyboard player plays: the sound, the roll and the arpeggiator's settings as the synth
 // last published them. Never changed once published.
@@ -69,13 +77,16 @@ using RollTakeEvents = CommandQueue<RollTakeEvent, 1024>;
 // The keyboard synth's audio side: both models' voices, the roll's clock, the arpeggiator and
 // the vocoder carrier, rendered from the sound the synth published, which each block takes with
 // one exchange. Keys and transport steps come through its command queue; what a block leaves
-// (the step, the sounding keys, the peaks) is published in atomics for the window. Audio thread
-// unless marked.
-class KeyboardPlayer
+// (the step, the sounding keys, the peaks) is published in atomics for the window. The output
+// stage renders it, the MIDI input plays its keys, and the Sampler's keys reach the roll's take
+// through it. Audio thread unless marked.
+class KeyboardPlayer : public OutputStage::KeyboardSynthHook, public MidiNoteTarget, public RollRecorder
 {
 public:
-    // The arpeggiator's notes go to takeEvents while taking is set.
-    KeyboardPlayer (RollTakeEvents& takeEvents, const std::atomic<bool>& taking);
+    // The arpeggiator's and the MIDI input's notes go to takeEvents while taking is set; keysHeard
+    // wakes the message thread for the keys the MIDI input pressed.
+    KeyboardPlayer (RollTakeEvents& takeEvents, const std::atomic<bool>& taking,
+                    platform::MessageWake* keysHeard = nullptr);
 
     // ---- Other threads ----
     // Message thread: the next block plays this.
@@ -91,8 +102,12 @@ public:
         return queued;
     }
     // Message thread; waits for a block in progress to end, so the caller may let the old one go.
-    void setSampler (RollSampler* sampler) noexcept;
-    RollSampler* getSampler() const noexcept { return samplePiano.load(); }
+    void setSampler (RollVoices* sampler) noexcept;
+    RollVoices* getSampler() const noexcept { return samplePiano.load(); }
+    // Message thread: the chord mapping the MIDI input's keys go through (null for none).
+    void setChordMapper (ChordMapper* mapper) noexcept { chordMapper.store (mapper); }
+    // Message thread: the next key the MIDI input pressed, in order; false when none waits.
+    bool takeHeardKey (int& note) noexcept { return heardKeys.pop (note); }
     // The MIDI input's wheels: a move there wins over the panel's wheel until the panel moves it.
     void followMidiWheels (const std::atomic<float>* bend, const std::atomic<float>* wheel) noexcept;
 
@@ -118,13 +133,33 @@ public:
     // step before it).
     int stepNow (bool ending) const noexcept;
 
+    // ---- MIDI input thread: keys through the chord mapping, as the model's keys; never waits ----
+    void midiNoteOn (int note, float velocity) noexcept override;
+    void midiNoteOff (int note) noexcept override;
+
     // ---- Audio thread ----
     void renderBlock (juce::AudioBuffer<float>& out, int start, int count, double rate, double bpm,
                       juce::AudioBuffer<float>* keysBus, juce::AudioBuffer<float>* rollBus) noexcept;
-    void renderVocoderCarrier (float* destination, int count, double rate) noexcept;
+    void renderVocoderCarrier (float* destination, int count, double rate) noexcept override;
     bool anyKeyHeld() const noexcept { return (soundingNotes[0] | soundingNotes[1]) != 0; }
+    // The output stage's: the keys' and the roll's buses, and the held keys for the vocoder.
+    void renderKeyboardSynth (juce::AudioBuffer<float>& keys, juce::AudioBuffer<float>& roll, int numSamples,
+                              double rate, double tempo) noexcept override
+    {
+        renderBlock (keys, 0, numSamples, rate, tempo, &keys, &roll);
+    }
+    void readHeldNotes (bool& anyHeld, float& volume) noexcept override
+    {
+        volume = keysLevel.load();
+        anyHeld = anyKeyHeld();
+    }
+    // The Sampler's keys (its render): kept for the roll's take.
+    void recordKeyToRoll (int note, bool down) noexcept override;
 
 private:
+    // A key the MIDI input pressed or let go: to the voices, the window's keys and the take.
+    void midiKeyDown (int note, float velocity) noexcept;
+    void midiKeyUp (int note) noexcept;
     // The commands waiting, then the newest sound, then the commands applied to it.
     void takeModel() noexcept;
     // The same from a block in which the synth does not render (a stop may reach the Sampler).
@@ -132,6 +167,7 @@ private:
     void applyCommand (const KeyboardCommand& command) noexcept;
     void applyArpeggiator (bool on) noexcept;
     void applyModel() noexcept;
+    void publishBlock (float keysBlockPeak) noexcept;
     int playStepCount() const noexcept;
     void startVoice (int note, float velocity, int source) noexcept;
     void stopVoice (int note) noexcept;
@@ -157,7 +193,10 @@ private:
     Sh101::Engine analog;
     Mega::Engine fm;
     int appliedModel = -1;
-    std::atomic<RollSampler*> samplePiano{nullptr};
+    std::atomic<RollVoices*> samplePiano{nullptr};
+    std::atomic<ChordMapper*> chordMapper{nullptr};
+    platform::MessageWake* heardWake;
+    CommandQueue<int, 128> heardKeys; // keys the MIDI input pressed, for the model's onKeyPressed
     std::atomic<bool> rendering{false};
     FollowedWheels midiWheels;
 

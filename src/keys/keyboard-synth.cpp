@@ -152,7 +152,7 @@ void KeyboardSynth::noteOn (int note, float velocity)
 {
     if (note < 0 || note > 127)
         return;
-    if (auto* mapper = chordMapper.load())
+    if (auto* mapper = chordMapper)
     {
         int start[8], stop[8], stopCount = 0;
         const int n = mapper->noteOn (note, start, stop, &stopCount);
@@ -169,24 +169,15 @@ void KeyboardSynth::noteOff (int note)
 {
     if (note < 0 || note > 127)
         return;
-    if (auto* mapper = chordMapper.load())
+    if (auto* mapper = chordMapper)
     {
         int out[8];
-        int n = 0;
-        {
-            const juce::SpinLock::ScopedLockType hold (mapper->lock);
-            n = mapper->noteOff (note, out);
-        }
+        const int n = mapper->noteOff (note, out);
         for (int i = 0; i < n; ++i)
             releaseKey (out[i]);
         return;
     }
     releaseKey (note);
-}
-
-bool KeyboardSynth::takeOnThisThread() const noexcept
-{
-    return juce::Thread::getCurrentThreadId() == messageThread;
 }
 
 void KeyboardSynth::pressKey (int note, float velocity)
@@ -196,19 +187,14 @@ void KeyboardSynth::pressKey (int note, float velocity)
     player.push ({KeyboardCommand::keyDown, note, velocity});
     player.showSounding (note, true);
     takeKey ({RollTakeEvent::keyDown, note, player.stepNow (false)});
-    if (juce::Thread::getCurrentThreadId() != messageThread)
-    {
-        if (keysPressed.push (note))
-            keyWake.wake();
-    }
-    else if (onKeyPressed)
+    if (onKeyPressed)
         onKeyPressed (note);
 }
 
 void KeyboardSynth::deliverPressedKeys()
 {
     int note = 0;
-    while (keysPressed.pop (note))
+    while (player.takeHeardKey (note))
         if (onKeyPressed)
             onKeyPressed (note);
 }
@@ -224,20 +210,8 @@ void KeyboardSynth::releaseKey (int note)
 
 void KeyboardSynth::takeKey (const RollTakeEvent& event)
 {
-    if (takeOnThisThread())
-    {
-        takeRecordedNotes();
-        handleTakeEvent (event);
-    }
-    else if (takeOpen.load())
-        takeEvents.push (event);
-}
-
-void KeyboardSynth::recordKeyToRoll (int note, bool down) noexcept
-{
-    if (note >= 0 && note <= 127 && takeOpen.load())
-        takeEvents.push (
-            {down ? RollTakeEvent::samplerKeyDown : RollTakeEvent::samplerKeyUp, note, player.stepNow (!down)});
+    takeRecordedNotes();
+    handleTakeEvent (event);
 }
 
 void KeyboardSynth::pressRollKey (int note, float velocity)
@@ -352,8 +326,7 @@ bool KeyboardSynth::hasRollNotes() const
 
 bool KeyboardSynth::samplerHasSample() const
 {
-    auto* piano = player.getSampler();
-    return piano != nullptr && piano->hasSample();
+    return samplePiano != nullptr && samplePiano->hasSample();
 }
 
 int KeyboardSynth::transposeAtStep (int step) const noexcept

@@ -2,9 +2,6 @@
 
 #include "app/pool-file-writes.h"
 #include "app/status-sink.h"
-#include "audio/command-queue.h"
-#include "audio/midi-note-target.h"
-#include "audio/output-stage.h"
 #include "keys/chord-mapper.h"
 #include "keys/keyboard-player.h"
 #include "keys/keyboard-settings.h"
@@ -24,14 +21,11 @@
 // The keyboard synth: the "101" and "Mega" models' sound, the piano roll (which plays the Sampler),
 // the arpeggiator's switches, recording into the roll, its files and its undo steps. This object is
 // the model and lives on the message thread; its player (KeyboardPlayer) renders on the audio
-// thread from the immutable sound the model publishes after each change. Keys and transport steps
-// reach the player through its command queue, from any thread, without waiting. The model's own
-// 50 ms timer runs only while something is due: roll.json to hand to the disk pool, a take's
-// notes to enter, a playing roll to watch, an audition to end.
-class KeyboardSynth : public OutputStage::KeyboardSynthHook,
-                      public RollRecorder,
-                      public MidiNoteTarget,
-                      private juce::Timer
+// thread from the immutable sound the model publishes after each change, and takes the MIDI
+// input's keys. Keys and transport steps reach the player through its command queue without
+// waiting. The model's own 50 ms timer runs only while something is due: roll.json to hand to the
+// disk pool, a take's notes to enter, a playing roll to watch, an audition to end. Message thread.
+class KeyboardSynth : private juce::Timer
 {
 public:
     using Settings = KeyboardSettings;
@@ -88,9 +82,9 @@ public:
     KeyboardSynth();
     ~KeyboardSynth() override;
 
-    // ---- Callbacks (message thread unless said) ----
-    // Each key pressed: at once on the message thread, a key of another thread (the MIDI input)
-    // as soon as the message thread wakes.
+    // ---- Callbacks ----
+    // Each key pressed: the model's at once, one of the MIDI input as soon as the message thread
+    // wakes.
     std::function<void (int)> onKeyPressed;
     std::function<void (const Snapshot&)> onChange;
     std::function<void (std::function<void()>)> recordStartHook;
@@ -100,18 +94,23 @@ public:
     std::function<void (int)> onGridChanged;
 
     // ---- Wiring ----
-    // Waits for a block in progress to end, so the caller may let the old Sampler go at once.
-    void setSamplePiano (RollSampler* sampler) noexcept { player.setSampler (sampler); }
-    void setChordMapper (ChordMapper* mapper) noexcept { chordMapper.store (mapper); }
+    // The Sampler the roll plays; waits for a block in progress to end, so the caller may let the
+    // old Sampler go at once.
+    void setSamplePiano (RollSampler* sampler) noexcept
+    {
+        samplePiano = sampler;
+        player.setSampler (sampler != nullptr ? &sampler->getRollVoices() : nullptr);
+    }
+    // The chord mapping the keys go through, the model's and the MIDI input's.
+    void setChordMapper (ChordMapper* mapper) noexcept
+    {
+        chordMapper = mapper;
+        player.setChordMapper (mapper);
+    }
     void setRollRecordsArp (bool on) noexcept { rollRecordsArp.store (on); }
     void setFormatManager (juce::AudioFormatManager* manager) noexcept { formatManager = manager; }
     // Where roll.json and the patch files are written; without one they are written at once.
     void setDiskPool (juce::ThreadPool* pool) noexcept { files.setPool (pool); }
-    // The MIDI input's pitch and mod wheels, which the player follows (they outlive the synth).
-    void followMidiWheels (const std::atomic<float>* bend, const std::atomic<float>* wheel) noexcept
-    {
-        player.followMidiWheels (bend, wheel);
-    }
     void setDataFolder (const juce::File& folder);
     juce::File getDataFolder() const;
     void setView (View* viewToUse) noexcept { view = viewToUse; }
@@ -123,17 +122,13 @@ public:
     bool isIdle() const noexcept { return !rollDue && files.isIdle(); }
     KeyboardPlayer& getPlayer() noexcept { return player; }
 
-    // ---- Notes (any thread: the message thread or the MIDI input; they never wait) ----
+    // ---- Notes (the MIDI input's go to the player) ----
     void noteOn (int note, float velocity);
     void noteOff (int note);
     void pressKey (int note, float velocity);
     void releaseKey (int note);
-    // Routed MIDI notes, as noteOn and noteOff.
-    void midiNoteOn (int note, float velocity) noexcept override { noteOn (note, velocity); }
-    void midiNoteOff (int note) noexcept override { noteOff (note); }
-    // Message thread: hands the keys other threads pressed to onKeyPressed (the wake calls it).
+    // Hands the keys the MIDI input pressed to onKeyPressed (the wake calls it).
     void deliverPressedKeys();
-    // ---- Message thread ----
     void pressRollKey (int note, float velocity);
     void releaseRollKey (int note);
     void auditionNote (int pitch);
@@ -141,10 +136,8 @@ public:
     void copySoundingNotes (bool out[128]) const noexcept { player.copySounding (out); }
     // The roll pitches the roll's voices hold, as the last block left them.
     bool isRollHeld (int note) const noexcept { return player.isRollHeld (note); }
-    // Audio thread (the Sampler's keys): kept for the take, never waits.
-    void recordKeyToRoll (int note, bool down) noexcept override;
 
-    // ---- Sound and switches (message thread) ----
+    // ---- Sound and switches ----
     const Settings& getSettings() const noexcept { return settings; }
     void setSettings (const Settings& settings);
     void setArpeggiator (bool on, int pattern, int rate, int octaves, float gate);
@@ -159,7 +152,7 @@ public:
     void setOctaves (int count);
     int getOctaves() const noexcept { return octaves; }
     int getTone() const noexcept { return tone; }
-    // The wheels, any thread: pitch -1..1, modulation 0..1.
+    // The wheels: pitch -1..1, modulation 0..1.
     void setPitchBend (float bend) noexcept { player.pitchBend.store (juce::jlimit (-1.0f, 1.0f, bend)); }
     float getPitchBend() const noexcept { return player.pitchBend.load(); }
     void setModWheel (float wheel) noexcept { player.modWheel.store (juce::jlimit (0.0f, 1.0f, wheel)); }
@@ -172,28 +165,7 @@ public:
     // Tells the status line (message thread).
     void say (const juce::String& text, StatusKind kind = StatusKind::news);
 
-    // ---- Audio thread: the player's ----
-    void renderBlock (juce::AudioBuffer<float>& out, int start, int count, double rate, double bpm,
-                      juce::AudioBuffer<float>* keysBus, juce::AudioBuffer<float>* rollBus) noexcept
-    {
-        player.renderBlock (out, start, count, rate, bpm, keysBus, rollBus);
-    }
-    void renderKeyboardSynth (juce::AudioBuffer<float>& keys, juce::AudioBuffer<float>& roll, int numSamples,
-                              double rate, double tempo) noexcept override
-    {
-        player.renderBlock (keys, 0, numSamples, rate, tempo, &keys, &roll);
-    }
-    void renderVocoderCarrier (float* destination, int count, double rate) noexcept override
-    {
-        player.renderVocoderCarrier (destination, count, rate);
-    }
-    void readHeldNotes (bool& anyHeld, float& volume) noexcept override
-    {
-        volume = player.keysLevel.load();
-        anyHeld = player.anyKeyHeld();
-    }
-
-    // ---- Roll model (message thread) ----
+    // ---- Roll model ----
     int rollStepCount() const noexcept;
     bool hasNoteAt (int step, int pitch) const;
     bool findNoteAt (int step, int pitch, int& start, int& length) const;
@@ -324,13 +296,12 @@ private:
     void notePlaying (bool playing);
 
     void handleTakeEvent (const RollTakeEvent& event);
-    // A key's start or end for the take: entered at once on the message thread, else queued.
+    // A key's start or end for the take, entered after what the other threads kept.
     void takeKey (const RollTakeEvent& event);
     // Pasted or duplicated notes: the roll's edit, the view's new selection and the status line.
     bool notesPlacedSaying (const std::vector<RollNote>& placed, bool centre, const juce::String& failure,
                             const juce::String& verb);
     void takeRecordedNotes();
-    bool takeOnThisThread() const noexcept;
     void stopAudition();
     bool placeClipboard (int shownBar, bool centre);
     void addNoteUnchanged (int start, int length, int pitch);
@@ -342,7 +313,7 @@ private:
 
     RollTakeEvents takeEvents;
     std::atomic<bool> takeOpen{false}; // recording: other threads keep their notes for the take
-    KeyboardPlayer player{takeEvents, takeOpen};
+    KeyboardPlayer player{takeEvents, takeOpen, &keyWake};
 
     // The model.
     Settings settings;
@@ -365,7 +336,8 @@ private:
     int run = 0; // counts the roll's starts; the player says which one it ended
     bool rollRecording = false, recordingChangeOpen = false, inRecordHook = false;
     int recordStart[128], pendingStart[128];
-    std::atomic<ChordMapper*> chordMapper{nullptr};
+    ChordMapper* chordMapper = nullptr;
+    RollSampler* samplePiano = nullptr;
     std::atomic<bool> rollRecordsArp{false};
     int auditionPitch = -1;
     juce::uint32 auditionEnds = 0;
@@ -383,11 +355,9 @@ private:
     juce::AudioFormatManager* formatManager = nullptr;
     PoolFileWrites files;
 
-    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
     View* view = nullptr;
 
-    // Keys pressed on other threads, for onKeyPressed (the wake, declared last, goes first).
-    CommandQueue<int, 128> keysPressed;
+    // Wakes the message thread for the keys the MIDI input pressed (declared last, it goes first).
     platform::MessageWake keyWake{[this] { deliverPressedKeys(); }};
 
     JUCE_DECLARE_NON_COPYABLE (KeyboardSynth)

@@ -26,19 +26,17 @@ struct TransposeDot
     int32_t semitones = 0;
 };
 
-// What the keyboard synth asks of the Sampler, which the piano roll plays. The Sampler's voices
-// belong to the audio thread: a note from the message or MIDI thread is queued for its next block,
-// one from inside the synth's render starts at once. The synth pulls the roll voices once per
-// stretch of samples between two roll events, never per sample.
-class RollSampler
+// The Sampler's roll voices, as the keyboard synth plays them: they belong to the audio thread (the
+// Sampler's player); a note from the message thread is queued for its next block, one from inside
+// the synth's render starts at once. The synth pulls the roll voices once per stretch of samples
+// between two roll events, never per sample.
+class RollVoices
 {
 public:
-    virtual ~RollSampler() = default;
+    virtual ~RollVoices() = default;
 
-    // A sample of at least 2 frames at a rate of at least 1000 Hz is loaded. Message thread.
-    virtual bool hasSample() = 0;
-    // Message or MIDI thread: starts (on) or releases (off) a roll voice at the next block; notes
-    // outside 0..127 do nothing.
+    // Message thread: starts (on) or releases (off) a roll voice at the next block; notes outside
+    // 0..127 do nothing.
     virtual void playRollNote (int note, float velocity, bool on) noexcept = 0;
     // Audio thread, inside a render: the same at once.
     virtual void playRollNoteFromRender (int note, float velocity, bool on) noexcept = 0;
@@ -48,13 +46,26 @@ public:
     // block, from inside a render at once.
     virtual void releaseRollVoices() noexcept = 0;
     virtual void releaseRollVoicesFromRender() noexcept = 0;
+};
+
+// What the keyboard synth's model asks of the Sampler's model, which the piano roll plays.
+// Message thread.
+class RollSampler
+{
+public:
+    virtual ~RollSampler() = default;
+
+    // A sample of at least 2 frames at a rate of at least 1000 Hz is loaded.
+    virtual bool hasSample() = 0;
+    // The voices the roll plays: the Sampler's player.
+    virtual RollVoices& getRollVoices() noexcept = 0;
     // An offline render of notes through the Sampler's sound as it is when taken: out becomes
     // stereo and holds the notes played at rate and bpm on the grid division, scaled by level.
     // False, with out emptied, when the pool job running it was asked to stop.
     using OfflineRender = std::function<bool (const RollNote* notes, int count, double rate, double bpm, int division,
                                               float level, juce::AudioBuffer<float>& out)>;
-    // Takes the sound for an offline render (message thread); empty without a sample. The render
-    // reads nothing that the Sampler, its panel or the audio thread change later, so a pool may run it.
+    // Takes the sound for an offline render; empty without a sample. The render reads nothing
+    // that the Sampler, its panel or the audio thread change later, so a pool may run it.
     virtual OfflineRender takeOfflineRender() = 0;
 };
 

@@ -39,7 +39,7 @@ void MainComponent::linkInstrumentKeys()
         roll.setPencil (on);
     };
     keys.sequencerPlaying = [&rack] { return rack.isPlaying(); };
-    keys.setSequencerPlaying = [&rack] (bool on) { rack.setPlaying (on); };
+    keys.setSequencerPlaying = [this] (bool on) { engine.getTransport().setRackPlaying (on); };
     keys.recordingRuns = [this]
     { return audioControls->isRecording() || (arrangeControls != nullptr && arrangeControls->isArmedRecording()); };
 

@@ -24,14 +24,6 @@ void MainComponent::linkConcerns()
     menus.toggleArrangeView = [&arrange] { arrange.toggleView(); };
     menus.isArrangeViewShown = [&arrange] { return arrange.isViewShown(); };
     menus.armedRecordingRuns = [&arrange] { return arrange.isArmedRecording(); };
-    audioControls->stopArrangement = [&arrange]
-    {
-        if (!arrange.getEngine().isPlaying() && !arrange.isArmedRecording())
-            return false;
-        arrange.stopArrangement();
-        return true;
-    };
-    audioControls->stopDrums = [this] { return drumControls->getRack().stopWithTransport(); };
     audioControls->padTransport = [this] (int command) { return stripControls->handlePadTransport (command); };
     clipControls->links.showClipAgain = [this]
     {
@@ -65,7 +57,7 @@ void MainComponent::linkConcerns()
     // roll's recording, and its arpeggio comes from the Sampler bus's arp settings.
     auto& piano = samplerControls->getPiano();
     publishMidiFxSettings (samplerControls->getChordMapper(), notes.getMidiFxSettings());
-    piano.setRollRecorder (&keys.getSynth());
+    piano.setRollRecorder (&keys.getSynth().getPlayer());
     deviceControls->setSamplerArpeggiator =
         [this] (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll)
     { samplerControls->getPiano().setArpeggiator (on, pattern, rate, octaves, gate, keys, roll); };
@@ -160,10 +152,7 @@ void MainComponent::unlinkConcerns()
         menuControls->openAudioSettings = nullptr;
     }
     if (audioControls != nullptr)
-    {
-        audioControls->stopArrangement = audioControls->stopDrums = nullptr;
         audioControls->padTransport = nullptr;
-    }
     if (clipControls != nullptr)
         clipControls->links.showClipAgain = nullptr;
     if (masterControls != nullptr)

@@ -136,6 +136,43 @@ void MainComponent::createModules()
 // The concerns, each wiring its own controls into the layout and the models.
 void MainComponent::createControls()
 {
+    createAudioControls();
+    createPageControls();
+    createClipControls();
+    createPreviewControls();
+    createWorkFileControls();
+    wireWindowKeys();
+    createMidiAndWindowControls();
+    createDrumControls();
+    createFetchControls();
+    createDeviceControls();
+    createMasterControls();
+    createKeysControls();
+    createSamplerControls();
+    createArrangeControls();
+    createMenuControls();
+    linkConcerns();
+    createLooperControls();
+    createClipDragControls();
+
+    // What one concern hears that another one answers.
+    pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
+    // The clips read at start arrive after the start's steps: what names them is made again.
+    clipControls->onListLoaded = [this] (bool joinedMeanwhile)
+    {
+        workFileControls->storedListArrived (joinedMeanwhile);
+        steps.run (StartStep::refreshDeviceTargets);
+        arrangeControls->syncArrangementToEngine();
+    };
+
+    backgroundClicks = std::make_unique<DeviceBackgroundClicks> (*this);
+    backgroundClicks->showMenu = [this] { showBackgroundMenu(); };
+    addMouseListener (backgroundClicks.get(), true);
+}
+
+// The transport row, the inputs and outputs row and the levels, beside the Tempo section's ticks.
+void MainComponent::createAudioControls()
+{
     auto& tempoPanel = static_cast<TempoPanel&> (*modulePanels[(size_t)Module::tempo]);
     audioControls = std::make_unique<AudioControls> (
         engine, settings, *this, *this, steps, (double)readVolumesStart().master,
@@ -171,8 +208,11 @@ void MainComponent::createControls()
                              },
                              [this] { return stripControls != nullptr && stripControls->toggleLoop(); },
                              [this] { return stripControls != nullptr && stripControls->isLoopShown(); }});
-    createPageControls();
-    createClipControls();
+}
+
+// The clip preview, and the waveform strip that shows and seeks it.
+void MainComponent::createPreviewControls()
+{
     previewControls =
         std::make_unique<PreviewControls> (clipList, engine.getPreviewPlayer(), deviceManager, *this, steps);
     previewControls->readLevels = [this] (const ClipRecord& clip, PreviewLevels& levels)
@@ -193,6 +233,11 @@ void MainComponent::createControls()
                                                      audioControls->getEndField(), std::move (stripLinks));
     stripControls->onLoopShownChanged = [this] { audioControls->refreshLoopButton(); };
     audioControls->refreshLoopButton();
+}
+
+// Work files and the clip list's history.
+void MainComponent::createWorkFileControls()
+{
     WorkFiles::Links workLinks;
     workLinks.isClosing = [this] { return isClosing(); };
     workLinks.isRunning = [this] { return isRunning(); };
@@ -220,7 +265,11 @@ void MainComponent::createControls()
     workFileControls->storeClipListInBackground =
         [this] (std::function<void (bool)> done, std::shared_ptr<std::vector<ClipRecord>> listNow)
     { clipControls->saveClipListInBackground (std::move (done), std::move (listNow)); };
-    wireWindowKeys();
+}
+
+// The MIDI input and the window's own controls.
+void MainComponent::createMidiAndWindowControls()
+{
     midiControls =
         std::make_unique<MidiControls> (midiRouting, settings, *this, steps,
                                         MidiControls::Links{[this] { tapTempo(); }, [this] { return isRunning(); }});
@@ -237,6 +286,11 @@ void MainComponent::createControls()
             resized();
     };
     windowControls = std::make_unique<WindowControls> (settings, *this, *this, std::move (windowLinks));
+}
+
+// The drum rack's panels.
+void MainComponent::createDrumControls()
+{
     DrumControls::Links drumLinks;
     drumLinks.setSequencerGrid = [this] (int grid) { setSequencerGrid (grid); };
     drumLinks.showEditPanel = [this] { setDeviceShown (Module::edit, true); };
@@ -268,9 +322,11 @@ void MainComponent::createControls()
                                                    tempoModel, settings, *this, *this, stripControls->instruments,
                                                    DrumControls::StartValues{drumVolumes.drum, drumVolumes.sequence},
                                                    std::move (drumLinks));
-    createFetchControls();
-    createDeviceControls();
-    createMasterControls();
+}
+
+// The keyboard synth's panels and the MIDI tools.
+void MainComponent::createKeysControls()
+{
     keysControls = std::make_unique<KeysControls> (
         engine.getKeyboardSynth(), engine.getKeysChordMapper(), clipList, tempoModel, analysisPool, settings, *this,
         *this,
@@ -292,6 +348,11 @@ void MainComponent::createControls()
                                                                 if (isModuleOpen (Module::midi))
                                                                     resized();
                                                             }});
+}
+
+// The metadata window and the Sampler's panel.
+void MainComponent::createSamplerControls()
+{
     metadataControls = std::make_unique<MetadataControls> (
         clipList, settings, *this, *this, steps,
         MetadataControls::Preview{[this] { return previewControls->isPreviewPlaying(); },
@@ -308,6 +369,11 @@ void MainComponent::createControls()
                                [this] (SharedAudioBuffer sample, double rate, const juce::String& name,
                                        const std::vector<int>& cuts, int end)
                                { viewControls->sliceToPads (std::move (sample), rate, name, cuts, end); }});
+}
+
+// The AI control and the arrangement.
+void MainComponent::createArrangeControls()
+{
     mcpEngine = std::make_unique<WindowMcpEngine> (*this);
     mcpControls = std::make_unique<McpControls> (*mcpEngine, settings, *this, *this, steps);
     const auto volumes = readVolumesStart();
@@ -315,8 +381,8 @@ void MainComponent::createControls()
     arrangeStart.trackVolumes = volumes.tracks;
     arrangeStart.arrangeLoop = volumes.arrangeLoop;
     arrangeControls = std::make_unique<ArrangeControls> (
-        engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this,
-        engine.getDiskPool(), arrangeStart,
+        engine.getArrangement(), engine.getTransport(), clipList, audioControls->getTakes(), inputTap, tempoModel,
+        *this, *this, engine.getDiskPool(), arrangeStart,
         ArrangeControls::Links{
             [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
             [this] (std::function<void()> whenRunning) { audioControls->startRecording (std::move (whenRunning)); },
@@ -337,6 +403,11 @@ void MainComponent::createControls()
             [this] (bool shown) { setDeviceShown (Module::arrange, shown); },
             [this] { return getModuleButton (Module::arrange); }, [this] { return saveFolder; },
             [this] { return audioControls->silentTakeReason(); }});
+}
+
+// The view and menus, All effects off, the meters and the audio settings.
+void MainComponent::createMenuControls()
+{
     viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
     effectsOffControls = std::make_unique<EffectsOffControls> (
@@ -377,7 +448,11 @@ void MainComponent::createControls()
             },
             [this] (PlaybackCombo& box) { attachInputMenu (box); }});
     menuControls->openAudioSettings = [this] { audioSettingsControls->showAudioSettings(); };
-    linkConcerns();
+}
+
+// The looper and its beat.
+void MainComponent::createLooperControls()
+{
     LooperControls::Links looperLinks;
     looperLinks.looperButton = [this] { return getModuleButton (Module::looper); };
     looperLinks.isAreaShown = [this] { return isModuleOpen (Module::looper); };
@@ -395,38 +470,26 @@ void MainComponent::createControls()
     { bounceToClipList (name, std::move (buffer), rate, true); };
     looperControls = std::make_unique<LooperControls> (
         outputStage, engine.getLooper(), clipList, *previewControls, tempoModel, *this, *this,
-        stripControls->instruments,
-        LooperControls::Hooks{&deviceEditControls->addMicListeners, &audioControls->stopBeat}, std::move (looperLinks));
-    {
-        ClipDragControls::Links links;
-        links.padCount = DrumRack::padCount;
-        links.loadPad = [this] (int pad, const juce::AudioBuffer<float>& sound, double rate, const juce::String& name,
-                                const juce::String& clipId)
-        { drumControls->getRack().loadPadFromClip (pad, sound, rate, name, clipId); };
-        links.refreshDropRow = [this] { clipControls->getTablePanel().refreshDropRow(); };
-        auto& table = clipControls->getTablePanel();
-        clipDragControls =
-            std::make_unique<ClipDragControls> (table.getTable(), table, clipList, *this, std::move (links));
-        drumControls->getRack().onPadClipDrop = [this] (int pad, const juce::String& id)
-        {
-            if (clipDragControls != nullptr)
-                clipDragControls->loadClipOntoPad (pad, id);
-        };
-    }
+        stripControls->instruments, LooperControls::Hooks{&deviceEditControls->addMicListeners, &engine.getTransport()},
+        std::move (looperLinks));
+}
 
-    // What one concern hears that another one answers.
-    pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
-    // The clips read at start arrive after the start's steps: what names them is made again.
-    clipControls->onListLoaded = [this] (bool joinedMeanwhile)
+// Clips dragged from the table onto the pads.
+void MainComponent::createClipDragControls()
+{
+    ClipDragControls::Links links;
+    links.padCount = DrumRack::padCount;
+    links.loadPad = [this] (int pad, const juce::AudioBuffer<float>& sound, double rate, const juce::String& name,
+                            const juce::String& clipId)
+    { drumControls->getRack().loadPadFromClip (pad, sound, rate, name, clipId); };
+    links.refreshDropRow = [this] { clipControls->getTablePanel().refreshDropRow(); };
+    auto& table = clipControls->getTablePanel();
+    clipDragControls = std::make_unique<ClipDragControls> (table.getTable(), table, clipList, *this, std::move (links));
+    drumControls->getRack().onPadClipDrop = [this] (int pad, const juce::String& id)
     {
-        workFileControls->storedListArrived (joinedMeanwhile);
-        steps.run (StartStep::refreshDeviceTargets);
-        arrangeControls->syncArrangementToEngine();
+        if (clipDragControls != nullptr)
+            clipDragControls->loadClipOntoPad (pad, id);
     };
-
-    backgroundClicks = std::make_unique<DeviceBackgroundClicks> (*this);
-    backgroundClicks->showMenu = [this] { showBackgroundMenu(); };
-    addMouseListener (backgroundClicks.get(), true);
 }
 
 // The page host and its messages, then the browser row over it.

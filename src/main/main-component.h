@@ -376,6 +376,18 @@ private:
     void setUpTempoSection();
     void refreshFacts();
     void createControls();
+    // The concerns of createControls, area by area, in the order they are made.
+    void createAudioControls();
+    void createPreviewControls();
+    void createWorkFileControls();
+    void createMidiAndWindowControls();
+    void createDrumControls();
+    void createKeysControls();
+    void createSamplerControls();
+    void createArrangeControls();
+    void createMenuControls();
+    void createLooperControls();
+    void createClipDragControls();
     void createDeviceControls();
     void createMasterControls();
     void createPageControls();

@@ -38,7 +38,7 @@ bool WindowMcpEngine::play()
 
 void WindowMcpEngine::stop()
 {
-    window.getAudioControls().stopTransport();
+    window.getEngine().getTransport().stop();
 }
 
 int WindowMcpEngine::runningExports() const

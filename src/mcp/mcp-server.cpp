@@ -243,50 +243,33 @@ std::unique_ptr<McpServer::Connection> McpServer::nextRequest (int waitMs)
     return connection;
 }
 
-void McpServer::run()
+// The server thread's connections. The open ones by serial (never 0, the listener's); the
+// waiting ones also in order of their arrival by how far they came, an entry whose connection
+// went or came further being passed over when it comes up.
+class McpServer::ConnectionLoop
 {
-    const int events = ::epoll_create1 (EPOLL_CLOEXEC);
-    if (events < 0)
-        return;
-    const int listening = listener->getRawSocketHandle();
+public:
+    ConnectionLoop (McpServer& s, int epoll)
+        : server (s), events (epoll), listening (s.listener->getRawSocketHandle()), places (s.runningPlaces)
     {
-        epoll_event listen{};
-        listen.events = EPOLLIN;
-        listen.data.u64 = 0;
-        if (::epoll_ctl (events, EPOLL_CTL_ADD, listening, &listen) != 0)
-        {
-            ::close (events);
-            return;
-        }
     }
-
-    // The open connections by serial (never 0, the listener's); the waiting ones also in order
-    // of their arrival by how far they came, an entry whose connection went or came further
-    // being passed over when it comes up.
-    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> open;
-    std::deque<std::uint64_t> silent, begun, answered;
-    std::uint64_t lastSerial = 0;
-    int admittedOpen = 0; // open connections whose head passed
-    std::vector<char> buffer (8192);
-    std::vector<epoll_event> ready (256);
-    const int places = runningPlaces;
 
     // An answer the head alone decides: small enough for the socket's empty buffer, so it is
     // written at once; then the rest of the request is dropped.
-    auto answerEarly = [this] (Connection& c, const mcp::HttpReply& reply)
+    void answerEarly (Connection& c, const mcp::HttpReply& reply)
     {
         const bool head = c.reader.isHeadReady() && c.reader.getRequest().method == "HEAD";
-        sendHttpResponse (c.socket, reply, Clock::now(), stopping, !head);
+        sendHttpResponse (c.socket, reply, Clock::now(), server.stopping, !head);
         ::shutdown (c.socket, SHUT_WR);
         c.stage = Connection::Stage::draining;
         c.deadline = after (drainMs);
-    };
+    }
 
     // Heads that passed and have not yet reached a call thread, and those queued or in calls.
-    auto admittedNow = [&] { return admittedOpen + connectionsInCalls.load(); };
+    int admittedNow() const { return admittedOpen + server.connectionsInCalls.load(); }
 
     // False when the connection is done with: closed, answered and drained, or handed on.
-    auto readFrom = [&] (std::unique_ptr<Connection>& c) -> bool
+    bool readFrom (std::unique_ptr<Connection>& c)
     {
         for (size_t turn = 0; turn < readBytesPerTurn;)
         {
@@ -318,7 +301,7 @@ void McpServer::run()
             if (!c->headChecked)
             {
                 c->headChecked = true;
-                auto reply = mcp::checkHead (c->reader.getRequest(), key, port);
+                auto reply = mcp::checkHead (c->reader.getRequest(), server.key, server.port);
                 if (!reply)
                     reply = mcp::checkBodyLength (c->reader.getRequest());
                 if (!reply && admittedNow() >= maxAdmittedConnections)
@@ -340,35 +323,35 @@ void McpServer::run()
             {
                 ::epoll_ctl (events, EPOLL_CTL_DEL, c->socket, nullptr);
                 --admittedOpen;
-                ++connectionsInCalls;
+                ++server.connectionsInCalls;
                 {
-                    const std::lock_guard<std::mutex> lock (requestLock);
-                    requests.push_back (std::move (c));
+                    const std::lock_guard<std::mutex> lock (server.requestLock);
+                    server.requests.push_back (std::move (c));
                 }
-                requestQueued.notify_one();
+                server.requestQueued.notify_one();
                 return false;
             }
         }
         return true;
-    };
+    }
 
     // How far a waiting connection came, and the list it waits in while it stays there.
-    auto listOf = [&] (const Connection& c) -> std::deque<std::uint64_t>*
+    std::deque<std::uint64_t>* listOf (const Connection& c)
     {
         if (c.admitted)
             return nullptr;
         if (c.stage == Connection::Stage::draining)
             return &answered;
         return c.heard > 0 ? &begun : &silent;
-    };
-    auto drop = [&] (std::unordered_map<std::uint64_t, std::unique_ptr<Connection>>::iterator it)
+    }
+    void drop (std::unordered_map<std::uint64_t, std::unique_ptr<Connection>>::iterator it)
     {
         if (it->second != nullptr && it->second->admitted)
             --admittedOpen;
         open.erase (it);
-    };
+    }
     // Reads what came; a connection that came further joins the end of its new list.
-    auto serve = [&] (std::uint64_t serial)
+    void serve (std::uint64_t serial)
     {
         const auto it = open.find (serial);
         if (it == open.end())
@@ -378,13 +361,13 @@ void McpServer::run()
             return drop (it);
         if (auto* now = listOf (*it->second); now != nullptr && now != before)
             now->push_back (serial);
-    };
+    }
 
     // Which waiting connection makes room for a new one: one already answered; then, oldest
     // first, one that has begun its head and not finished it (the slow kind); then the oldest
     // that has sent nothing. There are places enough to hold a flood's connections for a good
     // part of a second, so a real client that takes a moment to send is not the one that goes.
-    auto makeRoom = [&]
+    void makeRoom()
     {
         for (auto* list : {&answered, &begun, &silent})
             while (!list->empty())
@@ -395,13 +378,13 @@ void McpServer::run()
                 if (it != open.end() && listOf (*it->second) == list)
                     return drop (it);
             }
-    };
+    }
 
     // Some at a time, so that a flood of new connections cannot keep the open ones unread; a
     // pass is short enough to take tens of thousands of connects a second, so the listener's
     // queue does not fill and drop a real client's connect. A connection is read as it is
     // taken: a real client has mostly sent its request by then.
-    auto acceptSome = [&]
+    void acceptSome()
     {
         for (int accepted = 0; accepted < acceptsPerPass; ++accepted)
         {
@@ -426,12 +409,11 @@ void McpServer::run()
             listOf (*placed)->push_back (serial);
             serve (serial);
         }
-    };
+    }
 
     // Connections past their time go: silent ones a first-byte time after they came, the rest
     // at their deadline (looked at every step).
-    auto lastSweep = Clock::now();
-    auto sweep = [&]
+    void sweep()
     {
         const auto now = Clock::now();
         const auto silentSince = now - std::chrono::milliseconds (firstByteMs);
@@ -466,30 +448,64 @@ void McpServer::run()
             }
             else
                 ++it;
-    };
-
-    while (!threadShouldExit() && listener->isConnected())
-    {
-        auto wake = after (stepMs);
-        if (!silent.empty())
-            if (const auto it = open.find (silent.front()); it != open.end())
-                wake = std::min (wake, it->second->opened + std::chrono::milliseconds (firstByteMs));
-        const int count = ::epoll_wait (events, ready.data(), (int)ready.size(), msUntil (wake));
-        if (count < 0 && errno != EINTR)
-            break;
-        bool listenerReady = false;
-        for (int i = 0; i < count; ++i)
-        {
-            if (ready[(size_t)i].data.u64 == 0)
-                listenerReady = true;
-            else
-                serve (ready[(size_t)i].data.u64);
-        }
-        if (listenerReady)
-            acceptSome();
-        sweep();
     }
-    open.clear();
+
+    // Until the server stops: what came is read, new connections taken, old ones swept.
+    void runUntilStopped()
+    {
+        while (!server.threadShouldExit() && server.listener->isConnected())
+        {
+            auto wake = after (stepMs);
+            if (!silent.empty())
+                if (const auto it = open.find (silent.front()); it != open.end())
+                    wake = std::min (wake, it->second->opened + std::chrono::milliseconds (firstByteMs));
+            const int count = ::epoll_wait (events, ready.data(), (int)ready.size(), msUntil (wake));
+            if (count < 0 && errno != EINTR)
+                break;
+            bool listenerReady = false;
+            for (int i = 0; i < count; ++i)
+            {
+                if (ready[(size_t)i].data.u64 == 0)
+                    listenerReady = true;
+                else
+                    serve (ready[(size_t)i].data.u64);
+            }
+            if (listenerReady)
+                acceptSome();
+            sweep();
+        }
+    }
+
+private:
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> open;
+    std::deque<std::uint64_t> silent, begun, answered;
+    std::uint64_t lastSerial = 0;
+    int admittedOpen = 0; // open connections whose head passed
+    std::vector<char> buffer = std::vector<char> (8192);
+    std::vector<epoll_event> ready = std::vector<epoll_event> (256);
+    McpServer& server;
+    const int events, listening, places;
+    Clock::time_point lastSweep = Clock::now();
+};
+
+void McpServer::run()
+{
+    const int events = ::epoll_create1 (EPOLL_CLOEXEC);
+    if (events < 0)
+        return;
+    const int listening = listener->getRawSocketHandle();
+    {
+        epoll_event listen{};
+        listen.events = EPOLLIN;
+        listen.data.u64 = 0;
+        if (::epoll_ctl (events, EPOLL_CTL_ADD, listening, &listen) != 0)
+        {
+            ::close (events);
+            return;
+        }
+    }
+
+    ConnectionLoop (*this, events).runUntilStopped();
     ::close (events);
 }
 

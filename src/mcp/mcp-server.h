@@ -70,6 +70,7 @@ public:
 private:
     struct Connection;
     class CallThread;
+    class ConnectionLoop;
 
     void run() override;
     // On a call thread: the reply to one whole request, written, and the connection closed.

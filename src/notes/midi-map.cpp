@@ -35,7 +35,7 @@ juce::String midiLinkLabel (int id)
 
 MidiMap::MidiMap()
 {
-    mappedIds.reserve (64);
+    mappedIds.publish (std::make_unique<const std::vector<std::int32_t>>());
     wake = std::make_unique<platform::MessageWake> (
         [this]
         {
@@ -69,18 +69,14 @@ bool MidiMap::takeMidi (const juce::MidiMessage& m) noexcept
     else
         return false;
 
-    // One try: while the message thread swaps the list in, this message counts as unlinked.
     bool linked = false;
-    {
-        const juce::SpinLock::ScopedTryLockType lock (idLock);
-        if (lock.isLocked())
-            for (auto mapped : mappedIds)
-                if (mapped == id)
-                {
-                    linked = true;
-                    break;
-                }
-    }
+    if (const auto* ids = mappedIds.acquire())
+        for (auto mapped : *ids)
+            if (mapped == id)
+            {
+                linked = true;
+                break;
+            }
     if (!noteOn && !controller)
         return linked; // the release of a linked key goes no further
     if (!linked && !pickWaiting.load())
@@ -118,10 +114,7 @@ void MidiMap::publishMappedIds()
     ids.reserve (links.size());
     for (const auto& l : links)
         ids.push_back (l.mapId);
-    {
-        const juce::SpinLock::ScopedLockType lock (idLock);
-        std::swap (mappedIds, ids);
-    }
+    mappedIds.publish (std::make_unique<const std::vector<std::int32_t>> (std::move (ids)));
 }
 
 void MidiMap::notifyLinksChanged()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/midi-routing.h"
+#include "audio/snapshot-handover.h"
 #include "platform/message-wake.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -82,8 +83,9 @@ private:
     void notifyLinksChanged();
 
     std::vector<MidiLink> links;
-    juce::SpinLock idLock;
-    std::vector<std::int32_t> mappedIds;
+    // The linked ids as the MIDI input reads them: published after each change of the links,
+    // taken with one exchange.
+    SnapshotHandover<std::vector<std::int32_t>> mappedIds;
     std::atomic<bool> pickWaiting{false};
     juce::AbstractFifo fifo{queueSize};
     std::array<MidiMapEvent, queueSize> queue{};

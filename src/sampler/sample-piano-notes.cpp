@@ -1,5 +1,5 @@
 // The Sampler's model side of the voices: the sound it publishes for the player, the keys, the
-// pedal, the roll's notes and the arpeggiator's switch as commands, and the notes told to the window.
+// pedal and the arpeggiator's switch as commands, and the notes told to the window.
 #include "sampler/sample-piano.h"
 
 #include "keys/chord-mapper.h"
@@ -78,14 +78,8 @@ bool SamplePiano::hasSample()
 
 void SamplePiano::reportKey (int note, float velocity, bool on)
 {
-    if (juce::Thread::getCurrentThreadId() == messageThread)
-    {
-        if (onNoteEvent)
-            onNoteEvent (note, velocity, on);
-        return;
-    }
-    windowNotes.push ({note, velocity, on});
-    noteWake.wake();
+    if (onNoteEvent)
+        onNoteEvent (note, velocity, on);
 }
 
 void SamplePiano::deliverNoteEvents()
@@ -101,7 +95,7 @@ void SamplePiano::noteOn (int note, float velocity)
 {
     if (note > 127)
         return;
-    if (auto* mapper = chordMapper.load())
+    if (auto* mapper = chordMapper)
     {
         int start[8], stop[8], stopCount = 0;
         const int n = mapper->noteOn (note, start, stop, &stopCount);
@@ -118,13 +112,10 @@ void SamplePiano::noteOff (int note)
 {
     if (note >= 128)
         return;
-    if (auto* mapper = chordMapper.load())
+    if (auto* mapper = chordMapper)
     {
-        int out[8], n = 0;
-        {
-            const juce::SpinLock::ScopedLockType ml (mapper->lock);
-            n = std::min (8, mapper->noteOff (note, out));
-        }
+        int out[8];
+        const int n = std::min (8, mapper->noteOff (note, out));
         for (int i = 0; i < n; ++i)
             releaseKey (out[i]);
         return;
@@ -138,7 +129,7 @@ void SamplePiano::pressKey (int note, float velocity)
         return;
     const auto c = noteCommand (SamplerCommand::keyDown, note, velocity);
     push (c);
-    const bool byArp = arpTakesKeys.load();
+    const bool byArp = player.arpTakesKeys.load();
     // Shown lit at once; the audio thread's next block confirms it.
     if (!byArp)
         player.showLit (note, true);
@@ -152,7 +143,7 @@ void SamplePiano::releaseKey (int note)
         return;
     push (noteCommand (SamplerCommand::keyUp, note, 0.0f));
     player.showLit (note, false);
-    if (!(arpTakesKeys.load() && player.rollRecordsArp.load()))
+    if (!(player.arpTakesKeys.load() && player.rollRecordsArp.load()))
         reportKey (note, 0.0f, false);
 }
 
@@ -161,22 +152,6 @@ void SamplePiano::setSustain (bool down)
     SamplerCommand c;
     c.kind = SamplerCommand::pedal;
     c.on = down;
-    push (c);
-}
-
-void SamplePiano::playRollNote (int note, float velocity, bool on) noexcept
-{
-    if (note < 0 || note > 127)
-        return;
-    auto c = noteCommand (SamplerCommand::rollNote, note, velocity);
-    c.on = on;
-    push (c);
-}
-
-void SamplePiano::releaseRollVoices() noexcept
-{
-    SamplerCommand c;
-    c.kind = SamplerCommand::rollRelease;
     push (c);
 }
 
@@ -191,7 +166,7 @@ void SamplePiano::setArpeggiator (bool on, int pattern, int rate, int octaves, f
     c.gate = gate;
     c.keys = keys;
     c.roll = roll;
-    arpTakesKeys.store (on && keys);
+    player.arpTakesKeys.store (on && keys);
     arpOn = on && (keys || roll);
     push (c);
     // The arpeggiator's notes reach the window on the timer while it runs.

@@ -16,6 +16,98 @@ struct OfflineSound
     double rate = 0.0, tempo = 120.0;
 };
 
+// The voices of an offline render: a new note takes a free voice, else the oldest.
+struct OfflineVoices
+{
+    std::array<SampleVoice, SamplePiano::numVoices> pool{};
+    int counter = 1;
+    bool sounding[128]{};
+
+    void releasePitch (int k)
+    {
+        for (auto& v : pool)
+            if (v.active && v.note == k)
+            {
+                v.gate = false;
+                v.stage = 3;
+            }
+    }
+    void startPitch (int k, int velocity)
+    {
+        SampleVoice* chosen = nullptr;
+        for (auto& v : pool)
+            if (!v.active)
+            {
+                chosen = &v;
+                break;
+            }
+        if (chosen == nullptr)
+            for (auto& v : pool)
+                if (chosen == nullptr || v.age < chosen->age)
+                    chosen = &v;
+        *chosen = SampleVoice{};
+        chosen->active = chosen->gate = true;
+        chosen->fromRoll = true;
+        chosen->note = k;
+        chosen->pitch = k;
+        chosen->velocity = (float)std::min (velocity, 127) / 127.0f;
+        chosen->age = ++counter;
+    }
+
+    // The notes that cover the step: a note that begins there starts again, one that no note
+    // covers any more is released (velocity from the note that begins, else the first).
+    void playStep (const RollNote* notes, int count, int step)
+    {
+        int cover[128];
+        bool starts[128]{};
+        std::fill (std::begin (cover), std::end (cover), 0);
+        for (int n = 0; n < count; ++n)
+        {
+            const auto& note = notes[n];
+            if (note.pitch < 0 || note.pitch > 127 || note.length < 1)
+                continue;
+            if (note.start <= step && step < note.start + note.length)
+            {
+                const bool begins = note.start == step;
+                if (begins || !starts[note.pitch])
+                {
+                    if (begins || cover[note.pitch] == 0)
+                        cover[note.pitch] = std::max (1, (int)note.velocity);
+                    starts[note.pitch] = starts[note.pitch] || begins;
+                }
+            }
+        }
+        for (int k = 0; k < 128; ++k)
+        {
+            if (starts[k] && sounding[k])
+            {
+                releasePitch (k);
+                sounding[k] = false;
+            }
+            if (cover[k] == 0 && sounding[k])
+            {
+                releasePitch (k);
+                sounding[k] = false;
+            }
+            else if (cover[k] > 0 && !sounding[k])
+            {
+                startPitch (k, cover[k]);
+                sounding[k] = true;
+            }
+        }
+    }
+    // The roll's end: every voice released.
+    void releaseAll()
+    {
+        for (auto& v : pool)
+            if (v.active)
+            {
+                v.gate = false;
+                v.stage = 3;
+            }
+    }
+};
+
 bool renderOffline (const OfflineSound& sound, const RollNote* notes, int count, double Ro, double bpm, int division,
                     float level, juce::AudioBuffer<float>& out)
 {
@@ -40,43 +132,10 @@ bool renderOffline (const OfflineSound& sound, const RollNote* notes, int count,
     out.setSize (2, total, false, false, false);
     out.clear();
 
-    std::array<SampleVoice, SamplePiano::numVoices> pool{};
-    int counter = 1;
+    OfflineVoices voices;
     const auto c = computeVoiceCoefficients (s, Ro, src.sample->getNumSamples());
     const float gain = juce::jlimit (0.0f, 1.0f, level) * juce::jlimit (0.0f, 1.0f, s.level);
     const double t = sound.tempo;
-    bool sounding[128]{};
-
-    auto releasePitch = [&pool] (int k)
-    {
-        for (auto& v : pool)
-            if (v.active && v.note == k)
-            {
-                v.gate = false;
-                v.stage = 3;
-            }
-    };
-    auto startPitch = [&] (int k, int velocity)
-    {
-        SampleVoice* chosen = nullptr;
-        for (auto& v : pool)
-            if (!v.active)
-            {
-                chosen = &v;
-                break;
-            }
-        if (chosen == nullptr)
-            for (auto& v : pool)
-                if (chosen == nullptr || v.age < chosen->age)
-                    chosen = &v;
-        *chosen = SampleVoice{};
-        chosen->active = chosen->gate = true;
-        chosen->fromRoll = true;
-        chosen->note = k;
-        chosen->pitch = k;
-        chosen->velocity = (float)std::min (velocity, 127) / 127.0f;
-        chosen->age = ++counter;
-    };
 
     int step = 0;
     double countdown = 0.0;
@@ -97,52 +156,9 @@ bool renderOffline (const OfflineSound& sound, const RollNote* notes, int count,
         {
             countdown += std::max (Ls, 1.0);
             if (step < H)
-            {
-                int cover[128];
-                bool starts[128]{};
-                std::fill (std::begin (cover), std::end (cover), 0);
-                for (int n = 0; n < count; ++n)
-                {
-                    const auto& note = notes[n];
-                    if (note.pitch < 0 || note.pitch > 127 || note.length < 1)
-                        continue;
-                    if (note.start <= step && step < note.start + note.length)
-                    {
-                        const bool begins = note.start == step;
-                        if (begins || !starts[note.pitch])
-                        {
-                            if (begins || cover[note.pitch] == 0)
-                                cover[note.pitch] = std::max (1, (int)note.velocity);
-                            starts[note.pitch] = starts[note.pitch] || begins;
-                        }
-                    }
-                }
-                for (int k = 0; k < 128; ++k)
-                {
-                    if (starts[k] && sounding[k])
-                    {
-                        releasePitch (k);
-                        sounding[k] = false;
-                    }
-                    if (cover[k] == 0 && sounding[k])
-                    {
-                        releasePitch (k);
-                        sounding[k] = false;
-                    }
-                    else if (cover[k] > 0 && !sounding[k])
-                    {
-                        startPitch (k, cover[k]);
-                        sounding[k] = true;
-                    }
-                }
-            }
+                voices.playStep (notes, count, step);
             else if (step == H)
-                for (auto& v : pool)
-                    if (v.active)
-                    {
-                        v.gate = false;
-                        v.stage = 3;
-                    }
+                voices.releaseAll();
             ++step;
         }
         // The voices run on to the next step, or to the next look at the job.
@@ -153,7 +169,7 @@ bool renderOffline (const OfflineSound& sound, const RollNote* notes, int count,
             ++n;
         } while (n < maxRun && i + n < total && countdown > 0.0 && ((i + n) & 0xffff) != 0);
         std::fill (mix, mix + n, 0.0f);
-        for (auto& v : pool)
+        for (auto& v : voices.pool)
             if (v.active)
                 renderVoiceRun (v, s, span, Ro, c, nullptr, t, mix, n);
         for (int k = 0; k < n; ++k, ++i)

@@ -3,8 +3,7 @@
 #include "app/pool-file-writes.h"
 #include "app/shared-audio.h"
 #include "app/status-sink.h"
-#include "audio/midi-note-target.h"
-#include "audio/output-stage.h"
+#include "keys/chord-mapper.h"
 #include "keys/roll-sampler.h"
 #include "platform/message-wake.h"
 #include "sampler/sampler-player.h"
@@ -20,19 +19,16 @@
 #include <memory>
 #include <vector>
 
-struct ChordMapper;
-
 // The Sampler: one sample played across the keys, its settings and the files that keep them. This
 // object is the model and lives on the message thread; its player (SamplerPlayer) renders the
 // voices on the audio thread (for the output stage, and pulled by the piano roll) from the
-// immutable sound the model publishes after each change. Its panel is in window/sampler and shows
-// the model through View.
+// immutable sound the model publishes after each change, and takes the MIDI input's keys. Its
+// panel is in window/sampler and shows the model through View.
 // The settings follow the controls' values (`getControlValue`): every change of a control is read
 // back into the settings whole, as the panel's knobs and switches show them.
-// Keys, the pedal and roll notes reach the player through its command queue from any thread,
-// never waiting. sampler.json and sample.wav are written on the disk pool. Message thread unless
-// marked.
-class SamplePiano : public RollSampler, public OutputStage::SamplePianoHook, public MidiNoteTarget, private juce::Timer
+// Keys, the pedal and roll notes reach the player through its command queue, never waiting.
+// sampler.json and sample.wav are written on the disk pool. Message thread.
+class SamplePiano : public RollSampler, private juce::Timer
 {
 public:
     using Settings = SamplerSettings;
@@ -66,11 +62,12 @@ public:
     std::function<void (SharedAudioBuffer, double, const juce::String&, const std::vector<int>&, int)> onSliceToPads;
     std::function<double()> getTempo;
     std::function<void (const juce::String&)> onClipDropped;
-    // The notes the keys and the arpeggiator played, on the message thread: a key pressed there
-    // at once, one from the MIDI input as soon as the message thread wakes, the arpeggiator's on
-    // the Sampler's timer, which runs while the arpeggiator does.
+    // The notes the keys and the arpeggiator played: a key of the model's at once, one from the
+    // MIDI input as soon as the message thread wakes, the arpeggiator's on the Sampler's timer,
+    // which runs while the arpeggiator does.
     std::function<void (int, float, bool)> onNoteEvent;
-    // Where the same notes go at once from the audio thread to be recorded into the roll.
+    // Where the same notes go at once from the player to be recorded into the roll (the keyboard
+    // synth's player).
     void setRollRecorder (RollRecorder* recorder) noexcept { player.setRollRecorder (recorder); }
     // Hands the notes played since the last call to onNoteEvent and lets go of what the audio
     // thread let go; the wake and the timer call it, and tests.
@@ -166,34 +163,30 @@ public:
     static juce::String noteName (int note);
     juce::String rootText (int root, float cents) const;
 
-    // ---- Notes (any thread: the message thread or the MIDI input; they never wait) ----
+    // ---- Notes (the MIDI input's go to the player) ----
     void noteOn (int note, float velocity);
     void noteOff (int note);
     void pressKey (int note, float velocity);
     void releaseKey (int note);
     void setSustain (bool down);
-    // Routed MIDI notes and the pedal, as noteOn, noteOff and setSustain.
-    void midiNoteOn (int note, float velocity) noexcept override { noteOn (note, velocity); }
-    void midiNoteOff (int note) noexcept override { noteOff (note); }
-    void midiSustain (bool down) noexcept override { setSustain (down); }
     // The wheels, 0..1 (the pitch wheel's middle is 0.5).
     void setPitchWheel (float p) noexcept { player.pitchBend.store (juce::jlimit (-1.0f, 1.0f, 2.0f * p - 1.0f)); }
     float getPitchWheel() const noexcept { return player.pitchBend.load() * 0.5f + 0.5f; }
     void setModWheel (float m) noexcept { player.modWheel.store (juce::jlimit (0.0f, 1.0f, m)); }
     float getModWheel() const noexcept { return player.modWheel.load(); }
-    // The MIDI input's pitch (-1..1) and mod wheels, which the player follows (they outlive the
-    // Sampler, or are let go first with nullptr).
-    void followMidiWheels (const std::atomic<float>* bend, const std::atomic<float>* wheel) noexcept
+    // The chord mapping the keys go through, the model's and the MIDI input's.
+    void setChordMapper (ChordMapper* mapper) noexcept
     {
-        player.followMidiWheels (bend, wheel);
+        chordMapper = mapper;
+        player.setChordMapper (mapper);
     }
-    void setChordMapper (ChordMapper* mapper) noexcept { chordMapper.store (mapper); }
     void setRollRecordsArp (bool on) noexcept { player.rollRecordsArp.store (on); }
     bool getPlayhead (double& position, double& speed, double& timeMs) const noexcept
     {
         return player.getPlayhead (position, speed, timeMs);
     }
     bool hasSample() override;
+    RollVoices& getRollVoices() noexcept override { return player; }
     float getPeak() const noexcept { return player.getPeak(); }
     // How many voices sound now (for tests and the meter).
     int countActiveVoices (bool roll) const noexcept { return player.countVoices (roll); }
@@ -227,30 +220,14 @@ public:
     void sendSlicesToPads();
     int endFrame();
 
-    // ---- Arpeggiator, roll voices, offline render ----
+    // ---- Arpeggiator, offline render ----
     void setArpeggiator (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll);
-    void playRollNote (int note, float velocity, bool on) noexcept override;
-    void playRollNoteFromRender (int note, float velocity, bool on) noexcept override
-    {
-        player.playRollNoteFromRender (note, velocity, on);
-    }
-    void renderRollVoices (float* out, int numSamples, double rate) noexcept override
-    {
-        player.renderRollVoices (out, numSamples, rate);
-    }
-    void releaseRollVoices() noexcept override;
-    void releaseRollVoicesFromRender() noexcept override { player.releaseRollVoicesFromRender(); }
     OfflineRender takeOfflineRender() override;
     // The notes rendered offline at once; false, leaving out alone, without a sample.
     bool renderNotes (const RollNote* notes, int count, double rate, double bpm, int division, float level,
                       juce::AudioBuffer<float>& out);
 
-    // ---- Audio thread ----
-    void renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSamples, double rate,
-                            double tempo) noexcept override
-    {
-        player.render (buffer, numSamples, rate, tempo);
-    }
+    // What the output stage, the MIDI input and the roll play.
     SamplerPlayer& getPlayer() noexcept { return player; }
 
     static bool isSoundFilePath (const juce::String& path);
@@ -259,7 +236,7 @@ private:
     void timerCallback() override;
     // The sample and the settings as they are now, for the player.
     void publishSound();
-    // A key's note for the window from the thread that pressed it.
+    // A key's note for the window.
     void reportKey (int note, float velocity, bool on);
     void push (const SamplerCommand& command) noexcept { player.push (command); }
     SampleSource sourceNow() const noexcept; // the model's, for offline renders
@@ -307,7 +284,7 @@ private:
 
     // The notes for the window from other threads, and the player.
     SampleNoteEvents windowNotes;
-    SamplerPlayer player{windowNotes};
+    SamplerPlayer player{windowNotes, &noteWake};
     // Wakes the message thread for a key from another thread; the timer runs while the
     // arpeggiator does and a little after each change, to free what the player let go.
     platform::MessageWake noteWake{[this] { deliverNoteEvents(); }};
@@ -319,11 +296,9 @@ private:
     double sampleRate = 0.0;
     juce::String sampleName;
     Settings settings;
-    // Whether the arpeggiator runs and takes the keys, as last asked (read by any thread's key).
+    // Whether the arpeggiator runs (the player holds whether it takes the keys).
     bool arpOn = false;
-    std::atomic<bool> arpTakesKeys{false};
-    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
-    std::atomic<ChordMapper*> chordMapper{nullptr};
+    ChordMapper* chordMapper = nullptr;
 
     // ---- Controls ----
     std::array<double, numKnobs> controlValues{};

@@ -220,7 +220,7 @@ void SamplerPlayer::renderRollVoices (float* out, int numSamples, double rate) n
     }
 }
 
-void SamplerPlayer::releaseRollVoices() noexcept
+void SamplerPlayer::endRollVoices() noexcept
 {
     for (int n = 0; n < 128; ++n)
     {
@@ -246,5 +246,5 @@ void SamplerPlayer::releaseRollVoices() noexcept
 
 void SamplerPlayer::releaseRollVoicesFromRender() noexcept
 {
-    releaseRollVoices();
+    endRollVoices();
 }

@@ -2,7 +2,9 @@
 // block leaves for the window.
 #include "sampler/sampler-player.h"
 
+#include "keys/chord-mapper.h"
 #include "keys/note-bits.h"
+#include "platform/message-wake.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +24,112 @@ SampleSource SamplerSound::source() const noexcept
     return src;
 }
 
-SamplerPlayer::SamplerPlayer (SampleNoteEvents& windowNotes) : notesForWindow (windowNotes)
+SamplerPlayer::SamplerPlayer (SampleNoteEvents& windowNotes, platform::MessageWake* noteWake)
+    : notesForWindow (windowNotes), windowWake (noteWake)
 {
     sound = &nothing;
+}
+
+// ---- The MIDI input's keys and the roll's queued notes
+
+namespace
+{
+// A key's or a roll note's command, its velocity held to 0..1.
+SamplerCommand noteCommand (SamplerCommand::Kind kind, int note, float velocity) noexcept
+{
+    SamplerCommand c;
+    c.kind = kind;
+    c.note = note;
+    c.velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    return c;
+}
+} // namespace
+
+void SamplerPlayer::midiNoteOn (int note, float velocity) noexcept
+{
+    if (note > 127)
+        return;
+    if (auto* mapper = chordMapper.load())
+    {
+        int start[8], stop[8], stopCount = 0;
+        const int n = mapper->midiNoteOn (note, start, stop, &stopCount);
+        for (int i = 0; i < std::min (stopCount, 8); ++i)
+            midiKeyUp (stop[i]);
+        for (int i = 0; i < std::min (n, 8); ++i)
+            midiKeyDown (start[i], velocity);
+        return;
+    }
+    midiKeyDown (note, velocity);
+}
+
+void SamplerPlayer::midiNoteOff (int note) noexcept
+{
+    if (note >= 128)
+        return;
+    if (auto* mapper = chordMapper.load())
+    {
+        int out[8];
+        const int n = std::min (8, mapper->midiNoteOff (note, out));
+        for (int i = 0; i < n; ++i)
+            midiKeyUp (out[i]);
+        return;
+    }
+    midiKeyUp (note);
+}
+
+void SamplerPlayer::midiKeyDown (int note, float velocity) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    const auto c = noteCommand (SamplerCommand::keyDown, note, velocity);
+    push (c);
+    const bool byArp = arpTakesKeys.load();
+    // Shown lit at once; the audio thread's next block confirms it.
+    if (!byArp)
+        showLit (note, true);
+    if (!(byArp && rollRecordsArp.load()))
+        tellWindow (note, c.velocity, true);
+}
+
+void SamplerPlayer::midiKeyUp (int note) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    push (noteCommand (SamplerCommand::keyUp, note, 0.0f));
+    showLit (note, false);
+    if (!(arpTakesKeys.load() && rollRecordsArp.load()))
+        tellWindow (note, 0.0f, false);
+}
+
+void SamplerPlayer::tellWindow (int note, float velocity, bool on) noexcept
+{
+    notesForWindow.push ({note, velocity, on});
+    if (windowWake != nullptr)
+        windowWake->wake();
+}
+
+void SamplerPlayer::midiSustain (bool down) noexcept
+{
+    SamplerCommand c;
+    c.kind = SamplerCommand::pedal;
+    c.on = down;
+    push (c);
+}
+
+void SamplerPlayer::playRollNote (int note, float velocity, bool on) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    auto c = noteCommand (SamplerCommand::rollNote, note, velocity);
+    c.on = on;
+    push (c);
+}
+
+void SamplerPlayer::releaseRollVoices() noexcept
+{
+    SamplerCommand c;
+    c.kind = SamplerCommand::rollRelease;
+    push (c);
 }
 
 void SamplerPlayer::followMidiWheels (const std::atomic<float>* bend, const std::atomic<float>* wheel) noexcept
@@ -60,7 +165,7 @@ void SamplerPlayer::applyCommand (const SamplerCommand& c) noexcept
         rollNote (c.note, c.velocity, c.on);
         break;
     case SamplerCommand::rollRelease:
-        releaseRollVoices();
+        endRollVoices();
         break;
     case SamplerCommand::arpeggiator:
         applyArpeggiator (c);

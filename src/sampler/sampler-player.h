@@ -3,6 +3,8 @@
 #include "app/shared-audio.h"
 #include "audio/command-queue.h"
 #include "audio/followed-wheels.h"
+#include "audio/midi-note-target.h"
+#include "audio/output-stage.h"
 #include "audio/snapshot-handover.h"
 #include "keys/roll-sampler.h"
 #include "platform/sound-rest.h"
@@ -14,6 +16,12 @@
 #include <array>
 #include <atomic>
 #include <memory>
+
+class ChordMapper;
+namespace platform
+{
+class MessageWake;
+}
 
 // What the Sampler's player plays: the sample, its half-rate copies and the settings as the
 // Sampler last published them. Never changed once published; the buffers are shared with the
@@ -65,15 +73,17 @@ struct SamplerCommand
 // voices, rendered from the sound the Sampler published, which a block takes with one exchange.
 // Keys, the pedal and roll notes come through its command queue from any thread; the roll's
 // notes from inside the keyboard synth's render come straight in (the same audio thread). What a
-// block leaves (lit keys, voice counts, the playhead, the peak) is published in atomics. Audio
-// thread unless marked.
-class SamplerPlayer
+// block leaves (lit keys, voice counts, the playhead, the peak) is published in atomics. The
+// output stage renders it, the MIDI input plays its keys and the piano roll its roll voices.
+// Audio thread unless marked.
+class SamplerPlayer : public OutputStage::SamplePianoHook, public MidiNoteTarget, public RollVoices
 {
 public:
     static constexpr int numVoices = 32;
 
-    // The arpeggiator's notes go to windowNotes while the roll records them.
-    explicit SamplerPlayer (SampleNoteEvents& windowNotes);
+    // The arpeggiator's notes go to windowNotes while the roll records them, and the MIDI input's
+    // keys too, noteWake then waking the message thread.
+    explicit SamplerPlayer (SampleNoteEvents& windowNotes, platform::MessageWake* noteWake = nullptr);
 
     // ---- Other threads ----
     // Message thread: the next block plays this.
@@ -92,10 +102,14 @@ public:
     // panel moves it.
     void followMidiWheels (const std::atomic<float>* bend, const std::atomic<float>* wheel) noexcept;
     void setRollRecorder (RollRecorder* recorder) noexcept { rollRecorder.store (recorder); }
+    // Message thread: the chord mapping the MIDI input's keys go through (null for none).
+    void setChordMapper (ChordMapper* mapper) noexcept { chordMapper.store (mapper); }
 
     // Written by the Sampler (any thread), read by every block.
     std::atomic<float> pitchBend{0.0f}, modWheel{0.0f}, volume{1.0f};
     std::atomic<bool> enabled{true}, rollRecordsArp{false};
+    // The arpeggiator runs and takes the keys: they are not lit, and its notes are the window's.
+    std::atomic<bool> arpTakesKeys{false};
 
     // What the last block left (any thread).
     float getPeak() const noexcept { return peak.load(); }
@@ -106,14 +120,31 @@ public:
     void showLit (int note, bool on) noexcept;
     bool getPlayhead (double& position, double& speed, double& timeMs) const noexcept;
 
+    // ---- MIDI input thread: keys through the chord mapping, and the pedal; never waits ----
+    void midiNoteOn (int note, float velocity) noexcept override;
+    void midiNoteOff (int note) noexcept override;
+    void midiSustain (bool down) noexcept override;
+
+    // ---- The roll's voices (RollVoices): queued from the message thread ----
+    void playRollNote (int note, float velocity, bool on) noexcept override;
+    void releaseRollVoices() noexcept override;
+
     // ---- Audio thread ----
     void render (juce::AudioBuffer<float>& buffer, int numSamples, double rate, double tempo) noexcept;
-    // The roll's side (RollSampler), from inside the keyboard synth's render.
-    void playRollNoteFromRender (int note, float velocity, bool on) noexcept;
-    void renderRollVoices (float* out, int numSamples, double rate) noexcept;
-    void releaseRollVoicesFromRender() noexcept;
+    void renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSamples, double rate, double bpm) noexcept override
+    {
+        render (buffer, numSamples, rate, bpm);
+    }
+    // The roll's side, from inside the keyboard synth's render.
+    void playRollNoteFromRender (int note, float velocity, bool on) noexcept override;
+    void renderRollVoices (float* out, int numSamples, double rate) noexcept override;
+    void releaseRollVoicesFromRender() noexcept override;
 
 private:
+    // A key the MIDI input pressed or let go: to the voices, the lit keys and the window.
+    void midiKeyDown (int note, float velocity) noexcept;
+    void midiKeyUp (int note) noexcept;
+    void tellWindow (int note, float velocity, bool on) noexcept;
     // The commands waiting, then the newest sound.
     void takeModel() noexcept;
     void applyCommand (const SamplerCommand& command) noexcept;
@@ -131,7 +162,7 @@ private:
     void arpRelease() noexcept;
     void queueNoteEvent (int note, float velocity, bool on) noexcept;
     void rollNote (int note, float velocity, bool on) noexcept;
-    void releaseRollVoices() noexcept;
+    void endRollVoices() noexcept;
 
     static constexpr int maxCommandsPerBlock = 256;
     static constexpr int maxRun = 256; // output samples a voice renders at a stretch
@@ -144,6 +175,8 @@ private:
     SampleSpan span;                     // the same, as the voices read it
 
     std::atomic<RollRecorder*> rollRecorder{nullptr};
+    std::atomic<ChordMapper*> chordMapper{nullptr};
+    platform::MessageWake* windowWake;
     FollowedWheels midiWheels;
     std::atomic<double> tempo{120.0};
     std::atomic<float> peak{0.0f};

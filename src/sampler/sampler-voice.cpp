@@ -154,12 +154,9 @@ struct RunConstants
     bool filterOpen = false; // the filter on, and skipped at every sample of the run
 };
 
-// One output sample of the voice: the steps below, in this order, for every sample.
-forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread::LevelPair& read,
-                              const RunConstants& k, const VoiceCoefficients& c, double W) noexcept
+// 1. Envelope; false when the release has ended the voice.
+forcedinline bool stepEnvelope (SampleVoice& v, const SamplerSettings& s, const VoiceCoefficients& c) noexcept
 {
-    const double Rs = k.Rs, Ro = k.Ro, S = k.S, E = k.E, E1 = k.E1, X = k.X;
-    // 1. Envelope.
     if (!v.gate && v.stage != 3)
         v.stage = 3;
     switch (v.stage)
@@ -180,19 +177,24 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
         if (v.env < 0.001f)
         {
             endVoice (v);
-            return 0.0f;
+            return false;
         }
         break;
     }
+    return true;
+}
 
-    // 2. First position. A voice that has not moved yet has no increment: one that ran below a
-    // start point of 0 backwards is not started again.
+// 2. First position, 3. limits; false when the voice ran past its end and ends.
+forcedinline bool placeInRange (SampleVoice& v, const SamplerSettings& s, const RunConstants& k) noexcept
+{
+    const double S = k.S, E = k.E, E1 = k.E1, X = k.X;
+    // A voice that has not moved yet has no increment: one that ran below a start point of 0
+    // backwards is not started again.
     if (v.position < 0.0 && v.increment == 0.0)
     {
         v.position = s.reverse ? E - 1.0 : S;
         v.backward = s.reverse;
     }
-    // 3. Limits.
     if (s.bounce)
     {
         if (!v.backward && v.position >= E1)
@@ -205,7 +207,7 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
             if (!s.loop)
             {
                 endVoice (v);
-                return 0.0f;
+                return false;
             }
             v.backward = false;
             v.position = std::min (2.0 * S - v.position, E1);
@@ -218,7 +220,7 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
             if (!s.loop)
             {
                 endVoice (v);
-                return 0.0f;
+                return false;
             }
             v.position = std::max (E1 - X - (S - v.position), S);
         }
@@ -232,13 +234,19 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
             if (!s.loop)
             {
                 endVoice (v);
-                return 0.0f;
+                return false;
             }
             v.position = S + X + std::fmod (v.position - E, std::max (E - S - X, 1.0));
         }
     }
+    return true;
+}
 
-    // 4. Glide.
+// 4. Glide, 5. LFO (its value in L), 6. pitch: the read's increment.
+forcedinline double stepPitch (SampleVoice& v, const SamplerSettings& s, const RunConstants& k, double W,
+                               float& L) noexcept
+{
+    const double Rs = k.Rs, Ro = k.Ro;
     if (v.pitch < -500.0)
         v.pitch = v.note;
     if (s.glide > 0.001f)
@@ -249,24 +257,25 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
     else
         v.pitch = v.note;
 
-    // 5. LFO.
     v.lfoPhase += k.lfoStep;
     if (v.lfoPhase >= 1.0)
         v.lfoPhase -= 1.0;
-    const float L = s.lfoDepth > 0.001f ? (float)std::sin (2.0 * pi * v.lfoPhase) * s.lfoDepth : 0.0f;
+    L = s.lfoDepth > 0.001f ? (float)std::sin (2.0 * pi * v.lfoPhase) * s.lfoDepth : 0.0f;
 
-    // 6. Pitch.
     double semis = v.pitch - s.root + s.tune + k.tuneSemis;
     if (s.lfoTarget == 0)
         semis += 2.0 * L;
-    const double I =
-        v.pitchRatio (semis, [] (double x) { return std::pow (2.0, x / 12.0); }) * (v.fromRoll ? 1.0 : W) * Rs / Ro;
+    return v.pitchRatio (semis, [] (double x) { return std::pow (2.0, x / 12.0); }) * (v.fromRoll ? 1.0 : W) * Rs / Ro;
+}
 
-    // 7. Which copy, and the read.
+// 7. Which copy, and the read, 8. the loop crossfade, 9. the end fade.
+forcedinline float readSample (SampleVoice& v, const SamplerSettings& s, spanread::LevelPair& read,
+                               const RunConstants& k, double I) noexcept
+{
+    const double S = k.S, E = k.E, E1 = k.E1, X = k.X;
     read.choose (v, I);
     float x = read.read (v.position);
 
-    // 8. Loop crossfade.
     if (k.crossfade != RunConstants::noFade)
     {
         if (k.crossfade == RunConstants::forwardFade && v.position >= E - X)
@@ -285,14 +294,19 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
         }
     }
 
-    // 9. End fade, before the point where the voice ends (the forward half of back and forth has none).
+    // Before the point where the voice ends (the forward half of back and forth has none).
     if (!s.loop && !(s.bounce && !v.backward))
     {
         const double g = (s.reverse || s.bounce) ? v.position - S : E - v.position;
         x *= (float)juce::jlimit (0.0, 1.0, g / k.fadeFrames);
     }
+    return x;
+}
 
-    // 10. Tone.
+// 10. Tone, 11. drive.
+forcedinline float toneAndDrive (SampleVoice& v, const SamplerSettings& s, const RunConstants& k, float x) noexcept
+{
+    const double Ro = k.Ro;
     if (s.tone > 0.001f && v.velocity < 0.999f)
     {
         const double fc = std::min (0.45 * Ro, 18000.0 * v.toneCut (-5.0 * s.tone * (1.0 - v.velocity),
@@ -303,55 +317,70 @@ forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread
         x = v.toneState[1];
     }
 
-    // 11. Drive.
     if (s.drive > 0.001f)
     {
         const float K = 8.0f * s.drive + 1.0f;
         x = std::tanh (K * x) / (float)v.driveScale (K, [] (double y) { return (double)std::tanh ((float)y); });
     }
+    return x;
+}
 
-    // 12. Filter.
-    if (s.filterOn && !k.filterOpen)
+// 12. Filter.
+forcedinline float filterSample (SampleVoice& v, const SamplerSettings& s, const RunConstants& k, float x,
+                                 float L) noexcept
+{
+    const double Ro = k.Ro;
+    double fc = s.cutoff * v.cutoffRatio (s.keyTrack * (v.pitch - 60.0) / 12.0 + s.filterEnv * 5.0 * v.env +
+                                              (s.lfoTarget == 1 ? 3.0 * L : 0.0),
+                                          [] (double e) { return std::pow (2.0, e); });
+    fc = juce::jlimit (20.0, 0.45 * Ro, fc);
+    if (s.filterType == 0 && fc >= 19000.0 && s.resonance < 0.02f)
+        return x;
+    const double g = v.cutoffTan (pi * fc / Ro, [] (double e) { return std::tan (e); });
+    const double K = 2.0 - 1.96 * s.resonance;
+    const double a1 = 1.0 / (1.0 + g * (g + K)), a2 = g * a1, a3 = g * a2;
+    const int stages = s.slope == 1 ? 2 : 1;
+    double u = x;
+    for (int st = 0; st < stages; ++st)
     {
-        double fc = s.cutoff * v.cutoffRatio (s.keyTrack * (v.pitch - 60.0) / 12.0 + s.filterEnv * 5.0 * v.env +
-                                                  (s.lfoTarget == 1 ? 3.0 * L : 0.0),
-                                              [] (double e) { return std::pow (2.0, e); });
-        fc = juce::jlimit (20.0, 0.45 * Ro, fc);
-        if (!(s.filterType == 0 && fc >= 19000.0 && s.resonance < 0.02f))
+        float& s1 = v.filterState[st * 2];
+        float& s2 = v.filterState[st * 2 + 1];
+        const double d = u - s2;
+        const double b = a1 * s1 + a2 * d;
+        const double l = s2 + a2 * s1 + a3 * d;
+        s1 = (float)(2.0 * b - s1);
+        s2 = (float)(2.0 * l - s2);
+        switch (s.filterType)
         {
-            const double g = v.cutoffTan (pi * fc / Ro, [] (double e) { return std::tan (e); });
-            const double K = 2.0 - 1.96 * s.resonance;
-            const double a1 = 1.0 / (1.0 + g * (g + K)), a2 = g * a1, a3 = g * a2;
-            const int stages = s.slope == 1 ? 2 : 1;
-            double u = x;
-            for (int st = 0; st < stages; ++st)
-            {
-                float& s1 = v.filterState[st * 2];
-                float& s2 = v.filterState[st * 2 + 1];
-                const double d = u - s2;
-                const double b = a1 * s1 + a2 * d;
-                const double l = s2 + a2 * s1 + a3 * d;
-                s1 = (float)(2.0 * b - s1);
-                s2 = (float)(2.0 * l - s2);
-                switch (s.filterType)
-                {
-                case 1:
-                    u = u - K * b - l;
-                    break;
-                case 2:
-                    u = b;
-                    break;
-                case 3:
-                    u = u - K * b;
-                    break;
-                default:
-                    u = l;
-                    break;
-                }
-            }
-            x = (float)u;
+        case 1:
+            u = u - K * b - l;
+            break;
+        case 2:
+            u = b;
+            break;
+        case 3:
+            u = u - K * b;
+            break;
+        default:
+            u = l;
+            break;
         }
     }
+    return (float)u;
+}
+
+// One output sample of the voice: the steps above, in their order, for every sample.
+forcedinline float voiceStep (SampleVoice& v, const SamplerSettings& s, spanread::LevelPair& read,
+                              const RunConstants& k, const VoiceCoefficients& c, double W) noexcept
+{
+    if (!stepEnvelope (v, s, c) || !placeInRange (v, s, k))
+        return 0.0f;
+    float L = 0.0f;
+    const double I = stepPitch (v, s, k, W, L);
+    float x = readSample (v, s, read, k, I);
+    x = toneAndDrive (v, s, k, x);
+    if (s.filterOn && !k.filterOpen)
+        x = filterSample (v, s, k, x, L);
 
     // 13. Gain.
     const float T = s.lfoTarget == 2 ? 1.0f - 0.5f * s.lfoDepth + 0.5f * L : 1.0f;

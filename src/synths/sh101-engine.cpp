@@ -333,10 +333,10 @@ float Engine::stepEnvelope (Envelope& env, double rate, float a, float d, float 
     return env.level;
 }
 
-bool Engine::prepareVoice (Voice& v, int m, float lfo, const Settings& s, LadderLane& lane)
+// The voice's analog drift, which wanders towards a new target now and then, and its glide.
+void Engine::driftAndGlide (Voice& v, int m, const Settings& s)
 {
     const double rate = sampleRate;
-
     if (--v.driftCountdown <= 0)
     {
         const float r1 = randomValue (xorshift (v.driftSeed));
@@ -354,6 +354,12 @@ bool Engine::prepareVoice (Voice& v, int m, float lfo, const Settings& s, Ladder
         const double k = time <= 0.0005 ? 1.0 : 1.0 - std::exp (-m / (rate * time * 0.35));
         v.currentPitch += (v.targetPitch - v.currentPitch) * k;
     }
+}
+
+bool Engine::prepareVoice (Voice& v, int m, float lfo, const Settings& s, LadderLane& lane)
+{
+    const double rate = sampleRate;
+    driftAndGlide (v, m, s);
 
     if (!v.gate)
     {
@@ -419,13 +425,20 @@ bool Engine::prepareVoice (Voice& v, int m, float lfo, const Settings& s, Ladder
     const double theta = (v.pan + 1.0) * pi / 4.0;
     lane.leftGain = (float)(std::cos (theta) * 1.4142);
     lane.rightGain = (float)(std::sin (theta) * 1.4142);
-    const float R = (float)std::exp (-2.0 * pi * 12.0 / rate);
 
     lane.g = g;
     lane.G = G;
     lane.k = k;
     lane.outScale = makeUp * gain * 1.6f;
+    renderOscillators (v, m, w, width, s, lane);
+    return true;
+}
 
+// The oscillators and the DC blocker run ahead of the ladder; they share no state with it.
+void Engine::renderOscillators (Voice& v, int m, float w, float width, const Settings& s, LadderLane& lane)
+{
+    auto unit = [] (float x) { return juce::jlimit (0.0f, 1.0f, x); };
+    const float R = (float)std::exp (-2.0 * pi * 12.0 / sampleRate);
     const float pulseLevel = unit (s.pulseLevel), sawLevel = unit (s.sawLevel), subLevel = unit (s.subLevel),
                 noiseLevel = unit (s.noiseLevel);
     const int divider = s.subMode == 0 ? 2 : 4;
@@ -439,7 +452,6 @@ bool Engine::prepareVoice (Voice& v, int m, float lfo, const Settings& s, Ladder
         return (c % flipEvery == 0) ? -v.subState : v.subState;
     };
 
-    // The oscillators and the DC blocker run ahead of the ladder; they share no state with it.
     for (int i = 0; i < m; ++i)
     {
         v.oscPhase += w;
@@ -485,7 +497,6 @@ bool Engine::prepareVoice (Voice& v, int m, float lfo, const Settings& s, Ladder
         v.dcOut = y;
         lane.input[i] = y;
     }
-    return true;
 }
 
 namespace

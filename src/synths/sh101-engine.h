@@ -105,6 +105,8 @@ private:
     // Steps the voice's controls and oscillators over the sub-block into its lane; false when the
     // voice has ended.
     bool prepareVoice (Voice& v, int samples, float lfo, const Settings& settings, LadderLane& lane);
+    void driftAndGlide (Voice& v, int samples, const Settings& settings);
+    void renderOscillators (Voice& v, int samples, float step, float width, const Settings& settings, LadderLane& lane);
     static void runLadders (LadderLane* const* lanes, int count, int samples);
     template <int width> static void runLadderLanes (LadderLane* const* lanes, int count, int samples);
 

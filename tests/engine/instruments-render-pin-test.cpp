@@ -82,7 +82,7 @@ TEST (InstrumentsRenderPin, DrumsSynthRollSamplerAndLooperSoundAsBefore)
     synth.setLoop (true);
 
     auto& stage = engine.getOutputStage();
-    stage.setKeyboardSynth (&synth);
+    stage.setKeyboardSynth (&synth.getPlayer());
     looper.setWaitForSound (false);
 
     rig::OfflineDevice device (rate, 512);

@@ -102,19 +102,19 @@ TEST (KeyboardEngine, TheCarrierPlaysMiddleCWithNoKeyHeldAndTheThreeLowestKeysOt
     s.b = {0, 0, 0.0f, 0.0f};
     synth.setSettings (s);
     std::vector<float> out (48000, 7.0f);
-    synth.renderVocoderCarrier (out.data(), (int)out.size(), 48000.0);
+    synth.getPlayer().renderVocoderCarrier (out.data(), (int)out.size(), 48000.0);
     EXPECT_NEAR (zeroCrossingHz (out.data(), 0, 48000, 48000.0), 261.63, 0.2);
     EXPECT_LE (*std::max_element (out.begin(), out.end()), 1.0001f) << "overwritten, not added";
 
     // A rate below 1000 Hz counts as 1000 for the pitch.
     std::vector<float> slow (4000);
-    synth.renderVocoderCarrier (slow.data(), (int)slow.size(), 500.0);
+    synth.getPlayer().renderVocoderCarrier (slow.data(), (int)slow.size(), 500.0);
     EXPECT_NEAR (zeroCrossingHz (slow.data(), 0, 4000, 1000.0), 261.63, 2.0);
 
     // Both oscillators off: a sine on a; level 0 then silence.
     s.a = {0, 0, 0.0f, 0.0f};
     synth.setSettings (s);
-    synth.renderVocoderCarrier (out.data(), 512, 48000.0);
+    synth.getPlayer().renderVocoderCarrier (out.data(), 512, 48000.0);
     EXPECT_EQ (juce::FloatVectorOperations::findMaximum (out.data(), 512), 0.0f);
 }
 
@@ -134,7 +134,7 @@ TEST (KeyboardEngine, EditsBetweenBlocksLeaveTheSoundAndTheRollsPace)
     {
         keys.clear();
         roll.clear();
-        synth.renderKeyboardSynth (keys, roll, 256, 48000.0, 120.0);
+        synth.getPlayer().renderKeyboardSynth (keys, roll, 256, 48000.0, 120.0);
     };
     block();
     EXPECT_EQ (sampler.ons.load(), 1);
@@ -290,7 +290,7 @@ TEST (KeyboardEngine, ChordsFromTheMapperSoundReleaseAndAreToldOnTheMessageThrea
     EXPECT_FALSE (synth.isVoiceSounding (64));
 
     told.clear();
-    std::thread ([&synth] { synth.noteOn (62, 0.9f); }).join();
+    std::thread ([&synth] { synth.getPlayer().midiNoteOn (62, 0.9f); }).join();
     EXPECT_TRUE (told.empty());
     EXPECT_TRUE (synth.isVoiceSounding (66)) << "played at once";
     const auto end = juce::Time::getMillisecondCounter() + 5000;
@@ -308,13 +308,13 @@ TEST (KeyboardEngine, MonoOutputGetsTheAverageAndAtMostEightChannelsAreWritten)
     synth.noteOn (60, 0.9f);
     juce::AudioBuffer<float> ten (10, 256);
     ten.clear();
-    synth.renderBlock (ten, 0, 256, 48000.0, 120.0, nullptr, nullptr);
+    synth.getPlayer().renderBlock (ten, 0, 256, 48000.0, 120.0, nullptr, nullptr);
     EXPECT_GT (ten.getMagnitude (7, 0, 256), 0.0f);
     EXPECT_EQ (ten.getMagnitude (8, 0, 256), 0.0f);
     EXPECT_EQ (ten.getMagnitude (9, 0, 256), 0.0f);
 
     juce::AudioBuffer<float> nothing (2, 16);
-    synth.renderBlock (nothing, 0, 0, 48000.0, 120.0, nullptr, nullptr);
+    synth.getPlayer().renderBlock (nothing, 0, 0, 48000.0, 120.0, nullptr, nullptr);
     EXPECT_EQ (synth.getRollPeak(), 0.0f);
 }
 

@@ -417,12 +417,22 @@ TEST (ChordMapping, TheTableVoicesAndCountsBehaveAsPlayed)
     int start[8], stop[8], stopCount = 0;
     mapper.noteOn (60, start, stop, &stopCount);
     EXPECT_EQ (mapper.noteOn (64, start, stop, &stopCount), 3);
-    const juce::SpinLock::ScopedLockType hold (mapper.lock);
+    // The MIDI input's keys map with the settings published last and hold notes of their own:
+    // its 60 does not end the message thread's chord notes, nor theirs its own.
+    EXPECT_EQ (mapper.midiNoteOn (60, start, stop, &stopCount), 3);
+    EXPECT_EQ (std::vector<int> (start, start + 3), (std::vector<int>{60, 64, 67}));
     int released[8];
     const int r1 = mapper.noteOff (60, released);
     EXPECT_EQ (std::vector<int> (released, released + r1), (std::vector<int>{60, 67}));
     const int r2 = mapper.noteOff (64, released);
     EXPECT_EQ (std::vector<int> (released, released + r2), (std::vector<int>{64, 68, 71}));
+    MidiFxSettings minor = major;
+    minor.chord = 1;
+    publishMidiFxSettings (mapper, minor);
+    EXPECT_EQ (mapper.midiNoteOn (62, start, stop, &stopCount), 3);
+    EXPECT_EQ (std::vector<int> (start, start + 3), (std::vector<int>{62, 65, 69}));
+    const int r3 = mapper.midiNoteOff (60, released);
+    EXPECT_EQ (std::vector<int> (released, released + r3), (std::vector<int>{60, 64, 67}));
 
     MidiFxSettings drop;
     drop.scaleOn = true;

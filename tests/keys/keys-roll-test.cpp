@@ -223,8 +223,8 @@ TEST (PianoRoll, MessageThreadEditsWhileTheAudioThreadPlaysNeverDeadlock)
             {
                 keys.clear();
                 roll.clear();
-                s.renderKeyboardSynth (keys, roll, 64, 48000.0, 300.0);
-                s.recordKeyToRoll (60, (blocks.load() & 1) != 0);
+                s.getPlayer().renderKeyboardSynth (keys, roll, 64, 48000.0, 300.0);
+                s.getPlayer().recordKeyToRoll (60, (blocks.load() & 1) != 0);
                 ++blocks;
             }
         });

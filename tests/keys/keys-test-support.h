@@ -42,7 +42,7 @@ inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& bu
 
 // A stand-in Sampler: each roll voice is a sine at its note's pitch, gated; it counts what it was
 // asked and keeps the lock discipline the synth relies on (its lock is only tried on the audio thread).
-class FakeSampler : public RollSampler
+class FakeSampler : public RollSampler, public RollVoices
 {
 public:
     bool sample = true;
@@ -54,6 +54,7 @@ public:
     double onAtSample[128]{};
 
     bool hasSample() override { return sample; }
+    RollVoices& getRollVoices() noexcept override { return *this; }
     void playRollNote (int note, float, bool on) noexcept override
     {
         if (note < 0 || note > 127)
@@ -147,7 +148,7 @@ inline void renderInto (KeyboardSynth& synth, juce::AudioBuffer<float>& keys, ju
         const int m = juce::jmin (block, n - at);
         k.clear();
         r.clear();
-        synth.renderKeyboardSynth (k, r, m, rate, bpm);
+        synth.getPlayer().renderKeyboardSynth (k, r, m, rate, bpm);
         for (int c = 0; c < 2; ++c)
         {
             keys.copyFrom (c, at, k, c, 0, m);

@@ -1,38 +1,38 @@
 #!/usr/bin/env bash
 # Checks that every library takes symbols only from the libraries its DEPS and JUCE
 # name (directly or through them), so the libraries link in one pass in the order of
-# their DEPS; that every include in a layer's sources names only the layer itself or
-# one it reaches (its own layers, and JUCE modules, the GUI's only when its own JUCE list
-# names them), and that no include in src/ walks up a folder or starts at the root; that
+# their DEPS; that every header a library's sources read (the compiler's record of them,
+# by real path: check-includes.py) is its own or one of a library it reaches (JUCE modules
+# too, the GUI's only when its own JUCE list names them), and that no include in src/
+# walks up a folder or starts at the root; that
 # every library but the window's does without the GUI (links no GUI library and takes no
 # symbol from one); and that the program is linked without a link group.
-#   check-layers.sh MANIFEST SOURCE_DIR WINDOW_LAYERS LINK_RULES...
+#   check-layers.sh MANIFEST SOURCE_DIR WINDOW_LAYERS BUILD_DIR JUCE_MODULES_DIR LINK_RULES...
 # MANIFEST: one line per library, "name|symbol list|dep dep ...|folder|skipped subfolders|JUCE modules";
 #   the symbol lists are made by the build (list-symbols.sh), JUCE libraries are named juce_*.
 # WINDOW_LAYERS: the libraries that may use the GUI besides every *_ui library, space-separated.
+# BUILD_DIR: where the compiler's record of the headers each object read is (check-includes.py).
 # LINK_RULES: the build files that hold the program's link command.
 set -euo pipefail
 
 manifest="$1"
 source_dir="$2"
 window_layers="$3"
-shift 3
+build_dir="$4"
+juce_modules="$5"
+shift 5
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-declare -A deps symbols folder skipped module_library
+declare -A deps symbols folder
 names=()
-while IFS='|' read -r name list node_deps node_folder node_skipped node_modules; do
+while IFS='|' read -r name list node_deps node_folder _; do
     [ -z "$name" ] && continue
     names+=("$name")
     symbols[$name]="$list"
     deps[$name]="$node_deps"
     folder[$name]="$node_folder"
-    skipped[$name]="$node_skipped"
-    for module in $node_modules; do
-        module_library[juce_$module]="$name"
-    done
 done < "$manifest"
 
 failed=0
@@ -121,10 +121,8 @@ if [ -s "$work/symbol-faults" ]; then
     failed=1
 fi
 
-# The window's libraries, which alone may use the GUI, and the GUI's JUCE libraries; a library
-# "names" the GUI when its own JUCE list reaches a GUI library (the build then gives it the GUI
-# modules' headers), not when a layer it builds on does.
-declare -A window names_gui
+# The window's libraries, which alone may use the GUI, and the GUI's JUCE libraries.
+declare -A window
 for name in "${names[@]}"; do
     [[ "$name" == *_ui ]] && window[$name]=1
 done
@@ -133,21 +131,7 @@ for name in $window_layers; do
     window[$name]=1
 done
 gui_libraries=" juce_graphics juce_gui "
-for name in "${names[@]}"; do
-    for dep in ${deps[$name]}; do
-        if [[ "$dep" == juce_* && "${reach[$dep]}" == *" juce_graphics "* ]]; then
-            names_gui[$name]=1
-        fi
-    done
-done
 
-# Includes: "<layer>/..." and "window/<layer>/..." name libraries, <juce_*/...> a JUCE library.
-declare -A folder_library
-for name in "${names[@]}"; do
-    [ -z "${folder[$name]}" ] && continue
-    folder_library[${folder[$name]}]="$name"
-    echo "${folder[$name]} $name" >> "$work/folders"
-done
 # A folder is one library: none lies inside another's, so an include between two folders is one
 # between two libraries and the DEPS order is the folders' order (the window wing above the
 # engine, the engine above the instruments, and down to the platform).
@@ -160,57 +144,10 @@ for name in "${names[@]}"; do
         fi
     done
 done
-for name in "${names[@]}"; do
-    [ -z "${folder[$name]}" ] && continue
-    excluded=()
-    for subfolder in ${skipped[$name]}; do
-        excluded+=(-path "$source_dir/${folder[$name]}/$subfolder" -prune -o)
-    done
-    find "$source_dir/${folder[$name]}" "${excluded[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) -print
-done > "$work/sources"
-# Each source belongs to the deepest library folder that holds it.
-tr '\n' '\0' < "$work/sources" \
-    | xargs -0 grep -HoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("(window/)?[A-Za-z0-9_-]+/|<juce_[a-z_]+/)' \
-    | awk -v root="$source_dir/" 'FNR == NR { library[$1] = $2; next }
-          {
-              colon = index($0, ":")
-              file = substr($0, 1, colon - 1)
-              included = substr($0, colon + 1)
-              sub(/^[[:space:]]*#[[:space:]]*include[[:space:]]*/, "", included)
-              relative = substr(file, length(root) + 1)
-              parent = relative
-              sub(/\/[^\/]*$/, "", parent)
-              while (!(parent in library) && index(parent, "/") > 0)
-                  sub(/\/[^\/]*$/, "", parent)
-              if (parent in library)
-                  print library[parent], relative, included
-          }' "$work/folders" - > "$work/includes" || true
-while read -r name relative included; do
-    case "$included" in
-        \<juce_*)
-            module="${included#<}"
-            module="${module%/}"
-            target="${module_library[$module]:-}"
-            if [ -z "$target" ]; then
-                fail "$relative includes the JUCE module $module, which the build does not compile."
-                continue
-            fi
-            if [[ "$gui_libraries" == *" $target "* && -z "${names_gui[$name]:-}" ]]; then
-                fail "$relative includes the GUI module $module, which no JUCE library of $name reaches."
-                continue
-            fi
-            ;;
-        *)
-            path="${included#\"}"
-            path="src/${path%/}"
-            target="${folder_library[$path]:-}"
-            [ -n "$target" ] || continue
-            ;;
-    esac
-    if [[ "${reach[$name]}" != *" $target "* ]]; then
-        fail "$relative includes ${included#[\"<]}…, from library $target, which the DEPS of $name do not reach."
-    fi
-done < "$work/includes"
+# Includes: every header each library's sources read, as the compiler recorded it, by its real
+# path, so that no macro, walk up a folder or path from the root hides one.
+python3 "$(dirname "${BASH_SOURCE[0]}")/check-includes.py" "$manifest" "$source_dir" "$build_dir" "$juce_modules" \
+    || failed=1
 
 # An include that walks up a folder or starts at the root leaves the view the build gives a
 # layer; none in src/, whose layers include only "<layer>/..." and their own folder's files.

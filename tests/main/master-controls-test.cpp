@@ -156,10 +156,11 @@ TEST_F (MasterControlsTest, MixerStripsMoveTheirLevelsAndStoreOnRelease)
 namespace
 {
 // A stand-in Sampler whose roll voices are one 1 kHz sine of amplitude 0.5 while a key is down.
-class ToneRollSampler : public RollSampler
+class ToneRollSampler : public RollSampler, public RollVoices
 {
 public:
     bool hasSample() override { return true; }
+    RollVoices& getRollVoices() noexcept override { return *this; }
     void playRollNote (int note, float, bool on) noexcept override
     {
         if (note >= 0 && note <= 127)

@@ -95,7 +95,7 @@ TEST (SamplerEngine, ANoteSoundsInTheBlockThatTakesItWhileKnobsTurn)
         [&]
         {
             block.clear();
-            rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
+            rig.piano.getPlayer().renderSamplePiano (block, 512, 48000.0, 120.0);
             done = true;
         });
     for (int i = 0; !done.load() || i < 20; ++i)
@@ -111,7 +111,7 @@ TEST (SamplerEngine, OffLeavesTheBusAloneAndNoSampleIsSilent)
     juce::AudioBuffer<float> block (2, 512);
     rig.piano.noteOn (60, 1.0f);
     block.clear();
-    rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
+    rig.piano.getPlayer().renderSamplePiano (block, 512, 48000.0, 120.0);
     EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
 
     rig.piano.setSample (sine (440.0, 48000.0, 48000), 48000.0, "tone");
@@ -119,7 +119,7 @@ TEST (SamplerEngine, OffLeavesTheBusAloneAndNoSampleIsSilent)
     rig.piano.setOn (false);
     block.clear();
     block.setSample (0, 10, 0.25f);
-    rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
+    rig.piano.getPlayer().renderSamplePiano (block, 512, 48000.0, 120.0);
     EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.25f);
     EXPECT_EQ (rig.piano.getPeak(), 0.0f);
 }

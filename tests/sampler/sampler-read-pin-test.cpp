@@ -236,7 +236,7 @@ TEST (SamplerReadPin, BlocksPlayShortNotesToTheirEndsTheSame)
                         rig.piano.noteOff (30 + v * 6 + round / 8);
                 const int n = sizes[b % 5];
                 block.clear();
-                rig.piano.renderSamplePiano (block, n, 48000.0, 120.0);
+                rig.piano.getPlayer().renderSamplePiano (block, n, 48000.0, 120.0);
                 hash.add (block.getReadPointer (0), n);
                 hash.add (block.getReadPointer (1), n);
             }

@@ -173,7 +173,7 @@ TEST (SamplerRenderPin, WheelsAndArpeggioRenderTheSameSamples)
         {
             const int n = sizes[b % 4];
             block.clear();
-            rig.piano.renderSamplePiano (block, n, 48000.0, 120.0);
+            rig.piano.getPlayer().renderSamplePiano (block, n, 48000.0, 120.0);
             hash.add (block.getReadPointer (0), n);
             hash.add (block.getReadPointer (1), n);
             if (b == 60)

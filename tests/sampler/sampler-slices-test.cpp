@@ -113,9 +113,9 @@ TEST (SamplerRoll, RollVoicesPlayOnWhileTheSamplerIsEdited)
     rig.step(); // the audio thread takes its copy of the sample
     // Inside the synth's render a roll note starts at once, and knob turns on the message thread
     // while it renders do not stop it.
-    rig.piano.playRollNoteFromRender (64, 0.9f, true);
+    rig.piano.getPlayer().playRollNoteFromRender (64, 0.9f, true);
     {
-        std::thread audio ([&] { rig.piano.renderRollVoices (out.data(), 512, 48000.0); });
+        std::thread audio ([&] { rig.piano.getPlayer().renderRollVoices (out.data(), 512, 48000.0); });
         for (int i = 0; i < 20; ++i)
             rig.piano.setControlValue (SamplePiano::kTone, i / 40.0);
         audio.join();
@@ -124,22 +124,22 @@ TEST (SamplerRoll, RollVoicesPlayOnWhileTheSamplerIsEdited)
     // Roll voices are not the keys' bus.
     juce::AudioBuffer<float> block (2, 512);
     block.clear();
-    rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
+    rig.piano.getPlayer().renderSamplePiano (block, 512, 48000.0, 120.0);
     EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
     EXPECT_EQ (rig.piano.countActiveVoices (true), 1);
     EXPECT_TRUE (rig.piano.isNoteLit (64));
-    rig.piano.releaseRollVoicesFromRender();
+    rig.piano.getPlayer().releaseRollVoicesFromRender();
     rig.step();
     EXPECT_FALSE (rig.piano.isNoteLit (64));
 
     // From the message thread a note and a release are taken in order at the next block.
-    rig.piano.playRollNote (65, 0.9f, true);
+    rig.piano.getPlayer().playRollNote (65, 0.9f, true);
     std::fill (out.begin(), out.end(), 0.0f);
-    rig.piano.renderRollVoices (out.data(), 512, 48000.0);
+    rig.piano.getPlayer().renderRollVoices (out.data(), 512, 48000.0);
     rig.step();
     EXPECT_TRUE (rig.piano.isNoteLit (65));
-    rig.piano.playRollNote (66, 0.9f, true);
-    rig.piano.releaseRollVoices();
+    rig.piano.getPlayer().playRollNote (66, 0.9f, true);
+    rig.piano.getPlayer().releaseRollVoices();
     rig.step();
     EXPECT_FALSE (rig.piano.isNoteLit (65));
     EXPECT_FALSE (rig.piano.isNoteLit (66));

@@ -72,7 +72,7 @@ struct Rig
         {
             const int len = std::min (512, n - at);
             block.clear();
-            piano.renderSamplePiano (block, len, rate, bpm);
+            piano.getPlayer().renderSamplePiano (block, len, rate, bpm);
             out.copyFrom (0, at, block, 0, 0, len);
         }
         return out;

@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
-ArrangeControls::ArrangeControls (ArrangementEngine& arrangement, ClipList& clips, RecordingTakes& takesToUse,
-                                  InputTap& tap, TempoModel& tempoToUse, StatusSink& statusToUse, ModuleHost& hostToUse,
-                                  juce::ThreadPool& disk, const StartValues& start, Links linksToUse)
-    : engine (arrangement), clipList (clips), takes (takesToUse), inputTap (tap), tempo (tempoToUse),
-      status (statusToUse), host (hostToUse), diskPool (disk), links (std::move (linksToUse))
+ArrangeControls::ArrangeControls (ArrangementEngine& arrangement, Transport& transportToUse, ClipList& clips,
+                                  RecordingTakes& takesToUse, InputTap& tap, TempoModel& tempoToUse,
+                                  StatusSink& statusToUse, ModuleHost& hostToUse, juce::ThreadPool& disk,
+                                  const StartValues& start, Links linksToUse)
+    : engine (arrangement), transport (transportToUse), clipList (clips), takes (takesToUse), inputTap (tap),
+      tempo (tempoToUse), status (statusToUse), host (hostToUse), diskPool (disk), links (std::move (linksToUse))
 {
     engine.setStartValues (start.trackVolumes, start.arrangeLoop);
     engine.loadArrangement();
@@ -20,10 +21,12 @@ ArrangeControls::ArrangeControls (ArrangementEngine& arrangement, ClipList& clip
     ArrangeHost& arrangeHost = *this;
     view = std::make_unique<ArrangeView> (arrangeHost);
     host.installModulePanel (Module::arrange, std::make_unique<ModulePlace> (*view));
+    transport.addListener (this);
 }
 
 ArrangeControls::~ArrangeControls()
 {
+    transport.removeListener (this);
     armedTimer.stopTimer();
     armedTimer.tick = nullptr;
     if (armedRecording)
@@ -97,12 +100,10 @@ void ArrangeControls::setTrackToolValue (int param, float value)
 
 void ArrangeControls::toggleArrangementPlayback()
 {
-    if (engine.isPlaying())
-        engine.stop();
-    else if (!engine.hasAudio (-1))
+    if (!transport.isArrangementPlaying() && !engine.hasAudio (-1))
         status.setStatus ("The arrangement is empty. Drop a clip on a track, then play.", StatusKind::failure);
     else
-        engine.play();
+        transport.setArrangementPlaying (!transport.isArrangementPlaying());
     refreshArrangePlayButton();
     if (view != nullptr)
         view->repaint();
@@ -112,6 +113,23 @@ void ArrangeControls::stopArrangement()
 {
     finishArmedRecording (true);
     engine.stop();
+    refreshArrangePlayButton();
+    if (view != nullptr)
+        view->repaint();
+}
+
+bool ArrangeControls::endRecordingForStop()
+{
+    if (!armedRecording)
+        return false;
+    finishArmedRecording (true);
+    return true;
+}
+
+void ArrangeControls::transportStopped (const Transport::Stopped& stopped)
+{
+    if (!stopped.arrangement && !stopped.armedTracks)
+        return;
     refreshArrangePlayButton();
     if (view != nullptr)
         view->repaint();

@@ -9,6 +9,7 @@
 #include "audio/recording-takes.h"
 #include "clips/clip-list.h"
 #include "engine/tempo-model.h"
+#include "engine/transport.h"
 #include "ui/folder-chooser.h"
 #include "ui/module-host.h"
 #include "window/arrange/arrange-view.h"
@@ -20,7 +21,7 @@
 // The eight-track arrangement in the window: the view with its track tool editor over the
 // arrangement's model, play and stop, recording into the armed tracks, and the exports, which
 // render and write on the disk pool. Message thread.
-class ArrangeControls : private ArrangeHost
+class ArrangeControls : private ArrangeHost, private Transport::Listener
 {
 public:
     // The track volumes and the loop switch the start read.
@@ -53,10 +54,11 @@ public:
         std::function<juce::String()> silentTakeReason;
     };
 
-    // The arrangement starts with the stored volumes and switch, then reads "arrange".
-    ArrangeControls (ArrangementEngine& arrangement, ClipList& clips, RecordingTakes& takes, InputTap& inputTap,
-                     TempoModel& tempo, StatusSink& status, ModuleHost& host, juce::ThreadPool& diskPool,
-                     const StartValues& start, Links links);
+    // The arrangement starts with the stored volumes and switch, then reads "arrange". The
+    // transport plays and stops it; its Stop also ends the recording into the armed tracks.
+    ArrangeControls (ArrangementEngine& arrangement, Transport& transport, ClipList& clips, RecordingTakes& takes,
+                     InputTap& inputTap, TempoModel& tempo, StatusSink& status, ModuleHost& host,
+                     juce::ThreadPool& diskPool, const StartValues& start, Links links);
     ~ArrangeControls() override;
 
     const ArrangeModel& getModel() const noexcept { return engine.getModel(); }
@@ -121,9 +123,13 @@ private:
     int getMeterUnit() override;
     void setArrangeStatus (const juce::String& text, StatusKind kind = StatusKind::news) override;
 
+    bool endRecordingForStop() override;
+    void transportStopped (const Transport::Stopped& stopped) override;
+
     ArrangeRenderRequest request (int target);
 
     ArrangementEngine& engine;
+    Transport& transport;
     ClipList& clipList;
     RecordingTakes& takes;
     InputTap& inputTap;

@@ -99,14 +99,18 @@ void AudioControls::togglePause()
 
 void AudioControls::stopTransport()
 {
-    const bool arrangementStopped = stopArrangement != nullptr && stopArrangement();
-    const bool beatStopped = stopBeat != nullptr && stopBeat();
-    const bool drumsStopped = stopDrums != nullptr && stopDrums();
+    transport.stop();
+}
+
+void AudioControls::transportStopped (const Transport::Stopped& stopped)
+{
     const bool takeWasRunning = takes.isRunning() || takes.isOpening();
     if (takeWasRunning)
         finishRecording();
-    const auto text = commands.stop (takeWasRunning, beatStopped || drumsStopped);
-    if (text.isNotEmpty() && !arrangementStopped)
+    const bool players = stopped.beat || stopped.rack || stopped.roll || stopped.looper;
+    const auto text = commands.stop (takeWasRunning, players);
+    // The arrangement's recording said its own.
+    if (text.isNotEmpty() && !stopped.arrangement && !stopped.armedTracks)
         status.setStatus (text);
 }
 
@@ -411,34 +415,27 @@ void AudioControls::setRecordDesktopAudio (bool on)
 
 void AudioControls::toggleCountIn (int kind, std::function<void()> action)
 {
-    auto& metronome = outputStage.getMetronome();
-    if (!countIn.isWaiting())
-        metronome.takeCountInFinished(); // a cancelled count-in that ran out must not end this one
-    const auto result = countIn.toggle (kind, std::move (action), countInEnabled);
-    if (countIn.request.exchange (0) != 0)
-        metronome.requestCountIn();
-    if (countIn.isWaiting())
+    const auto text = transport.toggleCountIn (kind, std::move (action), countInEnabled);
+    if (transport.isCountInWaiting())
     {
         countInPoll.onTick = [this] { pollCountIn(); };
         countInPoll.startTimer (16);
     }
     else
         countInPoll.stopTimer();
-    if (result.status.isNotEmpty())
-        status.setStatus (result.status);
+    if (text.isNotEmpty())
+        status.setStatus (text);
 }
 
 void AudioControls::pollCountIn()
 {
-    if (!countIn.isWaiting())
+    if (!transport.isCountInWaiting())
     {
         countInPoll.stopTimer();
         return;
     }
-    auto& metronome = outputStage.getMetronome();
-    const bool finished = metronome.takeCountInFinished();
-    const auto text = countIn.poll (finished, metronome.countInBeatsLeft());
-    if (!countIn.isWaiting()) // ended, unless its action asked for another
+    const auto text = transport.pollCountIn();
+    if (!transport.isCountInWaiting()) // ended, unless its action asked for another
         countInPoll.stopTimer();
     if (text.isNotEmpty())
         status.setStatus (text);

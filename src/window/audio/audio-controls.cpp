@@ -87,9 +87,9 @@ AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, Sta
                               ModuleHost& hostToUse, LifeSteps& stepsToUse, double startMasterVolume, TempoTicks ticks,
                               Links linksToUse)
     : deviceSetup (engine.getDeviceSetup()), inputStream (engine.getInputStream()), inputTap (engine.getInputTap()),
-      outputStage (engine.getOutputStage()), recorderFeed (engine.getRecorderFeed()), clipList (engine.getClipList()),
-      settings (settingsToUse), status (statusToUse), host (hostToUse), steps (stepsToUse),
-      links (std::move (linksToUse)), previewLink (std::make_unique<PreviewLink> (links.preview)),
+      outputStage (engine.getOutputStage()), recorderFeed (engine.getRecorderFeed()), transport (engine.getTransport()),
+      clipList (engine.getClipList()), settings (settingsToUse), status (statusToUse), host (hostToUse),
+      steps (stepsToUse), links (std::move (linksToUse)), previewLink (std::make_unique<PreviewLink> (links.preview)),
       commands (*previewLink), takes (inputTap, deviceSetup, &engine.getInputStream()),
       playbackStatus (deviceSetup, status)
 {
@@ -110,6 +110,7 @@ AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, Sta
     takes.recordsVoice = [this] { return outputStage.vocoderUsesMic() != 0 || outputStage.isPitchCorrectorOn(); };
     // At close a running take ends unkept: its capture thread and the input go first.
     steps.take (CloseStep::stopDesktopLoopback, *this);
+    transport.addListener (this);
 
     // Read first: a first start stores the desktop source silent, which the volumes then load.
     const auto levels = readSourceLevels();
@@ -159,6 +160,7 @@ AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, Sta
 
 AudioControls::~AudioControls()
 {
+    transport.removeListener (this);
     platform::removeSoundServerListener (serverListener);
     deviceSetup.getManager().removeChangeListener (this);
     steps.release (*this);

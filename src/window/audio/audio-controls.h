@@ -7,6 +7,7 @@
 #include "audio/source-volumes.h"
 #include "audio/transport-commands.h"
 #include "audio/transport.h"
+#include "engine/transport.h"
 #include "platform/sound-server-device.h"
 #include "ui/boxed-icon-button.h"
 #include "ui/live-ticker.h"
@@ -31,7 +32,7 @@ class StatusSink;
 // The transport row, the inputs and outputs row, the volume dials, pan and width,
 // recording and the device boxes, wired to the output stage and the recorder.
 // Message thread.
-class AudioControls : private juce::Timer, private LifePart, private juce::ChangeListener
+class AudioControls : private juce::Timer, private LifePart, private juce::ChangeListener, private Transport::Listener
 {
 public:
     // What the controls need of the rest of the window; each is checked before it is called.
@@ -78,13 +79,8 @@ public:
     // True when the selected clip starts or resumes (its sound may follow a moment later).
     bool play();
     void togglePause();
+    // The engine's transport stops everything; the take and the preview end after the players.
     void stopTransport();
-    // Stops the arrangement when it plays (it reports for itself); false when it was not playing.
-    std::function<bool()> stopArrangement;
-    // Stops the looper beat when it plays; false when it was not playing.
-    std::function<bool()> stopBeat;
-    // Stops the drum sequencer and silences the drums; false when the sequencer was not playing.
-    std::function<bool()> stopDrums;
     // The pad or looper beat the waveform strip shows takes play (0), pause (1) and play from
     // the start (3) before the clip does; true when it took the command.
     std::function<bool (int command)> padTransport;
@@ -146,7 +142,7 @@ public:
     void toggleCountIn (int kind, std::function<void()> action);
     // Shows the beats left and runs the action when the bar ends; polled every 16 ms while waiting.
     void pollCountIn();
-    bool isCountInWaiting() const noexcept { return countIn.isWaiting(); }
+    bool isCountInWaiting() const noexcept { return transport.isCountInWaiting(); }
 
     // ---- The controls, for the layout and for tests ----
     using IconButton = BoxedIconButton;
@@ -182,6 +178,7 @@ public:
 private:
     void runCloseStep (CloseStep step) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override; // the device changed
+    void transportStopped (const Transport::Stopped& stopped) override;
     // The sound server went or came back: one sentence on the status line.
     void soundServerNews (const platform::SoundServerNews& news);
     bool soundServerGone = false;
@@ -219,6 +216,7 @@ private:
     InputTap& inputTap;
     OutputStage& outputStage;
     RecorderOutputFeed& recorderFeed;
+    Transport& transport;
     ClipList& clipList;
     SettingsAccess& settings;
     StatusSink& status;
@@ -250,7 +248,6 @@ private:
     juce::Component::SafePointer<juce::Component> rowSquare;
     juce::Component::SafePointer<juce::Component> transportPanel, ioPanel;
 
-    CountIn countIn;
     int serverListener = 0;
     PlaybackStatusFollower playbackStatus; // while a new device's latency is not known yet
     LiveTicker retireDrain;                // frees what the audio thread handed back, on the display tick

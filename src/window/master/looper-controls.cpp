@@ -72,8 +72,8 @@ LooperControls::LooperControls (OutputStage& stageToUse, LooperEngine& looper, C
                 links.showArea (!looperAreaShown());
             lightLooperButton();
         };
-    if (hooks.stopBeat != nullptr)
-        *hooks.stopBeat = [this] { return stopBeat(); };
+    if (hooks.transport != nullptr)
+        hooks.transport->addListener (this);
 
     beatSource.restore (tempo.getTempo());
     engine.setLayerGain (beatSource.getLevel());
@@ -88,8 +88,8 @@ LooperControls::~LooperControls()
 {
     if (hooks.micListeners != nullptr)
         *hooks.micListeners = nullptr;
-    if (hooks.stopBeat != nullptr)
-        *hooks.stopBeat = nullptr;
+    if (hooks.transport != nullptr)
+        hooks.transport->removeListener (this);
     // The button goes back to its own toggle.
     if (auto* button = links.looperButton ? links.looperButton() : nullptr)
         button->onClick = [show = links.showArea, button]
@@ -449,14 +449,15 @@ void LooperControls::toggleBeatPlayback()
         status.setStatus ("That beat could not be played.", StatusKind::failure);
 }
 
-bool LooperControls::stopBeat()
+void LooperControls::transportStopped (const Transport::Stopped& stopped)
 {
-    if (!beatModel.isPlaying())
-        return false;
-    beatModel.setPlaying (false);
-    showPlaying();
-    lightLooperButton();
-    return true;
+    if (stopped.beat)
+    {
+        showPlaying();
+        lightLooperButton();
+    }
+    if (stopped.looper)
+        strip.refresh();
 }
 
 void LooperControls::setBeatFromClip (const juce::String& clipId)

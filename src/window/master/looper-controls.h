@@ -7,6 +7,7 @@
 #include "clips/clip-list.h"
 #include "clips/strip-instruments.h"
 #include "engine/tempo-model.h"
+#include "engine/transport.h"
 #include "master/beat-source.h"
 #include "ui/display-tick.h"
 #include "ui/module-host.h"
@@ -23,7 +24,7 @@ struct MicListeners;
 // looper feed, the layer strip inside the beat panel in the Looper place, the five looper
 // commands, the beat's drop and play (its sound is the beat source's), and the looper as a
 // listener of the shared microphone. Message thread.
-class LooperControls
+class LooperControls : private Transport::Listener
 {
 public:
     // What the looper asks of the window; each may be empty.
@@ -52,18 +53,19 @@ public:
     };
 
     // The hooks of other concerns the looper fills while it is there and empties when it goes:
-    // the shared microphone's listeners (added to what was there) and the transport's beat stop.
+    // the shared microphone's listeners (added to what was there), and the transport, whose Stop
+    // the beat's and the layers' display follow.
     struct Hooks
     {
         std::function<void (MicListeners&)>* micListeners = nullptr;
-        std::function<bool()>* stopBeat = nullptr;
+        Transport* transport = nullptr;
     };
 
     // The looper itself is the engine's; these controls work it and show it.
     LooperControls (OutputStage& stage, LooperEngine& looper, ClipList& clips, PreviewControls& preview,
                     const TempoModel& tempo, StatusSink& status, ModuleHost& host, StripInstrumentSeams& stripSeams,
                     Hooks hooks, Links links);
-    ~LooperControls();
+    ~LooperControls() override;
 
     LooperEngine& getEngine() noexcept { return engine; }
     LooperStrip& getStrip() noexcept { return strip; }
@@ -88,8 +90,6 @@ public:
     BeatSource& getBeatSource() noexcept { return beatSource; }
     void publishBeat (bool reset) { beatSource.publish (reset); }
     void toggleBeatPlayback();
-    // Transport Stop: the beat stops where it is (false when it was not playing).
-    bool stopBeat();
     // A clip's crop or a sound file becomes the beat once it is read (the status line says so).
     void setBeatFromClip (const juce::String& clipId);
     void loadBeatFile (const juce::String& path, bool byUser);
@@ -108,6 +108,7 @@ public:
     bool isWatchingHiddenBeat() const noexcept { return hiddenWatch.isTimerRunning(); }
 
 private:
+    void transportStopped (const Transport::Stopped& stopped) override;
     void wireStrip();
     void wirePanel();
     void wireWaveform();

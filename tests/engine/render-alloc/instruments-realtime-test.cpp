@@ -113,8 +113,8 @@ template <typename Edit> Run play (Instruments& in, int blocks, Edit&& edit)
                     for (auto* buffer : {&seq, &pads, &keys, &roll, &sampler, &looped})
                         buffer->clear();
                     in.rack.renderDrumRack (seq, pads, blockSize, rate, 120.0);
-                    in.synth.renderKeyboardSynth (keys, roll, blockSize, rate, 120.0);
-                    in.piano.renderSamplePiano (sampler, blockSize, rate, 120.0);
+                    in.synth.getPlayer().renderKeyboardSynth (keys, roll, blockSize, rate, 120.0);
+                    in.piano.getPlayer().renderSamplePiano (sampler, blockSize, rate, 120.0);
                     in.looper.getPlayer().process (played, nullptr, 0, looped, blockSize);
                     run.seq.add (seq, blockSize);
                     run.keys.add (keys, blockSize);
@@ -160,11 +160,11 @@ TEST (InstrumentsRealtime, EditsWhilePlayingNeitherBlockNorAllocateNorSilence)
             for (int i = 0; !midiDone.load(); ++i)
             {
                 const int note = 84 + i % 8;
-                in.synth.noteOn (note, 0.6f);
-                in.piano.noteOn (note, 0.6f);
+                in.synth.getPlayer().midiNoteOn (note, 0.6f);
+                in.piano.getPlayer().midiNoteOn (note, 0.6f);
                 std::this_thread::sleep_for (std::chrono::milliseconds (3));
-                in.synth.noteOff (note);
-                in.piano.noteOff (note);
+                in.synth.getPlayer().midiNoteOff (note);
+                in.piano.getPlayer().midiNoteOff (note);
             }
         });
 

@@ -6,11 +6,12 @@
 namespace
 {
 // A Sampler stand-in that allocates nothing on the render path.
-struct QuietSampler : RollSampler
+struct QuietSampler : RollSampler, RollVoices
 {
     juce::SpinLock lock;
     bool gate[128]{};
     bool hasSample() override { return true; }
+    RollVoices& getRollVoices() noexcept override { return *this; }
     void playRollNote (int note, float, bool on) noexcept override
     {
         const juce::SpinLock::ScopedLockType hold (lock);
@@ -61,7 +62,7 @@ TEST (KeysRenderAlloc, BothModelsTheRollAndTheArpAllocateNothing)
             synth.noteOn (48 + n * 5, 0.8f);
         synth.setArpeggiator (model == 2, 2, 3, 2, 0.6f);
         // A first block outside the count settles lazily made state.
-        synth.renderKeyboardSynth (keys, roll, 512, 48000.0, 140.0);
+        synth.getPlayer().renderKeyboardSynth (keys, roll, 512, 48000.0, 140.0);
 
         long before = 0;
         {
@@ -71,8 +72,8 @@ TEST (KeysRenderAlloc, BothModelsTheRollAndTheArpAllocateNothing)
             {
                 keys.clear();
                 roll.clear();
-                synth.renderKeyboardSynth (keys, roll, block % 2 == 0 ? 512 : 77, 48000.0, 140.0);
-                synth.renderVocoderCarrier (carrier.data(), 512, 48000.0);
+                synth.getPlayer().renderKeyboardSynth (keys, roll, block % 2 == 0 ? 512 : 77, 48000.0, 140.0);
+                synth.getPlayer().renderVocoderCarrier (carrier.data(), 512, 48000.0);
             }
             EXPECT_EQ (rig::alloc::thisThreadAllocations() + rig::alloc::thisThreadFrees(), before)
                 << "model " << model;

@@ -155,6 +155,11 @@ TEST_F (AudioControlsPanel, TransportAndRecordAnswerInTheStatusLine)
     EXPECT_EQ (status.last, "No clips to preview");
     controls().stopTransport();
     EXPECT_EQ (status.last, "Nothing to stop");
+    // The engine's transport stops what plays without a panel of its own here: the piano roll.
+    engine->getKeyboardSynth().setRollPlaying (true);
+    controls().stopTransport();
+    EXPECT_EQ (status.last, "Stopped");
+    EXPECT_FALSE (engine->getKeyboardSynth().isRollPlaying());
     controls().togglePause();
     EXPECT_EQ (status.last, "Nothing is playing");
 

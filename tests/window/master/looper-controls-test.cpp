@@ -100,7 +100,7 @@ protected:
         };
         controls = std::make_unique<LooperControls> (
             engine.getOutputStage(), engine.getLooper(), clips(), preview, engine.getTempoModel(), statusRecord, host,
-            seams, LooperControls::Hooks{&micListeners, &stopBeat}, std::move (links));
+            seams, LooperControls::Hooks{&micListeners, &engine.getTransport()}, std::move (links));
     }
 
     ClipList& clips() { return engine.getClipList(); }
@@ -157,7 +157,6 @@ protected:
     PlainHost host;
     StripInstrumentSeams seams;
     std::function<void (MicListeners&)> micListeners;
-    std::function<bool()> stopBeat;
     bool areaShown = false, countInOn = false;
     std::function<void()> countInStart;
     std::unique_ptr<LooperControls> controls;
@@ -307,10 +306,10 @@ TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
     EXPECT_GT (heard, 0.05f) << "the beat plays through the Looper bus";
     EXPECT_EQ (looperEngine().getState(), (int)LooperEngine::waiting) << "the beat is never recorded";
 
-    // The transport's Stop stops the beat through the hook the looper fills.
-    ASSERT_TRUE (stopBeat != nullptr);
-    EXPECT_TRUE (stopBeat());
+    // The transport's Stop stops the beat; the looper waiting for its layer goes on.
+    EXPECT_TRUE (engine.getTransport().stop().beat);
     EXPECT_FALSE (stage.getLooperBeat().isPlaying());
+    EXPECT_EQ (looperEngine().getState(), (int)LooperEngine::waiting);
     looper().toggleBeatPlayback();
 
     // Off silences the beat and keeps it; On brings back the stored level.
