@@ -9,17 +9,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
-#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
@@ -277,26 +274,8 @@ bool PageHost::start (const Options& options, juce::String& error)
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup (&attributes, 0);
 
-    // The libraries beside the host come first on its processes' library path (see
-    // page-host-libraries in the build: the engine's speech libraries, empty, as speech is off).
-    std::vector<std::string> envStorage;
-    const auto libraries = executable.getSiblingFile ("page-host-libraries");
-    for (char** e = environ; *e != nullptr; ++e)
-        if (!libraries.isDirectory() || std::strncmp (*e, "LD_LIBRARY_PATH=", 16) != 0)
-            envStorage.emplace_back (*e);
-    if (libraries.isDirectory())
-    {
-        const char* before = std::getenv ("LD_LIBRARY_PATH");
-        envStorage.push_back ("LD_LIBRARY_PATH=" + libraries.getFullPathName().toStdString() +
-                              (before != nullptr && *before != 0 ? ":" + std::string (before) : std::string()));
-    }
-    std::vector<char*> envp;
-    for (auto& e : envStorage)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
     pid_t pid = 0;
-    const int result = ::posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    const int result = ::posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     ::close (sockets[1]);

@@ -555,35 +555,3 @@ TEST_F (PageHostTest, APageMessageTooLargeToTakeIsDroppedInTheHost)
     EXPECT_TRUE (host.isRunning());
     RIG_EXPECT_ON_TIME (window, "the window while the host dropped the page's message");
 }
-
-// With speech off, the host and the engine's processes it starts load the empty speech library
-// beside the host in place of flite's voices, and a page shows as before.
-TEST_F (PageHostTest, TheEnginesProcessesLoadNoSpeechVoices)
-{
-    juce::StringArray finished;
-    host.onPageFinished = [&] (const juce::String& url) { finished.add (url); };
-    host.goToUrl ("tundrel://app/index.html");
-    ASSERT_TRUE (pumpUntil ([&] { return !finished.isEmpty(); }, 20000));
-    EXPECT_TRUE (runScript ("document.title").text.contains ("Host test"));
-
-    const auto stub = rig::binaryDir().getChildFile ("page-host-libraries").getFullPathName();
-    int processes = 0, stubbed = 0;
-    juce::StringArray voices;
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-        if (fields.size() <= 2 || fields[2].getIntValue() != host.getProcessId())
-            continue;
-        ++processes;
-        const auto maps = entry.getFile().getChildFile ("maps").loadFileAsString();
-        stubbed += maps.contains (stub + "/libflite.so.1") ? 1 : 0;
-        for (const auto& line : juce::StringArray::fromLines (maps))
-            if (line.contains ("libflite") && !line.contains (stub))
-                voices.addIfNotAlreadyThere (line.fromFirstOccurrenceOf ("/", true, false));
-    }
-    EXPECT_GE (processes, 2) << "the host and its web process";
-    EXPECT_EQ (stubbed, processes);
-    EXPECT_TRUE (voices.isEmpty()) << voices.joinIntoString ("\n");
-}
