@@ -44,7 +44,7 @@ TEST (MetronomePin, ClicksCountInsAndTheReferenceRenderTheSame)
         if (b == 1600)
         {
             metronome.setWhenRecording (true);
-            metronome.setRecording (true);
+            Recording::set (Recording::take, true);
         }
         const int n = lengths[b % 7];
         block.clear();
@@ -59,5 +59,6 @@ TEST (MetronomePin, ClicksCountInsAndTheReferenceRenderTheSame)
     }
     hash.add (ref.ring, ClickReference::ringSize);
     BeatClock::runningMask().store (0);
+    Recording::set (Recording::take, false);
     EXPECT_EQ (hash.value, 2916345136434058523ull);
 }
