@@ -673,12 +673,12 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
         const auto events = folder / "fifo-events.txt";
         const bool fifoed =
             player.existsAsFile() &&
-            fifo.start ({player.getFullPathName(), "--device", "tundrel_fifo", "--seconds",
-                         juce::String ((int)std::ceil (seconds + 2.0)), "--events", events.getFullPathName(),
-                         "--block", juce::String (device->getCurrentBufferSizeSamples()), "--latency-msec",
-                         juce::String (platform::PulsePlayback::targetFramesFor (device->getCurrentBufferSizeSamples(),
-                                                                                 rate) *
-                                       1000.0 / rate)});
+            fifo.start (
+                {player.getFullPathName(), "--device", "tundrel_fifo", "--seconds",
+                 juce::String ((int)std::ceil (seconds + 2.0)), "--events", events.getFullPathName(), "--block",
+                 juce::String (device->getCurrentBufferSizeSamples()), "--latency-msec",
+                 juce::String (platform::PulsePlayback::targetFramesFor (device->getCurrentBufferSizeSamples(), rate) *
+                               1000.0 / rate)});
         platform::SoundServerPlayback before;
         platform::readSoundServerPlayback (device, before);
 
@@ -778,8 +778,8 @@ std::vector<double> measurePaplay (rig::PulseDaemon& daemon, const juce::AudioBu
                 }
                 for (int i = 0; i < chunk; ++i)
                 {
-                    const auto from = burstAt >= 0 && burstAt + i < burst.getNumSamples() ? burst.getSample (0, burstAt + i)
-                                                                                            : 0.0f;
+                    const auto from =
+                        burstAt >= 0 && burstAt + i < burst.getNumSamples() ? burst.getSample (0, burstAt + i) : 0.0f;
                     frames[(size_t)(2 * i)] = frames[(size_t)(2 * i + 1)] = from;
                 }
                 if (burstAt >= 0 && (burstAt += chunk) >= burst.getNumSamples())
@@ -865,8 +865,7 @@ int runHitsTable (bool stress, int hits)
             }
             pump (1000);
         }
-        std::printf ("%s, the server's main thread %s:\n", loadName,
-                     fifoServer ? "SCHED_FIFO" : "at its own priority");
+        std::printf ("%s, the server's main thread %s:\n", loadName, fifoServer ? "SCHED_FIFO" : "at its own priority");
         for (const int block : {128, 256})
         {
             rig::TempFolder folder;

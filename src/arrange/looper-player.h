@@ -95,7 +95,7 @@ private:
         const float* mic0 = nullptr;
         const float* mic1 = nullptr;
         float largest = 0.0f;
-        int length = 0; // samples in this block
+        int length = 0;                                        // samples in this block
         float gainFrom = 1.0f, gainTo = 1.0f, gainStep = 0.0f; // the layer gain's glide over it
 
         // What plays (0 beyond it or when the source is the microphone alone).

@@ -232,8 +232,7 @@ std::vector<ClipRecord> ClipList::replaceAll (std::vector<ClipRecord> newRecords
     return replaceAll (std::move (newRecords), clearHistory, std::move (index));
 }
 
-std::vector<ClipRecord> ClipList::replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory,
-                                              ClipIdIndex index)
+std::vector<ClipRecord> ClipList::replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory, ClipIdIndex index)
 {
     jassert (index.matches (newRecords));
     auto old = std::exchange (records, std::move (newRecords));

@@ -113,6 +113,6 @@ juce::String ClipStoreRecord::lostChangesText() const
 {
     if (!isFailing())
         return {};
-    return "the latest changes to the clip list are lost; storing in " + failedFolder + " failed: " +
-           reasonOf (failure);
+    return "the latest changes to the clip list are lost; storing in " + failedFolder +
+           " failed: " + reasonOf (failure);
 }

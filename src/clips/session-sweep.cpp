@@ -46,8 +46,8 @@ void scanForNames (const juce::String& text, juce::StringArray& names)
                        "*");
             break;
         }
-        const auto literal = parseUntrustedJson (
-            "[" + juce::String::fromUTF8 (bytes.data() + from, (int)(end + 1 - from)) + "]");
+        const auto literal =
+            parseUntrustedJson ("[" + juce::String::fromUTF8 (bytes.data() + from, (int)(end + 1 - from)) + "]");
         if (literal.isArray() && literal.size() == 1)
             names.add (bareName (literal[0].toString()));
     }

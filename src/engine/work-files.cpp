@@ -401,8 +401,8 @@ void WorkFiles::confirmClose (std::function<void()> close)
     }
     auto text = lost;
     text = text.substring (0, 1).toUpperCase() + text.substring (1);
-    ask ("Close " + productName(),
-         text + ".\n\nMake room there and try again, or close and lose it.", "Close anyway", "Try again",
+    ask ("Close " + productName(), text + ".\n\nMake room there and try again, or close and lose it.", "Close anyway",
+         "Try again",
          [token = std::weak_ptr<WorkFiles*> (self), close] (bool closeAnyway)
          {
              if (closeAnyway)

@@ -117,7 +117,8 @@ void FolderChooserPanel::resized()
     // right until "Folder:" reads whole.
     if (auto* box = nameBoxOf (browser))
         for (auto* child : browser.getChildren())
-            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getAttachedComponent() == box)
+            if (auto* label = dynamic_cast<juce::Label*> (child);
+                label != nullptr && label->getAttachedComponent() == box)
             {
                 const auto border = label->getBorderSize().getLeftAndRight();
                 const int needed =

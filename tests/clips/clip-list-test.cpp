@@ -482,7 +482,8 @@ TEST (ClipList, TheIdIndexFollowsEveryChangeOfTheRows)
     const auto newClip = [&]
     {
         // Now and then an id a row holds already (a hand-made list may repeat one).
-        auto clip = clipWithId (made > 4 && pick (6) == 0 ? "c" + juce::String (pick (made)) : "c" + juce::String (made));
+        auto clip =
+            clipWithId (made > 4 && pick (6) == 0 ? "c" + juce::String (pick (made)) : "c" + juce::String (made));
         ++made;
         clip.audio = sound;
         clip.sampleRate = 48000.0;

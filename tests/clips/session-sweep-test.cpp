@@ -46,8 +46,8 @@ TEST (SessionSweep, OnlyOldWavsNoStoredListNamesGo)
         const char* name;
         bool old, stays;
     } cases[] = {
-        {"a-61.wav", true, true},  {"b-62.wav", true, true},  {"c-63.wav", true, true},
-        {"d-64.wav", true, true},  {"d-6.wav", true, true},   {"orphan-1.wav", true, false},
+        {"a-61.wav", true, true},  {"b-62.wav", true, true},     {"c-63.wav", true, true},
+        {"d-64.wav", true, true},  {"d-6.wav", true, true},      {"orphan-1.wav", true, false},
         {"e-65.wav", true, false}, {"fresh-2.wav", false, true},
     };
     for (const auto& c : cases)
@@ -75,7 +75,7 @@ TEST (SessionSweep, AListTooLargeToReadKeepsEveryFile)
     {
         juce::FileOutputStream out (f.library.getChildFile ("clip-list-kept-2026-01-01-000000.json"));
         ASSERT_TRUE (out.openedOk());
-        out.setPosition ((juce::int64)(256 << 20) + 1);
+        out.setPosition ((juce::int64) (256 << 20) + 1);
         out.writeByte (' ');
     }
     EXPECT_EQ (sweepUnnamedSessionFiles (f.library, f.before, {}), 0);

@@ -540,7 +540,8 @@ TEST_F (WorkFilesTest, TheStartRemovesWhatKilledRunsLeft)
         return file;
     };
     const auto orphan = sessionWav ("take-1f.wav"), named = sessionWav ("kick-2a.wav");
-    getLibraryFolder().getChildFile ("clip-list.json")
+    getLibraryFolder()
+        .getChildFile ("clip-list.json")
         .replaceWithText (R"({"version": 2, "clips": [{"id": "kick", "session": "kick-2a.wav"}]})");
 
     const auto start = [&]

@@ -176,8 +176,9 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     EXPECT_EQ (main->getClipList().getCurrentRow(), 1);
     EXPECT_EQ (controls().selectedClipIds(), juce::StringArray ({main->getClipList().editRecords()[1].id}));
     // The copies hold the source's sound: one session WAV for the three.
-    const auto sessionWavs = []
-    { return getLibraryFolder().getChildFile ("session-clips").getNumberOfChildFiles (juce::File::findFiles, "*.wav"); };
+    const auto sessionWavs = [] {
+        return getLibraryFolder().getChildFile ("session-clips").getNumberOfChildFiles (juce::File::findFiles, "*.wav");
+    };
     ASSERT_TRUE (pumpUntil ([this] { return listFile().loadFileAsString().contains ("Kick 3"); }, 20000));
     EXPECT_EQ (sessionWavs(), 1);
 
@@ -524,8 +525,11 @@ TEST_F (ClipControlsTest, ChangesTheDiskCannotTakeAreSaidKeptAndTheCloseTriesAga
         if (!full.isReadOnly())
             GTEST_SKIP() << "no way to make a folder read-only here";
         controls().renameClip ("kick", "Big Kick");
-        ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Could not store the clip list in " +
-                                                                               library.getFullPathName() + ": "); }))
+        ASSERT_TRUE (pumpUntil (
+            [&] {
+                return main->getStatusText().startsWith ("Could not store the clip list in " +
+                                                         library.getFullPathName() + ": ");
+            }))
             << main->getStatusText();
         controls().removeClips ({"snare"});
         const auto said = "Could not store the change in " + library.getFullPathName() + ": ";

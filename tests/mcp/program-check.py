@@ -141,12 +141,13 @@ env.pop("DBUS_SESSION_BUS_ADDRESS", None)
 library = f"{work}/config/Tundrel"
 os.makedirs(library)
 os.makedirs(f"{work}/run", mode=0o700)
-os.makedirs(f"{work}/music")
+# The list names saved files, which the program reads only from its save folders.
+os.makedirs(f"{work}/music/Tundrel")
 with open(f"{work}/config/user-dirs.dirs", "w") as f:
     f.write(f'XDG_MUSIC_DIR="{work}/music"\n')
 sounds = []
 for i in range(3):
-    sounds.append(f"{work}/tone{i}.wav")
+    sounds.append(f"{work}/music/Tundrel/tone{i}.wav")
     write_tone(sounds[-1], 0.5 + i * 0.25)
 with open(f"{library}/session.json", "w") as f:
     json.dump({"mcpOn": True, "mcpPort": str(port), "mcpKey": key}, f)

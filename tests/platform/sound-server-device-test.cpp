@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <sched.h>
 #include <thread>
 #include <unistd.h>

@@ -170,8 +170,7 @@ void TundrelApplication::initialise (const juce::String&)
 
 void TundrelApplication::systemRequestedQuit()
 {
-    auto* content =
-        mainWindow != nullptr ? dynamic_cast<MainContent*> (mainWindow->getContentComponent()) : nullptr;
+    auto* content = mainWindow != nullptr ? dynamic_cast<MainContent*> (mainWindow->getContentComponent()) : nullptr;
     if (content == nullptr)
     {
         quit();

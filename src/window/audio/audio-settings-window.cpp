@@ -7,7 +7,8 @@
 const juce::String AudioSettingsPanel::explanation{
     "PulseAudio plays through the desktop's sound server (PulseAudio, or PipeWire's server) at the rate of the "
     "output it plays to, sharing the card with other programs; the latency above is what the server holds of this "
-    "app's sound, on average. Use it to listen while other apps play.\n\nALSA devices and JACK give this app the interface directly. That is the steadier clock for a "
+    "app's sound, on average. Use it to listen while other apps play.\n\nALSA devices and JACK give this app the "
+    "interface directly. That is the steadier clock for a "
     "microphone or line recording.\n\nA web page is captured in the browser, before it reaches the card. The page "
     "still plays through the system default device. A direct ALSA device or JACK can take the card from the browser "
     "when the desktop is using that same card."};
