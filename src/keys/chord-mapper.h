@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+
 // The twelve-note mask of a scale of the scale table (13: the custom mask).
 int chordScaleMask (const MidiFxSettings& settings) noexcept;
 // The note itself, a neighbouring scale note, or -1 to leave it out.
@@ -49,6 +51,24 @@ public:
     // ---- MIDI input thread: never waits, allocates or frees ----
     int midiNoteOn (int key, int* start, int* stop, int* stopCount) noexcept;
     int midiNoteOff (int key, int* out) noexcept { return midiKeys.noteOff (key, out); }
+    // A key played through the mapping: the notes it stops go to keyUp, then those it starts to
+    // keyDown, as a player takes them.
+    template <typename KeyDown, typename KeyUp> void playMidiNoteOn (int key, KeyDown&& keyDown, KeyUp&& keyUp) noexcept
+    {
+        int start[8], stop[8], stopCount = 0;
+        const int n = std::min (8, midiNoteOn (key, start, stop, &stopCount));
+        for (int i = 0; i < std::min (stopCount, 8); ++i)
+            keyUp (stop[i]);
+        for (int i = 0; i < n; ++i)
+            keyDown (start[i]);
+    }
+    template <typename KeyUp> void playMidiNoteOff (int key, KeyUp&& keyUp) noexcept
+    {
+        int out[8];
+        const int n = std::min (8, midiNoteOff (key, out));
+        for (int i = 0; i < n; ++i)
+            keyUp (out[i]);
+    }
 
 private:
     MidiFxSettings settings;

@@ -61,16 +61,10 @@ void KeyboardPlayer::midiNoteOn (int note, float velocity) noexcept
     if (note < 0 || note > 127)
         return;
     if (auto* mapper = chordMapper.load())
-    {
-        int start[8], stop[8], stopCount = 0;
-        const int n = mapper->midiNoteOn (note, start, stop, &stopCount);
-        for (int i = 0; i < stopCount; ++i)
-            midiKeyUp (stop[i]);
-        for (int i = 0; i < n; ++i)
-            midiKeyDown (start[i], velocity);
-        return;
-    }
-    midiKeyDown (note, velocity);
+        mapper->playMidiNoteOn (
+            note, [this, velocity] (int key) { midiKeyDown (key, velocity); }, [this] (int key) { midiKeyUp (key); });
+    else
+        midiKeyDown (note, velocity);
 }
 
 void KeyboardPlayer::midiNoteOff (int note) noexcept
@@ -78,14 +72,9 @@ void KeyboardPlayer::midiNoteOff (int note) noexcept
     if (note < 0 || note > 127)
         return;
     if (auto* mapper = chordMapper.load())
-    {
-        int out[8];
-        const int n = mapper->midiNoteOff (note, out);
-        for (int i = 0; i < n; ++i)
-            midiKeyUp (out[i]);
-        return;
-    }
-    midiKeyUp (note);
+        mapper->playMidiNoteOff (note, [this] (int key) { midiKeyUp (key); });
+    else
+        midiKeyUp (note);
 }
 
 void KeyboardPlayer::midiKeyDown (int note, float velocity) noexcept

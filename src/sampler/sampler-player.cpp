@@ -47,34 +47,23 @@ SamplerCommand noteCommand (SamplerCommand::Kind kind, int note, float velocity)
 
 void SamplerPlayer::midiNoteOn (int note, float velocity) noexcept
 {
-    if (note > 127)
+    if (note < 0 || note > 127)
         return;
     if (auto* mapper = chordMapper.load())
-    {
-        int start[8], stop[8], stopCount = 0;
-        const int n = mapper->midiNoteOn (note, start, stop, &stopCount);
-        for (int i = 0; i < std::min (stopCount, 8); ++i)
-            midiKeyUp (stop[i]);
-        for (int i = 0; i < std::min (n, 8); ++i)
-            midiKeyDown (start[i], velocity);
-        return;
-    }
-    midiKeyDown (note, velocity);
+        mapper->playMidiNoteOn (
+            note, [this, velocity] (int key) { midiKeyDown (key, velocity); }, [this] (int key) { midiKeyUp (key); });
+    else
+        midiKeyDown (note, velocity);
 }
 
 void SamplerPlayer::midiNoteOff (int note) noexcept
 {
-    if (note >= 128)
+    if (note < 0 || note > 127)
         return;
     if (auto* mapper = chordMapper.load())
-    {
-        int out[8];
-        const int n = std::min (8, mapper->midiNoteOff (note, out));
-        for (int i = 0; i < n; ++i)
-            midiKeyUp (out[i]);
-        return;
-    }
-    midiKeyUp (note);
+        mapper->playMidiNoteOff (note, [this] (int key) { midiKeyUp (key); });
+    else
+        midiKeyUp (note);
 }
 
 void SamplerPlayer::midiKeyDown (int note, float velocity) noexcept

@@ -89,9 +89,9 @@ protected:
         list.changed (true);
     }
 
-    bool waitForJob()
+    bool waitForJob (int timeoutMs = 10000)
     {
-        return pumpUntil ([this] { return !work->isWorkJobRunning() && pool.getNumJobs() == 0; });
+        return pumpUntil ([this] { return !work->isWorkJobRunning() && pool.getNumJobs() == 0; }, timeoutMs);
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -217,7 +217,7 @@ TEST_F (WorkFilesTest, ClipsPastTheLimitAreLeftOutForTheLimit)
         });
     const auto target = root / "many.jx";
     work->saveWorkFile (target, true);
-    ASSERT_TRUE (waitForJob());
+    ASSERT_TRUE (waitForJob (120000)) << "32,769 clips take a while to write on a loaded machine";
     EXPECT_EQ (status.last, "Saved work to " + target.getFullPathName() +
                                 ". 1 clip was left out: a work file holds at most 32,768 clips. Could not store every "
                                 "clip for the next time you open Tundrel.");

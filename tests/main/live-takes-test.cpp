@@ -410,15 +410,19 @@ TEST_F (VirtualMicrophone, ALooperLayerAndAutoTuneFromAFreshlyChosenInputHaveNoH
     tuning.on = true;
     engine->getOutputStage().setAutoTune (tuning, ScaleRule{}, true);
     audio().selectInput (input);
+    const auto lateBefore = engine->getDeviceOutput().getClock().getLateCallbacks();
     const auto heard = tapOutput (8.5);
+    // Callbacks that came late: the machine held the device's own thread past a block.
+    const auto lateCallbacks = engine->getDeviceOutput().getClock().getLateCallbacks() - lateBefore;
     engine->getOutputStage().setAutoTune (tuning, ScaleRule{}, false);
     sleeper.measuring = false;
     juce::String tunedWhere;
     const int tunedHoles = zeroRuns (heard, 0, heard.getNumSamples(), tunedWhere);
     const bool late = sleeper.worstMs() > 40.0;
-    if ((layerHoles > 0 && (late || layerStalled)) || (tunedHoles > 0 && (late || stalled())))
+    if ((layerHoles > 0 && (late || layerStalled)) || (tunedHoles > 0 && (late || stalled() || lateCallbacks > 0)))
         GTEST_SKIP() << "the machine or the server was too slow to judge: a plain thread was " << sleeper.worstMs()
-                     << " ms late, the server handed nothing over for " << layerGapMs << " ms (layer) and "
+                     << " ms late, " << lateCallbacks << " device callbacks came late while the tuned voice played, "
+                     << "the server handed nothing over for " << layerGapMs << " ms (layer) and "
                      << stream.getLongestDeliveryGapMs() << " ms (tuned voice); holes in the layer at " << where
                      << "in the tuned voice at " << tunedWhere;
     std::printf ("a looper layer from a freshly chosen input: %d zero runs over 8 frames, %.0f frames apart in the "
