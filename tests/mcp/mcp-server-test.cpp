@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include <poll.h>
 #include <sys/resource.h>
 
 using namespace mcptest;
@@ -465,6 +466,44 @@ TEST_F (McpServerTest, ManyClientsAtOnceAreAllServed)
     EXPECT_EQ (answered, 50);
 }
 
+namespace
+{
+// A flooder ends its connection with a reset, as a flood's tool does: a plain close leaves each
+// port waiting out its time, and at tens of thousands a second loopback's ports run out.
+void resetAndClose (int fd)
+{
+    const linger reset{1, 0};
+    ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &reset, sizeof (reset));
+    ::close (fd);
+}
+
+// A flooder's connect gives up after 20 ms rather than waiting the second a dropped SYN waits
+// for its retry (a port reused while the server's end of it still waits out its time, or the
+// listener's queue full a moment): so the flood goes on at its pace while the calls are made.
+int floodConnect (int port)
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons ((uint16_t)port);
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    if (::connect (fd, (sockaddr*)&address, sizeof (address)) == 0)
+        return fd;
+    if (errno == EINPROGRESS)
+    {
+        pollfd wait{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof (error);
+        if (::poll (&wait, 1, 20) == 1 && ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+            return fd;
+    }
+    resetAndClose (fd);
+    return -1;
+}
+} // namespace
+
 // Connections without a key, thousands a second from several threads, that connect and say
 // nothing: every real call meanwhile is answered within a second, as the waiting places are the
 // flood's and the real client is read as it is taken.
@@ -485,7 +524,7 @@ TEST_F (McpServerTest, AConnectFloodWithoutAKeyDelaysNoRealCallPastASecond)
                 std::deque<int> held;
                 while (!done)
                 {
-                    const int fd = connectTo (port);
+                    const int fd = floodConnect (port);
                     if (fd < 0)
                     {
                         juce::Thread::sleep (1);
@@ -495,12 +534,12 @@ TEST_F (McpServerTest, AConnectFloodWithoutAKeyDelaysNoRealCallPastASecond)
                     held.push_back (fd);
                     if ((int)held.size() > heldEach)
                     {
-                        ::close (held.front());
+                        resetAndClose (held.front());
                         held.pop_front();
                     }
                 }
                 for (const int fd : held)
-                    ::close (fd);
+                    resetAndClose (fd);
             });
     juce::Thread::sleep (1000); // every waiting place is the flood's
 
