@@ -452,6 +452,27 @@ void pump (double ms)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
+// The monitor's frames dated against the latest hit: the first sample over 0.01 after it gives
+// its delay in ms, and the hit is done.
+platform::PulseInput::BlockCallback datesHits (std::atomic<double>& hitAt, std::vector<double>& delays,
+                                               std::mutex& delaysLock)
+{
+    return [&] (const float* const* channels, int, int frames, double firstFrameMs)
+    {
+        const double at = hitAt.load();
+        if (at < 0.0)
+            return;
+        for (int i = 0; i < frames; ++i)
+            if (std::abs (channels[0][i]) > 0.01f)
+            {
+                const std::lock_guard<std::mutex> held (delaysLock);
+                delays.push_back (firstFrameMs + i * 1000.0 / rate - at);
+                hitAt.store (-1.0);
+                return;
+            }
+    };
+}
+
 // Hits pad 0 every 300 ms and dates its first sample at the sink by a record stream of the monitor;
 // returns the delays in ms (empty when the monitor could not be recorded). With `rested`, each hit
 // waits (up to 8 s) until the output rests instead, and `missed` counts the hits it did not.
@@ -464,23 +485,8 @@ std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int 
     std::mutex delaysLock;
     platform::PulseInput monitor;
     juce::String error;
-    const bool started = monitor.start (
-        daemon.getMonitorSourceName(), rate,
-        [&] (const float* const* channels, int, int frames, double firstFrameMs)
-        {
-            const double at = hitAt.load();
-            if (at < 0.0)
-                return;
-            for (int i = 0; i < frames; ++i)
-                if (std::abs (channels[0][i]) > 0.01f)
-                {
-                    const std::lock_guard<std::mutex> held (delaysLock);
-                    delays.push_back (firstFrameMs + i * 1000.0 / rate - at);
-                    hitAt.store (-1.0);
-                    return;
-                }
-        },
-        error);
+    const bool started =
+        monitor.start (daemon.getMonitorSourceName(), rate, datesHits (hitAt, delays, delaysLock), error);
     if (!started)
     {
         std::printf ("the monitor did not open: %s\n", error.toRawUTF8());
@@ -792,23 +798,7 @@ std::vector<double> measurePaplay (rig::PulseDaemon& daemon, const juce::AudioBu
         });
     platform::PulseInput monitor;
     juce::String error;
-    monitor.start (
-        daemon.getMonitorSourceName(), rate,
-        [&] (const float* const* channels, int, int frames, double firstFrameMs)
-        {
-            const double at = hitAt.load();
-            if (at < 0.0)
-                return;
-            for (int i = 0; i < frames; ++i)
-                if (std::abs (channels[0][i]) > 0.01f)
-                {
-                    const std::lock_guard<std::mutex> held (delaysLock);
-                    delays.push_back (firstFrameMs + i * 1000.0 / rate - at);
-                    hitAt.store (-1.0);
-                    return;
-                }
-        },
-        error);
+    monitor.start (daemon.getMonitorSourceName(), rate, datesHits (hitAt, delays, delaysLock), error);
     pump (1500);
     for (int hit = 0; hit < hits; ++hit)
     {

@@ -51,21 +51,30 @@ public:
     // ---- MIDI input thread: never waits, allocates or frees ----
     int midiNoteOn (int key, int* start, int* stop, int* stopCount) noexcept;
     int midiNoteOff (int key, int* out) noexcept { return midiKeys.noteOff (key, out); }
-    // A key played through the mapping: the notes it stops go to keyUp, then those it starts to
-    // keyDown, as a player takes them.
-    template <typename KeyDown, typename KeyUp> void playMidiNoteOn (int key, KeyDown&& keyDown, KeyUp&& keyUp) noexcept
+    // A MIDI key played through the mapping when there is one (mapper may be null): the notes it
+    // stops go to keyUp, then those it starts to keyDown, as a player takes them.
+    template <typename KeyDown, typename KeyUp>
+    static void playMidiNoteOn (ChordMapper* mapper, int key, KeyDown&& keyDown, KeyUp&& keyUp) noexcept
     {
+        if (key < 0 || key > 127)
+            return;
+        if (mapper == nullptr)
+            return keyDown (key);
         int start[8], stop[8], stopCount = 0;
-        const int n = std::min (8, midiNoteOn (key, start, stop, &stopCount));
+        const int n = std::min (8, mapper->midiNoteOn (key, start, stop, &stopCount));
         for (int i = 0; i < std::min (stopCount, 8); ++i)
             keyUp (stop[i]);
         for (int i = 0; i < n; ++i)
             keyDown (start[i]);
     }
-    template <typename KeyUp> void playMidiNoteOff (int key, KeyUp&& keyUp) noexcept
+    template <typename KeyUp> static void playMidiNoteOff (ChordMapper* mapper, int key, KeyUp&& keyUp) noexcept
     {
+        if (key < 0 || key > 127)
+            return;
+        if (mapper == nullptr)
+            return keyUp (key);
         int out[8];
-        const int n = std::min (8, midiNoteOff (key, out));
+        const int n = std::min (8, mapper->midiNoteOff (key, out));
         for (int i = 0; i < n; ++i)
             keyUp (out[i]);
     }

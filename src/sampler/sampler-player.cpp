@@ -47,23 +47,14 @@ SamplerCommand noteCommand (SamplerCommand::Kind kind, int note, float velocity)
 
 void SamplerPlayer::midiNoteOn (int note, float velocity) noexcept
 {
-    if (note < 0 || note > 127)
-        return;
-    if (auto* mapper = chordMapper.load())
-        mapper->playMidiNoteOn (
-            note, [this, velocity] (int key) { midiKeyDown (key, velocity); }, [this] (int key) { midiKeyUp (key); });
-    else
-        midiKeyDown (note, velocity);
+    ChordMapper::playMidiNoteOn (
+        chordMapper.load(), note, [this, velocity] (int key) { midiKeyDown (key, velocity); },
+        [this] (int key) { midiKeyUp (key); });
 }
 
 void SamplerPlayer::midiNoteOff (int note) noexcept
 {
-    if (note < 0 || note > 127)
-        return;
-    if (auto* mapper = chordMapper.load())
-        mapper->playMidiNoteOff (note, [this] (int key) { midiKeyUp (key); });
-    else
-        midiKeyUp (note);
+    ChordMapper::playMidiNoteOff (chordMapper.load(), note, [this] (int key) { midiKeyUp (key); });
 }
 
 void SamplerPlayer::midiKeyDown (int note, float velocity) noexcept

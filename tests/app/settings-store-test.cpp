@@ -1,5 +1,6 @@
 #include "app/json-fields.h"
 #include "app/settings-store.h"
+#include "rig/captured-log.h"
 #include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 #include "test-folders.h"
@@ -11,15 +12,6 @@
 
 namespace
 {
-// Collects log lines written through juce::Logger while a test runs.
-class CapturingLogger : public juce::Logger
-{
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
 
 class SettingsStore : public ::testing::Test
 {
@@ -262,14 +254,14 @@ TEST_F (SettingsStore, WritersClampAndTypeTheirValues)
 
 TEST_F (SettingsStore, UnreadableFileIsKeptAsideBeforeTheFirstWrite)
 {
-    CapturingLogger log;
+    CapturedLog log;
     const juce::String broken ("{\"masterVolume\": 0.5, oops");
     store (broken);
 
     sessionSetInt ("k", 1);
     EXPECT_EQ (file.getSiblingFile ("session.json.unreadable").loadFileAsString(), broken);
     EXPECT_EQ (sessionGetIntInRange ("k", 0, 0, 9), 1);
-    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("ERROR")) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.text().contains ("ERROR")) << log.text();
 
     store ("[1, 2]");
     sessionSetInt ("k", 2);
@@ -291,11 +283,11 @@ TEST_F (SettingsStore, FailedWriteIsLoggedAndLeavesTheFile)
     ASSERT_TRUE (file.moveFileTo (realFile));
     ASSERT_TRUE (file.createDirectory());
     ASSERT_TRUE (file.getChildFile ("inside").create());
-    CapturingLogger log;
+    CapturedLog log;
     sessionSetInt ("k", 2);
 
-    ASSERT_EQ (log.lines.size(), 1);
-    EXPECT_TRUE (log.lines[0].contains ("  ERROR  Could not save the settings to ")) << log.lines[0];
+    ASSERT_EQ (log.lines().size(), 1);
+    EXPECT_TRUE (log.lines()[0].contains ("  ERROR  Could not save the settings to ")) << log.lines()[0];
     EXPECT_TRUE (file.getChildFile ("inside").existsAsFile());
     file.deleteRecursively();
     ASSERT_TRUE (realFile.moveFileTo (file));
@@ -309,11 +301,11 @@ TEST_F (SettingsStore, FailedWriteIsLoggedAndLeavesTheFile)
 TEST_F (SettingsStore, AFailureIsLoggedOnceUntilItChangesOrAWriteSucceeds)
 {
     sessionSetInt ("k", 0);
-    CapturingLogger log;
+    CapturedLog log;
     const auto failures = [&log]
     {
         int count = 0;
-        for (const auto& line : log.lines)
+        for (const auto& line : log.lines())
             count += line.contains ("  ERROR  Could not save the settings to ") ? 1 : 0;
         return count;
     };
@@ -352,7 +344,7 @@ TEST_F (SettingsStore, AFailureIsLoggedOnceUntilItChangesOrAWriteSucceeds)
             ASSERT_TRUE (file.deleteRecursively());
             ASSERT_TRUE (realFile.moveFileTo (file));
         }
-        EXPECT_EQ (failures(), step.logged) << step.what << "\n" << log.lines.joinIntoString ("\n");
+        EXPECT_EQ (failures(), step.logged) << step.what << "\n" << log.text();
     }
     file.deleteRecursively();
     ASSERT_TRUE (realFile.moveFileTo (file));

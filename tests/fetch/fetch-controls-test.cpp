@@ -11,6 +11,7 @@
 #include "app/test-folders.h"
 #include "clips/clip-list.h"
 #include "clips/clip-table-text.h"
+#include "rig/captured-log.h"
 #include "rig/loopback-http-server.h"
 #include "rig/memory-settings.h"
 #include "rig/message-loop.h"
@@ -169,14 +170,7 @@ TEST_F (FetchControlsTest, AFailedFetchSaysWhatFailedInOneSentence)
         ASSERT_TRUE (closed.start());
         refusedLink = closed.getBaseUrl() + "/gone.wav";
     }
-    juce::StringArray logged;
-    struct Catch : juce::Logger
-    {
-        juce::StringArray& lines;
-        explicit Catch (juce::StringArray& l) : lines (l) {}
-        void logMessage (const juce::String& message) override { lines.add (message); }
-    } logger (logged);
-    juce::Logger::setCurrentLogger (&logger);
+    CapturedLog log;
 
     struct Case
     {
@@ -191,7 +185,7 @@ TEST_F (FetchControlsTest, AFailedFetchSaysWhatFailedInOneSentence)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.link.toStdString());
-        logged.clear();
+        log.clear();
         controls().startLinkFetch (c.link, {});
         const auto rowId = clips.idAt (0);
         ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
@@ -201,12 +195,11 @@ TEST_F (FetchControlsTest, AFailedFetchSaysWhatFailedInOneSentence)
         // The row is named after what the link pointed to, not "fetch (fetch failed)".
         EXPECT_EQ (clips.find (rowId)->name, c.link.fromLastOccurrenceOf ("/", false, false));
         int mentions = 0;
-        for (const auto& line : logged)
+        for (const auto& line : log.lines())
             mentions += line.contains ("that link") || line.contains ("ERROR:") ? 1 : 0;
         // The window's status line logs the sentence; the fetch itself adds nothing to the log.
-        EXPECT_EQ (mentions, 0) << logged.joinIntoString ("\n");
+        EXPECT_EQ (mentions, 0) << log.text();
     }
-    juce::Logger::setCurrentLogger (nullptr);
     EXPECT_EQ (clips.size(), 3);
 
     // Fetching a failed link again takes the place of its failed row.

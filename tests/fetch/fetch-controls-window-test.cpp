@@ -10,6 +10,7 @@
 #include "fetch/video-probe.h"
 #include "platform/curl-fetch.h"
 #include "platform/process-runner.h"
+#include "rig/captured-log.h"
 #include "rig/loopback-http-server.h"
 #include "rig/public-network.h"
 #include "rig/update-signing-key.h"
@@ -223,29 +224,17 @@ TEST_F (FetchControlsWindowTest, VideoSoundSentencesNameTheFile)
     none.toolsFolder.getChildFile ("yt-dlp").replaceWithText ("#!/bin/sh\n");
     fetch::setFetchToolSources (none);
     // The log has the sentence once: the failure the line shows.
-    struct Lines final : juce::Logger
-    {
-        void logMessage (const juce::String& message) override
-        {
-            const juce::ScopedLock sl (lock);
-            lines.add (message);
-        }
-        juce::CriticalSection lock;
-        juce::StringArray lines;
-    } log;
-    auto* logger = juce::Logger::getCurrentLogger();
-    juce::Logger::setCurrentLogger (&log);
+    CapturedLog log;
     main->getFetchControls().importVideoSound ({(videos / "clip.mp4").getFullPathName()});
     const bool said = pumpUntil ([&] { return !main->getStatusText().startsWith ("Reading"); });
-    juce::Logger::setCurrentLogger (logger);
     fetch::setFetchToolSources (before);
     ASSERT_TRUE (said);
     EXPECT_EQ (main->getStatusText(), "ffmpeg is not installed: install it with your package manager: clip.mp4");
     EXPECT_EQ (main->getClipList().size(), 1);
     int logged = 0;
-    for (const auto& line : log.lines)
+    for (const auto& line : log.lines())
         logged += line.contains ("ffmpeg is not installed") ? 1 : 0;
-    EXPECT_EQ (logged, 1) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (logged, 1) << log.text();
 }
 
 TEST_F (FetchControlsWindowTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdate)

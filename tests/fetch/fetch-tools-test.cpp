@@ -7,6 +7,7 @@
 #include "fetch/fetch-settings.h"
 #include "fetch/fetch-tool.h"
 #include "platform/curl-fetch.h"
+#include "rig/captured-log.h"
 #include "rig/loopback-http-server.h"
 
 #include <gtest/gtest.h>
@@ -211,14 +212,7 @@ TEST (FetchTools, OnlyTheDigestTheBuildCarriesAdmitsADownloadedTool)
     rig::TempFolder root;
     useTestFolders (root.get());
     fetchtest::writeScript (host.tools / "ffmpeg", "exit 0\n");
-    juce::StringArray logged;
-    struct Catch : juce::Logger
-    {
-        juce::StringArray& lines;
-        explicit Catch (juce::StringArray& l) : lines (l) {}
-        void logMessage (const juce::String& message) override { lines.add (message); }
-    } logger (logged);
-    juce::Logger::setCurrentLogger (&logger);
+    CapturedLog log;
 
     // The build's sources, as a build pins them: the fetcher fixture's own digest and no converter.
     auto built = host.sources;
@@ -247,11 +241,11 @@ TEST (FetchTools, OnlyTheDigestTheBuildCarriesAdmitsADownloadedTool)
     EXPECT_EQ (sources.ytDlpUrl, host.server.getBaseUrl() + "/other/yt-dlp");
     EXPECT_EQ (sources.ffmpegArchiveUrl, "");
     EXPECT_EQ (sources.ffmpegArchiveDigest, "");
-    EXPECT_EQ (logged.size(), 1) << logged.joinIntoString ("\n");
+    const auto logged = log.lines();
+    EXPECT_EQ (logged.size(), 1) << log.text();
     EXPECT_TRUE (logged[0].contains ("Not read from the settings: converterArchiveUrl, fetchToolDigest, "
                                      "converterArchiveDigest."))
         << logged[0];
-    juce::Logger::setCurrentLogger (nullptr);
 
     // The other program is fetched from the address the settings name, refused and never run.
     fetch::setFetchToolSources (sources);

@@ -15,6 +15,7 @@
 #include "app/shared-audio.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-table-text.h"
+#include "rig/captured-log.h"
 #include "rig/menu-items.h"
 #include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
@@ -423,31 +424,6 @@ TEST_F (ClipControlsTest, CloseWritesChangesThatWereStillWaiting)
     EXPECT_TRUE (getLibraryFolder().getChildFile ("session-clips").getNumberOfChildFiles (juce::File::findFiles) == 1);
 }
 
-namespace
-{
-// Every line the program logs, as the session log would get it.
-struct CapturedLog : juce::Logger
-{
-    CapturedLog() { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock hold (lock);
-        lines.add (message);
-    }
-    bool has (const juce::String& text)
-    {
-        const juce::ScopedLock hold (lock);
-        for (const auto& line : lines)
-            if (line.contains (text))
-                return true;
-        return false;
-    }
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
-} // namespace
-
 // A read-only data folder: the failed store is shown and logged, the clips stay in memory and
 // are stored once the folder takes them again; a close that still cannot store them says in
 // the log which clips are lost instead of calling itself normal.
@@ -475,9 +451,9 @@ TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtThe
         EXPECT_TRUE (controls().unstoredClipsText().startsWith ("1 clip is lost (Kick); storing in "))
             << controls().unstoredClipsText();
         // The retries that fail for the same reason say nothing more.
-        const auto lines = log.lines.size();
+        const auto lines = log.lines().size();
         pumpUntil ([] { return false; }, 700);
-        EXPECT_EQ (log.lines.size(), lines);
+        EXPECT_EQ (log.lines().size(), lines);
     }
     // The folder takes files again: the next retry stores the clip, without a change of the list.
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Stored the clip list again."; }))
@@ -495,7 +471,7 @@ TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtThe
     endSessionLog();
     EXPECT_TRUE (log.has ("ERROR  Closed with work that could not be stored: 1 clip is lost (Snare); storing in " +
                           library.getFullPathName() + " failed: "))
-        << log.lines.joinIntoString ("\n");
+        << log.text();
     EXPECT_FALSE (log.has ("Closed normally"));
 }
 
@@ -585,7 +561,7 @@ TEST_F (ClipControlsTest, CapturesIntoReadOnlyFoldersAreSaidAtOnce)
         EXPECT_TRUE (main->getStatusText().startsWith (juce::String ("Could not store ") + name + " in " +
                                                        getLibraryFolder().getFullPathName() + ": "))
             << main->getStatusText();
-        EXPECT_TRUE (log.has ("Could not store")) << log.lines.joinIntoString ("\n");
+        EXPECT_TRUE (log.has ("Could not store")) << log.text();
         if (juce::String (name) == "Second")
         {
             // For a person looking: where the window says it, with the status line hidden as at a first start.
@@ -601,8 +577,7 @@ TEST_F (ClipControlsTest, CapturesIntoReadOnlyFoldersAreSaidAtOnce)
     }
     main.reset();
     endSessionLog();
-    EXPECT_TRUE (log.has ("Closed with work that could not be stored: 2 clips are lost (Second, First)"))
-        << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.has ("Closed with work that could not be stored: 2 clips are lost (Second, First)")) << log.text();
 }
 
 TEST_F (ClipControlsTest, TheMaxSecondsFieldStandsInTheTransportRowsSquare)

@@ -4,6 +4,7 @@
 #include "main/main-window-test.h"
 
 #include "app/folders.h"
+#include "rig/captured-log.h"
 #include "rig/message-loop.h"
 #include "rig/test-environment.h"
 
@@ -57,14 +58,6 @@ protected:
     std::unique_ptr<MainComponent> main;
 };
 
-// Keeps the lines written to the log while it lives.
-struct CapturedLog : juce::Logger
-{
-    CapturedLog() { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
 } // namespace
 
 TEST_F (PreviewTableTest, APreviewFromTheTableLogsWhatItPlaysThrough)
@@ -91,13 +84,13 @@ TEST_F (PreviewTableTest, APreviewFromTheTableLogsWhatItPlaysThrough)
     rig::runMessagesUntil (
         [&]
         {
-            for (const auto& l : log.lines)
+            for (const auto& l : log.lines())
                 if (l.contains ("  INFO   Play \""))
                     line = l;
             return line.isNotEmpty();
         },
         5000);
-    ASSERT_TRUE (line.isNotEmpty()) << log.lines.joinIntoString ("\n");
+    ASSERT_TRUE (line.isNotEmpty()) << log.text();
     EXPECT_TRUE (line.contains ("INFO   Play \"Kick\": file 48000 Hz 24-bit 2 ch, played at ")) << line;
     EXPECT_TRUE (line.contains (". Output none. Match off, browser ")) << line;
     EXPECT_TRUE (line.endsWith (". Clip effects: EQ, Pitch 5, Volume -6.0 dB.")) << line;

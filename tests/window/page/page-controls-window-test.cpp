@@ -13,6 +13,7 @@
 #include "platform/process-runner.h"
 #include "platform/x11-atoms.h"
 #include "platform/x11-window-image.h"
+#include "rig/captured-log.h"
 #include "rig/live/live-output.h"
 #include "rig/loopback-http-server.h"
 #include "rig/media-fixture.h"
@@ -379,28 +380,6 @@ namespace
 {
 using rig::LatenessProbe;
 
-// The log lines written while it lives.
-class LogRecorder : public juce::Logger
-{
-public:
-    LogRecorder() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogRecorder() override { juce::Logger::setCurrentLogger (previous); }
-    juce::String text() const
-    {
-        const juce::ScopedLock sl (lock);
-        return lines.joinIntoString ("\n");
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (message);
-    }
-    juce::Logger* previous;
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
 } // namespace
 
 TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndTheSoundPlays)
@@ -456,7 +435,7 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
                           "}"
                           "burst();"
                           "</script></body></html>");
-    LogRecorder log;
+    CapturedLog log;
     pumpUntil ([] { return false; }, 2000); // the start page settles first
     LatenessProbe probe;
     rig::SleeperLateness machine;
