@@ -525,17 +525,25 @@ std::vector<double> measureHits (rig::PulseDaemon& daemon, DrumRack& drums, int 
     return delays;
 }
 
+// The private server, its main thread at SCHED_FIFO when asked; false, said, when it did not start.
+bool startDaemon (rig::PulseDaemon& daemon, bool fifoServer)
+{
+    if (!daemon.start())
+    {
+        std::printf ("the daemon did not start: %s\n", daemon.getErrorText().toRawUTF8());
+        return false;
+    }
+    if (fifoServer && !daemon.runMainThreadRealtime())
+        std::printf ("the daemon's main thread could not be made SCHED_FIFO\n");
+    return true;
+}
+
 int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int buffer, double deviceRate, bool alsa,
              bool fifoServer)
 {
     rig::PulseDaemon daemon;
-    if (!daemon.start())
-    {
-        std::printf ("the daemon did not start: %s\n", daemon.getErrorText().toRawUTF8());
+    if (!startDaemon (daemon, fifoServer))
         return 1;
-    }
-    if (fifoServer && !daemon.runMainThreadRealtime())
-        std::printf ("the daemon's main thread could not be made SCHED_FIFO\n");
     rig::TempFolder folder;
     std::unique_ptr<juce::AudioDeviceManager> manager;
     if (alsa)
@@ -834,13 +842,8 @@ int runHitsTable (bool stress, int hits)
     for (const bool fifoServer : {false, true})
     {
         rig::PulseDaemon daemon;
-        if (!daemon.start())
-        {
-            std::printf ("the daemon did not start: %s\n", daemon.getErrorText().toRawUTF8());
+        if (!startDaemon (daemon, fifoServer))
             return 1;
-        }
-        if (fifoServer && !daemon.runMainThreadRealtime())
-            std::printf ("the daemon's main thread could not be made SCHED_FIFO\n");
         platform::ProcessRunner load;
         if (stress)
         {
