@@ -137,7 +137,7 @@ TEST (ArrangeLooperBeatRealtime, EditsAtAPanelsPaceNeitherBlockNorAllocateNorSil
          {std::pair{"arrangement", arranged}, std::pair{"looper", looped}, std::pair{"beat", beaten}})
     {
         EXPECT_GT (tally.blocks, 700) << name;
-        EXPECT_EQ (tally.silent, 0) << name << ": silent blocks";
+        EXPECT_EQ (tally.silent, 0) << name << ": silent blocks, " << tally.where();
     }
 
     device.stop();

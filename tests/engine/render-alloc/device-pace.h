@@ -5,6 +5,7 @@
 #include "rig/offline-device.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 // What a thread did while it was counted: its allocations, frees and blocking lock calls.
@@ -17,10 +18,24 @@ struct RealtimeCounts
 struct SilenceTally
 {
     int blocks = 0, silent = 0;
+    int firstSilent = -1, lastSilent = -1; // the blocks where the silence began and ended
     void add (float peak)
     {
+        if (!(peak > 0.0f))
+        {
+            ++silent;
+            lastSilent = blocks;
+            if (firstSilent < 0)
+                firstSilent = blocks;
+        }
         ++blocks;
-        silent += peak > 0.0f ? 0 : 1;
+    }
+    // Where the silent blocks lay, for a failure to say.
+    std::string where() const
+    {
+        return silent == 0 ? std::string ("none")
+                           : "blocks " + std::to_string (firstSilent) + " to " + std::to_string (lastSilent) + " of " +
+                                 std::to_string (blocks);
     }
 };
 

@@ -167,7 +167,7 @@ TEST (InstrumentsDeviceRealtime, EditsAtAPanelsPaceNeitherBlockNorAllocateNorSil
                                       std::pair{"roll", roll}, std::pair{"sampler", sampler}})
     {
         EXPECT_GT (tally.blocks, 700) << name;
-        EXPECT_EQ (tally.silent, 0) << name << ": silent blocks";
+        EXPECT_EQ (tally.silent, 0) << name << ": silent blocks, " << tally.where();
     }
     std::printf ("%d edits; audio thread: %ld locks, %ld allocations, %ld frees; silent blocks: sequencer %d, "
                  "keys %d, roll %d, sampler %d of %d\n",
