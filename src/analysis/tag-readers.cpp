@@ -583,7 +583,8 @@ FileTagList readTagsFromMemory (const void* data, size_t numBytes, bool readEnd,
     }
     if (decoderMetadata != nullptr)
         for (int i = 0; i < decoderMetadata->size(); ++i)
-            addTagByKey (tags, decoderMetadata->getAllKeys()[i], decoderMetadata->getAllValues()[i], true);
+            addTagByKey (tags, textFromOutside (decoderMetadata->getAllKeys()[i]),
+                         textFromOutside (decoderMetadata->getAllValues()[i]), true);
     return dropRedundantTags (tags, clipName);
 }
 

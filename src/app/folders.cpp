@@ -1,6 +1,7 @@
 #include "app/folders.h"
 
 #include "app/atomic-file.h"
+#include "platform/untrusted-input.h"
 
 #include <algorithm>
 #include <mutex>
@@ -153,7 +154,7 @@ juce::File resolvePortableDataFolder (const juce::File& exe)
     if (rules.existsAsFile())
     {
         juce::StringArray lines;
-        lines.addLines (rules.loadFileAsString());
+        lines.addLines (textOfFile (rules));
 
         for (const auto& line : lines)
         {

@@ -3,6 +3,7 @@
 #include "app/atomic-file.h"
 
 #include "platform/process-info.h"
+#include "platform/untrusted-input.h"
 
 namespace
 {
@@ -11,7 +12,7 @@ const juce::String startTicksLabel ("process-start ");
 std::uint64_t recordedStartTicks (const juce::File& marker)
 {
     juce::StringArray lines;
-    lines.addLines (marker.loadFileAsString());
+    lines.addLines (textOfFile (marker));
     for (const auto& line : lines)
         if (line.startsWith (startTicksLabel))
             return static_cast<std::uint64_t> (line.substring (startTicksLabel.length()).getLargeIntValue());

@@ -57,7 +57,7 @@ juce::var parseObject (const juce::String& text)
 
 juce::var loadFrom (const juce::File& file)
 {
-    auto object = parseObject (file.loadFileAsString());
+    auto object = parseObject (textOfFile (file));
     return object.isObject() ? object : juce::var (new juce::DynamicObject());
 }
 
@@ -186,7 +186,7 @@ void keepUnreadableAside (const juce::File& file)
 {
     if (!file.existsAsFile())
         return;
-    const auto text = file.loadFileAsString();
+    const auto text = textOfFile (file);
     if (text.trim().isEmpty() || parseObject (text).isObject())
         return;
 

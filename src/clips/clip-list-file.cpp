@@ -513,11 +513,11 @@ juce::var ClipListFile::readRoot() const
     const auto file = listFile();
     if (file.getSize() > maxListBytes)
         return {};
-    juce::String text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+    juce::String text = file.existsAsFile() ? textOfFile (file) : juce::String();
 
     if (!file.exists() && tempListFile().existsAsFile() && tempListFile().getSize() <= maxListBytes)
     {
-        const auto tempText = tempListFile().loadFileAsString();
+        const auto tempText = textOfFile (tempListFile());
         if (isWholeListText (tempText))
             text = tempText;
     }

@@ -4,6 +4,7 @@
 #include "clips/work-file-open.h"
 
 #include "platform/process-info.h"
+#include "platform/untrusted-input.h"
 
 namespace
 {
@@ -13,7 +14,7 @@ const juce::String startLabel ("process-start ");
 std::uint64_t recordedStart (const juce::File& marker)
 {
     juce::StringArray lines;
-    lines.addLines (marker.loadFileAsString());
+    lines.addLines (textOfFile (marker));
     for (const auto& line : lines)
         if (line.startsWith (startLabel))
             return (std::uint64_t)line.substring (startLabel.length()).getLargeIntValue();

@@ -85,7 +85,7 @@ int sweepUnnamedSessionFiles (const juce::File& libraryFolder, juce::Time writte
     {
         if (list.getSize() > ClipListFile::maxListBytes)
             return 0; // what it names cannot be told
-        for (const auto& name : sessionNamesInListText (list.loadFileAsString()))
+        for (const auto& name : sessionNamesInListText (textOfFile (list)))
             if (name.endsWithChar ('*'))
                 beginnings.add (name.dropLastCharacters (1));
             else

@@ -267,7 +267,7 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
     }
 
     // Text the parser cannot take safely is refused with its reason.
-    const auto projectText = projectFile.loadFileAsString();
+    const auto projectText = textOfFile (projectFile);
     if (const auto why = untrustedjson::refusal (projectText); why.isNotEmpty())
     {
         result.error = "Could not open " + name + ": its project " + why;

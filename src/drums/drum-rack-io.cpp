@@ -169,7 +169,7 @@ void DrumRack::loadRackJson()
         return;
     const auto file = dataFolder.getChildFile ("rack.json");
     if (file.existsAsFile())
-        applyRackJson (parseUntrustedJson (file.loadFileAsString()));
+        applyRackJson (parseUntrustedJson (textOfFile (file)));
 
     // Sixteen minutes of sound take a while to decode: each pad file is read on the work pool and
     // its pad takes it when it comes back.

@@ -1,4 +1,5 @@
 #include "fetch/child-process.h"
+#include "platform/untrusted-input.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -59,7 +60,7 @@ void ChildLineSplitter::endLine()
 {
     if (used == 0)
         return;
-    auto text = juce::String::fromUTF8 (static_cast<const char*> (line.getData()), (int)used);
+    auto text = textFromOutside (line.getData(), used);
     used = 0;
     text = stripAnsiEscapes (text).trim();
     if (text.isEmpty())

@@ -1,4 +1,5 @@
 #include "fetch/fetch-guard.h"
+#include "platform/untrusted-input.h"
 
 namespace fetch
 {
@@ -129,7 +130,7 @@ juce::String fetcherInterpreter (const juce::File& fetcher)
     if (got < 2 || head[0] != '#' || head[1] != '!')
         return {};
     auto words = juce::StringArray::fromTokens (
-        juce::String::fromUTF8 (head + 2, (int)got - 2).upToFirstOccurrenceOf ("\n", false, false).trim(), " \t", "");
+        textFromOutside (head + 2, (size_t)got - 2).upToFirstOccurrenceOf ("\n", false, false).trim(), " \t", "");
     words.removeEmptyStrings();
     if (words.size() >= 2 && words[0].fromLastOccurrenceOf ("/", false, false) == "env")
         words.remove (0);

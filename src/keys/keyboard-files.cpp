@@ -7,6 +7,7 @@
 #include "keys/patch-files.h"
 #include "keys/roll-file.h"
 #include "keys/roll-notes.h"
+#include "platform/untrusted-input.h"
 
 #include <algorithm>
 
@@ -84,7 +85,7 @@ void KeyboardSynth::loadRollJson()
     const auto file = folder.getChildFile ("roll.json");
     if (folder != juce::File() && file.existsAsFile())
     {
-        const auto v = parseRollText (file.loadFileAsString());
+        const auto v = parseRollText (textOfFile (file));
         if (v.isObject() && v.getDynamicObject() != nullptr)
             applyRollJson (v);
     }

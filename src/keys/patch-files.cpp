@@ -3,6 +3,7 @@
 
 #include "app/atomic-file.h"
 #include "keys/keyboard-synth.h"
+#include "platform/untrusted-input.h"
 
 void KeyboardSynth::exportPatch (const juce::File& file, Written done)
 {
@@ -31,7 +32,7 @@ void KeyboardSynth::exportTfi (const juce::File& file, Written done)
 bool KeyboardSynth::loadPatchFile (const juce::File& file)
 {
     juce::var patch;
-    if (!file.existsAsFile() || !readPatchText (file.loadFileAsString(), patch))
+    if (!file.existsAsFile() || !readPatchText (textOfFile (file), patch))
     {
         say (file.getFileName() + " is not a synth patch.", StatusKind::failure);
         return false;
@@ -139,7 +140,7 @@ juce::File KeyboardSynth::patchFolderFor() const
     if (data == juce::File())
         return {};
     const int model = getSettings().model;
-    const auto chosen = data.getChildFile (folderFileName (model)).loadFileAsString().trim();
+    const auto chosen = textOfFile (data.getChildFile (folderFileName (model))).trim();
     if (chosen.isNotEmpty() && looksAbsolute (chosen) && juce::File (chosen).isDirectory())
         return juce::File (chosen);
     return data.getChildFile (model == 2 ? "Mega Patches" : "Synth Patches");
@@ -149,7 +150,7 @@ bool KeyboardSynth::hasCustomPatchFolder() const
 {
     const auto data = getDataFolder();
     return data != juce::File() &&
-           data.getChildFile (folderFileName (getSettings().model)).loadFileAsString().trim().isNotEmpty();
+           textOfFile (data.getChildFile (folderFileName (getSettings().model))).trim().isNotEmpty();
 }
 
 void KeyboardSynth::setPatchFolder (const juce::String& path)

@@ -1,10 +1,12 @@
 #include "mcp/mcp-key-store.h"
 
 #include "app/atomic-file.h"
+#include "platform/untrusted-input.h"
 
 #include <libsecret/secret.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -36,7 +38,7 @@ juce::String lookUpSecret()
         g_error_free (error);
     if (found == nullptr)
         return {};
-    juce::String key = juce::String::fromUTF8 (found);
+    juce::String key = textFromOutside (found, std::strlen (found));
     secret_password_free (found);
     return key;
 }
@@ -103,7 +105,7 @@ juce::String McpKeyStore::unseal (const juce::String& stored) const
         const auto file = getKeyFile();
         if (!file.existsAsFile() || file.getSize() > 1024)
             return {};
-        return file.loadFileAsString().trim();
+        return textOfFile (file).trim();
     }
     return stored.trim();
 }

@@ -111,7 +111,7 @@ SavedPages loadSavedPages (const juce::File& file)
 {
     if (!file.existsAsFile())
         return {};
-    return parseSavedPagesJson (file.loadFileAsString());
+    return parseSavedPagesJson (textOfFile (file));
 }
 
 bool saveSavedPages (const juce::File& file, const SavedPages& saved)

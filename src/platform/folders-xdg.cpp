@@ -1,4 +1,5 @@
 #include "platform/folders-xdg.h"
+#include "platform/untrusted-input.h"
 
 #include <cstdlib>
 
@@ -23,7 +24,7 @@ juce::File baseFromEnvironment (const char* name, const char* fallback)
 juce::File userFolder (const juce::File& configHome, const char* name, const char* fallback)
 {
     juce::StringArray lines;
-    configHome.getChildFile ("user-dirs.dirs").readLines (lines);
+    lines.addLines (textOfFile (configHome.getChildFile ("user-dirs.dirs")));
     for (const auto& raw : lines)
     {
         const auto line = raw.trim();

@@ -3,6 +3,7 @@
 #include "platform/decoding-reader.h"
 #include "platform/ogg-pages.h"
 #include "platform/stream-seek.h"
+#include "platform/untrusted-input.h"
 #include "platform/vorbis-channel-order.h"
 
 #include <vorbis/vorbisenc.h>
@@ -90,7 +91,7 @@ public:
         if (auto* comment = ov_comment (&file, 0))
             for (const auto& [field, key] : commentKeys)
                 if (const auto* value = vorbis_comment_query (comment, field, 0))
-                    metadataValues.set (key, juce::String::fromUTF8 (value));
+                    metadataValues.set (key, textFromOutside (value, std::strlen (value)));
 
         opened = length > 0 && rewind();
     }

@@ -1,4 +1,5 @@
 #include "platform/process-runner.h"
+#include "platform/untrusted-input.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -571,7 +572,7 @@ bool ProcessRunner::readLine (juce::String& line, int timeoutMs, Stream stream)
             b.data.erase (0, newline == std::string::npos ? length : length + 1);
             if (!text.empty() && text.back() == '\r')
                 text.pop_back();
-            line = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+            line = textFromOutside (text.data(), text.size());
             return true;
         }
 
@@ -605,7 +606,7 @@ juce::MemoryBlock ProcessRunner::readAll (int timeoutMs, Stream stream)
 juce::String ProcessRunner::readAllText (int timeoutMs, Stream stream)
 {
     const auto block = readAll (timeoutMs, stream);
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), static_cast<int> (block.getSize()));
+    return textFromOutside (block.getData(), block.getSize());
 }
 
 juce::MemoryBlock ProcessRunner::takeAvailable (Stream stream)

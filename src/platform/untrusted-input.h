@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -17,55 +18,115 @@
 // per level, sees the text.
 constexpr int maxJsonNesting = 256;
 
-// True when the bytes are UTF-8 in its strict form: no overlong encodings, no surrogates,
-// nothing above U+10FFFF. JUCE's own check lets overlong forms through, and its strings
-// then miscount their bytes; outside text is checked with this before it becomes one.
+// The length of the strict UTF-8 character that starts at b[i] (1 to 4 bytes), or 0 when none
+// does: a byte that leads nothing, a sequence cut short, an overlong encoding, a surrogate, or
+// anything above U+10FFFF.
+inline size_t strictUtf8Length (const unsigned char* b, size_t i, size_t size) noexcept
+{
+    const unsigned c = b[i];
+    if (c < 0x80)
+        return 1;
+    size_t follow;
+    unsigned code, least;
+    if ((c & 0xe0) == 0xc0)
+    {
+        follow = 1;
+        code = c & 0x1f;
+        least = 0x80;
+    }
+    else if ((c & 0xf0) == 0xe0)
+    {
+        follow = 2;
+        code = c & 0x0f;
+        least = 0x800;
+    }
+    else if ((c & 0xf8) == 0xf0)
+    {
+        follow = 3;
+        code = c & 0x07;
+        least = 0x10000;
+    }
+    else
+        return 0;
+    if (size - i <= follow)
+        return 0;
+    for (size_t k = 1; k <= follow; ++k)
+    {
+        if ((b[i + k] & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (b[i + k] & 0x3fu);
+    }
+    if (code < least || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
+        return 0;
+    return 1 + follow;
+}
+
+// True when the bytes are UTF-8 in its strict form. JUCE's own check lets overlong forms
+// through, and its strings then miscount their bytes; outside text is checked with this
+// before it becomes one.
 inline bool isStrictUtf8 (const void* data, size_t size) noexcept
 {
     const auto* b = static_cast<const unsigned char*> (data);
     for (size_t i = 0; i < size;)
     {
-        const unsigned c = b[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        size_t follow;
-        unsigned code, least;
-        if ((c & 0xe0) == 0xc0)
-        {
-            follow = 1;
-            code = c & 0x1f;
-            least = 0x80;
-        }
-        else if ((c & 0xf0) == 0xe0)
-        {
-            follow = 2;
-            code = c & 0x0f;
-            least = 0x800;
-        }
-        else if ((c & 0xf8) == 0xf0)
-        {
-            follow = 3;
-            code = c & 0x07;
-            least = 0x10000;
-        }
-        else
+        const auto length = strictUtf8Length (b, i, size);
+        if (length == 0)
             return false;
-        if (size - i <= follow)
-            return false;
-        for (size_t k = 1; k <= follow; ++k)
-        {
-            if ((b[i + k] & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (b[i + k] & 0x3fu);
-        }
-        if (code < least || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
-            return false;
-        i += 1 + follow;
+        i += length;
     }
     return true;
+}
+
+// Outside bytes as a text: as they are when they are strict UTF-8; otherwise every byte that
+// starts no character of it becomes U+FFFD, as a browser shows it. A JUCE string steps over a
+// character by its first byte alone, so one that holds a broken sequence is read past its
+// end; no outside bytes become one unchecked. The text ends at a zero byte, as JUCE's do.
+inline juce::String textFromOutside (const void* data, size_t size)
+{
+    const auto* b = static_cast<const unsigned char*> (data);
+    size = std::min (size, (size_t)std::numeric_limits<int>::max() / 3);
+    for (size_t i = 0; i < size; ++i)
+        if (b[i] == 0)
+            size = i;
+    if (isStrictUtf8 (b, size))
+        return juce::String::fromUTF8 (static_cast<const char*> (data), (int)size);
+    juce::MemoryOutputStream out (size + 16);
+    for (size_t i = 0; i < size;)
+    {
+        const auto length = strictUtf8Length (b, i, size);
+        if (length == 0)
+        {
+            out.write ("\xef\xbf\xbd", 3);
+            ++i;
+        }
+        else
+        {
+            out.write (b + i, length);
+            i += length;
+        }
+    }
+    return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int)out.getDataSize());
+}
+
+// The same for a text JUCE made from outside bytes without a check (a decoder's tags).
+inline juce::String textFromOutside (const juce::String& text)
+{
+    return textFromOutside (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+// A text file from outside: its bytes by the rule above, a UTF-8 byte order mark dropped, and
+// one in UTF-16 read as JUCE reads it; empty when it cannot be read.
+inline juce::String textOfFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes))
+        return {};
+    const auto* b = static_cast<const unsigned char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    if (size >= 2 && ((b[0] == 0xff && b[1] == 0xfe) || (b[0] == 0xfe && b[1] == 0xff)))
+        return textFromOutside (juce::String::createStringFromData (b, (int)std::min<size_t> (size, INT_MAX)));
+    const size_t skip = size >= 3 && b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf ? 3 : 0;
+    return textFromOutside (b + skip, size - skip);
 }
 
 namespace untrustedjson

@@ -290,7 +290,7 @@ void SamplePiano::loadSamplerJson()
         Settings s = getSettings();
         juce::String name;
         int base = keyBase;
-        if (SamplerFile::read (parseUntrustedJson (json.loadFileAsString()), s, name, base))
+        if (SamplerFile::read (parseUntrustedJson (textOfFile (json)), s, name, base))
         {
             settings = s;
             sampleName = name;

@@ -91,3 +91,17 @@ TEST (SessionSweep, ADamagedListGivesEveryNameItMayHold)
         R"({"session":"\"quoted\".wav"}, {"session": "cut-of)");
     EXPECT_EQ (sessionNamesInListText (text), juce::StringArray ({"a-1.wav", "b.wav", "\"quoted\".wav", "cut-of*"}));
 }
+
+// A list damaged into bytes that are no text, cut off inside a name: the names it holds are
+// read, the cut one as a beginning, and nothing past the list's end.
+TEST (SessionSweep, AListOfBrokenBytesKeepsWhatItNames)
+{
+    SweptFolder f;
+    const std::string bytes = "{\"clips\": [{\"session\": \"k-7.wav\"}, {\"session\": \"l-\xff\xff";
+    ASSERT_TRUE (f.library.getChildFile ("clip-list.json").replaceWithData (bytes.data(), bytes.size()));
+    const auto named = f.wav ("k-7.wav");
+    const auto orphan = f.wav ("orphan-3.wav");
+    EXPECT_EQ (sweepUnnamedSessionFiles (f.library, f.before, {}), 1);
+    EXPECT_TRUE (named.existsAsFile());
+    EXPECT_FALSE (orphan.existsAsFile());
+}

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return writer != nullptr && writer->writeFromAudioSampleBuffer (tone, 0, 64);
     }();
     (void)sessionWritten;
-    (void)sessionNamesInListText (juce::String::fromUTF8 ((const char*)data, (int)size));
+    (void)sessionNamesInListText (textOfFile (library.getChildFile ("clip-list.json")));
     // A list the reader could not take is moved aside: each run starts without the last one's.
     const auto loaded = file.load();
     if (loaded.keptAside != juce::File())

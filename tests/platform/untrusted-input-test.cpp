@@ -156,3 +156,55 @@ TEST (UntrustedJson, TextsJucesNumberReaderWouldOverrunReadAsNoNumberAndOthersAs
     EXPECT_EQ (untrustedDouble (juce::var (true)), 1.0);
     EXPECT_EQ (untrustedDouble (juce::var()), 0.0);
 }
+
+// Outside bytes become a text a JUCE string can walk: strict UTF-8 as it is, every byte of a
+// broken sequence one U+FFFD, a zero byte its end.
+TEST (UntrustedInput, OutsideBytesBecomeStrictTextAndFilesReadSo)
+{
+    const struct
+    {
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"caf\xc3\xa9 \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xf0\x9f\x8e\xb5"},
+        {"a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"},
+        {"ends \xf0\x9f\x8e", "ends \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // cut short at the end
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                           // overlong slash
+        {"\xed\xa0\x80!", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd!"},         // a surrogate
+        {std::string ("up to\0 here", 11), "up to"},
+        {std::string (200, '\xff'), nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = textFromOutside (c.bytes.data(), c.bytes.size());
+        EXPECT_TRUE (isStrictUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8())) << c.bytes;
+        if (c.text != nullptr)
+            EXPECT_EQ (text, juce::String::fromUTF8 (c.text)) << c.bytes;
+        else
+            EXPECT_EQ (text.length(), 200);
+        // A text JUCE made from the bytes unchecked comes out one that can be walked.
+        const auto made = textFromOutside (juce::String::fromUTF8 (c.bytes.data(), (int)c.bytes.size()));
+        EXPECT_TRUE (isStrictUtf8 (made.toRawUTF8(), made.getNumBytesAsUTF8())) << c.bytes;
+    }
+
+    const juce::TemporaryFile temp (".txt");
+    const auto file = temp.getFile();
+    const struct
+    {
+        std::string bytes;
+        const char* text;
+    } files[] = {
+        {"\xef\xbb\xbf{\"a\": 1}", "{\"a\": 1}"},
+        {std::string ("\xff\xfe{\0\xe9\0", 6), "{\xc3\xa9"},
+        {"bad \xfe\xff tail", "bad \xef\xbf\xbd\xef\xbf\xbd tail"},
+    };
+    for (const auto& f : files)
+    {
+        ASSERT_TRUE (file.replaceWithData (f.bytes.data(), f.bytes.size()));
+        EXPECT_EQ (textOfFile (file), juce::String::fromUTF8 (f.text)) << f.bytes;
+    }
+    EXPECT_EQ (textOfFile (file.getSiblingFile ("not-there.txt")), juce::String());
+}

@@ -400,7 +400,7 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
         g_free (text);
         return noteDropped (bytes);
     }
-    const auto envelope = parseUntrustedJson (juce::String::fromUTF8 (text, (int)bytes));
+    const auto envelope = parseUntrustedJson (textFromOutside (text, bytes));
     g_free (text);
 
     // The envelope is written by our own world's script; the page wrote only "text".
@@ -431,7 +431,7 @@ void onKeysMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, g
         return;
     gchar* text = jsc_value_to_string (value);
     const auto bytes = text != nullptr ? std::strlen (text) : 0;
-    const auto envelope = bytes <= 4096 ? parseUntrustedJson (juce::String::fromUTF8 (text, (int)bytes)) : juce::var();
+    const auto envelope = bytes <= 4096 ? parseUntrustedJson (textFromOutside (text, bytes)) : juce::var();
     g_free (text);
 
     const auto top = envelope["top"];
@@ -671,7 +671,7 @@ void onScriptDone (GObject* source, GAsyncResult* result, gpointer userData)
             const auto bytes = text != nullptr ? std::strlen (text) : 4;
             // The answer must reach the program, which takes no frame this large.
             fits = bytes <= platform::pagehost::maxFrameBytes / 8;
-            json = fits ? juce::String::fromUTF8 (text != nullptr ? text : "null", (int)bytes) : juce::String();
+            json = fits ? textFromOutside (text != nullptr ? text : "null", bytes) : juce::String();
             g_free (text);
         }
         object->setProperty ("ok", fits);

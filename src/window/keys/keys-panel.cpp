@@ -4,6 +4,7 @@
 
 #include "audio/midi-routing.h"
 #include "keys/patch-files.h"
+#include "platform/untrusted-input.h"
 
 namespace
 {
@@ -449,7 +450,7 @@ bool KeyboardSynth::KeysPanel::fileMatches (const juce::String& path, const Sett
 {
     const juce::File file (path);
     juce::var patch;
-    if (!file.existsAsFile() || !readPatchText (file.loadFileAsString(), patch))
+    if (!file.existsAsFile() || !readPatchText (textOfFile (file), patch))
         return false;
     const auto loaded = Settings::fromVar (patch, sound);
     if (loaded.model != sound.model)
@@ -460,8 +461,8 @@ bool KeyboardSynth::KeysPanel::fileMatches (const juce::String& path, const Sett
 void KeyboardSynth::KeysPanel::restoreChoice (const Settings& sound)
 {
     const auto data = synth.getDataFolder();
-    const auto text = data == juce::File() ? juce::String()
-                                           : data.getChildFile (choiceFileName (sound.model)).loadFileAsString().trim();
+    const auto text =
+        data == juce::File() ? juce::String() : textOfFile (data.getChildFile (choiceFileName (sound.model))).trim();
     if (text.startsWith ("file:") && fileMatches (text.substring (5), sound))
     {
         selectedPatchFile = text.substring (5);
