@@ -1,6 +1,10 @@
 #include "platform/alsa-capture-hints.h"
 
+#include "platform/untrusted-input.h"
+
 #include <alsa/asoundlib.h>
+
+#include <cstring>
 
 namespace platform
 {
@@ -9,7 +13,7 @@ namespace
 juce::String hintText (const void* hint, const char* field)
 {
     char* text = snd_device_name_get_hint (hint, field);
-    const auto result = juce::String::fromUTF8 (text != nullptr ? text : "");
+    const auto result = text != nullptr ? textFromOutside (text, std::strlen (text)) : juce::String();
     ::free (text);
     return result;
 }

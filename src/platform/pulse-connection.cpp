@@ -1,5 +1,8 @@
 #include "platform/pulse-connection.h"
 
+#include "platform/untrusted-input.h"
+
+#include <cstring>
 #include <pthread.h>
 #include <sched.h>
 
@@ -12,7 +15,7 @@ constexpr int serverPart = 1, sinksPart = 2, sourcesPart = 4, allParts = 7;
 
 juce::String text (const char* s)
 {
-    return s != nullptr ? juce::String::fromUTF8 (s) : juce::String();
+    return s != nullptr ? textFromOutside (s, std::strlen (s)) : juce::String();
 }
 
 // The program's name and icon, as the desktop's mixer shows them.

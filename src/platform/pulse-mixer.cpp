@@ -1,10 +1,12 @@
 #include "platform/pulse-mixer.h"
 
 #include "platform/pulse-connection.h"
+#include "platform/untrusted-input.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
@@ -73,7 +75,7 @@ struct PulseMixerLink::Impl : juce::Thread
         if (const char* pid = pa_proplist_gets (info->proplist, PA_PROP_APPLICATION_PROCESS_ID))
             s.processId = juce::String (pid).getIntValue();
         if (const char* name = pa_proplist_gets (info->proplist, PA_PROP_APPLICATION_NAME))
-            s.applicationName = juce::String::fromUTF8 (name);
+            s.applicationName = textFromOutside (name, std::strlen (name));
         s.volume = juce::jlimit (0.0f, 1.0f, (float)pa_cvolume_avg (&info->volume) / (float)PA_VOLUME_NORM);
         s.muted = info->mute != 0;
         s.active = info->corked == 0;
