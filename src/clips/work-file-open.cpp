@@ -192,7 +192,7 @@ juce::StringArray workFileClipIds (const juce::File& file)
         return ids;
     juce::MemoryBlock bytes;
     in->readIntoMemoryBlock (bytes, (ssize_t)maxProjectBytes);
-    const auto text = bytes.toString();
+    const auto text = textFromOutside (bytes);
     if (untrustedjson::refusal (text).isNotEmpty())
         return ids;
     const auto root = parseUntrustedJson (text);

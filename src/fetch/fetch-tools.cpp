@@ -6,6 +6,7 @@
 #include "app/folders.h"
 #include "app/session-log.h"
 #include "platform/curl-fetch.h"
+#include "platform/untrusted-input.h"
 
 #include <sodium.h>
 
@@ -95,7 +96,7 @@ juce::String expectedDigest (const juce::String& digest, const juce::String& fil
     const auto list = platform::fetchUrl (digest, toolFetchOptions (1048576));
     if (!list.ok)
         return {};
-    return findListedDigest (list.body.toString(), fileName);
+    return findListedDigest (textFromOutside (list.body), fileName);
 }
 
 juce::String sha256Hex (const juce::MemoryBlock& data)

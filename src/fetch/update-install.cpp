@@ -4,6 +4,7 @@
 #include "app/atomic-file.h"
 #include "platform/curl-fetch.h"
 #include "platform/process-runner.h"
+#include "platform/untrusted-input.h"
 
 #include <sodium.h>
 
@@ -101,7 +102,7 @@ juce::String versionRefusal (const juce::MemoryBlock& zipData, const juce::Strin
 {
     juce::MemoryInputStream stream (zipData, false);
     juce::ZipFile zip (stream);
-    const auto named = zipEntry (zip, updateVersionEntry, 64).toString().trim();
+    const auto named = textFromOutside (zipEntry (zip, updateVersionEntry, 64)).trim();
     if (!isValidVersionText (named))
         return downloadFailed;
     const auto version = parseVersion (named), running = parseVersion (runningVersion);
@@ -156,7 +157,7 @@ UpdateOffer checkForUpdate (const juce::String& runningVersion, const UpdateSett
             none.failure = host + ": " + response.error;
         if (!response.ok || response.status != 200)
             continue;
-        const auto manifest = parseUpdateManifest (response.body.toString());
+        const auto manifest = parseUpdateManifest (textFromOutside (response.body));
         if (manifest.getDynamicObject() != nullptr)
             return offerFromManifest (manifest, host, runningVersion, settings.source);
     }
@@ -176,7 +177,7 @@ bool verifyUpdateSignature (const juce::MemoryBlock& data, const juce::MemoryBlo
     if (raw.getSize() != crypto_sign_BYTES)
     {
         juce::MemoryOutputStream decoded;
-        if (!juce::Base64::convertFromBase64 (decoded, signature.toString().trim()))
+        if (!juce::Base64::convertFromBase64 (decoded, textFromOutside (signature).trim()))
             return false;
         raw = decoded.getMemoryBlock();
     }

@@ -114,6 +114,11 @@ inline juce::String textFromOutside (const juce::String& text)
     return textFromOutside (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
+inline juce::String textFromOutside (const juce::MemoryBlock& bytes)
+{
+    return textFromOutside (bytes.getData(), bytes.getSize());
+}
+
 // A text file from outside: its bytes by the rule above, a UTF-8 byte order mark dropped, and
 // one in UTF-16 read as JUCE reads it; empty when it cannot be read.
 inline juce::String textOfFile (const juce::File& file)
