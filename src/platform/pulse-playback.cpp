@@ -117,21 +117,33 @@ void PulsePlayback::askForBuffer()
 {
     streamBlock = block;
     const auto attr = bufferAttributes();
-    if (auto* op = pa_stream_set_buffer_attr (
-            stream, &attr,
-            [] (pa_stream* s, int, void* self)
+    forgetBufferAsk();
+    bufferAsk = pa_stream_set_buffer_attr (
+        stream, &attr,
+        [] (pa_stream* s, int, void* self)
+        {
+            auto* playback = static_cast<PulsePlayback*> (self);
+            if (const auto* granted = pa_stream_get_buffer_attr (s))
             {
-                auto* playback = static_cast<PulsePlayback*> (self);
-                if (const auto* granted = pa_stream_get_buffer_attr (s))
-                {
-                    playback->grantedTarget = (int)(granted->tlength / frameBytes);
-                    playback->grantedRequest = (int)(granted->minreq / frameBytes);
-                }
-                if (playback->onEvent)
-                    playback->onEvent (started);
-            },
-            this))
-        pa_operation_unref (op);
+                playback->grantedTarget = (int)(granted->tlength / frameBytes);
+                playback->grantedRequest = (int)(granted->minreq / frameBytes);
+            }
+            if (playback->onEvent)
+                playback->onEvent (started);
+        },
+        this);
+}
+
+// The server's answer to a buffer asked for names this object: once the stream goes, or another
+// buffer is asked for, it must not come (the object may be gone by then).
+void PulsePlayback::forgetBufferAsk()
+{
+    if (bufferAsk == nullptr)
+        return;
+    if (pa_operation_get_state (bufferAsk) == PA_OPERATION_RUNNING)
+        pa_operation_cancel (bufferAsk);
+    pa_operation_unref (bufferAsk);
+    bufferAsk = nullptr;
 }
 
 void PulsePlayback::close()
@@ -232,6 +244,7 @@ void PulsePlayback::makeStream()
 void PulsePlayback::dropStream()
 {
     streaming = false;
+    forgetBufferAsk();
     if (stream == nullptr)
         return;
     PulseConnection::dropStream (stream);

@@ -107,12 +107,14 @@ private:
     void clockTick();
     void wakeRequested();
     pa_buffer_attr bufferAttributes() const;
-    void askForBuffer(); // loop locked, the stream ready
+    void askForBuffer();    // loop locked, the stream ready
+    void forgetBufferAsk(); // loop locked
     static void onWrite (pa_stream*, size_t bytes, void* self);
     static void onState (pa_stream*, void* self);
 
     PulseConnection& connection;
     pa_stream* stream = nullptr;
+    pa_operation* bufferAsk = nullptr; // loop locked: the buffer last asked for, until answered or dropped
     pa_io_event* wakeEvent = nullptr;
     pa_time_event* clockEvent = nullptr;
     int wakeFd = -1;
