@@ -149,11 +149,12 @@ int ChordHold::noteOff (int key, int* out) noexcept
     for (int i = 0; i < chordCount[key]; ++i)
     {
         const int m = chordNotes[key][i];
-        bool release = false;
-        if (holdCount[m] > 0)
-            release = --holdCount[m] == 0;
-        else if (holdCount[m] == 0)
-            release = true;
+        // Down by one unless already none, and the note ends when this key held it last.
+        int held = holdCount[m].load (std::memory_order_relaxed);
+        while (held > 0 && !holdCount[m].compare_exchange_weak (held, held - 1, std::memory_order_acq_rel))
+        {
+        }
+        const bool release = held <= 1;
         if (release && out != nullptr && released < 8)
             out[released++] = m;
     }
@@ -174,7 +175,7 @@ int ChordHold::noteOn (const MidiFxSettings& settings, int key, int* start, int*
     for (int i = 0; i < n; ++i)
     {
         chordNotes[key][i] = start[i];
-        ++holdCount[start[i]];
+        holdCount[start[i]].fetch_add (1, std::memory_order_acq_rel);
     }
     return n;
 }

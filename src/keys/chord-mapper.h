@@ -6,6 +6,8 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 
 // The twelve-note mask of a scale of the scale table (13: the custom mask).
 int chordScaleMask (const MidiFxSettings& settings) noexcept;
@@ -14,13 +16,17 @@ int snapToScale (const MidiFxSettings& settings, int note) noexcept;
 // The chord table's names, 0..17 ("" outside).
 const char* chordName (int index) noexcept;
 
-// The notes one thread's keys hold through the chord mapping: per key what it started, with a
-// count per output note so shared chord notes end with the last key. Allocates nothing.
+// The notes one thread's keys hold through the chord mapping: per key what it started. The count
+// per output note is shared by every thread's keys, so a chord note held from the window and from
+// the MIDI input at once ends with the last of them. Allocates nothing and never waits.
 struct ChordHold
 {
+    using Counts = std::array<std::atomic<int>, 128>;
+    explicit ChordHold (Counts& sharedCounts) noexcept : holdCount (sharedCounts) {}
+
     int chordNotes[128][8]{};
     int chordCount[128]{};
-    int holdCount[128]{};
+    Counts& holdCount;
 
     // The key's notes under settings; its previous notes (if still held) come back in stop.
     int noteOn (const MidiFxSettings& settings, int key, int* start, int* stop, int* stopCount) noexcept;
@@ -30,8 +36,8 @@ struct ChordHold
 
 // One instrument's chord mapping, which its model's keys and the MIDI input's both go through.
 // The message thread sets the settings and maps its own keys with them; the MIDI input maps its
-// keys with the settings last published, taken with one exchange. Each thread holds its own keys'
-// notes, so neither waits for the other.
+// keys with the settings last published, taken with one exchange. Each thread keeps its own keys'
+// notes and both count the notes held in one place, so neither waits for the other.
 class ChordMapper
 {
 public:
@@ -81,7 +87,8 @@ public:
 
 private:
     MidiFxSettings settings;
-    ChordHold keys, midiKeys;
+    ChordHold::Counts holdCounts{};
+    ChordHold keys{holdCounts}, midiKeys{holdCounts};
     SnapshotHandover<MidiFxSettings> published;
 
     JUCE_DECLARE_NON_COPYABLE (ChordMapper)

@@ -301,6 +301,38 @@ TEST (KeyboardEngine, ChordsFromTheMapperSoundReleaseAndAreToldOnTheMessageThrea
     synth.setChordMapper (nullptr);
 }
 
+// C major from the window and A major from the MIDI input share their E: it sounds until the
+// last of the two keys is let go, whichever thread that is.
+TEST (KeyboardEngine, AChordNoteHeldFromTheWindowAndFromMidiEndsWithTheLastKey)
+{
+    Juce juce;
+    KeyboardSynth synth;
+    ChordMapper mapper;
+    MidiFxSettings fx;
+    fx.chordOn = true;
+    fx.chord = 0;
+    publishMidiFxSettings (mapper, fx);
+    synth.setChordMapper (&mapper);
+    const auto onMidiThread = [&synth] (auto&& step) { std::thread ([&] { step (synth.getPlayer()); }).join(); };
+
+    synth.noteOn (60, 0.9f);
+    onMidiThread ([] (auto& player) { player.midiNoteOn (57, 0.9f); });
+    ASSERT_TRUE (synth.isVoiceSounding (64));
+    synth.noteOff (60);
+    EXPECT_FALSE (synth.isVoiceSounding (60));
+    EXPECT_TRUE (synth.isVoiceSounding (64)) << "the MIDI key still holds it";
+    onMidiThread ([] (auto& player) { player.midiNoteOff (57); });
+    EXPECT_FALSE (synth.isVoiceSounding (64));
+
+    onMidiThread ([] (auto& player) { player.midiNoteOn (57, 0.9f); });
+    synth.noteOn (60, 0.9f);
+    onMidiThread ([] (auto& player) { player.midiNoteOff (57); });
+    EXPECT_TRUE (synth.isVoiceSounding (64)) << "the window's key still holds it";
+    synth.noteOff (60);
+    EXPECT_FALSE (synth.isVoiceSounding (64));
+    synth.setChordMapper (nullptr);
+}
+
 TEST (KeyboardEngine, MonoOutputGetsTheAverageAndAtMostEightChannelsAreWritten)
 {
     Juce juce;

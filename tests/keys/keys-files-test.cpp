@@ -417,15 +417,15 @@ TEST (ChordMapping, TheTableVoicesAndCountsBehaveAsPlayed)
     int start[8], stop[8], stopCount = 0;
     mapper.noteOn (60, start, stop, &stopCount);
     EXPECT_EQ (mapper.noteOn (64, start, stop, &stopCount), 3);
-    // The MIDI input's keys map with the settings published last and hold notes of their own:
-    // its 60 does not end the message thread's chord notes, nor theirs its own.
+    // The MIDI input's keys map with the settings published last and keep their own keys, but a
+    // note held from both ends with the last key: the window's 60 and 64 let go end only the
+    // notes the MIDI input's 60 does not hold, and its release ends the rest.
     EXPECT_EQ (mapper.midiNoteOn (60, start, stop, &stopCount), 3);
     EXPECT_EQ (std::vector<int> (start, start + 3), (std::vector<int>{60, 64, 67}));
     int released[8];
-    const int r1 = mapper.noteOff (60, released);
-    EXPECT_EQ (std::vector<int> (released, released + r1), (std::vector<int>{60, 67}));
+    EXPECT_EQ (mapper.noteOff (60, released), 0);
     const int r2 = mapper.noteOff (64, released);
-    EXPECT_EQ (std::vector<int> (released, released + r2), (std::vector<int>{64, 68, 71}));
+    EXPECT_EQ (std::vector<int> (released, released + r2), (std::vector<int>{68, 71}));
     MidiFxSettings minor = major;
     minor.chord = 1;
     publishMidiFxSettings (mapper, minor);
