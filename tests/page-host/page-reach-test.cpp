@@ -1,4 +1,4 @@
-#include "platform/page-host-process/page-host-reach.h"
+#include "page-host/page-host-reach.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/page-host-process/page-host-display.h"
+#include "page-host/page-host-display.h"
 
 #include <EGL/egl.h>
 #include <X11/Xlib.h>

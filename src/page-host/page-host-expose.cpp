@@ -1,4 +1,4 @@
-#include "platform/page-host-process/page-host-expose.h"
+#include "page-host/page-host-expose.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>

@@ -2,9 +2,9 @@
 // holding one WebKit view. It obeys the commands of the program on the socket
 // it was given and reports page events back in the same framed form.
 
-#include "platform/page-host-process/page-host-display.h"
-#include "platform/page-host-process/page-host-expose.h"
-#include "platform/page-host-process/page-host-reach.h"
+#include "page-host/page-host-display.h"
+#include "page-host/page-host-expose.h"
+#include "page-host/page-host-reach.h"
 #include "platform/page-host-protocol.h"
 #include "platform/public-web-proxy.h"
 #include "platform/untrusted-input.h"
