@@ -7,6 +7,7 @@
 #include "platform/page-host.h"
 #include "rig/loopback-http-server.h"
 #include "rig/message-loop.h"
+#include "rig/private-display.h"
 #include "rig/public-network.h"
 #include "rig/run-tool.h"
 #include "rig/test-environment.h"
@@ -180,6 +181,9 @@ TEST (PageSenders, APublicServerUnderALocalhostNameNeverSpeaksAsALocalPage)
 // one, with the key map the program gives, and Ctrl+Z typed in a text box stays the page's.
 TEST (PageSenders, OnlyAKeyTheUserPressesInThePageIsAnEditCommand)
 {
+    // The test clicks into the page and types: on a screen other test processes' windows share,
+    // the click could land on one of theirs and the page never take the keys.
+    rig::PrivateDisplay display;
     START_BROWSER (browser);
     if (!rig::hasProgram ("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
