@@ -31,6 +31,23 @@ struct Juce
 {
     juce::ScopedJuceInitialiser_GUI init;
 };
+
+// The synth with a mapper that plays major chords, for the window's keys and the MIDI input's.
+struct ChordedSynth
+{
+    ChordedSynth()
+    {
+        MidiFxSettings fx;
+        fx.chordOn = true;
+        fx.chord = 0;
+        publishMidiFxSettings (mapper, fx);
+        synth.setChordMapper (&mapper);
+    }
+    ~ChordedSynth() { synth.setChordMapper (nullptr); }
+
+    ChordMapper mapper; // made before the synth, gone after it
+    KeyboardSynth synth;
+};
 } // namespace
 
 TEST (KeyboardEngine, A101NoteOf69ReadsFourHundredFortyHertzWithAubio)
@@ -267,13 +284,8 @@ TEST (KeyboardEngine, SwitchingTheModelSilencesBothAtOnce)
 TEST (KeyboardEngine, ChordsFromTheMapperSoundReleaseAndAreToldOnTheMessageThread)
 {
     Juce juce;
-    KeyboardSynth synth;
-    ChordMapper mapper;
-    MidiFxSettings fx;
-    fx.chordOn = true;
-    fx.chord = 0;
-    publishMidiFxSettings (mapper, fx);
-    synth.setChordMapper (&mapper);
+    ChordedSynth chorded;
+    auto& synth = chorded.synth;
     std::vector<int> told;
     bool offTheMessageThread = false;
     synth.onKeyPressed = [&] (int note)
@@ -298,7 +310,6 @@ TEST (KeyboardEngine, ChordsFromTheMapperSoundReleaseAndAreToldOnTheMessageThrea
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (told, (std::vector<int>{62, 66, 69}));
     EXPECT_FALSE (offTheMessageThread);
-    synth.setChordMapper (nullptr);
 }
 
 // C major from the window and A major from the MIDI input share their E: it sounds until the
@@ -306,13 +317,8 @@ TEST (KeyboardEngine, ChordsFromTheMapperSoundReleaseAndAreToldOnTheMessageThrea
 TEST (KeyboardEngine, AChordNoteHeldFromTheWindowAndFromMidiEndsWithTheLastKey)
 {
     Juce juce;
-    KeyboardSynth synth;
-    ChordMapper mapper;
-    MidiFxSettings fx;
-    fx.chordOn = true;
-    fx.chord = 0;
-    publishMidiFxSettings (mapper, fx);
-    synth.setChordMapper (&mapper);
+    ChordedSynth chorded;
+    auto& synth = chorded.synth;
     const auto onMidiThread = [&synth] (auto&& step) { std::thread ([&] { step (synth.getPlayer()); }).join(); };
 
     synth.noteOn (60, 0.9f);
@@ -330,7 +336,6 @@ TEST (KeyboardEngine, AChordNoteHeldFromTheWindowAndFromMidiEndsWithTheLastKey)
     EXPECT_TRUE (synth.isVoiceSounding (64)) << "the window's key still holds it";
     synth.noteOff (60);
     EXPECT_FALSE (synth.isVoiceSounding (64));
-    synth.setChordMapper (nullptr);
 }
 
 TEST (KeyboardEngine, MonoOutputGetsTheAverageAndAtMostEightChannelsAreWritten)
