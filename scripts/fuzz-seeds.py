@@ -105,9 +105,10 @@ put("fuzz-work-file", "empty", work([], []))
 put("fuzz-work-file", "long-texts", work([dict(l, audio="audio/c1.wav") for l in long_texts(c)],
                                          [("audio/c1.wav", wav_bytes(1, 48))]))
 # many clip objects that name one short entry
-# a small file whose deflated project carries names and descriptions of megabytes
+# a small file whose deflated project carries a name and a description a thousand and a hundred
+# times what a clip keeps: past every cut, yet read in well under a unit's time under the sanitizers
 c_long = dict(huge_texts); c_long.pop("session"); c_long["audio"] = "audio/c1.wav"
-c_long["name"] = "n" * 2000000; c_long["description"] = "d" * 4000000
+c_long["name"] = "n" * 200000; c_long["description"] = "d" * 400000
 put("fuzz-work-file", "huge-texts", work([c_long], [("audio/c1.wav", wav_bytes())], zipfile.ZIP_DEFLATED))
 c_cut = dict(at_cuts); c_cut.pop("session"); c_cut["audio"] = "audio/c1.wav"
 put("fuzz-work-file", "cut-inside-a-pair", work([c_cut, dict(c_cut, id="copy-" + "x" * 300)],
