@@ -42,6 +42,7 @@ StripControls::StripControls (ClipList& clips, SettingsAccess& settingsToUse, St
     strip = panel.get();
     wireStrip();
     strip->setTrimMode (!settings.getBool ("trimOff"));
+    strip->setDetailPool (links.overviewPool);
     host.installModulePanel (Module::wave, std::move (panel));
 
     // The crop times are typed in the transport row's two fields, the only pair there is.
