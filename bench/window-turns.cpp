@@ -91,6 +91,16 @@ int main()
                 return clip != nullptr && clip->overview.size() == (size_t)waveformPointCount;
             });
 
+        // With a folder given, the window as the import left it, to look at.
+        if (const char* shots = std::getenv ("TUNDREL_BENCH_SHOTS"))
+        {
+            pump (1500);
+            juce::PNGImageFormat png;
+            juce::FileOutputStream out (juce::File (shots).getChildFile ("after-import.png"));
+            if (out.openedOk())
+                png.writeImageToStream (main->createComponentSnapshot (main->getLocalBounds()), out);
+        }
+
         auto& arrangement = engine->getArrangement();
         const auto* first = std::as_const (clips).getCurrent();
         const auto clipId = first != nullptr ? first->id : juce::String ("none");
