@@ -1,6 +1,7 @@
 // The window's longest turn on the roads where its thread used to write or walk a whole sound:
 // a 10-minute WAV imported and shown, arrangement edits (mute, solo, mono, a region added and
-// moved), the window resized, and the Sampler's Load dialog opened. The whole window on an
+// moved), a minute of sound dropped on a pad, the window resized, and the Sampler's Load dialog
+// opened (its first opening). The whole window on an
 // engine of its own, shown on the display it is given (Xvfb with a window manager); prints the
 // longest gap of a probe that asks every 5 ms, the window thread's CPU in it, and how late a plain
 // sleeping thread woke meanwhile (the machine's share). Needs sox for the WAV. No network.
@@ -60,8 +61,11 @@ int main()
     rig::TempFolder root;
     useTestFolders (root.get());
     const auto wav = root / "ten-minutes.wav";
-    const auto command = "sox -n -r 44100 -c 2 -b 16 '" + wav.getFullPathName() + "' synth 600 pinknoise vol 0.3";
-    if (std::system (command.toRawUTF8()) != 0 || !wav.existsAsFile())
+    const auto minute = root / "a-minute.wav";
+    const auto command = "sox -n -r 44100 -c 2 -b 16 '" + wav.getFullPathName() +
+                         "' synth 600 pinknoise vol 0.3 && sox -n -r 44100 -c 2 -b 16 '" + minute.getFullPathName() +
+                         "' synth 60 pinknoise vol 0.3";
+    if (std::system (command.toRawUTF8()) != 0 || !wav.existsAsFile() || !minute.existsAsFile())
     {
         std::fprintf (stderr, "sox could not make the WAV\n");
         return 2;
@@ -129,6 +133,18 @@ int main()
                 step = 1;
             },
             [&] { return step == 1; });
+
+        auto& rack = engine->getDrumRack();
+        const auto padNameBefore = rack.getPadName (0);
+        measure (
+            "a minute dropped on a pad",
+            [&]
+            {
+                juce::String error;
+                if (!rack.loadPadFromFile (0, minute.getFullPathName(), error))
+                    std::fprintf (stderr, "the pad took no file: %s\n", error.toRawUTF8());
+            },
+            [&] { return rack.getPadName (0) != padNameBefore; });
 
         measure (
             "resize",
