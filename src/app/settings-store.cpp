@@ -3,8 +3,11 @@
 #include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/json-fields.h"
+#include "app/pool-job.h"
 #include "app/session-log.h"
 #include "platform/untrusted-input.h"
+
+#include <juce_events/juce_events.h>
 
 #include <cerrno>
 #include <cmath>
@@ -17,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -124,6 +128,17 @@ void forgetCachedSession()
     cache.object = juce::var();
 }
 
+// The object just written is what the next reads get, with no read of the file again.
+// Call with the lock file held, so no other instance writes between.
+void rememberWrittenSession (const juce::File& file, const juce::var& object)
+{
+    auto& cache = sessionCache();
+    const auto stamp = stampOf (file);
+    const std::lock_guard<std::mutex> guard (cache.lock);
+    cache.stamp = stamp;
+    cache.object = object;
+}
+
 // The file's current object, shared with other readers: read it, never change it.
 juce::var readCurrentSession (const juce::File& file)
 {
@@ -154,13 +169,23 @@ class FailureNote
 public:
     void failed (const juce::String& sentence)
     {
+        std::function<void (const juce::String&)> tell;
         {
             const std::lock_guard<std::mutex> guard (lock);
             if (sentence == last)
                 return;
             last = sentence;
+            tell = handler;
         }
-        logError (sentence);
+        // The handler's status sentence logs it too.
+        if (!tell || !juce::MessageManager::callAsync ([tell, sentence] { tell (sentence); }))
+            logError (sentence);
+    }
+
+    void setHandler (std::function<void (const juce::String&)> h)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        handler = std::move (h);
     }
 
     void succeeded()
@@ -172,6 +197,7 @@ public:
 private:
     std::mutex lock;
     juce::String last;
+    std::function<void (const juce::String&)> handler;
 };
 
 FailureNote& failureNote()
@@ -211,12 +237,13 @@ bool saveLocked (const juce::File& file, const juce::var& object)
     // half a file, and a sync per setting would make every control stall.
     juce::String error;
     const bool saved = replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), 0600, false, &error);
-    forgetCachedSession();
     if (saved)
     {
+        rememberWrittenSession (file, object);
         failureNote().succeeded();
         return true;
     }
+    forgetCachedSession();
     failureNote().failed ("Could not save the settings to " + file.getFullPathName() + ": " + error + ".");
     return false;
 }
@@ -225,7 +252,205 @@ juce::DynamicObject& objectOf (const juce::var& object)
 {
     return *object.getDynamicObject();
 }
+
+// A change the file does not hold yet: the key's new value, or none when the key goes.
+struct KeptChange
+{
+    juce::Identifier key;
+    std::optional<juce::var> value;
+};
+using KeptChanges = std::vector<KeptChange>;
+
+// The last value of a key wins; a key keeps the place of its first change.
+void keepChange (KeptChanges& changes, KeptChange change)
+{
+    for (auto& c : changes)
+        if (c.key == change.key)
+        {
+            c.value = std::move (change.value);
+            return;
+        }
+    changes.push_back (std::move (change));
+}
+
+void applyChanges (juce::DynamicObject& object, const KeptChanges& changes)
+{
+    for (const auto& c : changes)
+    {
+        if (c.value)
+            object.setProperty (c.key, *c.value);
+        else
+            object.removeProperty (c.key);
+    }
+}
+
+bool sameValue (const juce::var& a, const juce::var& b)
+{
+    if (a.isObject() || a.isArray() || b.isObject() || b.isArray())
+        return juce::JSON::toString (a, true) == juce::JSON::toString (b, true);
+    return a.hasSameTypeAs (b) && a == b;
+}
+
+KeptChanges changesBetween (juce::DynamicObject& before, juce::DynamicObject& after)
+{
+    KeptChanges changes;
+    for (const auto& p : after.getProperties())
+        if (!before.hasProperty (p.name) || !sameValue (before.getProperty (p.name), p.value))
+            changes.push_back ({p.name, p.value});
+    for (const auto& p : before.getProperties())
+        if (!after.hasProperty (p.name))
+            changes.push_back ({p.name, std::nullopt});
+    return changes;
+}
+
+// The changes the file does not hold yet: those a write is storing now and those kept since.
+// Reads lay both over the file's object.
+struct SessionWrites
+{
+    std::mutex lock; // the fields below, held for moments only
+    KeptChanges kept, writing;
+    juce::File keptFor; // the settings file they belong to
+    juce::ThreadPool* pool = nullptr;
+    bool queued = false;
+
+    std::mutex modifying; // one read-modify-write at a time
+    std::mutex storing;   // one write of the file at a time
+};
+
+SessionWrites& sessionWrites()
+{
+    static SessionWrites writes;
+    return writes;
+}
+
+// The file's object with the unwritten changes over it; shared with other readers when there
+// are none: read it, never change it.
+juce::var readSession (const juce::File& file)
+{
+    auto& writes = sessionWrites();
+    KeptChanges over;
+    {
+        // Taken before the file: a write that ends meanwhile is in the file by then.
+        const std::lock_guard<std::mutex> guard (writes.lock);
+        if (writes.keptFor == file)
+        {
+            over = writes.writing;
+            for (const auto& c : writes.kept)
+                keepChange (over, c);
+        }
+    }
+    auto base = readCurrentSession (file);
+    if (over.empty())
+        return base;
+    juce::var merged (new juce::DynamicObject());
+    for (const auto& p : objectOf (base).getProperties())
+        objectOf (merged).setProperty (p.name, p.value);
+    applyChanges (objectOf (merged), over);
+    return merged;
+}
+
+// Writes what is kept into the file, under the lock file. Any thread; a failure keeps the
+// changes unless newer ones came for the same keys.
+bool storeKept()
+{
+    auto& writes = sessionWrites();
+    const std::lock_guard<std::mutex> one (writes.storing);
+    juce::File file;
+    {
+        const std::lock_guard<std::mutex> guard (writes.lock);
+        writes.queued = false;
+        if (writes.kept.empty())
+            return true;
+        writes.writing = std::move (writes.kept);
+        writes.kept.clear();
+        file = writes.keptFor;
+    }
+
+    bool saved = false;
+    {
+        const SessionLock lock (file);
+        const auto object = loadFrom (file);
+        applyChanges (objectOf (object), writes.writing); // only this thread changes it now
+        saved = saveLocked (file, object);
+    }
+
+    const std::lock_guard<std::mutex> guard (writes.lock);
+    if (!saved && writes.keptFor == file)
+    {
+        auto back = std::move (writes.writing);
+        for (auto& c : writes.kept)
+            keepChange (back, std::move (c));
+        writes.kept = std::move (back);
+    }
+    writes.writing.clear();
+    return saved;
+}
+
+// Hands what is kept to the pool, once until it runs, or writes it here without one.
+bool writeKept()
+{
+    auto& writes = sessionWrites();
+    {
+        const std::lock_guard<std::mutex> guard (writes.lock);
+        if (writes.kept.empty())
+            return true;
+        if (writes.pool != nullptr)
+        {
+            if (!writes.queued)
+            {
+                // A job the pool drops unrun (a pool that stops) lets the next change queue again.
+                struct Queued
+                {
+                    bool ran = false;
+                    ~Queued()
+                    {
+                        if (ran)
+                            return;
+                        auto& w = sessionWrites();
+                        const std::lock_guard<std::mutex> guard (w.lock);
+                        w.queued = false;
+                    }
+                };
+                writes.queued = true;
+                addPoolJob (*writes.pool,
+                            [queued = std::make_shared<Queued>()]
+                            {
+                                queued->ran = true;
+                                storeKept();
+                            });
+            }
+            return true;
+        }
+    }
+    return storeKept();
+}
 } // namespace
+
+void setSessionWritePool (juce::ThreadPool* pool)
+{
+    auto& writes = sessionWrites();
+    const std::lock_guard<std::mutex> guard (writes.lock);
+    writes.pool = pool;
+    // A job handed to the pool before still writes whatever is kept when it runs.
+    writes.queued = false;
+}
+
+bool flushSessionWrites()
+{
+    return storeKept();
+}
+
+bool hasUnwrittenSessionChanges()
+{
+    auto& writes = sessionWrites();
+    const std::lock_guard<std::mutex> guard (writes.lock);
+    return !writes.kept.empty() || !writes.writing.empty();
+}
+
+void setSessionWriteFailureHandler (std::function<void (const juce::String& sentence)> handler)
+{
+    failureNote().setHandler (std::move (handler));
+}
 
 juce::File getSessionFile()
 {
@@ -235,63 +460,85 @@ juce::File getSessionFile()
 juce::var loadSessionObject()
 {
     // A copy: the caller may change it.
-    return readCurrentSession (getSessionFile()).clone();
+    return readSession (getSessionFile()).clone();
 }
 
 void saveSessionObject (const juce::var& object)
 {
     if (!object.isObject())
         return;
-    const auto file = getSessionFile();
-    const SessionLock lock (file);
-    saveLocked (file, object);
+    const auto whole = object.clone();
+    sessionModify (
+        [&whole] (juce::DynamicObject& session)
+        {
+            session.clear();
+            for (const auto& p : objectOf (whole).getProperties())
+                session.setProperty (p.name, p.value);
+            return true;
+        });
 }
 
 bool sessionModify (const std::function<bool (juce::DynamicObject&)>& change)
 {
-    const auto file = getSessionFile();
-    const SessionLock lock (file);
-    const auto object = loadFrom (file);
-    if (!change (objectOf (object)))
-        return true;
-    return saveLocked (file, object);
+    auto& writes = sessionWrites();
+    {
+        const std::lock_guard<std::mutex> one (writes.modifying);
+        const auto file = getSessionFile();
+        const auto before = readSession (file);
+        const auto after = before.clone();
+        if (change (objectOf (after)))
+        {
+            auto changes = changesBetween (objectOf (before), objectOf (after));
+            const std::lock_guard<std::mutex> guard (writes.lock);
+            // Changes kept for a settings file no longer in use (the folders were moved) go.
+            if (writes.keptFor != file)
+            {
+                writes.kept.clear();
+                writes.keptFor = file;
+            }
+            for (auto& c : changes)
+                keepChange (writes.kept, std::move (c));
+        }
+    }
+    // Changes a failed write kept are tried again here too.
+    return writeKept();
 }
 
 //==============================================================================
 double sessionGetLevel (const juce::String& key, double defaultValue)
 {
     const auto value =
-        jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
+        jsonfield::readDouble (readSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
     return std::isnan (value) ? defaultValue : juce::jlimit (0.0, 1.0, value);
 }
 
 bool sessionGetBool (const juce::String& key)
 {
-    return jsonfield::readBool (readCurrentSession (getSessionFile()), key);
+    return jsonfield::readBool (readSession (getSessionFile()), key);
 }
 
 int sessionGetIntInRange (const juce::String& key, int defaultValue, int minValue, int maxValue)
 {
-    return jsonfield::readInt (readCurrentSession (getSessionFile()), key, defaultValue, minValue, maxValue);
+    return jsonfield::readInt (readSession (getSessionFile()), key, defaultValue, minValue, maxValue);
 }
 
 double sessionGetNumberInRange (const juce::String& key, double defaultValue, double minValue, double maxValue)
 {
     const auto value =
-        jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
+        jsonfield::readDouble (readSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
     return std::isnan (value) ? defaultValue : juce::jlimit (minValue, maxValue, value);
 }
 
 float sessionGetDoubleInRange (const juce::String& key, float defaultValue, float maxValue)
 {
     const auto value =
-        jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
+        jsonfield::readDouble (readSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
     return std::isnan (value) ? defaultValue : static_cast<float> (juce::jlimit (0.0, (double)maxValue, value));
 }
 
 juce::String sessionGetString (const juce::String& key)
 {
-    return jsonfield::readString (readCurrentSession (getSessionFile()), key);
+    return jsonfield::readString (readSession (getSessionFile()), key);
 }
 
 //==============================================================================

@@ -5,19 +5,35 @@
 #include <functional>
 
 // The session settings: one JSON object in "session.json" in the library
-// folder. Every call reads the file again; a setter writes the whole file,
-// and only when the stored value differs. Any thread: each read-modify-write
-// holds the store's lock. A write is synced to the disk before it returns.
+// folder. Reads see the file as it is now, with the changes not yet written over
+// it. A setter changes the file only when the stored value differs. Any thread.
+//
+// Without a write pool a change is written before the setter returns. With one
+// (the running program's disk pool) a change is kept in memory, seen by every
+// read at once, and written on the pool: the changes made meanwhile go into one
+// write, the last value of a key winning. Each write holds the lock file that
+// other instances honour. A failed write keeps its changes for the next one.
 
 juce::var loadSessionObject();
 // True when session.json holds the key at all.
 bool sessionHasKey (const juce::String& key);
 void saveSessionObject (const juce::var& object);
 
-// One read-modify-write under the store's lock, which other processes
-// honour too: loads the object, lets change edit it, and writes it back when
-// change answers true. False when a write was wanted and failed.
+// One read-modify-write: lets change edit the object as reads see it, and keeps
+// the keys it changed when it answers true. False when a write made at once
+// failed (a change kept for the pool answers true).
 bool sessionModify (const std::function<bool (juce::DynamicObject& object)>& change);
+
+// Where the writes go from now on; nullptr writes at once on the setter's thread.
+void setSessionWritePool (juce::ThreadPool* pool);
+// Writes every change still kept, on this thread, once a write on the pool has
+// ended. True when the file holds them all (or nothing was kept).
+bool flushSessionWrites();
+// True while a change is kept that the file does not hold yet.
+bool hasUnwrittenSessionChanges();
+// Told of a failed write, the first of each kind until a write succeeds again, on
+// the message thread; the change is kept and tried again at the next one.
+void setSessionWriteFailureHandler (std::function<void (const juce::String& sentence)> handler);
 
 // The settings file in use: getLibraryFolder() + "session.json".
 juce::File getSessionFile();

@@ -1,5 +1,7 @@
 #include "engine/clip-list-store.h"
 
+#include "app/pool-job.h"
+
 #include <juce_events/juce_events.h>
 
 ClipListStore::ClipListStore (ClipList& list, juce::ThreadPool& diskPool) : clipList (list), pool (diskPool) {}
@@ -19,39 +21,41 @@ void ClipListStore::storeOnPool (const juce::File& library, bool skipWhenSuperse
     jassert (copy->size() == clipList.getRecords().size());
     const auto generation = ++gate->latest;
     std::weak_ptr<ClipListStore*> weak = self;
-    pool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> (
-        [gate = gate, generation, copy, library, skipWhenSuperseded, weak, stored = std::move (stored)]
-        {
-            auto report = std::make_shared<ClipListFile::SaveReport>();
-            {
-                const std::lock_guard<std::mutex> lock (gate->mutex);
-                if (skipWhenSuperseded && gate->latest.load() != generation)
-                    return juce::ThreadPoolJob::jobHasFinished; // a newer save holds this one's changes too
-                ClipListFile (library).save (*copy, report.get());
-            }
-            juce::MessageManager::callAsync (
-                [copy, report, weak, stored]() mutable
+    // Every job here owns what it holds and lets it go on the pool: the pool's own addJob of a
+    // callable keeps a copy on this thread, and the last of thousands of records would be freed here.
+    addPoolJob (pool,
+                [gate = gate, generation, copy = std::move (copy), library, skipWhenSuperseded, weak,
+                 stored = std::move (stored)]() mutable
                 {
-                    const auto store = weak.lock();
-                    if (store == nullptr || *store == nullptr)
-                        return;
-                    if (stored)
-                        stored (*report, *copy);
-                    // Thousands of records (and the report's moved sounds) take a while to free.
-                    (*store)->pool.addJob (
-                        [held = std::move (copy), told = std::move (report)]() mutable
+                    auto report = std::make_shared<ClipListFile::SaveReport>();
+                    {
+                        const std::lock_guard<std::mutex> lock (gate->mutex);
+                        if (skipWhenSuperseded && gate->latest.load() != generation)
+                            return; // a newer save holds this one's changes too
+                        ClipListFile (library).save (*copy, report.get());
+                    }
+                    juce::MessageManager::callAsync (
+                        [copy = std::move (copy), report = std::move (report), weak, stored]() mutable
                         {
-                            held.reset();
-                            told.reset();
+                            const auto store = weak.lock();
+                            if (store == nullptr || *store == nullptr)
+                                return;
+                            if (stored)
+                                stored (*report, *copy);
+                            // Thousands of records (and the report's moved sounds) take a while to free.
+                            addPoolJob ((*store)->pool,
+                                        [held = std::move (copy), told = std::move (report)]() mutable
+                                        {
+                                            held.reset();
+                                            told.reset();
+                                        });
                         });
                 });
-            return juce::ThreadPoolJob::jobHasFinished;
-        }));
 }
 
 void ClipListStore::release (std::shared_ptr<void> held)
 {
-    pool.addJob ([held = std::move (held)]() mutable { held.reset(); });
+    addPoolJob (pool, [held = std::move (held)]() mutable { held.reset(); });
 }
 
 bool ClipListStore::storeNow (ClipListFile& file, ClipListFile::SaveReport& report)

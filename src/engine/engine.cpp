@@ -1,12 +1,15 @@
 #include "engine/engine.h"
 
 #include "app/folders.h"
+#include "app/settings-store.h"
 #include "platform/heap-settings.h"
 
 Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (deviceXml))
 {
     // The engine's pools free what the window made, and the other way round.
     platform::keepHeapFreesSettled();
+    // Settings are written on the disk pool from now on, never on the thread that changes them.
+    setSessionWritePool (&diskPool);
     outputStage.setArrangement (&arrangement.getPlayer());
     outputStage.setLooper (&looper.getPlayer());
     outputStage.setDrumRack (&drumRack.getPlayer());
@@ -56,6 +59,9 @@ Engine::Engine() : Engine (getLibraryFolder().getChildFile ("audio-device.xml"))
 
 Engine::~Engine()
 {
+    // Every setting changed until now reaches the file before the pool goes.
+    setSessionWritePool (nullptr);
+    flushSessionWrites();
     removeAudioOutput();
     disconnectMidi();
     inputStream.close();
@@ -110,4 +116,6 @@ void Engine::stopPoolJobs (int timeoutMs)
     analysisPool.removeAllJobs (true, timeoutMs);
     networkPool.removeAllJobs (true, timeoutMs);
     diskPool.removeAllJobs (true, timeoutMs);
+    // A settings write the pool dropped is made here.
+    flushSessionWrites();
 }

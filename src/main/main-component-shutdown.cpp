@@ -2,6 +2,7 @@
 #include "main/main-component-parts.h"
 
 #include "app/session-log.h"
+#include "app/settings-store.h"
 #include "engine/shutdown-steps.h"
 #include "fetch/child-process.h"
 #include "ui/display-tick.h"
@@ -23,6 +24,7 @@ MainComponent::~MainComponent()
     workBarModel.reset();
     hoverHints.clear();
     clipList.removeListener (this);
+    setSessionWriteFailureHandler ({});
     // The engine may outlive the window: no job of its pools runs on past the window's parts.
     engine.stopPoolJobs (5000);
 }

@@ -1,5 +1,6 @@
 #include "main/main-component-parts.h"
 
+#include "app/session-log.h"
 #include "app/settings-store.h"
 #include "ui/icons.h"
 
@@ -41,6 +42,16 @@ struct Hover : public juce::MouseListener
 
 void MainComponent::setUpStatusLine()
 {
+    // The settings are written on the disk pool: a write that fails there is said here, once until
+    // one succeeds, and its change is kept for the next.
+    setSessionWriteFailureHandler (
+        [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& text)
+        {
+            if (safe != nullptr)
+                safe->setStatus (text, StatusKind::failure);
+            else
+                logError (text);
+        });
     statusLabel.setColour (juce::Label::textColourId, statusColour);
     statusLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
     statusLabel.setColour (juce::Label::outlineColourId, juce::Colour (0x00000000));

@@ -17,6 +17,7 @@
 #include "app/session-log.h"
 #include "clips/preview-log-line.h"
 #include "ui/display-tick.h"
+#include "ui/file-chooser-check.h"
 #include "ui/icon-tick.h"
 #include "ui/idle-mouse-poll.h"
 #include "ui/queued-window-events.h"
@@ -86,6 +87,7 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
     setUpViewToggles();
     // The concerns read their start values from session.json as they are built.
     createControls();
+    askForDesktopFileDialogsOnPool (analysisPool);
 
     running = true;
     runStartUp();

@@ -1,6 +1,7 @@
 #include "app/json-fields.h"
 #include "app/settings-store.h"
 #include "rig/captured-log.h"
+#include "rig/message-loop.h"
 #include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 #include "test-folders.h"
@@ -348,7 +349,14 @@ TEST_F (SettingsStore, AFailureIsLoggedOnceUntilItChangesOrAWriteSucceeds)
     }
     file.deleteRecursively();
     ASSERT_TRUE (realFile.moveFileTo (file));
-    EXPECT_EQ (sessionGetIntInRange ("k", -1, 0, 99), value - 4); // the one write that could be stored
+    // The file holds the one write that could be stored; the last change is kept and read, and
+    // the next write stores it.
+    EXPECT_EQ (juce::JSON::parse (file)["k"], juce::var (value - 4));
+    EXPECT_EQ (sessionGetIntInRange ("k", -1, 0, 99), value - 1);
+    EXPECT_TRUE (hasUnwrittenSessionChanges());
+    EXPECT_TRUE (flushSessionWrites());
+    EXPECT_FALSE (hasUnwrittenSessionChanges());
+    EXPECT_EQ (juce::JSON::parse (file)["k"], juce::var (value - 1));
 }
 
 TEST_F (SettingsStore, WholeObjectRoundTripKeepsStructuredValues)
@@ -420,4 +428,78 @@ TEST_F (SettingsStore, ReadsSeeEveryWriterOfTheFile)
 
     file.deleteFile();
     EXPECT_EQ (sessionGetIntInRange ("a", 0, 0, 10), 0);
+}
+
+// With a write pool a setter returns before the file is touched: reads see the change at once,
+// changes made meanwhile go into one write (the last value of each key winning, each key in the
+// place of its first change), another instance's keys are kept, and a failed write keeps the
+// changes until a write succeeds. Flushing writes all that is kept, on the caller's thread.
+TEST_F (SettingsStore, ChangesAreWrittenOnThePoolMergedWithTheLastValueWinning)
+{
+    sessionSetInt ("first", 1);
+    juce::ThreadPool pool (1);
+    setSessionWritePool (&pool);
+    struct Unset
+    {
+        ~Unset() { setSessionWritePool (nullptr); }
+    } unset;
+
+    // The pool is held busy so that the changes pile up behind it.
+    std::atomic<bool> release{false};
+    pool.addJob (
+        [&release]
+        {
+            while (!release.load())
+                juce::Thread::sleep (1);
+        });
+    const auto before = bytes();
+    for (int i = 0; i < 100; ++i)
+    {
+        sessionSetInt ("counter", i);
+        sessionSetVar ("text", "value " + juce::String (i));
+    }
+    sessionSetBool ("flag", true);
+    sessionModify (
+        [] (juce::DynamicObject& object)
+        {
+            object.removeProperty ("first");
+            return true;
+        });
+    EXPECT_EQ (bytes(), before) << "nothing written while the pool was busy";
+    EXPECT_EQ (sessionGetIntInRange ("counter", -1, 0, 1000), 99);
+    EXPECT_EQ (sessionGetString ("text"), juce::String ("value 99"));
+    EXPECT_FALSE (sessionHasKey ("first"));
+    EXPECT_TRUE (hasUnwrittenSessionChanges());
+
+    // Another instance writes a key of its own meanwhile.
+    store ("{\"first\": 1, \"other\": \"theirs\"}");
+    release = true;
+    ASSERT_TRUE (rig::runMessagesUntil ([] { return !hasUnwrittenSessionChanges(); }, 10000));
+    const auto written = juce::JSON::parse (file);
+    EXPECT_EQ (written["counter"], juce::var (99));
+    EXPECT_EQ (written["text"], juce::var ("value 99"));
+    EXPECT_EQ (written["other"], juce::var ("theirs"));
+    EXPECT_FALSE (written.getDynamicObject()->hasProperty ("first"));
+    juce::StringArray keys;
+    for (const auto& p : written.getDynamicObject()->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys.joinIntoString (","), juce::String ("other,counter,text,flag"));
+
+    // A failed write keeps its change for the next one, and says so once.
+    CapturedLog log;
+    const auto realFile = file.getSiblingFile ("session.json.real");
+    ASSERT_TRUE (file.moveFileTo (realFile));
+    ASSERT_TRUE (file.getChildFile ("inside").create());
+    sessionSetInt ("counter", 500);
+    ASSERT_TRUE (rig::runMessagesUntil ([&log] { return log.text().contains ("Could not save the settings"); }, 10000));
+    EXPECT_TRUE (hasUnwrittenSessionChanges());
+    EXPECT_EQ (sessionGetIntInRange ("counter", -1, 0, 1000), 500);
+    file.deleteRecursively();
+    ASSERT_TRUE (realFile.moveFileTo (file));
+    sessionSetInt ("more", 7);
+    setSessionWritePool (nullptr);
+    EXPECT_TRUE (flushSessionWrites());
+    EXPECT_FALSE (hasUnwrittenSessionChanges());
+    EXPECT_EQ (juce::JSON::parse (file)["counter"], juce::var (500));
+    EXPECT_EQ (juce::JSON::parse (file)["more"], juce::var (7));
 }

@@ -4,6 +4,7 @@
 #include "app/test-folders.h"
 #include "engine/clip-imports.h"
 #include "engine/clip-list-keeper.h"
+#include "engine/clip-list-store.h"
 #include "engine/engine.h"
 #include "platform/folders-xdg.h"
 #include "rig/message-loop.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -108,5 +111,66 @@ TEST (ClipListKeeping, TheListIsReadKeptAndFilledWithoutAWindow)
         EXPECT_EQ (storedName (2), "Dropped tone");
         engine.stopPoolJobs (5000);
     }
+    setFolderBases (platform::systemFolderBases());
+}
+
+// What the list store hands to the disk pool (a list's copy it stores, a list let go) is freed
+// there, never on the message thread: the last of thousands of records takes tens of
+// milliseconds to free. Each round waits for the pool to take the job before the next.
+TEST (ClipListStoreTest, WhatItHandsToThePoolIsFreedThere)
+{
+    rig::TempFolder root;
+    useTestFolders (root.get());
+    getLibraryFolder().createDirectory();
+    ClipList list;
+    list.replaceAll ({toneClip ("a", "A")}, true);
+    juce::ThreadPool pool (1);
+    ClipListStore store (list, pool);
+    const auto messageThread = std::this_thread::get_id();
+
+    struct Road
+    {
+        const char* what;
+        std::function<void (std::function<void()> freed)> handOver;
+    };
+    const Road roads[] = {
+        {"a list let go",
+         [&store] (std::function<void()> freed)
+         {
+             store.release (std::shared_ptr<void> (new int (1),
+                                                   [freed] (void* p)
+                                                   {
+                                                       delete static_cast<int*> (p);
+                                                       freed();
+                                                   }));
+         }},
+        {"a list's copy stored",
+         [&store, &list] (std::function<void()> freed)
+         {
+             store.storeOnPool (
+                 getLibraryFolder(), false, {},
+                 std::shared_ptr<std::vector<ClipRecord>> (new std::vector<ClipRecord> (list.getRecords()),
+                                                           [freed] (std::vector<ClipRecord>* v)
+                                                           {
+                                                               delete v;
+                                                               freed();
+                                                           }));
+         }},
+    };
+    for (const auto& road : roads)
+        for (int round = 0; round < 40; ++round)
+        {
+            std::atomic<bool> done{false};
+            std::thread::id freedOn;
+            road.handOver (
+                [&]
+                {
+                    freedOn = std::this_thread::get_id();
+                    done = true;
+                });
+            ASSERT_TRUE (rig::runMessagesUntil ([&] { return done.load(); }, 10000)) << road.what;
+            EXPECT_NE (freedOn, messageThread) << road.what << ", round " << round;
+        }
+    pool.removeAllJobs (false, 10000);
     setFolderBases (platform::systemFolderBases());
 }

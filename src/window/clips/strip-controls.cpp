@@ -1,5 +1,7 @@
 #include "window/clips/strip-controls.h"
 
+#include "app/pool-job.h"
+
 #include "clips/peak-bins.h"
 #include "clips/waveform-overview.h"
 #include "ui/accent-colours.h"
@@ -40,6 +42,7 @@ StripControls::StripControls (ClipList& clips, SettingsAccess& settingsToUse, St
     strip = panel.get();
     wireStrip();
     strip->setTrimMode (!settings.getBool ("trimOff"));
+    strip->setDetailPool (links.overviewPool);
     host.installModulePanel (Module::wave, std::move (panel));
 
     // The crop times are typed in the transport row's two fields, the only pair there is.
@@ -202,16 +205,9 @@ void StripControls::showCurrent()
 
 void StripControls::showClip (const juce::String& id)
 {
-    // The overview is a cache of the clip's sound: kept in the record, nobody told.
-    clipList.update (
-        id,
-        [] (ClipRecord& c)
-        {
-            if (c.overview.size() != (size_t)waveformPointCount)
-                c.overview = makeWaveformPoints (*c.audio);
-        },
-        ClipList::Change::quiet);
     const auto& clip = *std::as_const (clipList).find (id);
+    if (clip.overview.size() != (size_t)waveformPointCount)
+        makeClipOverview (clip.id, clip.audio);
     if (!isPlayingPreviewOf (clip))
         strip->setPlayheadPosition (-1.0f, false);
 
@@ -224,6 +220,64 @@ void StripControls::showClip (const juce::String& id)
     strip->setFades (clip.fadeIn, clip.fadeOut);
     if (strip->isZoomed())
         updateZoomedWaveform();
+}
+
+void StripControls::makeClipOverview (const juce::String& id, const SharedAudioBuffer& sound)
+{
+    // The overview is a cache of the clip's sound: kept in the record, nobody told.
+    const auto keep = [this, id, sound] (std::vector<float> points)
+    {
+        clipList.update (
+            id,
+            [&] (ClipRecord& c)
+            {
+                if (c.audio == sound && c.overview.size() != (size_t)waveformPointCount)
+                    c.overview = std::move (points);
+            },
+            ClipList::Change::quiet);
+    };
+    if (sound == nullptr)
+        return;
+    if (links.overviewPool == nullptr)
+    {
+        keep (makeWaveformPoints (*sound));
+        return;
+    }
+    if (!clipOverviewsComing.insert (id).second)
+        return;
+
+    // A long sound's walk holds the window for tens of milliseconds (a 10-minute import, 70 ms):
+    // the strip shows the clip without it until it comes.
+    const std::weak_ptr<StripControls*> weakSelf = self;
+    addPoolJob (*links.overviewPool,
+                [weakSelf, id, sound]
+                {
+                    auto points = std::make_shared<std::vector<float>> (makeWaveformPoints (*sound));
+                    const std::weak_ptr<juce::AudioBuffer<float>> of = sound;
+                    juce::MessageManager::callAsync (
+                        [weakSelf, id, of, points]
+                        {
+                            const auto alive = weakSelf.lock();
+                            if (alive == nullptr)
+                                return;
+                            auto& controls = **alive;
+                            controls.clipOverviewsComing.erase (id);
+                            const auto buffer = of.lock();
+                            const auto* clip = std::as_const (controls.clipList).find (id);
+                            if (buffer == nullptr || clip == nullptr || clip->audio != buffer)
+                                return;
+                            controls.clipList.update (
+                                id,
+                                [&] (ClipRecord& c)
+                                {
+                                    if (c.overview.size() != (size_t)waveformPointCount)
+                                        c.overview = std::move (*points);
+                                },
+                                ClipList::Change::quiet);
+                            if (controls.shownKind == id)
+                                controls.refreshWaveformStrip();
+                        });
+                });
 }
 
 void StripControls::setCropRange (int start, int end)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 // The waveform strip of the current clip (or of a drum pad, the Sampler or the looper
 // beat) and the edits made in it. Crop, fade, loop and mono gestures on a clip each make
@@ -115,6 +116,8 @@ private:
     bool isPlayingPreviewOf (const ClipRecord& clip) const;
     void wireStrip();
     void showClip (const juce::String& id);
+    // A clip's missing overview, made on the overview pool and kept in its record.
+    void makeClipOverview (const juce::String& id, const SharedAudioBuffer& sound);
     std::vector<float> wholeOverview();
     void samplerPlayhead (double nowMs);
     void continueGestureOn (const ClipRecord& clip);
@@ -151,6 +154,8 @@ private:
         bool made = false;
     };
     std::vector<SampleOverview> overviews;
+    // Clips whose overview is being made on the pool.
+    std::set<juce::String> clipOverviewsComing;
     float lastPadPosition = -2.0f, lastBeatPosition = -2.0f, lastSamplerPosition = -2.0f;
     StripSamplerPlayhead samplerHead;
     double lastRefreshTime = 0.0;

@@ -1,6 +1,8 @@
 #include "window/clips/wave-outline.h"
 #include "window/clips/waveform-strip.h"
 
+#include "app/pool-job.h"
+
 #include <cmath>
 #include <limits>
 
@@ -53,6 +55,41 @@ juce::Range<float> monoRange (const juce::AudioBuffer<float>& audio, juce::int64
     }
     // Dividing by the count keeps the order of values, so the sum's ends divided are the mix's ends.
     return {lo / (float)channels, hi / (float)channels};
+}
+
+// The frames a paint walks itself: a few milliseconds' work at most.
+constexpr int columnsWalkedInPaint = 1 << 20;
+
+// The lowest and highest value of each column's frames, `count` frames from `first` spread over
+// the columns; a column reaches one frame into the next so neighbours join.
+void walkColumns (const juce::AudioBuffer<float>& audio, int first, int count, int columns, int totalLength,
+                  std::vector<float>& mins, std::vector<float>& maxes)
+{
+    mins.assign ((size_t)columns, 0.0f);
+    maxes.assign ((size_t)columns, 0.0f);
+    // A sound held in a file is let go of behind the walk, so a long view never holds it whole.
+    juce::int64 letGoUpTo = first;
+    std::vector<float> mix (4096);
+    for (int i = 0; i < columns; ++i)
+    {
+        const juce::int64 from = first + (juce::int64)count * i / columns;
+        const juce::int64 next = first + (juce::int64)count * (i + 1) / columns;
+        const juce::int64 to = std::min (std::max (from + 1, next) + 1, (juce::int64)totalLength);
+        float lo = 0.0f, hi = 0.0f;
+        if (to > from)
+        {
+            const auto range = monoRange (audio, from, to, mix);
+            lo = juce::jlimit (-1.0f, 1.0f, range.getStart());
+            hi = juce::jlimit (-1.0f, 1.0f, range.getEnd());
+        }
+        mins[(size_t)i] = lo;
+        maxes[(size_t)i] = hi;
+        if (to - letGoUpTo >= (1 << 18) || i == columns - 1)
+        {
+            letGoOfFramesBehind (audio, letGoUpTo, to);
+            letGoUpTo = to;
+        }
+    }
 }
 
 // Each value moves toward the average of itself and its neighbours by the amount.
@@ -259,32 +296,14 @@ bool WaveformStrip::drawWaveDetail (juce::Graphics& g, juce::Rectangle<float> ar
     {
         if (cacheAudio != audio.get() || cacheStart != first || cacheCount != count || cacheColumns != columns)
         {
-            columnMins.assign ((size_t)columns, 0.0f);
-            columnMaxes.assign ((size_t)columns, 0.0f);
-            // A sound held in a file is let go of behind the walk, so a long view never holds
-            // it whole.
-            juce::int64 letGoUpTo = first;
-            std::vector<float> mix (4096);
-            for (int i = 0; i < columns; ++i)
+            // A long view's walk holds the window for tens of milliseconds (a whole 10-minute
+            // sound, 40 ms): it goes to the pool, and the overview shows until it comes.
+            if (detailPool != nullptr && count > columnsWalkedInPaint)
             {
-                const juce::int64 from = first + (juce::int64)count * i / columns;
-                const juce::int64 next = first + (juce::int64)count * (i + 1) / columns;
-                const juce::int64 to = std::min (std::max (from + 1, next) + 1, (juce::int64)totalLength);
-                float lo = 0.0f, hi = 0.0f;
-                if (to > from)
-                {
-                    const auto range = monoRange (*audio, from, to, mix);
-                    lo = juce::jlimit (-1.0f, 1.0f, range.getStart());
-                    hi = juce::jlimit (-1.0f, 1.0f, range.getEnd());
-                }
-                columnMins[(size_t)i] = lo;
-                columnMaxes[(size_t)i] = hi;
-                if (to - letGoUpTo >= (1 << 18) || i == columns - 1)
-                {
-                    letGoOfFramesBehind (*audio, letGoUpTo, to);
-                    letGoUpTo = to;
-                }
+                walkColumnsOnPool (first, count, columns);
+                return false;
             }
+            walkColumns (*audio, first, count, columns, totalLength, columnMins, columnMaxes);
             cacheAudio = audio.get();
             cacheStart = first;
             cacheCount = count;
@@ -332,6 +351,43 @@ bool WaveformStrip::drawWaveDetail (juce::Graphics& g, juce::Rectangle<float> ar
     for (auto d : dots)
         g.fillEllipse (d.x - 2.0f, d.y - 2.0f, 4.0f, 4.0f);
     return true;
+}
+
+void WaveformStrip::walkColumnsOnPool (int first, int count, int columns)
+{
+    const ColumnsKey key{audio.get(), first, count, columns};
+    if (columnsComing == key)
+        return;
+    columnsComing = key;
+    const std::weak_ptr<WaveformStrip*> weak = self;
+    addPoolJob (*detailPool,
+                [weak, sound = audio, key, total = totalLength]
+                {
+                    auto mins = std::make_shared<std::vector<float>>();
+                    auto maxes = std::make_shared<std::vector<float>>();
+                    walkColumns (*sound, key.first, key.count, key.columns, total, *mins, *maxes);
+                    juce::MessageManager::callAsync (
+                        [weak, key, mins, maxes]
+                        {
+                            const auto alive = weak.lock();
+                            if (alive == nullptr)
+                                return;
+                            auto& strip = **alive;
+                            if (!(strip.columnsComing == key))
+                                return;
+                            strip.columnsComing = {};
+                            if (strip.audio.get() != key.audio)
+                                return;
+                            strip.columnMins = std::move (*mins);
+                            strip.columnMaxes = std::move (*maxes);
+                            strip.cacheAudio = key.audio;
+                            strip.cacheStart = key.first;
+                            strip.cacheCount = key.count;
+                            strip.cacheColumns = key.columns;
+                            strip.imageDirty = true;
+                            strip.repaint();
+                        });
+                });
 }
 
 void WaveformStrip::drawFades (juce::Graphics& g, juce::Rectangle<float> area)

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The strip geometry's areas as JUCE draws and tests them.
@@ -50,6 +51,9 @@ public:
     void setContent (std::vector<float> peaks, int total, int start, int end, bool loop, const juce::String& caption,
                      bool keepView, bool loopApplies);
     void setAudio (SharedAudioBuffer buffer);
+    // Where the columns of a long view are walked, the overview drawn until they come; without one
+    // they are walked in the paint.
+    void setDetailPool (juce::ThreadPool* pool) noexcept { detailPool = pool; }
     void setFades (int fadeIn, int fadeOut);
     void showLivePeaks (std::vector<float> peaks);
     void clear();
@@ -103,6 +107,7 @@ public:
 private:
     void renderStaticLayer (juce::Graphics&);
     bool drawWaveDetail (juce::Graphics&, juce::Rectangle<float> area);
+    void walkColumnsOnPool (int first, int count, int columns);
     void drawPeaks (juce::Graphics&, juce::Rectangle<float> area);
     void drawFades (juce::Graphics&, juce::Rectangle<float> area);
     void drawTrimHandles (juce::Graphics&, juce::Rectangle<float> area);
@@ -126,6 +131,20 @@ private:
     std::vector<float> columnMins, columnMaxes;
     const juce::AudioBuffer<float>* cacheAudio = nullptr;
     int cacheStart = 0, cacheCount = 0, cacheColumns = -1;
+    // The columns being walked on the pool.
+    struct ColumnsKey
+    {
+        const juce::AudioBuffer<float>* audio = nullptr;
+        int first = 0, count = 0, columns = -1;
+        bool operator== (const ColumnsKey& o) const noexcept
+        {
+            return audio == o.audio && first == o.first && count == o.count && columns == o.columns;
+        }
+    };
+    ColumnsKey columnsComing;
+    juce::ThreadPool* detailPool = nullptr;
+    // Columns walked on the pool find the strip through this, and nothing once it is gone.
+    std::shared_ptr<WaveformStrip*> self = std::make_shared<WaveformStrip*> (this);
 
     bool hasContent = false;
     int totalLength = 0;
