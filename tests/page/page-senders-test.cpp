@@ -374,4 +374,13 @@ if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js');
     EXPECT_TRUE (again.second) << again.first;
     for (const auto& line : lan.getRequestLines())
         EXPECT_TRUE (!line.contains ("/x-") || line == "GET /x-frame HTTP/1.1") << line;
+
+    // A secure local page (loopback is one), where a service worker would be offered: none is.
+    rig::TinySite loopback ("127.0.0.1");
+    loopback.answer ("/", htmlAnswer (juce::String (sendScript) +
+                                      "<script>send({op:'info',message:'secure ' + window.isSecureContext + "
+                                      "' workers ' + ('serviceWorker' in navigator)});</script>"));
+    browser.host.goToUrl (loopback.url ("/"));
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return browser.heardInfo ("secure true workers false"); }, 20000))
+        << browser.sink.infos.joinIntoString (", ");
 }
