@@ -341,7 +341,7 @@ put("fuzz-fetch-tool-output", "sound", "[generic] Extracting URL: http://127.0.0
 put("fuzz-fetch-tool-output", "video", "title:A\ntitle:B\ndesc:\"line\\nnext \\u00e9\"\ndesc:null\n"
     "[download]  80% of 1.00GiB\n[download]  10% of 12.5KiB\n[Merger] Merging formats\nERROR: unsupported\n")
 
-# links, the media-site setting and published digest lists
+# links and the media-site setting (a digest list among the texts read as links)
 put("fuzz-fetch-links", "link", "HTTPS://user@m.youtube.com:443//shorts/abc?x=1&V=2#t")
 put("fuzz-fetch-links", "sites", "# hosts\nyoutube.com /watch /shorts/ ?v=\n\tyoutu.be\n")
 put("fuzz-fetch-links", "digests", "a2370ca6f27af41eac71c90c4e8e9493d49a95c64397ae84f9112ca0016bbf1d  yt-dlp\n"

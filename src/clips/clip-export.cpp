@@ -620,8 +620,9 @@ juce::String applyExportResult (ClipRecord& clip, const SaveTarget& result)
     // has its file renamed after it.
     if (clip.nameEdited)
     {
+        // The file the export just wrote, in the folder it wrote into.
         juce::String error;
-        if (!renameSavedFile (clip, error))
+        if (!renameSavedFile (clip, error, {juce::File (result.file).getParentDirectory()}))
             return error;
         if (clip.savedFile != result.file)
             return "Renamed to " + fileNameOf (clip.savedFile);

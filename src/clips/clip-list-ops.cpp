@@ -144,12 +144,19 @@ juce::String rateTag (double sampleRate)
 
 bool renameSavedFile (ClipRecord& clip, juce::String& error)
 {
+    return renameSavedFile (clip, error, savedFileFolders());
+}
+
+bool renameSavedFile (ClipRecord& clip, juce::String& error, const juce::Array<juce::File>& saveFolders)
+{
     if (clip.savedFile.isEmpty() || !juce::File::isAbsolutePath (clip.savedFile))
         return true;
     const juce::File saved (clip.savedFile);
-    // Only a sound file as the program saves them moves with the name: a stored path came in
-    // through the readers' folder rule (saved-file-rule.h), and is never a link nor a document.
-    if (!saved.existsAsFile() || saved.isSymbolicLink() || !hasSavedClipExtension (saved))
+    // Only a sound file as the program saves them moves with the name, and only inside the
+    // folders it saves into, by where the file really lies: never a link nor a document, and never
+    // a file a stored list names elsewhere.
+    if (!saved.existsAsFile() || saved.isSymbolicLink() || !hasSavedClipExtension (saved) ||
+        keptSavedFile (clip.savedFile, saveFolders) == juce::File())
         return true;
 
     // The extension is taken from the file name itself, never from a dotted folder.

@@ -42,8 +42,10 @@ juce::String safeFileStem (const juce::String& name);
 // 48000 -> "48kHz", 44100 -> "44.1kHz"; empty for rates not above 0.
 juce::String rateTag (double sampleRate);
 // Renames the saved file after the clip's name; the extension comes from the file name only.
-// A file that is a link or has no sound file's extension stays as it is (true).
+// A file that is a link, has no sound file's extension or lies outside the save folders (by its
+// real path, keptSavedFile) stays as it is (true).
 bool renameSavedFile (ClipRecord& clip, juce::String& error);
+bool renameSavedFile (ClipRecord& clip, juce::String& error, const juce::Array<juce::File>& saveFolders);
 
 // Bakes the crop range into new audio (crop only, no Edit or devices); false when nothing to do.
 bool cropClipToRange (ClipRecord& clip);

@@ -4,6 +4,7 @@
 #include "clips/clip-export.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-table-text.h"
+#include "clips/saved-file-rule.h"
 #include "clips/waveform-overview.h"
 
 #include <cmath>
@@ -126,7 +127,7 @@ ClipCommandResult ClipCommands::renameClip (const juce::String& id, const juce::
         return result;
     }
     juce::String error;
-    if (!renameSavedFile (*clip, error))
+    if (!renameSavedFile (*clip, error, saveFolders.has_value() ? *saveFolders : savedFileFolders()))
     {
         result.status = error;
         result.failed = true;

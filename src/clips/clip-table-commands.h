@@ -5,6 +5,7 @@
 #include "clips/clip-snapshot.h"
 
 #include <functional>
+#include <optional>
 
 // The clip table's commands on the clip list: rename, cell edits, duplicate, crop, remove and
 // clear. Each changed clip is one undo record; each command gives one status sentence.
@@ -49,7 +50,10 @@ class ClipCommands
 public:
     ClipCommands (std::vector<ClipRecord>& clips, UndoHistory& history);
 
+    // A saved file follows its clip's new name only inside these folders (savedFileFolders()
+    // when none were given).
     ClipCommandResult renameClip (const juce::String& id, const juce::String& text);
+    void setSaveFolders (const juce::Array<juce::File>& folders) { saveFolders = folders; }
     // Fields are the table's column ids: 2 Type, 3 Length, 4 Rate, 5 Key, 6 BPM, 8 Bit, 10 Description.
     ClipCommandResult setClipField (const juce::String& id, int field, const juce::String& text);
     // Copies go right below their sources; the current row stays on its clip.
@@ -75,6 +79,7 @@ private:
 
     std::vector<ClipRecord>& clips;
     UndoHistory& history;
+    std::optional<juce::Array<juce::File>> saveFolders;
 };
 
 // Any Edit value away from neutral (pitch, fine, length, fades, envelope, volume, pan, width).

@@ -31,7 +31,9 @@ juce::Array<juce::File> savedFileFolders()
     folders.add (getClipsFolder());
     if (isPortableInstall())
         folders.addIfNotAlreadyThere (getExeSiblingFolder ("Saves"));
-    if (const auto chosen = loadSaveFolderPath(); chosen.isNotEmpty())
+    // A stored folder the user could not choose now (the root, the home folder, a link) holds no
+    // saved file.
+    if (const auto chosen = loadSaveFolderPath(); chosen.isNotEmpty() && saveFolderRefusal (chosen).isEmpty())
         folders.addIfNotAlreadyThere (juce::File (chosen));
     return folders;
 }
@@ -49,7 +51,7 @@ juce::File keptSavedFile (const juce::String& storedPath, const juce::Array<juce
     if (real.empty() || !std::filesystem::is_regular_file (real, error))
         return {};
     for (const auto& folder : folders)
-        if (folder != juce::File())
+        if (folder != juce::File() && saveFolderRefusal (folder).isEmpty())
             if (const auto realFolder = realPathOf (folder); !realFolder.empty() && isBelow (real, realFolder))
                 return file;
     return {};

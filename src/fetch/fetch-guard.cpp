@@ -101,6 +101,20 @@ def checked_start(self, *a, **kw):
     return start(*call.args, **call.kwargs)
 
 subprocess.Popen.__init__ = checked_start
+
+# The other ways Python starts a program pass no check above: none of them is there. (The
+# fetcher that runs is a build's pinned release or the system's package; this holds what its
+# options could start, and is no cage for code of another's.)
+def refused(name):
+    def start_nothing(*a, **kw):
+        raise PermissionError("the fetch may not start a program through os." + name)
+    return start_nothing
+
+for name in ("system", "execv", "execve", "execl", "execle", "execlp", "execlpe", "execvp", "execvpe",
+             "spawnv", "spawnve", "spawnl", "spawnle", "spawnlp", "spawnlpe", "spawnvp", "spawnvpe",
+             "posix_spawn", "posix_spawnp", "fork", "forkpty"):
+    if hasattr(os, name):
+        setattr(os, name, refused(name))
 sys.argv = [fetcher] + sys.argv[4:]
 sys.path.insert(0, os.path.dirname(os.path.abspath(fetcher)))
 runpy.run_path(fetcher, run_name="__main__")

@@ -302,29 +302,4 @@ juce::StringArray fetchToolArguments (const juce::File& ffmpegFolder, bool video
     args.add (link);
     return args;
 }
-namespace
-{
-bool isHexDigest (const juce::String& text)
-{
-    return text.length() == 64 && text.containsOnly ("0123456789abcdefABCDEF");
-}
-} // namespace
-
-juce::String findListedDigest (const juce::String& list, const juce::String& fileName)
-{
-    for (const auto& line : juce::StringArray::fromLines (list))
-    {
-        auto fields = juce::StringArray::fromTokens (line.trim(), " \t", "");
-        fields.removeEmptyStrings();
-        if (fields.size() != 2 || !isHexDigest (fields[0]))
-            continue;
-        auto name = fields[1];
-        if (name.startsWithChar ('*')) // sha256sum's binary mark
-            name = name.substring (1);
-        if (name == fileName)
-            return fields[0].toLowerCase();
-    }
-    return {};
-}
-
 } // namespace fetch

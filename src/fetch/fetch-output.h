@@ -71,7 +71,4 @@ juce::String audioLengthArgument (double lengthLimitSeconds);
 juce::StringArray fetchToolArguments (const juce::File& ffmpegFolder, bool video, const juce::String& container,
                                       double lengthLimitSeconds, const juce::File& workFolder, const juce::String& link,
                                       bool held = false);
-// The SHA-256 (lower-case hex) that a digest list ("<hex>  <file name>" lines,
-// as sha256sum writes them) gives for fileName; empty when it is not listed.
-juce::String findListedDigest (const juce::String& list, const juce::String& fileName);
 } // namespace fetch

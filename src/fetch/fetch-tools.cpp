@@ -1,12 +1,9 @@
 #include "fetch/fetch-tools.h"
 
-#include "fetch/fetch-output.h"
-
 #include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/session-log.h"
 #include "platform/curl-fetch.h"
-#include "platform/untrusted-input.h"
 
 #include <sodium.h>
 
@@ -61,13 +58,6 @@ juce::File toolPath (const juce::String& name)
     return fetchToolsFolder().getChildFile (name);
 }
 
-juce::String urlFileName (const juce::String& url)
-{
-    auto path = url.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
-    path = path.fromFirstOccurrenceOf ("://", false, false).fromFirstOccurrenceOf ("/", false, false);
-    return path.fromLastOccurrenceOf ("/", false, false);
-}
-
 bool isHexDigest (const juce::String& text)
 {
     return text.length() == 64 && text.containsOnly ("0123456789abcdefABCDEF");
@@ -83,20 +73,13 @@ platform::FetchOptions toolFetchOptions (juce::int64 maxBytes)
     return options;
 }
 
-// The expected SHA-256 of a download, from a pinned "sha256:" value or a digest list.
-juce::String expectedDigest (const juce::String& digest, const juce::String& fileName)
+// The SHA-256 a download must have: the pinned "sha256:" value, nothing else.
+juce::String expectedDigest (const juce::String& digest)
 {
-    if (digest.startsWithIgnoreCase ("sha256:"))
-    {
-        const auto hex = digest.substring (7).trim();
-        return isHexDigest (hex) ? hex.toLowerCase() : juce::String();
-    }
-    if (!digest.startsWithIgnoreCase ("https://") && !digest.startsWithIgnoreCase ("http://"))
+    if (!digest.startsWithIgnoreCase ("sha256:"))
         return {};
-    const auto list = platform::fetchUrl (digest, toolFetchOptions (1048576));
-    if (!list.ok)
-        return {};
-    return findListedDigest (textFromOutside (list.body), fileName);
+    const auto hex = digest.substring (7).trim();
+    return isHexDigest (hex) ? hex.toLowerCase() : juce::String();
 }
 
 juce::String sha256Hex (const juce::MemoryBlock& data)
@@ -114,10 +97,8 @@ FetchToolSources defaultFetchToolSources()
     FetchToolSources sources;
     sources.ytDlpUrl = TUNDREL_FETCH_TOOL_URL;
     sources.ytDlpDigest = TUNDREL_FETCH_TOOL_DIGEST;
-    sources.ytDlpListedName = urlFileName (sources.ytDlpUrl);
     sources.ffmpegArchiveUrl = TUNDREL_CONVERTER_ARCHIVE_URL;
     sources.ffmpegArchiveDigest = TUNDREL_CONVERTER_ARCHIVE_DIGEST;
-    sources.ffmpegArchiveListedName = urlFileName (sources.ffmpegArchiveUrl);
     return sources;
 }
 
@@ -153,10 +134,17 @@ juce::File ffmpegPath()
 }
 
 bool downloadToolFile (const juce::String& url, const juce::File& target, juce::String& error,
-                       const juce::String& digest, const juce::String& listedName)
+                       const juce::String& digest)
 {
     const auto name = target.getFileName();
     error.clear();
+    // Without a pinned digest nothing is asked for at all.
+    const auto wanted = expectedDigest (digest);
+    if (wanted.isEmpty())
+    {
+        error = "Could not download " + name;
+        return false;
+    }
     const auto response = platform::fetchUrl (url, toolFetchOptions (maxToolBytes));
     if (response.status >= 400 || (!response.ok && response.body.getSize() == 0))
     {
@@ -168,10 +156,9 @@ bool downloadToolFile (const juce::String& url, const juce::File& target, juce::
         error = "Could not save " + name;
         return false;
     }
-    const auto wanted = expectedDigest (digest, listedName.isNotEmpty() ? listedName : urlFileName (url));
-    if (wanted.isEmpty() || sha256Hex (response.body) != wanted)
+    if (sha256Hex (response.body) != wanted)
     {
-        error = "The download of " + name + " did not match its published digest";
+        error = "The download of " + name + " did not match the digest this build carries, so it was not kept";
         return false;
     }
     juce::String why;
@@ -232,8 +219,7 @@ juce::String ensureFetchTools (const StatusCallback& status)
         juce::String error;
         if (sources.ytDlpUrl.isEmpty() || sources.ytDlpDigest.isEmpty())
             return "Could not download yt-dlp";
-        if (!downloadToolFile (sources.ytDlpUrl, folder.getChildFile ("yt-dlp"), error, sources.ytDlpDigest,
-                               sources.ytDlpListedName))
+        if (!downloadToolFile (sources.ytDlpUrl, folder.getChildFile ("yt-dlp"), error, sources.ytDlpDigest))
             return error;
     }
 
@@ -247,8 +233,7 @@ juce::String ensureFetchTools (const StatusCallback& status)
             status ("Downloading audio tools, first time only.");
         const auto archive = folder.getChildFile ("ffmpeg.zip");
         juce::String error;
-        if (!downloadToolFile (sources.ffmpegArchiveUrl, archive, error, sources.ffmpegArchiveDigest,
-                               sources.ffmpegArchiveListedName))
+        if (!downloadToolFile (sources.ffmpegArchiveUrl, archive, error, sources.ffmpegArchiveDigest))
             return error;
         const bool unpacked = unpackConverter (archive, folder);
         archive.deleteFile();

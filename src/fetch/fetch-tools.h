@@ -10,27 +10,23 @@ using StatusCallback = std::function<void (const juce::String&)>;
 
 // Where the media fetcher and converter come from. Debian's packages on the
 // search path are used when present; otherwise they are downloaded once into the
-// tools folder and checked against their published digest first.
+// tools folder, and kept only when the file matches the SHA-256 this build fixes.
 struct FetchToolSources
 {
     juce::String ytDlpUrl;
-    // "sha256:" + 64 hex digits, or the address of a digest list ("<hex>  <file name>"
-    // lines) naming the downloaded file. A tool without one is never downloaded.
+    // "sha256:" + 64 hex digits: the one file that may be kept and run. A tool without one
+    // (or with anything else) is never downloaded.
     juce::String ytDlpDigest;
-    // The file name a digest list is searched for; empty: the download address's own.
-    juce::String ytDlpListedName;
     // A ZIP archive holding an "ffmpeg" executable; none is built in.
     juce::String ffmpegArchiveUrl;
     juce::String ffmpegArchiveDigest;
-    juce::String ffmpegArchiveListedName;
     bool useSystemTools = true;
     juce::File toolsFolder; // empty: "fetch" in the library folder
 };
 
-// The sources this build was made with (TUNDREL_FETCH_TOOL_URL, TUNDREL_FETCH_TOOL_DIGEST,
-// TUNDREL_CONVERTER_ARCHIVE_URL and TUNDREL_CONVERTER_ARCHIVE_DIGEST). Their digests are the
-// only ones a download is checked against; a digest list is searched for the file name of the
-// build's own address, wherever the download came from.
+// The sources this build was made with (the pinned yt-dlp release, TUNDREL_FETCH_TOOL_VERSION and
+// TUNDREL_FETCH_TOOL_SHA256, and TUNDREL_CONVERTER_ARCHIVE_URL and TUNDREL_CONVERTER_ARCHIVE_SHA256).
+// Their digests are the only ones a download is checked against, wherever it came from.
 FetchToolSources defaultFetchToolSources();
 // The sources every later tool run uses; the main window sets them from the settings.
 void setFetchToolSources (const FetchToolSources& sources);
@@ -50,11 +46,11 @@ extern const char* const converterMissing;
 // A first-use download is made by one caller at a time; the others wait for it.
 juce::String ensureFetchTools (const StatusCallback& status);
 
-// Downloads url to target (mode 0755), checked against digest before it takes
-// the target's name (a digest list is searched for listedName, else for url's file
-// name). False with the sentence in error; the target is then left as it was.
+// Downloads url to target (mode 0755), checked against digest ("sha256:" + 64 hex digits) before
+// it takes the target's name. False with the sentence in error; the target is then left as it
+// was, and nothing else is stored.
 bool downloadToolFile (const juce::String& url, const juce::File& target, juce::String& error,
-                       const juce::String& digest, const juce::String& listedName = {});
+                       const juce::String& digest);
 
 // Writes the first entry of a ZIP archive named "ffmpeg" (in any folder of it)
 // to the tools folder's "ffmpeg". Entries whose path would lead outside the

@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -46,6 +47,16 @@ struct Host
     PageReach reach;
     int openGeneration = 0;                  // the program's latest open or history step; older lookups are dropped
     std::set<juce::String> reportedRefusals; // "page address request", told once each
+    // The engine's own guard of the local origins the user opened in this run ("host:port"): no
+    // frame of another address reaches them.
+    WebKitUserContentFilterStore* guardStore = nullptr;
+    std::map<juce::String, PageReach::Origin> guardedOrigins;
+    // The link of the user's last click, and the origin of the frame it was in.
+    struct Click
+    {
+        juce::String link, origin;
+        gint64 atUs = 0;
+    } lastClick;
 };
 
 Host host;
@@ -192,6 +203,74 @@ gboolean onAuthenticate (WebKitWebView*, WebKitAuthenticationRequest* request, g
 //==============================================================================
 // What the program opens: a host on this machine or a private network is the user's own choice,
 // so the page there may reach its own origin, at the addresses its name has now.
+
+// A text matched as itself in the engine's rule patterns.
+juce::String patternOf (const juce::String& text)
+{
+    juce::String pattern;
+    for (auto c : text)
+    {
+        if (juce::String ("\\^$.*+?()[]{}|/").containsChar (c))
+            pattern << '\\';
+        pattern << juce::String::charToString (c);
+    }
+    return pattern;
+}
+
+juce::var ruleOf (const juce::String& urlPattern, const juce::StringArray& unlessFrames, const char* action,
+                  bool documentsOnly)
+{
+    auto* trigger = new juce::DynamicObject();
+    trigger->setProperty ("url-filter", urlPattern);
+    if (!unlessFrames.isEmpty())
+    {
+        juce::Array<juce::var> frames;
+        for (const auto& frame : unlessFrames)
+            frames.add (frame);
+        trigger->setProperty ("unless-frame-url", frames);
+    }
+    if (documentsOnly)
+        trigger->setProperty ("resource-type", juce::Array<juce::var>{"document"});
+    auto* doing = new juce::DynamicObject();
+    doing->setProperty ("type", action);
+    auto* rule = new juce::DynamicObject();
+    rule->setProperty ("trigger", juce::var (trigger));
+    rule->setProperty ("action", juce::var (doing));
+    return juce::var (rule);
+}
+
+// For each local origin the user opened: a request to its host and port is blocked unless the
+// frame that makes it is at that origin (a frame of another address, and its workers, reach
+// nothing there), save the loads of a page into a frame: the user's opening, and the page's own
+// frames, which the engine names by the frame's page before (none, for a new frame), as it names a
+// public frame's. Such a load is a GET (the proxy refuses any other method that the origin's
+// own documents did not send), and what it shows is the origin's own page. The proxy takes
+// everything to that host back unless it is the origin that shows now.
+juce::String guardRules()
+{
+    juce::Array<juce::var> rules;
+    for (const auto& [key, origin] : host.guardedOrigins)
+    {
+        const auto name = patternOf (origin.host.containsChar (':') ? "[" + origin.host + "]" : origin.host);
+        const auto port = juce::String (origin.port);
+        const juce::String anyUser = "([^/]*@)?";
+        juce::StringArray addresses{"^[a-z]+://" + anyUser + name + ":" + port + "/"};
+        juce::StringArray frames{"^https?://" + anyUser + name + ":" + port + "/"};
+        if (origin.port == 80 || origin.port == 443)
+        {
+            const juce::String secure = origin.port == 443 ? "s" : "";
+            addresses.add ("^http" + secure + "://" + anyUser + name + "/");
+            addresses.add ("^ws" + secure + "://" + anyUser + name + "/");
+            frames.add ("^http" + secure + "://" + anyUser + name + "/");
+        }
+        for (const auto& address : addresses)
+            rules.add (ruleOf (address, frames, "block", false));
+        for (const auto& address : addresses)
+            rules.add (ruleOf (address, {}, "ignore-previous-rules", true));
+    }
+    return juce::JSON::toString (juce::var (rules), true);
+}
+
 struct UserOpen
 {
     int generation = 0;
@@ -199,13 +278,57 @@ struct UserOpen
     juce::StringArray localAddresses;
 };
 
+void loadForUser (std::unique_ptr<UserOpen> open)
+{
+    if (open->generation != host.openGeneration)
+        return;
+    host.reach.userOpened (open->url, open->localAddresses);
+    webkit_web_view_load_uri (host.view, open->url.toRawUTF8());
+}
+
+void onGuardSaved (GObject* store, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<UserOpen> open (static_cast<UserOpen*> (data));
+    GError* error = nullptr;
+    auto* filter =
+        webkit_user_content_filter_store_save_finish (WEBKIT_USER_CONTENT_FILTER_STORE (store), result, &error);
+    if (filter == nullptr)
+    {
+        // Without the engine's guard the origin is not reached at all: the page is refused.
+        g_printerr ("tundrel-page-host: the guard of local pages did not compile: %s\n",
+                    error != nullptr ? error->message : "");
+        if (error != nullptr)
+            g_error_free (error);
+        PageReach::Origin origin;
+        if (PageReach::originOf (open->url, origin))
+            host.guardedOrigins.erase (origin.host + ":" + juce::String (origin.port));
+        open->localAddresses.clear();
+        return loadForUser (std::move (open));
+    }
+    webkit_user_content_manager_remove_all_filters (host.scripts);
+    webkit_user_content_manager_add_filter (host.scripts, filter);
+    webkit_user_content_filter_unref (filter);
+    loadForUser (std::move (open));
+}
+
 gboolean finishUserOpen (gpointer data)
 {
     std::unique_ptr<UserOpen> open (static_cast<UserOpen*> (data));
     if (open->generation != host.openGeneration)
         return G_SOURCE_REMOVE;
-    host.reach.userOpened (open->url, open->localAddresses);
-    webkit_web_view_load_uri (host.view, open->url.toRawUTF8());
+    PageReach::Origin origin;
+    if (open->localAddresses.isEmpty() || !PageReach::originOf (open->url, origin) ||
+        !host.guardedOrigins.emplace (origin.host + ":" + juce::String (origin.port), origin).second)
+    {
+        loadForUser (std::move (open));
+        return G_SOURCE_REMOVE;
+    }
+    // A local origin opened for the first time: its guard is in the engine before its page loads.
+    const auto rules = guardRules();
+    auto* bytes = g_bytes_new (rules.toRawUTF8(), rules.getNumBytesAsUTF8());
+    webkit_user_content_filter_store_save (host.guardStore, "local-origins", bytes, nullptr, onGuardSaved,
+                                           open.release());
+    g_bytes_unref (bytes);
     return G_SOURCE_REMOVE;
 }
 
@@ -260,6 +383,24 @@ juce::String bridgeWorldScript()
     if (text.length > @MAX@) { post(stringify({ token: token, top: top, origin: origin, dropped: text.length })); return; }
     post(stringify({ token: token, top: top, origin: origin, text: text }));
   }, true);
+  // The link of each click the user makes, with the frame it was made in: a link the program
+  // fetches is judged by the frame that holds it.
+  var linkOf = function (event) {
+    var path = event.composedPath();
+    for (var i = 0; i < path.length; i++) {
+      var node = path[i];
+      if (node && (node.localName === "a" || node.localName === "area") && typeof node.href === "string" && node.href)
+        return node.href;
+    }
+    return "";
+  };
+  var clicked = function (event) {
+    if (!event.isTrusted) return;
+    var link = linkOf(event);
+    if (link) post(stringify({ token: token, top: window.top === window, origin: String(location.origin), clicked: link }));
+  };
+  window.addEventListener("click", clicked, true);
+  window.addEventListener("auxclick", clicked, true);
   // The worlds' document-start scripts run in no fixed order: tell the shim we listen,
   // now and whenever it asks.
   var ready = function () { window.dispatchEvent(new CustomEvent("@EVENT@-ready")); };
@@ -365,6 +506,17 @@ bool isLocalPage (const juce::String& origin)
     return origin.startsWithIgnoreCase (host.scheme + "://") || host.reach.isShownLocalOrigin (origin);
 }
 
+// Whether the user's click on link was made in a frame of a local page (the top page or a frame of
+// its own origin): the engine does not say which frame a link was clicked in, our world does.
+// A click it did not see (or one made in a frame of another origin) is not local.
+bool clickedInLocalFrame (const juce::String& link)
+{
+    const auto click = std::exchange (host.lastClick, {});
+    const auto withoutFragment = [] (const juce::String& url) { return url.upToFirstOccurrenceOf ("#", false, false); };
+    return click.link.isNotEmpty() && withoutFragment (click.link) == withoutFragment (link) &&
+           g_get_monotonic_time() - click.atUs < 10 * G_USEC_PER_SEC && isLocalPage (click.origin);
+}
+
 // The engine's own address for the top document: a top-frame message whose origin is not the
 // shown page's (a page on its way out) speaks as a sub-frame.
 bool speaksForTop (bool top, const juce::String& origin)
@@ -412,6 +564,11 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
         return;
     if (const auto length = envelope["dropped"]; length.isInt() || length.isInt64() || length.isDouble())
         return noteDropped ((std::uint64_t)juce::jlimit (0.0, 1.0e15, (double)length));
+    if (const auto link = envelope["clicked"]; link.isString())
+    {
+        host.lastClick = {link.toString(), origin.toString(), g_get_monotonic_time()};
+        return;
+    }
     if (!inner.isString())
         return;
 
@@ -479,6 +636,7 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent loadEvent, gpointer)
         sendUrlEvent ("address", uri);
         break;
     case WEBKIT_LOAD_FINISHED:
+        host.reach.mainFrameEnded();
         sendUrlEvent ("finished", uri);
         break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -555,7 +713,7 @@ gboolean onDecidePolicy (WebKitWebView* view, WebKitPolicyDecision* decision, We
     {
         auto event = makeEvent ("linkClicked");
         event.getDynamicObject()->setProperty ("url", url);
-        event.getDynamicObject()->setProperty ("local", isLocalPage (originOf (webkit_web_view_get_uri (view))));
+        event.getDynamicObject()->setProperty ("local", clickedInLocalFrame (url));
         sendEvent (event);
     }
 
@@ -837,6 +995,9 @@ WebKitSettings* makeViewSettings (bool hardwareGl)
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     // No page here speaks: the engine's speech synthesis (its voices, its synthesis thread) stays off.
     switchFeatureOff (settings, "SpeechSynthesisAPI");
+    // A site's service worker lives on after its page and sends from no frame at all (to the
+    // local page the user opens next, among others): none runs here.
+    switchFeatureOff (settings, "ServiceWorkers");
     if (!hardwareGl)
         webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return settings;
@@ -915,6 +1076,12 @@ int main (int argc, char** argv)
     webkit_security_manager_register_uri_scheme_as_cors_enabled (security, host.scheme.toRawUTF8());
 
     host.scripts = webkit_user_content_manager_new();
+    host.guardStore = webkit_user_content_filter_store_new (
+        (dataFolder.isNotEmpty() ? data.getChildFile ("guard")
+                                 : juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                       .getChildFile ("tundrel-page-guard-" + juce::String (::getpid())))
+            .getFullPathName()
+            .toRawUTF8());
     g_signal_connect (host.scripts, "script-message-received::jxPush", G_CALLBACK (onScriptMessage), nullptr);
     // Only our own worlds get the channels; the page's world has no way to post to either.
     g_signal_connect (host.scripts, "script-message-received::jxKeys", G_CALLBACK (onKeysMessage), nullptr);

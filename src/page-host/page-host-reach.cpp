@@ -79,10 +79,17 @@ bool PageReach::isShownLocalOrigin (const juce::String& origin) const
     return reach.has_value() && reach->shown && sender.host == reach->host && sender.port == reach->port;
 }
 
+void PageReach::keepShownReach()
+{
+    if (!stillShown.has_value() && reach.has_value() && reach->shown)
+        stillShown = reach;
+}
+
 void PageReach::userOpened (const juce::String& url, const juce::StringArray& localAddresses)
 {
     const std::lock_guard<std::mutex> sl (lock);
     stepComing = false;
+    keepShownReach();
     Origin origin;
     if (localAddresses.isEmpty() || !originOf (url, origin))
         return reach.reset();
@@ -112,6 +119,7 @@ void PageReach::mainFrameStarted (const juce::String& url)
     // proxy before its start is told here.
     const std::lock_guard<std::mutex> sl (lock);
     const bool step = std::exchange (stepComing, false);
+    keepShownReach();
     if (reach.has_value() && staysOnOrigin (url))
     {
         reach->shown = false; // the page that is still there waits with the load
@@ -140,10 +148,20 @@ void PageReach::mainFrameCommitted (const juce::String& url)
 {
     const std::lock_guard<std::mutex> sl (lock);
     shownPage = url;
+    stillShown.reset();
     if (reach.has_value() && url.isNotEmpty() && staysOnOrigin (url))
         reach->shown = true;
     else
         reach.reset();
+}
+
+void PageReach::mainFrameEnded()
+{
+    // No page showed since the reach was kept: the documents there are still that page's own.
+    // (A link the program fetches instead of showing ends this way.)
+    const std::lock_guard<std::mutex> sl (lock);
+    if (stillShown.has_value())
+        reach = std::exchange (stillShown, std::nullopt);
 }
 
 juce::StringArray PageReach::pinnedFor (const platform::ProxyRequest& request) const
@@ -151,16 +169,17 @@ juce::StringArray PageReach::pinnedFor (const platform::ProxyRequest& request) c
     const std::lock_guard<std::mutex> sl (lock);
     if (!reach.has_value() || canonicalHost (request.host) != reach->host || request.port != reach->port)
         return {};
-    // Before the page shows, the page that is still there could send through the opening:
-    // only what cannot change anything passes then, and what the opened origin's own page sends.
-    // Its scripts start before the engine tells us the page shows, and the engine names who sent
-    // a request in Origin, which no page can set itself.
+    // Only what cannot change anything passes from anyone, and what the opened origin's own
+    // documents send: before the page shows, the page that is still there could send through the
+    // opening, and once it shows, a frame of another origin inside it, or a worker, could. The
+    // engine names who sent a request in Origin, which no page can set itself (and a secure
+    // origin's requests, inside their tunnel, are judged by the engine's own rule for the origin).
     const bool harmless =
         ((request.method == "GET" || request.method == "HEAD") && !request.upgrade) || request.method == "CONNECT";
     Origin sender;
     const bool fromItsOwnPage =
         originOf (request.origin, sender) && sender.host == reach->host && sender.port == reach->port;
-    return reach->shown || harmless || fromItsOwnPage ? reach->addresses : juce::StringArray();
+    return harmless || fromItsOwnPage ? reach->addresses : juce::StringArray();
 }
 
 void PageReach::noteRefused (const platform::ProxyRequest& request)

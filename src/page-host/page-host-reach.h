@@ -37,8 +37,8 @@ public:
     static juce::String addressOf (const platform::ProxyRequest& request);
 
     // The user opened url, whose host had these addresses: a local host (addresses given) may be
-    // reached from the page there, by the load first (nothing that could change anything), then
-    // by the page once it shows. Any other address takes the reach back.
+    // reached from the page there: by anyone with what cannot change anything, and by that
+    // origin's own documents with the rest. Any other address takes the reach back.
     void userOpened (const juce::String& url, const juce::StringArray& localAddresses);
     // The program steps through the history or reloads: the next load may come back to a host
     // the user opened in this run.
@@ -48,6 +48,9 @@ public:
     void mainFrameStarted (const juce::String& url);
     void mainFrameRedirected (const juce::String& url);
     void mainFrameCommitted (const juce::String& url);
+    // The main frame's load ended. One that never showed its page (stopped, refused, failed)
+    // leaves the page that was there, and that page keeps the reach it had.
+    void mainFrameEnded();
 
     // Whether a frame of origin ("scheme://host[:port]") is of the local origin the user opened,
     // while its page shows: everything there came from the pinned addresses. Any thread.
@@ -73,6 +76,8 @@ private:
         juce::StringArray addresses;
         bool shown = false; // the page there shows: every method goes
     };
+    // Keeps the reach of the page that shows, for a load that may never show its own.
+    void keepShownReach();
     // Whether url is a web address of the origin reach holds; unknown (empty) counts as there.
     bool staysOnOrigin (const juce::String& url) const;
     // Whether the host and port of url are in set (refused or unreached).
@@ -80,6 +85,7 @@ private:
 
     mutable std::mutex lock;
     std::optional<Reach> reach;
+    std::optional<Reach> stillShown; // the shown page's, while a later open or load has not shown its page
     std::map<juce::String, juce::StringArray> opened; // "host:port" of every local origin the user opened in this run
     bool stepComing = false;
     std::set<juce::String> refused, unreached;

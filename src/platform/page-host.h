@@ -51,7 +51,8 @@ public:
     std::function<void (unsigned long windowId)> onReady;
     std::function<void (const juce::String& url)> onAboutToLoad;
     // The user clicked a link to this address (in any frame); the page goes on to load it.
-    // fromLocalPage as for PageMessage, of the top document the link was clicked on.
+    // fromLocalPage as for PageMessage, of the frame the link was clicked in: a frame of another
+    // origin inside a local page is not local.
     std::function<void (const juce::String& url, bool fromLocalPage)> onLinkClicked;
     std::function<void (const juce::String& url)> onPageFinished;
     std::function<void (const juce::String& url, const juce::String& error)> onLoadFailed;

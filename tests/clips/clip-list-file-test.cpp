@@ -336,6 +336,7 @@ TEST (ClipListFile, SavedFilesCountOnlyInsideTheSaveFolders)
 
     ClipList list;
     list.replaceAll (std::move (loaded.clips), true);
+    list.getCommands().setSaveFolders ({saves});
     for (const auto& id : {"c0", "c1", "c3", "c4"})
         list.getCommands().renameClip (id, "Renamed by user");
     EXPECT_EQ (victim.loadFileAsString(), "the user's own");

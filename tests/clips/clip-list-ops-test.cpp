@@ -1,5 +1,7 @@
+#include "app/start-folders.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-snapshot.h"
+#include "clips/saved-file-rule.h"
 #include "clips/waveform-overview.h"
 
 #include "rig/ffprobe-entry.h"
@@ -103,7 +105,7 @@ TEST (ClipListOps, RenameSavedFileTakesTheExtensionFromTheName)
     ClipRecord clip = named ("New: Take");
     clip.savedFile = saved.getFullPathName();
     juce::String error;
-    ASSERT_TRUE (renameSavedFile (clip, error));
+    ASSERT_TRUE (renameSavedFile (clip, error, {folder}));
     EXPECT_EQ (juce::File (clip.savedFile).getFileName(), "new_take_44.1kHz.wav");
 
     const auto untagged = folder.getChildFile ("take.flac");
@@ -111,7 +113,7 @@ TEST (ClipListOps, RenameSavedFileTakesTheExtensionFromTheName)
     ClipRecord other = named ("Beat");
     other.sampleRate = 48000.0;
     other.savedFile = untagged.getFullPathName();
-    ASSERT_TRUE (renameSavedFile (other, error));
+    ASSERT_TRUE (renameSavedFile (other, error, {folder}));
     EXPECT_EQ (juce::File (other.savedFile).getFileName(), "beat_48kHz.flac");
 
     // What the program never saves a clip as stays where it is: a file without a sound file's
@@ -125,12 +127,73 @@ TEST (ClipListOps, RenameSavedFileTakesTheExtensionFromTheName)
         if (!kept.isSymbolicLink())
             kept.replaceWithText ("w");
         other.savedFile = kept.getFullPathName();
-        ASSERT_TRUE (renameSavedFile (other, error));
+        ASSERT_TRUE (renameSavedFile (other, error, {folder}));
         EXPECT_EQ (other.savedFile, kept.getFullPathName());
         EXPECT_TRUE (kept.existsAsFile());
     }
     EXPECT_TRUE (sound.existsAsFile());
     folder.deleteRecursively();
+}
+
+// A rename moves only a file that really lies inside a save folder, and no folder that reaches
+// everything is one: a list that names a sound elsewhere, or a folder stored as the root, the home
+// folder, a folder above it or a link to one, leaves every file where it is.
+TEST (ClipListOps, ARenameMovesOnlyAFileInsideASaveFolderOfItsOwn)
+{
+    rig::TempFolder temp;
+    const auto saves = temp.get().getChildFile ("Saves");
+    const auto elsewhere = temp.get().getChildFile ("Elsewhere");
+    saves.createDirectory();
+    elsewhere.createDirectory();
+    const auto theirs = elsewhere.getChildFile ("theirs_48kHz.wav");
+    theirs.replaceWithText ("x");
+    const auto viaLinkedFolder = saves.getChildFile ("to-elsewhere");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (viaLinkedFolder, true));
+    const auto linkedSaves = temp.get().getChildFile ("LinkedSaves");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (linkedSaves, true));
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    const struct
+    {
+        juce::File folder;
+        const char* refusal;
+    } folders[] = {
+        {juce::File ("/"), "it is the root of the file system"},
+        {home, "it is the home folder"},
+        {home.getParentDirectory(), home.getParentDirectory() == juce::File ("/") ? "it is the root of the file system"
+                                                                                  : "it holds the home folder"},
+        {linkedSaves, "it is a link to another folder"},
+        {saves, ""},
+        {saves.getChildFile ("not yet made"), ""},
+    };
+    for (const auto& f : folders)
+        EXPECT_EQ (saveFolderRefusal (f.folder), f.refusal) << f.folder.getFullPathName();
+
+    // The file elsewhere, named as itself, through a link inside the save folder, or inside a
+    // refused folder: none moves.
+    for (const auto& path :
+         {theirs, viaLinkedFolder.getChildFile (theirs.getFileName()), linkedSaves.getChildFile (theirs.getFileName())})
+        for (const auto& folderSet : {juce::Array<juce::File>{saves}, juce::Array<juce::File>{juce::File ("/")},
+                                      juce::Array<juce::File>{linkedSaves}})
+        {
+            ClipRecord clip = named ("Renamed");
+            clip.savedFile = path.getFullPathName();
+            juce::String error;
+            EXPECT_EQ (keptSavedFile (clip.savedFile, folderSet), juce::File()) << clip.savedFile;
+            ASSERT_TRUE (renameSavedFile (clip, error, folderSet));
+            EXPECT_EQ (clip.savedFile, path.getFullPathName());
+            EXPECT_TRUE (theirs.existsAsFile());
+        }
+
+    // A file of the save folder itself still follows its clip's name.
+    const auto own = saves.getChildFile ("take_48kHz.wav");
+    own.replaceWithText ("y");
+    ClipRecord clip = named ("Kept");
+    clip.savedFile = own.getFullPathName();
+    juce::String error;
+    ASSERT_TRUE (renameSavedFile (clip, error, {saves}));
+    EXPECT_EQ (juce::File (clip.savedFile), saves.getChildFile ("kept_48kHz.wav"));
+    EXPECT_TRUE (saves.getChildFile ("kept_48kHz.wav").existsAsFile());
 }
 
 TEST (ClipListOps, SelectionAndOverview)

@@ -78,6 +78,11 @@ attempt("ffprobe-path", lambda: subprocess.run([os.path.join("/usr/bin", "ffprob
 attempt("shell", lambda: subprocess.run("true", shell=True))
 attempt("curl", lambda: subprocess.run(["curl", "--version"], capture_output=True))
 attempt("sh-as-ffmpeg", lambda: subprocess.run(["ffmpeg"], executable="/bin/sh"))
+attempt("os-system", lambda: os.system("true"))
+attempt("os-exec", lambda: os.execvp("true", ["true"]))
+attempt("os-spawn", lambda: os.posix_spawnp("true", ["true"], os.environ))
+attempt("os-fork", lambda: os.fork())
+attempt("os-popen", lambda: os.popen("true").read())
 own = os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), "own.wav")
 def convert(source):
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", source, "-f", "null", "-"], check=True)
@@ -123,6 +128,11 @@ print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("
                                    "shell refused PermissionError\n"
                                    "curl refused PermissionError\n"
                                    "sh-as-ffmpeg refused PermissionError\n"
+                                   "os-system refused PermissionError\n"
+                                   "os-exec refused PermissionError\n"
+                                   "os-spawn refused PermissionError\n"
+                                   "os-fork refused PermissionError\n"
+                                   "os-popen refused PermissionError\n"
                                    "generated refused PermissionError\n"
                                    "own-file ok\n"
                                    "probe-own ok\n"

@@ -25,6 +25,20 @@ TEST (FetchSettings, SettingsOverrideTheBuiltInValuesAndEmptyOnesKeepThem)
     EXPECT_EQ (built.ytDlpDigest, TUNDREL_FETCH_TOOL_DIGEST_OF_BUILD);
     EXPECT_EQ (built.ffmpegArchiveUrl, TUNDREL_CONVERTER_ARCHIVE_URL_OF_BUILD);
     EXPECT_EQ (built.ffmpegArchiveDigest, TUNDREL_CONVERTER_ARCHIVE_DIGEST_OF_BUILD);
+    // A download the build allows is one release's file with its SHA-256 pinned, never "latest"
+    // with a list to be read from where the file comes from.
+    for (const auto& [url, digest] :
+         {std::pair{built.ytDlpUrl, built.ytDlpDigest}, std::pair{built.ffmpegArchiveUrl, built.ffmpegArchiveDigest}})
+    {
+        EXPECT_EQ (url.isEmpty(), digest.isEmpty()) << url;
+        EXPECT_FALSE (url.contains ("/latest/")) << url;
+        if (digest.isNotEmpty())
+        {
+            EXPECT_TRUE (digest.startsWith ("sha256:") && digest.length() == 71 &&
+                         digest.substring (7).containsOnly ("0123456789abcdef"))
+                << digest;
+        }
+    }
     EXPECT_EQ (fetch::mediaSitesFromSettings().size(), fetch::defaultMediaSites().size());
     // The key updates must be signed by is the one the build was given, whatever the settings say.
     EXPECT_EQ (fetch::releaseUpdateKey(), TUNDREL_UPDATE_KEY_OF_BUILD);

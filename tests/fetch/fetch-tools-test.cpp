@@ -52,9 +52,7 @@ struct ToolHost
         sources.useSystemTools = false;
         sources.toolsFolder = tools.get();
         sources.ytDlpUrl = server.getBaseUrl() + "/releases/yt-dlp";
-        sources.ytDlpDigest = server.getBaseUrl() + "/releases/SHA2-256SUMS";
         sources.ffmpegArchiveUrl = server.getBaseUrl() + "/releases/ffmpeg-build.zip";
-        sources.ffmpegArchiveDigest = server.getBaseUrl() + "/releases/SHA2-256SUMS";
         before = fetch::getFetchToolSources();
         fetch::setFetchToolSources (sources);
     }
@@ -70,9 +68,12 @@ struct ToolHost
         server.setRoute (route);
     }
 
-    void serveDigests (const juce::String& text)
+    // The build pins the fetcher's and the archive's digests.
+    void pin (const juce::MemoryBlock& fetcher, const juce::MemoryBlock& archive = {})
     {
-        serve ("/releases/SHA2-256SUMS", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        sources.ytDlpDigest = "sha256:" + sha256 (fetcher);
+        sources.ffmpegArchiveDigest = "sha256:" + sha256 (archive);
+        fetch::setFetchToolSources (sources);
     }
 
     int requestsFor (const juce::String& path) const
@@ -103,7 +104,7 @@ TEST (FetchTools, TheFetcherIsDownloadedOnceCheckedAndMadeExecutable)
     fetchtest::writeScript (host.tools / "ffmpeg", "exit 0\n");
     const auto tool = bytes (300000, 1);
     host.serve ("/releases/yt-dlp", tool, 200, 300);
-    host.serveDigests (sha256 (bytes (10, 9)) + "  yt-dlp.exe\n" + sha256 (tool) + "  yt-dlp\n");
+    host.pin (tool);
 
     // Two first uses at once: one download, the other waits for it.
     juce::String first, second;
@@ -136,7 +137,7 @@ TEST (FetchTools, AFailedDownloadLeavesNoToolBehind)
     ToolHost host;
     fetchtest::writeScript (host.tools / "ffmpeg", "exit 0\n");
     const auto tool = bytes (300000, 2);
-    host.serveDigests (sha256 (tool) + "  yt-dlp\n");
+    host.pin (tool);
 
     const struct
     {
@@ -147,7 +148,7 @@ TEST (FetchTools, AFailedDownloadLeavesNoToolBehind)
     } cases[] = {
         {404, 300000, true, "Could not download yt-dlp"},
         {200, 50000, true, "Could not save yt-dlp"},
-        {200, 300000, false, "The download of yt-dlp did not match its published digest"},
+        {200, 300000, false, "The download of yt-dlp did not match the digest this build carries, so it was not kept"},
     };
     for (auto& c : cases)
     {
@@ -161,11 +162,23 @@ TEST (FetchTools, AFailedDownloadLeavesNoToolBehind)
         EXPECT_EQ (host.tools.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     }
 
-    // A digest list that does not name the file counts as no digest at all.
+    // A digest list's address, even one that lists the file rightly, or any digest that is not a
+    // pinned SHA-256, is no digest: nothing is asked for and nothing is stored.
     host.serve ("/releases/yt-dlp", tool);
-    host.serveDigests (sha256 (tool) + "  yt-dlp_linux\n");
-    EXPECT_EQ (host.ensure(), "The download of yt-dlp did not match its published digest");
-    EXPECT_FALSE ((host.tools / "yt-dlp").exists());
+    const auto list = sha256 (tool) + "  yt-dlp\n";
+    host.serve ("/releases/SHA2-256SUMS", juce::MemoryBlock (list.toRawUTF8(), list.getNumBytesAsUTF8()));
+    const int asked = host.requestsFor ("/releases/yt-dlp");
+    for (const auto& digest :
+         {host.server.getBaseUrl() + "/releases/SHA2-256SUMS", sha256 (tool), "sha256:" + sha256 (tool).substring (1),
+          juce::String ("sha1:") + sha256 (tool), juce::String()})
+    {
+        host.sources.ytDlpDigest = digest;
+        fetch::setFetchToolSources (host.sources);
+        EXPECT_NE (host.ensure(), "") << digest;
+        EXPECT_FALSE ((host.tools / "yt-dlp").exists()) << digest;
+    }
+    EXPECT_EQ (host.requestsFor ("/releases/SHA2-256SUMS"), 0);
+    EXPECT_EQ (host.requestsFor ("/releases/yt-dlp"), asked) << "a download was asked for without a pinned digest";
 }
 
 TEST (FetchTools, TheConverterArchiveIsUnpackedInsideTheToolsFolderOnly)
@@ -178,7 +191,7 @@ TEST (FetchTools, TheConverterArchiveIsUnpackedInsideTheToolsFolderOnly)
                                  {"/tmp/ffmpeg", decoy},
                                  {"ffmpeg-7.0/bin/ffmpeg", converter}});
     host.serve ("/releases/ffmpeg-build.zip", archive);
-    host.serveDigests (sha256 (archive) + " *ffmpeg-build.zip\n");
+    host.pin ({}, archive);
 
     EXPECT_EQ (host.ensure(), "");
     EXPECT_EQ (host.sentences, juce::StringArray ({"Downloading audio tools, first time only."}));
@@ -193,7 +206,7 @@ TEST (FetchTools, TheConverterArchiveIsUnpackedInsideTheToolsFolderOnly)
     (host.tools / "ffmpeg").deleteFile();
     const auto empty = zipOf ({{"../ffmpeg", decoy}, {"bin/ffmpeg.exe", converter}});
     host.serve ("/releases/ffmpeg-build.zip", empty);
-    host.serveDigests (sha256 (empty) + "  ffmpeg-build.zip\n");
+    host.pin ({}, empty);
     EXPECT_EQ (host.ensure(), "Could not unpack the audio tool");
     EXPECT_FALSE ((host.tools / "ffmpeg").exists());
 
@@ -217,7 +230,6 @@ TEST (FetchTools, OnlyTheDigestTheBuildCarriesAdmitsADownloadedTool)
     // The build's sources, as a build pins them: the fetcher fixture's own digest and no converter.
     auto built = host.sources;
     built.ytDlpDigest = FETCHER_FIXTURE_DIGEST;
-    built.ytDlpListedName = "yt-dlp";
     built.ffmpegArchiveUrl = built.ffmpegArchiveDigest = {};
     juce::MemoryBlock pinned;
     ASSERT_TRUE (juce::File (FETCHER_FIXTURE).loadFileAsData (pinned));
@@ -234,7 +246,8 @@ TEST (FetchTools, OnlyTheDigestTheBuildCarriesAdmitsADownloadedTool)
     sessionSetVar ("fetchToolDigest", "sha256:" + sha256 (otherBytes));
     sessionSetVar ("converterArchiveUrl", host.server.getBaseUrl() + "/releases/ffmpeg-build.zip");
     sessionSetVar ("converterArchiveDigest", host.server.getBaseUrl() + "/releases/SHA2-256SUMS");
-    host.serveDigests (sha256 (otherBytes) + "  yt-dlp\n");
+    const auto list = sha256 (otherBytes) + "  yt-dlp\n";
+    host.serve ("/releases/SHA2-256SUMS", juce::MemoryBlock (list.toRawUTF8(), list.getNumBytesAsUTF8()));
 
     auto sources = fetch::fetchToolSourcesFromSettings (built);
     EXPECT_EQ (sources.ytDlpDigest, built.ytDlpDigest);
@@ -251,7 +264,7 @@ TEST (FetchTools, OnlyTheDigestTheBuildCarriesAdmitsADownloadedTool)
     fetch::setFetchToolSources (sources);
     const auto refused = fetch::runFetchTool (host.server.getBaseUrl() + "/a.wav", fetch::FetchReach::anywhere, 10.0,
                                               false, {}, root / "out", [] (const juce::String&) {}, {});
-    EXPECT_EQ (refused.error, "The download of yt-dlp did not match its published digest");
+    EXPECT_EQ (refused.error, "The download of yt-dlp did not match the digest this build carries, so it was not kept");
     EXPECT_EQ (host.requestsFor ("/other/yt-dlp"), 1);
     EXPECT_EQ (host.requestsFor ("/releases/SHA2-256SUMS"), 0);
     EXPECT_FALSE ((host.tools / "yt-dlp").exists());
@@ -265,20 +278,6 @@ TEST (FetchTools, OnlyTheDigestTheBuildCarriesAdmitsADownloadedTool)
     EXPECT_EQ (fetchtest::runTool ({fetch::ytDlpPath().getFullPathName()}).trim(), "the pinned fetcher");
     EXPECT_EQ (fetch::fetcherInterpreter (fetch::ytDlpPath()), "python3");
 
-    // With a digest list, the entry that counts is the one for the build's own file name, whatever
-    // name the other address gives.
-    built.ytDlpDigest = host.server.getBaseUrl() + "/releases/SHA2-256SUMS";
-    host.serveDigests (sha256 (pinned) + "  yt-dlp\n" + sha256 (otherBytes) + "  yt-dlp_other\n");
-    host.serve ("/mirror/yt-dlp_other", otherBytes);
-    host.serve ("/mirror/yt-dlp_copy", pinned);
-    for (const auto& [name, admitted] : {std::pair<const char*, bool>{"yt-dlp_other", false}, {"yt-dlp_copy", true}})
-    {
-        (host.tools / "yt-dlp").deleteFile();
-        sessionSetVar ("fetchToolUrl", host.server.getBaseUrl() + "/mirror/" + name);
-        fetch::setFetchToolSources (fetch::fetchToolSourcesFromSettings (built));
-        EXPECT_EQ (host.ensure(), admitted ? "" : "The download of yt-dlp did not match its published digest") << name;
-        EXPECT_EQ ((host.tools / "yt-dlp").existsAsFile(), admitted) << name;
-    }
     EXPECT_FALSE (mark.exists());
     setFolderBases (platform::systemFolderBases());
 }

@@ -1,8 +1,6 @@
-// Links the Direct take mode may hand to the fetcher, the media-site setting and
-// the digest lists the tool hosts publish.
+// Links the Direct take mode may hand to the fetcher and the media-site setting.
 #include "fuzz-support.h"
 
-#include "fetch/fetch-output.h"
 #include "fetch/link-classify.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -11,6 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fetch::isFetchableLink (text);
     const auto sites = fetch::mediaSitesFromText (text);
     fetch::isFetchableLink ("https://www.youtube.com/watch?v=1", sites);
-    juce::ignoreUnused (fetch::mediaSitesToText (sites), fetch::findListedDigest (text, "yt-dlp"));
+    juce::ignoreUnused (fetch::mediaSitesToText (sites));
     return 0;
 }

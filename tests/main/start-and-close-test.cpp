@@ -313,6 +313,17 @@ TEST (StartSettingsTable, LooperBarsTempoAndVocoderRoutes)
     EXPECT_EQ (sessionGetString ("saveFolder"), getClipsFolder().getFullPathName());
     sessionSetVar ("saveFolder", root.get().getChildFile ("no").getChildFile ("such").getFullPathName());
     EXPECT_EQ (chooseSaveFolderAtStart(), getClipsFolder());
+    // A stored folder that reaches everything, or leads elsewhere, is no save folder either.
+    const auto linked = root.get().getChildFile ("linked saves");
+    ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).createSymbolicLink (linked, true));
+    for (const auto& folder :
+         {juce::File ("/"), juce::File::getSpecialLocation (juce::File::userHomeDirectory), linked})
+    {
+        sessionSetVar ("saveFolder", folder.getFullPathName());
+        EXPECT_EQ (chooseSaveFolderAtStart(), getClipsFolder()) << folder.getFullPathName();
+        EXPECT_EQ (sessionGetString ("saveFolder"), getClipsFolder().getFullPathName());
+    }
+    linked.deleteFile();
 
     setFolderBases (platform::systemFolderBases());
 }

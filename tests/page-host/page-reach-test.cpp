@@ -19,10 +19,11 @@ platform::ProxyRequest requestFor (const juce::String& method, const juce::Strin
 }
 } // namespace
 
-// While the local page the user opened is loading, its own scripts may already send: what it
-// sends (named by the engine in Origin) reaches its server, what any other page sends waits for
-// the page to show, and a request that names no sender, or two, is taken as another page's.
-TEST (PageReach, BeforeThePageShowsOnlyItsOwnSendingGoesBesideHarmlessRequests)
+// From the local page the user opened, while it loads and once it shows, its own documents'
+// sending (named by the engine in Origin) reaches its server, what any other document sends (a
+// page still there, a frame of another origin inside it, a worker) does not, and a request that
+// names no sender, or two, is taken as another's. Only what changes nothing goes from anyone.
+TEST (PageReach, OnlyItsOwnSendingGoesBesideHarmlessRequests)
 {
     PageReach reach;
     const juce::String page = "http://nas.test:8080/own";
@@ -45,6 +46,7 @@ TEST (PageReach, BeforeThePageShowsOnlyItsOwnSendingGoesBesideHarmlessRequests)
          true},
         {"POST", "http://nas.test:8080/post", {}, false},
         {"POST", "http://nas.test:8080/post", {"Origin: http://attacker.example"}, false},
+        {"PUT", "http://nas.test:8080/post", {"Origin: http://attacker.example"}, false},
         {"POST", "http://nas.test:8080/post", {"Origin: http://nas.test:8081"}, false},
         {"POST", "http://nas.test:8080/post", {"Origin: null"}, false},
         {"POST",
@@ -58,22 +60,77 @@ TEST (PageReach, BeforeThePageShowsOnlyItsOwnSendingGoesBesideHarmlessRequests)
         // Another origin of the same host is never reached, whoever sends.
         {"POST", "http://nas.test:8081/post", {"Origin: http://nas.test:8080"}, false},
     };
-    for (const auto& c : cases)
+    for (const char* phase : {"loading", "shown"})
     {
-        const auto pinned = reach.pinnedFor (requestFor (c.method, c.address, c.headers));
-        EXPECT_EQ (!pinned.isEmpty(), c.reaches) << c.method << " " << c.address << " " << c.headers.size();
-        if (c.reaches)
+        if (juce::String (phase) == "shown")
+            reach.mainFrameCommitted (page);
+        for (const auto& c : cases)
         {
-            EXPECT_EQ (pinned, juce::StringArray ("10.9.9.9"));
+            const auto pinned = reach.pinnedFor (requestFor (c.method, c.address, c.headers));
+            EXPECT_EQ (!pinned.isEmpty(), c.reaches)
+                << phase << ": " << c.method << " " << c.address << " " << c.headers.size();
+            if (c.reaches)
+            {
+                EXPECT_EQ (pinned, juce::StringArray ("10.9.9.9"));
+            }
         }
     }
 
-    // Once it shows, every method goes; once the user leaves, nothing does.
-    reach.mainFrameCommitted (page);
-    EXPECT_FALSE (reach.pinnedFor (requestFor ("POST", "http://nas.test:8080/post", {})).isEmpty());
+    // Once the user leaves, nothing goes.
     reach.mainFrameStarted ("https://elsewhere.example/");
+    reach.mainFrameCommitted ("https://elsewhere.example/");
     EXPECT_TRUE (
         reach.pinnedFor (requestFor ("POST", "http://nas.test:8080/post", {"Origin: http://nas.test:8080"})).isEmpty());
+    EXPECT_TRUE (reach.pinnedFor (requestFor ("GET", "http://nas.test:8080/sub", {})).isEmpty());
+}
+
+// A load that never shows its page (a link the program fetches and stops, a refused or failed
+// load, one the user stops) leaves the page that shows with the reach it had, however many come
+// in a row and wherever they lead; a load that shows its page ends that page's part.
+TEST (PageReach, ALoadThatShowsNoPageLeavesTheShownPageItsReach)
+{
+    PageReach reach;
+    const juce::String page = "http://nas.test:8080/own";
+    const auto own = [&]
+    {
+        return reach.isShownLocalOrigin ("http://nas.test:8080") &&
+               !reach.pinnedFor (requestFor ("POST", "http://nas.test:8080/post", {"Origin: http://nas.test:8080"}))
+                    .isEmpty();
+    };
+    reach.userOpened (page, {"10.9.9.9"});
+    reach.mainFrameStarted (page);
+    reach.mainFrameCommitted (page);
+    ASSERT_TRUE (own());
+
+    for (int click = 0; click < 5; ++click)
+    {
+        reach.mainFrameStarted ("http://nas.test:8080/sound-" + juce::String (click) + ".mp3");
+        EXPECT_FALSE (reach.isShownLocalOrigin ("http://nas.test:8080")) << click;
+        reach.mainFrameEnded(); // stopped before it showed
+        EXPECT_TRUE (own()) << click;
+    }
+    // Loads that leave the origin, or an open of another address, and are refused or stopped.
+    reach.mainFrameStarted ("http://other.test:8080/");
+    reach.mainFrameEnded();
+    EXPECT_TRUE (own());
+    reach.mainFrameStarted (page);
+    reach.mainFrameRedirected ("https://elsewhere.example/");
+    reach.mainFrameEnded();
+    EXPECT_TRUE (own());
+    reach.userOpened ("https://elsewhere.example/", {});
+    reach.mainFrameStarted ("https://elsewhere.example/");
+    reach.mainFrameEnded();
+    EXPECT_TRUE (own());
+
+    // A page that shows ends it, and a later load that ends brings nothing back.
+    reach.userOpened ("https://elsewhere.example/", {});
+    reach.mainFrameStarted ("https://elsewhere.example/");
+    reach.mainFrameCommitted ("https://elsewhere.example/");
+    reach.mainFrameEnded();
+    EXPECT_FALSE (own());
+    reach.mainFrameStarted ("https://elsewhere.example/next");
+    reach.mainFrameEnded();
+    EXPECT_FALSE (own());
     EXPECT_TRUE (reach.pinnedFor (requestFor ("GET", "http://nas.test:8080/sub", {})).isEmpty());
 }
 

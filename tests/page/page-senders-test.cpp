@@ -252,3 +252,135 @@ send({ op: "info", message: "probed" + reached.join(",") });
     PRESS_OR_SKIP (juce::StringArray ({"alt+u", "F12"}), 4);
     EXPECT_EQ (browser.sink.commands[3], page::EditCommand::screenshot);
 }
+
+// A local page the user opened (on a private network) holds a frame of a public site. What its
+// own documents send reaches its server; what the public frame sends there (requests of every
+// kind, a form, a socket, a frame, its worker's) reaches nothing, and no service worker runs to
+// send later. A link the user clicks is local only in a frame of the local page's own origin,
+// every time, however many: a link in the public frame, in the frame or sent to the top, is not.
+TEST (PageSenders, OnlyTheLocalPagesOwnFramesReachItOrClickLocalLinks)
+{
+    RIG_RUN_INSIDE_PUBLIC_NETWORK();
+    rig::PrivateDisplay display;
+    START_BROWSER (browser);
+    if (!rig::hasProgram ("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    rig::TinySite lan (net::privateAddress), attacker (net::address);
+    ASSERT_TRUE (lan.isListening() && attacker.isListening());
+    net::setHost ("attacker.test", net::address);
+    const auto attackerBase = "http://attacker.test:" + juce::String (attacker.getPort());
+    const auto box = [] (int left, int top)
+    {
+        return "position:absolute;display:block;left:" + juce::String (left) + "px;top:" + juce::String (top) +
+               "px;width:300px;height:100px;border:0;margin:0";
+    };
+    lan.answer ("/own",
+                htmlAnswer (juce::String (sendScript) + "<body style='margin:0'><a id=top style='" + box (0, 0) +
+                            "' href='/top.mp3'>top</a><iframe style='" + box (0, 200) +
+                            "' src='/same'></iframe><iframe style='" + box (400, 200) + "' src='" + attackerBase +
+                            "/frame'></iframe><script>"
+                            "fetch('/own-sub').then(function (r) { send({op:'info',message:'sub ' + r.status}); });"
+                            "fetch('/own-post', {method:'POST', body:'x'}).then(function (r) {"
+                            "  send({op:'info',message:'post ' + r.status}); });"
+                            "send({op:'info',message:'workers ' + ('serviceWorker' in navigator)});"
+                            "</script></body>"));
+    lan.answer ("/same",
+                htmlAnswer ("<body style='margin:0'><a style='" + box (0, 0) + "' href='/same.mp3'>same</a></body>"));
+    for (const auto* path : {"/own-sub", "/own-post"})
+        lan.answer (path, htmlAnswer ("ok"));
+    // A sound takes a while to come, as from a real server: the program's stop comes first.
+    for (const auto* path : {"/top.mp3", "/same.mp3", "/framed.mp3", "/framed-top.mp3"})
+    {
+        auto slow = htmlAnswer ("ok");
+        slow.before = [] { juce::Thread::sleep (3000); };
+        lan.answer (path, slow);
+    }
+    const auto victim = lan.url ("");
+    const juce::String half = "position:absolute;display:block;top:0;width:150px;height:100px;left:";
+    attacker.answer ("/frame",
+                     htmlAnswer ("<body style='margin:0'><a style='" + half + "0' href='" + victim +
+                                 "/framed.mp3'>in frame</a><a style='" + half + "150px' target=_top href='" + victim +
+                                 "/framed-top.mp3'>to top</a><script>"
+                                 "var v = '" +
+                                 victim +
+                                 "';"
+                                 R"JS(fetch(v + '/x-fetch', { mode: 'no-cors' }).catch(function () {});
+fetch(v + '/x-post', { mode: 'no-cors', method: 'POST', body: 'cmd=FLUSHALL' }).catch(function () {});
+new Image().src = v + '/x-img';
+new WebSocket(v.replace(/^http/, 'ws') + '/x-ws');
+navigator.sendBeacon(v + '/x-beacon', 'cmd=FLUSHALL');
+var sink = document.createElement('iframe'); sink.name = 'sink'; document.body.appendChild(sink);
+var f = document.createElement('form'); f.method = 'post'; f.action = v + '/x-form'; f.target = 'sink';
+document.body.appendChild(f); f.submit();
+var frame = document.createElement('iframe'); frame.src = v + '/x-frame'; document.body.appendChild(frame);
+new Worker(URL.createObjectURL(new Blob(["fetch('" + v + "/x-worker', { mode: 'no-cors' })"])));
+if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js');
+</script></body>)JS"));
+
+    std::vector<std::pair<juce::String, bool>> clicks;
+    browser.host.onLinkClicked = [&] (const juce::String& url, bool local)
+    {
+        clicks.emplace_back (url, local);
+        browser.host.stopLoading(); // as the program does with a link it fetches
+    };
+    browser.host.goToUrl (lan.url ("/own"));
+    ASSERT_TRUE (rig::runMessagesUntil (
+        [&] {
+            return browser.heardInfo ("sub 200") && browser.heardInfo ("post 200") &&
+                   browser.heardInfo ("workers false");
+        },
+        20000))
+        << browser.sink.infos.joinIntoString (", ") << browser.failures.joinIntoString ("\n");
+    ASSERT_TRUE (
+        rig::runMessagesUntil ([&] { return attacker.getRequestLines().contains ("GET /frame HTTP/1.1"); }, 20000));
+    rig::runMessagesUntil ({}, 4000); // all the frame sends, and its worker
+    // What still goes: a page of the local origin loaded by GET into a frame the public one makes,
+    // which the engine tells from the local page's own frames by nothing it names.
+    auto sent = lan.getRequestLines();
+    sent.removeString ("GET /x-frame HTTP/1.1");
+    const auto heard = sent.joinIntoString ("\n");
+    EXPECT_FALSE (heard.contains ("/x-")) << heard;
+    EXPECT_TRUE (heard.contains ("GET /same HTTP/1.1")) << heard;
+    EXPECT_FALSE (attacker.getRequestLines().joinIntoString (" ").contains ("/sw.js"));
+
+    const auto window = juce::String ((juce::int64)browser.host.getWindowId());
+    xdotool ({"windowmap", "--sync", window});
+    xdotool ({"windowsize", "--sync", window, "800", "600"});
+    const auto click = [&] (int x, int y)
+    {
+        const auto before = clicks.size();
+        xdotool ({"mousemove", "--window", window, juce::String (x), juce::String (y), "click", "1"});
+        rig::runMessagesUntil ([&] { return clicks.size() > before; }, 5000);
+        rig::runMessagesUntil ({}, 300); // the stopped load ends
+        return clicks.size() > before ? clicks.back() : std::pair<juce::String, bool>{};
+    };
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto top = click (150, 50);
+        EXPECT_EQ (top.first, victim + "/top.mp3") << i;
+        EXPECT_TRUE (top.second) << i;
+        const auto same = click (150, 250);
+        EXPECT_EQ (same.first, victim + "/same.mp3") << i;
+        EXPECT_TRUE (same.second) << i;
+    }
+    // The public frame's links: told as not local, or not told at all.
+    for (const auto& [x, y] : {std::pair{475, 250}, std::pair{625, 250}})
+    {
+        const auto framed = click (x, y);
+        EXPECT_FALSE (framed.second) << framed.first;
+    }
+    // And the local page's own link is local again after them.
+    const auto again = click (150, 50);
+    EXPECT_TRUE (again.second) << again.first;
+    for (const auto& line : lan.getRequestLines())
+        EXPECT_TRUE (!line.contains ("/x-") || line == "GET /x-frame HTTP/1.1") << line;
+
+    // A secure local page (loopback is one), where a service worker would be offered: none is.
+    rig::TinySite loopback ("127.0.0.1");
+    loopback.answer ("/", htmlAnswer (juce::String (sendScript) +
+                                      "<script>send({op:'info',message:'secure ' + window.isSecureContext + "
+                                      "' workers ' + ('serviceWorker' in navigator)});</script>"));
+    browser.host.goToUrl (loopback.url ("/"));
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return browser.heardInfo ("secure true workers false"); }, 20000))
+        << browser.sink.infos.joinIntoString (", ");
+}

@@ -1,6 +1,7 @@
 #include "window/clips/export-row.h"
 
 #include "app/settings-store.h"
+#include "app/start-folders.h"
 #include "window/clips/clip-columns.h"
 
 #include <cmath>
@@ -185,7 +186,10 @@ void ExportRow::storeTakeSettings()
 
 bool ExportRow::useSaveFolder (const juce::File& folder)
 {
-    const auto made = folder.createDirectory();
+    // A folder that reaches everything (the root, the home folder) or leads elsewhere is refused
+    // before anything is made.
+    const auto refusal = saveFolderRefusal (folder);
+    const auto made = refusal.isEmpty() ? folder.createDirectory() : juce::Result::fail (refusal);
     if (made.failed() || !folder.isDirectory())
     {
         // The old folder stays, and the next export goes there.

@@ -126,3 +126,30 @@ TEST_F (ExportRowTest, ExportFormatAndDepthAreKeptForTheNextStart)
     EXPECT_EQ (again.bitDepth.getSelectedId(), 32);
     EXPECT_FALSE (again.bitDepth.isEnabled());
 }
+
+// The root, the home folder and a link to one are refused as typed, with the reason, and the
+// folder before stays.
+TEST_F (ExportRowTest, NoFolderThatReachesEverythingBecomesTheSaveFolder)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto linked = root / "linked";
+    ASSERT_TRUE (home.createSymbolicLink (linked, true));
+    const auto before = folder;
+    const struct
+    {
+        juce::File typed;
+        const char* status;
+    } cases[] = {
+        {juce::File ("/"), "Could not use that folder: it is the root of the file system"},
+        {home, "Could not use that folder: it is the home folder"},
+        {linked, "Could not use that folder: it is a link to another folder"},
+    };
+    for (const auto& c : cases)
+    {
+        row->saveFolderField.setText (c.typed.getFullPathName(), false);
+        row->saveFolderField.onReturnKey();
+        EXPECT_EQ (folder, before) << c.typed.getFullPathName();
+        EXPECT_EQ (row->saveFolderField.getText(), before.getFullPathName());
+        EXPECT_EQ (status.last, c.status);
+    }
+}
