@@ -1,4 +1,5 @@
 #include "window/clips/export-row.h"
+#include "app/make-folder.h"
 
 #include "app/settings-store.h"
 #include "window/clips/clip-columns.h"
@@ -185,12 +186,11 @@ void ExportRow::storeTakeSettings()
 
 bool ExportRow::useSaveFolder (const juce::File& folder)
 {
-    const auto made = folder.createDirectory();
-    if (made.failed() || !folder.isDirectory())
+    juce::String reason;
+    if (!makeFolder (folder, reason))
     {
         // The old folder stays, and the next export goes there.
         saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
-        const auto reason = made.failed() ? made.getErrorMessage().trim() : juce::String ("it is not a folder");
         status.setStatus ("Could not use that folder" + (reason.isNotEmpty() ? ": " + reason : juce::String()),
                           StatusKind::failure);
         return false;
@@ -217,7 +217,7 @@ void ExportRow::applyTypedSaveFolder()
         return;
     }
     // Only a full path names a folder; anything else would land beside the program.
-    if (!juce::File::isAbsolutePath (typed) || juce::File (typed).existsAsFile())
+    if (!juce::File::isAbsolutePath (typed))
     {
         saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
         status.setStatus ("Type the full path of a folder.", StatusKind::failure);
