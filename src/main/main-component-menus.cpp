@@ -202,7 +202,7 @@ juce::PopupMenu MainComponent::MenuControls::fileMenu()
     // A greyed item says why, on the status line under the open menu.
     if (!idle)
         if (const auto reason = busyReason(); reason.isNotEmpty())
-            owner.setStatus (reason);
+            owner.setStatus (reason, StatusKind::failure);
     juce::PopupMenu menu;
     auto& keys = owner.getWorkFileControls().keys;
     menu.addItem (item (openItem, "Open...", idle, false, hotkeyDisplayText (keys.openChord)));
