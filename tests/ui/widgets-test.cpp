@@ -1,3 +1,4 @@
+#include "rig/test-environment.h"
 #include "ui-test-helpers.h"
 #include "ui/clip-chip.h"
 #include "ui/duration-text.h"
@@ -339,5 +340,7 @@ TEST (WorkBar, TrackAndFillOfAKnownFraction)
         // The round ends leave the corners to what lies under the bar.
         EXPECT_TRUE (pixelIs (image, 0, 0, black, 40));
         EXPECT_TRUE (pixelIs (image, 299, 9, black, 40));
+        juce::FileOutputStream out (rig::shotFile ("work-bar-" + juce::String (c.progress) + ".png"));
+        juce::PNGImageFormat().writeImageToStream (uitest::render (bar, 4.0f), out);
     }
 }

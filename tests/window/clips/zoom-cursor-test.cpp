@@ -1,5 +1,7 @@
 #include "window/clips/waveform-strip.h"
 
+#include "rig/test-environment.h"
+
 #include <gtest/gtest.h>
 
 // The magnifier drawn at scale 2: a dimmed lens ringed white on black, a handle to the lower
@@ -26,5 +28,7 @@ TEST (ZoomCursor, LensHandleAndBars)
         EXPECT_EQ (white (up), direction > 0);
         if (direction == 0)
             EXPECT_NEAR (centre.getAlpha(), 140, 3) << "the lens is dimmed, not hidden";
+        juce::FileOutputStream out (rig::shotFile ("zoom-cursor-" + juce::String (direction) + ".png"));
+        juce::PNGImageFormat().writeImageToStream (image, out);
     }
 }
