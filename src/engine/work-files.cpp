@@ -24,6 +24,7 @@
 namespace
 {
 const juce::String stillWriting ("Still writing the work file");
+const juce::String chooserOpen ("Open, Save and Import wait until the open chooser is closed.");
 
 juce::String productName()
 {
@@ -539,8 +540,7 @@ void WorkFiles::saveWorkAs()
 {
     if (anyChooserOpen() || workJobRunning)
     {
-        if (workJobRunning)
-            status.setStatus (stillWriting, StatusKind::failure);
+        status.setStatus (workJobRunning ? stillWriting : chooserOpen, StatusKind::failure);
         return;
     }
     auto start = currentWorkFile;
@@ -724,8 +724,7 @@ void WorkFiles::chooseWorkToOpen()
 {
     if (anyChooserOpen() || workJobRunning)
     {
-        if (workJobRunning)
-            status.setStatus (stillWriting, StatusKind::failure);
+        status.setStatus (workJobRunning ? stillWriting : chooserOpen, StatusKind::failure);
         return;
     }
     const auto start = currentWorkFile.existsAsFile() ? currentWorkFile : getSavesFolder();

@@ -501,17 +501,21 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
         putInto (*toolColumn, panel);
         putInto (*toolColumn, handle);
         putInto (*toolColumn, grip);
-        grip->setVisible (false);
+        // Each piece is shown or hidden once, as it ends up: a focused panel hidden for a
+        // moment would hand the keyboard focus to the column's first text box.
         const bool open = isModuleOpen (index);
+        const bool folded = open && modular && layout.isFolded (index);
+        const bool shown = open && !folded;
         handle->setVisible (open && modular);
-        panel->setVisible (false);
+        grip->setVisible (shown && index == Module::wave);
+        panel->setVisible (shown);
         if (!open)
             continue;
         if (modular)
         {
             handle->setBounds (0, y, width, titleHeight);
             y += titleHeight;
-            if (layout.isFolded (index))
+            if (folded)
             {
                 y += index == Module::wave ? 4 : 0;
                 continue;
@@ -519,13 +523,11 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
         }
         const int height = index == Module::wave ? layout.getModuleHeight (index, facts) : 46;
         panel->setBounds (0, y, width, height);
-        panel->setVisible (true);
         y += height;
         if (index == Module::wave)
         {
             layout.setLaidOutHeight (index, height);
             grip->setBounds (0, y, width, gripHeight);
-            grip->setVisible (true);
             y += gripHeight;
         }
         else
@@ -568,7 +570,7 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
         putInto (*toolColumn, handle);
         const bool open = isModuleOpen (Module::clips);
         handle->setVisible (open && modular);
-        panel->setVisible (false);
+        bool shown = false;
         if (open)
         {
             if (modular)
@@ -583,10 +585,11 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
                 const int meterRoom = meterControls != nullptr ? meterControls->getRoomUnderList() : 0;
                 const int height = juce::jmax (minimum, area.getHeight() - y - meterRoom);
                 panel->setBounds (0, y, width, height);
-                panel->setVisible (height > 0);
+                shown = height > 0;
                 content = y + minimum + meterRoom;
             }
         }
+        panel->setVisible (shown);
     }
 
     // The viewport's own 17 px bars: outside modular mode the vertical one

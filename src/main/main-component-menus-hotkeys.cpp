@@ -1,4 +1,5 @@
 #include "main/main-component-menus.h"
+#include "ui/window-owner.h"
 
 #include "app/settings-store.h"
 #include "commands/hotkeys-panel.h"
@@ -112,6 +113,7 @@ void MainComponent::MenuControls::showHotkeysWindow()
         std::make_unique<HotkeysWindow> (std::move (panel), &owner.getLookAndFeel(), [this] { closeHotkeysWindow(); });
     hotkeysWindow->centreAroundComponent (&owner, hotkeysWindow->getWidth(), hotkeysWindow->getHeight());
     hotkeysWindow->setVisible (true);
+    keepInFrontOfOwner (*hotkeysWindow, owner);
     hotkeysPanel->grabKeyboardFocus();
 }
 

@@ -180,9 +180,29 @@ bool MainComponent::MenuControls::anythingToExport()
            owner.getKeysControls().getSynth().hasRollNotes() || (arrangementHasAudio && arrangementHasAudio (-1));
 }
 
+juce::String MainComponent::MenuControls::busyReason()
+{
+    auto& clips = owner.getClipControls();
+    auto& work = owner.getWorkFileControls();
+    const auto wait = [] (const char* what) { return "Open, Save and Import wait until " + juce::String (what) + "."; };
+    if (clips.isImportChooserOpen())
+        return wait ("the Import sounds window is closed");
+    if (clips.getExportRow().isFolderChooserOpen())
+        return wait ("the folder chooser is closed");
+    if (work.isWorkChooserOpen())
+        return wait ("the work file chooser is closed");
+    if (work.isWorkJobRunning())
+        return wait ("the work file is written");
+    return {};
+}
+
 juce::PopupMenu MainComponent::MenuControls::fileMenu()
 {
     const bool idle = choosersIdle();
+    // A greyed item says why, on the status line under the open menu.
+    if (!idle)
+        if (const auto reason = busyReason(); reason.isNotEmpty())
+            owner.setStatus (reason, StatusKind::failure);
     juce::PopupMenu menu;
     auto& keys = owner.getWorkFileControls().keys;
     menu.addItem (item (openItem, "Open...", idle, false, hotkeyDisplayText (keys.openChord)));
@@ -297,6 +317,7 @@ juce::PopupMenu MainComponent::MenuControls::helpMenu()
 
 void MainComponent::MenuControls::menuBarActivated (bool isActive)
 {
+    owner.getPageControls().lendKeysToMenu (isActive);
     // The display tells the window what a closed menu uncovered, but a call with a reply made
     // before the window reads that word (the menu bar's own pointer query, a chosen command's
     // layout) takes it off the connection, where it waits unread until the next event from the

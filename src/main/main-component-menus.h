@@ -118,6 +118,7 @@ private:
     juce::PopupMenu optionsMenu();
     juce::PopupMenu helpMenu();
     bool choosersIdle();
+    juce::String busyReason(); // why the File items are greyed, empty when they are not
     void startInstrumentExport (const juce::String& title, std::function<void (const juce::File&)> run);
     void afterHotkeyChange (const HotkeyBindings::Outcome& outcome, bool keyChanged);
     void refreshPanel();

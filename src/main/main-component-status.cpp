@@ -78,6 +78,16 @@ void MainComponent::setStatus (const juce::String& text, StatusKind kind)
     statusLine.setStatus (text, kind);
     if (kind == StatusKind::failure)
         showInNote (text);
+    else if (statusNote != nullptr && statusLineCutsOff (text))
+        statusNote->show (text); // seen whole for a few seconds above the line
+}
+
+// A sentence longer than the status line's one line would be cut off there.
+bool MainComponent::statusLineCutsOff (const juce::String& text) const
+{
+    return statusArea.getWidth() > 0 && statusLabel.getWidth() > 0 && !statusLine.isHintShowing() &&
+           statusLabel.getText() == text &&
+           statusLabel.getFont().getStringWidthFloat (text) > (float)statusLabel.getWidth();
 }
 
 void MainComponent::showNotice (const juce::String& text)
@@ -94,7 +104,7 @@ void MainComponent::showInNote (const juce::String& text)
     // Seen in the status line when it has a row; else in the note for a few seconds.
     if (statusNote == nullptr)
         return;
-    if (statusArea.getWidth() > 0)
+    if (statusArea.getWidth() > 0 && !statusLineCutsOff (text))
         statusNote->clear();
     else
         statusNote->show (text);
@@ -165,7 +175,10 @@ void MainComponent::layoutStatusLine()
 
     if (statusNote == nullptr)
         return;
-    if (statusArea.getWidth() > 0 || noteArea.getWidth() < 60)
+    // With a row of its own the line needs the note only for a sentence it cuts off.
+    const bool cutOff = statusNote->getSentences() == juce::StringArray (statusLine.getStatusText()) &&
+                        statusLineCutsOff (statusLine.getStatusText());
+    if ((statusArea.getWidth() > 0 && !cutOff) || noteArea.getWidth() < 60)
     {
         statusNote->clear();
         return;

@@ -370,6 +370,7 @@ private:
     void setUpStatusLine();
     // A failure or notice: also in the note over the work column while the status line has no row.
     void showInNote (const juce::String& text);
+    bool statusLineCutsOff (const juce::String& text) const;
     void setUpWorkRow();
     // The work row names the work file the changes go into while nothing is under way.
     void showWorkFile (const juce::File& file);

@@ -107,7 +107,12 @@ bool PulsePlayback::open (const juce::String& sinkName, double sampleRate, int b
 void PulsePlayback::setBlock (int blockFrames)
 {
     const PulseConnection::Lock held (connection);
-    block = juce::jlimit (16, maxBlock, blockFrames);
+    const auto wanted = juce::jlimit (16, maxBlock, blockFrames);
+    // The figures measured with the old block are no latency of the new one: none is told
+    // until a whole window has been measured with the buffer granted for it.
+    if (wanted != block)
+        forgetLatency();
+    block = wanted;
     if (stream != nullptr && pa_stream_get_state (stream) == PA_STREAM_READY)
         askForBuffer();
     // A stream still connecting asks for it once it is ready.
@@ -128,6 +133,7 @@ void PulsePlayback::askForBuffer()
                 playback->grantedTarget = (int)(granted->tlength / frameBytes);
                 playback->grantedRequest = (int)(granted->minreq / frameBytes);
             }
+            playback->forgetLatency();
             if (playback->onEvent)
                 playback->onEvent (started);
         },
@@ -248,11 +254,7 @@ void PulsePlayback::dropStream()
     if (stream == nullptr)
         return;
     PulseConnection::dropStream (stream);
-    totalUs = -1;
-    shownUs = -1;
-    bufferUs = -1;
-    sinkUs = -1;
-    latencyReadings = 0;
+    forgetLatency();
     runClock (true); // the blocks go on by the clock
 }
 
@@ -358,6 +360,17 @@ void PulsePlayback::feed()
     }
     if (!goesOn)
         restPhase = resting;
+}
+
+// The server's loop lock held.
+void PulsePlayback::forgetLatency()
+{
+    totalUs = -1;
+    shownUs = -1;
+    bufferUs = -1;
+    sinkUs = -1;
+    latencySumUs = sinkSumUs = 0;
+    latencyReadings = 0;
 }
 
 void PulsePlayback::noteLatency (int64_t beforeUs, int writtenFrames)

@@ -102,6 +102,7 @@ private:
     void feed();
     bool renderInto (float* interleaved, int frames) noexcept;
     void noteLatency (int64_t beforeUs, int writtenFrames);
+    void forgetLatency();
     void readLatency();
     void runClock (bool on);
     void clockTick();

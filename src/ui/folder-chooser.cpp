@@ -1,6 +1,9 @@
 #include "ui/folder-chooser.h"
+#include "ui/window-owner.h"
 
 #include "ui/dark-window.h"
+
+#include "app/make-folder.h"
 
 #include <cmath>
 
@@ -68,15 +71,27 @@ void FolderChooserPanel::chooseNow()
     }
     if (!folder.isDirectory())
     {
-        const auto made = folder.createDirectory();
-        if (made.failed() || !folder.isDirectory())
+        // A missing name that reads as a file's ("take.wav") is made a folder only when asked
+        // twice: typed in a folder chooser it is most often a file meant to be picked.
+        const auto extension = folder.getFileExtension();
+        if (extension.length() >= 2 && extension.length() <= 6 &&
+            extension.substring (1).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") &&
+            !extension.substring (1).containsOnly ("0123456789") && folder != askedToMake)
         {
-            const auto reason = made.getErrorMessage().trim();
+            askedToMake = folder;
+            errorLabel.setText ("No folder " + folder.getFileName() + " here. Choose again to make it.",
+                                juce::dontSendNotification);
+            return;
+        }
+        juce::String reason;
+        if (!makeFolder (folder, reason))
+        {
             errorLabel.setText ("Could not use that folder" + (reason.isNotEmpty() ? ": " + reason : juce::String()),
                                 juce::dontSendNotification);
             return;
         }
     }
+    askedToMake = juce::File();
     if (onChosen)
         onChosen (folder);
 }
@@ -175,6 +190,8 @@ void FolderChooser::launchAsync (juce::Component* owner, std::function<void (con
     else
         frame->centreWithSize (frame->getWidth(), frame->getHeight());
     frame->setVisible (true);
+    if (owner != nullptr)
+        keepInFrontOfOwner (*frame, *owner);
     // Modal, as JUCE's chooser is: a click on the window under it brings the chooser back to
     // the front instead of hiding it there.
     frame->enterModalState (true);

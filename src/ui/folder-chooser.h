@@ -42,7 +42,8 @@ private:
     juce::FileBrowserComponent browser;
     juce::TextButton chooseButton{"Choose"}, cancelButton{"Cancel"};
     juce::Label errorLabel;
-    juce::File picked; // the folder highlighted in the list when the refusal was said
+    juce::File picked;      // the folder highlighted in the list when the refusal was said
+    juce::File askedToMake; // a missing folder named like a file, made at the second Choose
 
     JUCE_DECLARE_NON_COPYABLE (FolderChooserPanel)
 };

@@ -1,4 +1,5 @@
 #include "ui/window-controls.h"
+#include "ui/window-owner.h"
 
 #include "app/app-info.h"
 #include "app/folders.h"
@@ -70,6 +71,7 @@ void WindowControls::showAboutWindow()
     aboutWindow = std::make_unique<AboutWindow> (&window, std::move (panel), window.getLookAndFeel(),
                                                  [this] { closeAboutWindow(); });
     aboutWindow->setVisible (true);
+    keepInFrontOfOwner (*aboutWindow, window);
     content->grabKeyboardFocus();
 }
 
@@ -100,6 +102,7 @@ void WindowControls::showColorsWindow()
                                                            });
                                                    });
     colorsWindow->setVisible (true);
+    keepInFrontOfOwner (*colorsWindow, window);
 }
 
 void WindowControls::closeColorsWindow()

@@ -124,26 +124,38 @@ void WorkBar::visibilityChanged()
 void WorkBar::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
-    const float radius = area.getHeight() * 0.5f;
-    g.setColour (juce::Colour (0xff30343a));
-    g.fillRoundedRectangle (area, radius);
-    g.setColour (fillColour);
+    const float width = area.getWidth(), height = area.getHeight();
+    if (width <= 0.0f || height <= 0.0f)
+        return;
+    const float radius = height * 0.5f;
+    juce::Path track;
+    track.addRoundedRectangle (area, radius);
+    g.setColour (juce::Colour (0xff2e3438));
+    g.fillPath (track);
+
+    juce::Rectangle<float> fill;
     if (progress >= 0.0 && progress <= 1.0)
-        g.fillRoundedRectangle (area.withWidth (area.getWidth() * (float)progress), radius);
+    {
+        if (progress <= 0.0)
+            return;
+        // Never thinner than round: a small fraction shows a dot the bar's height wide.
+        fill = {0.0f, 0.0f, juce::jmax ((float)progress * width, height), height};
+    }
     else
     {
-        // A segment a quarter of the bar wide sweeps from left to right.
-        const float segment = area.getWidth() * 0.25f;
-        const float x = area.getX() - segment + phase * (area.getWidth() + segment);
-        g.reduceClipRegion (getLocalBounds());
-        g.fillRoundedRectangle ({x, area.getY(), segment, area.getHeight()}, radius);
+        // The segment sweeps in from the left and out at the right.
+        const float segment = juce::jmin (juce::jmax (width * 0.22f, 28.0f), width * 0.42f);
+        fill = {(width + segment) * phase - segment, 0.0f, segment, height};
     }
+    g.reduceClipRegion (track);
+    g.setColour (fillColour);
+    g.fillRoundedRectangle (fill, radius);
 }
 
 void WorkBar::timerCallback()
 {
     phase += 0.02f;
-    if (phase > 1.0f)
+    if (phase >= 1.0f)
         phase -= 1.0f;
     repaint();
 }

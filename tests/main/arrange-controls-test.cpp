@@ -4,6 +4,7 @@
 #include "main-window-test.h"
 #include "rig/message-loop.h"
 #include "ui/module-table.h"
+#include "window/audio/audio-controls.h"
 
 #include <gtest/gtest.h>
 
@@ -250,4 +251,16 @@ TEST_F (ArrangeControlsTest, PlayOnAnEmptyArrangementSaysWhatItNeeds)
     EXPECT_TRUE (arrangement().isPlaying());
     arrange().toggleArrangementPlayback();
     EXPECT_FALSE (arrangement().isPlaying());
+}
+
+// Stop with the arrangement playing says so, and no sentence of what played before outlives it.
+TEST_F (ArrangeControlsTest, StopOfThePlayingArrangementSaysStopped)
+{
+    place (addClip ("Pad", 1.0), 0, 0.0);
+    arrange().toggleArrangementPlayback();
+    ASSERT_TRUE (arrangement().isPlaying());
+    main->setStatus ("Looper beat playing.");
+    main->getAudioControls().stopTransport();
+    EXPECT_FALSE (arrangement().isPlaying());
+    EXPECT_EQ (main->getStatusText(), "Stopped");
 }

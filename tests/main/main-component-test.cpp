@@ -436,3 +436,26 @@ TEST_F (MainComponentTest, RightClickOnASectionOpensTheBackgroundMenuOutsideTheP
     EXPECT_EQ (menus, 1);
     lastPopupTime = savedPopupTime;
 }
+
+// A sentence longer than the status line's one line (a silent take's reason at the window's
+// first width) is also shown whole in the note above it for a while; one that fits is not.
+TEST_F (MainComponentTest, ASentenceTheStatusLineCutsOffIsSeenWhole)
+{
+    main->setSize (1280, 800);
+    main->setTooltipsOn (true);
+    const auto& note = main->getStatusNote();
+    const juce::String silent ("Ready: Take 3. It is silent because the Desktop level is off. Drag the Desktop fader in "
+                               "the Mixer up, then record again.");
+    main->setStatus (silent);
+    EXPECT_EQ (main->getStatusLabelText(), silent);
+    EXPECT_TRUE (note.isVisible());
+    EXPECT_EQ (note.getSentences(), juce::StringArray (silent));
+    EXPECT_GT (note.getHeight(), 20) << "wrapped over more than one line";
+
+    main->setStatus ("Playing: Kick");
+    EXPECT_FALSE (note.isVisible());
+
+    main->setSize (3000, 800); // room for the whole sentence on the line
+    main->setStatus (silent);
+    EXPECT_FALSE (note.isVisible());
+}

@@ -222,6 +222,8 @@ TEST_F (SoundServerDevice, ABufferSizeAppliesLiveOnTheSameStream)
         SCOPED_TRACE (juce::String (block) + " frames");
         device->stop();
         ASSERT_EQ (device->open ({}, 3, 0.0, block), "");
+        // The figure measured with the old block is not told as the new one's.
+        EXPECT_LT (playbackOf (*device).latencyMs, 0.0);
         device->start (&tone);
         // What the server grants the stream's buffer: two blocks, and the few frames it adds
         // for its sink's own latency.
@@ -243,6 +245,11 @@ TEST_F (SoundServerDevice, ABufferSizeAppliesLiveOnTheSameStream)
             << (now.size() == 1 ? juce::String (now.front().bufferMs) + " ms" : juce::String ("no stream"));
         ASSERT_EQ (now.size(), 1u);
         EXPECT_EQ (now.front().index, streams.front().index) << "the same stream";
+        // Told again once measured with the new block: after the long blocks, the short ones
+        // read far below what two long blocks hold.
+        EXPECT_TRUE (waitUntil ([&] { return playbackOf (*device).latencyMs >= 0.0; }, 3000));
+        if (block == 128)
+            EXPECT_LT (playbackOf (*device).latencyMs, 2 * 2048 * 1000.0 / rig::PulseDaemon::sampleRate / 2.0);
     }
 }
 

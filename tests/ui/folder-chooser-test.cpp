@@ -40,13 +40,19 @@ TEST (FolderChooser, ChooseTakesTheTypedFolderAndMakesAMissingOne)
     {
         juce::String typed;
         juce::File folder; // none: nothing is chosen
-        const char* error;
+        juce::String error;
     } cases[] = {
         {"", root.get(), ""},
         {"there", root / "there", ""},
         {"new one", root / "new one", ""},
         {(root / "deep/er").getFullPathName(), root / "deep/er", ""},
         {"song.wav", {}, "That is a file. Choose a folder."},
+        // A parent that is a file is named, not "File exists".
+        {"song.wav/inner", {}, "Could not use that folder: " + (root / "song.wav").getFullPathName() + " is a file"},
+        // A missing name that reads as a file's is made only when Choose is pressed again.
+        {"take.wav", {}, "No folder take.wav here. Choose again to make it."},
+        {"take.wav", root / "take.wav", ""},
+        {"v1.2", root / "v1.2", ""},
         {"/proc/nope/x", {}, "Could not use that folder: "},
     };
     for (const auto& c : cases)

@@ -1,3 +1,4 @@
+#include "rig/test-environment.h"
 #include "ui-test-helpers.h"
 #include "ui/clip-chip.h"
 #include "ui/duration-text.h"
@@ -6,6 +7,7 @@
 #include "ui/name-editor.h"
 #include "ui/text-width.h"
 #include "ui/tick-box.h"
+#include "ui/window-parts.h"
 
 using uitest::pixelIs;
 
@@ -313,4 +315,32 @@ TEST (MinimumSizeView, ThePanelFillsThePlaceAndKeepsItsMinimumBelowIt)
     EXPECT_EQ (panel.getHeight(), 500);
     EXPECT_EQ (panel.getWidth(), 400 - bar);
     EXPECT_EQ (view.getViewedComponent(), &panel);
+}
+
+// The work bar: a rounded track, and a fill never thinner than the bar's height, clipped to
+// the track's round ends.
+TEST (WorkBar, TrackAndFillOfAKnownFraction)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    WorkBar bar;
+    bar.setSize (300, 10);
+    constexpr juce::uint32 track = 0xff2e3438, fill = 0xffe7e9ea, black = 0xff000000;
+    const struct
+    {
+        double progress;
+        int fillEnd; // the fill covers x below this on the middle row
+    } cases[] = {{0.0, 0}, {0.01, 10}, {0.5, 150}, {1.0, 300}};
+    for (const auto& c : cases)
+    {
+        bar.setProgress (c.progress);
+        const auto image = uitest::render (bar);
+        SCOPED_TRACE (c.progress);
+        for (const int x : {3, 7, 60, 145, 155, 296})
+            EXPECT_TRUE (pixelIs (image, x, 5, x < c.fillEnd ? fill : track, 12)) << "x " << x;
+        // The round ends leave the corners to what lies under the bar.
+        EXPECT_TRUE (pixelIs (image, 0, 0, black, 40));
+        EXPECT_TRUE (pixelIs (image, 299, 9, black, 40));
+        juce::FileOutputStream out (rig::shotFile ("work-bar-" + juce::String (c.progress) + ".png"));
+        juce::PNGImageFormat().writeImageToStream (uitest::render (bar, 4.0f), out);
+    }
 }

@@ -1,6 +1,7 @@
 #include "window/app/tundrel-application.h"
 
 #include "platform/x11-screen.h"
+#include "ui/window-owner.h"
 #include "window/app/main-content.h"
 
 TundrelApplication::MainWindow::MainWindow (const juce::String& title, bool addToDesktop)
@@ -90,6 +91,9 @@ void TundrelApplication::MainWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
     applyDarkCaption (*this);
+    // A dialog shown takes the focus from this window; it is given its owner then, before a
+    // click on this window could bury it.
+    keepWindowsInFrontOf (*this);
 }
 
 juce::BorderSize<int> TundrelApplication::MainWindow::getBorderThickness()

@@ -1,4 +1,5 @@
 #include "window/audio/audio-settings-controls.h"
+#include "ui/window-owner.h"
 
 #include "audio/input-choice.h"
 #include "window/audio/audio-settings-window.h"
@@ -47,6 +48,7 @@ void AudioSettingsControls::showAudioSettings()
                                                });
     window->centreAroundComponent (&host.getWindowComponent(), window->getWidth(), window->getHeight());
     window->setVisible (true);
+    keepInFrontOfOwner (*window, host.getWindowComponent());
     if (panel->isShowing())
         panel->grabKeyboardFocus();
 }

@@ -1,4 +1,5 @@
 #include "window/clips/clip-table-controls.h"
+#include "ui/window-owner.h"
 
 #include "window/clips/clip-table-panel.h"
 #include "window/clips/import-dialog.h"
@@ -164,6 +165,7 @@ void ClipTableControls::chooseSoundsToImport()
         importFiles (paths);
     };
     importDialog->setVisible (true);
+    keepInFrontOfOwner (*importDialog, window);
     importDialog->toFront (true);
     dialog.getPathField().grabKeyboardFocus();
 }

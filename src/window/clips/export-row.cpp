@@ -1,5 +1,6 @@
 #include "window/clips/export-row.h"
 
+#include "app/make-folder.h"
 #include "app/settings-store.h"
 #include "app/start-folders.h"
 #include "window/clips/clip-columns.h"
@@ -188,13 +189,11 @@ bool ExportRow::useSaveFolder (const juce::File& folder)
 {
     // A folder that reaches everything (the root, the home folder) or leads elsewhere is refused
     // before anything is made.
-    const auto refusal = saveFolderRefusal (folder);
-    const auto made = refusal.isEmpty() ? folder.createDirectory() : juce::Result::fail (refusal);
-    if (made.failed() || !folder.isDirectory())
+    juce::String reason = saveFolderRefusal (folder);
+    if (reason.isNotEmpty() || !makeFolder (folder, reason))
     {
         // The old folder stays, and the next export goes there.
         saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
-        const auto reason = made.failed() ? made.getErrorMessage().trim() : juce::String ("it is not a folder");
         status.setStatus ("Could not use that folder" + (reason.isNotEmpty() ? ": " + reason : juce::String()),
                           StatusKind::failure);
         return false;
@@ -221,7 +220,7 @@ void ExportRow::applyTypedSaveFolder()
         return;
     }
     // Only a full path names a folder; anything else would land beside the program.
-    if (!juce::File::isAbsolutePath (typed) || juce::File (typed).existsAsFile())
+    if (!juce::File::isAbsolutePath (typed))
     {
         saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
         status.setStatus ("Type the full path of a folder.", StatusKind::failure);

@@ -1,4 +1,5 @@
 #include "window/clips/metadata-controls.h"
+#include "ui/window-owner.h"
 
 #include "clips/clip-metadata.h"
 #include "clips/clip-snapshot.h"
@@ -74,6 +75,7 @@ void MetadataControls::openMetadataWindow (const juce::String& clipId, bool edit
             });
     };
     window->setVisible (true);
+    keepInFrontOfOwner (*window, parent);
     window->toFront (true);
     if (editable && window->getPanel().getNumRows() > 0)
         window->getPanel().getRow (0).getNameBox().grabKeyboardFocus();

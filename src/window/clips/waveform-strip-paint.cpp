@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace
 {
@@ -111,39 +112,50 @@ struct StripZoomCursors : public juce::DeletedAtShutdown
 {
     ~StripZoomCursors() override { clearSingletonInstance(); }
 
-    static juce::Image makeImage (int sign)
-    {
-        juce::Image image (juce::Image::ARGB, 48, 48, true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        const juce::Rectangle<float> lens (2.0f, 2.0f, 13.0f, 13.0f);
-        juce::Path handle;
-        handle.startNewSubPath (13.5f, 13.5f);
-        handle.lineTo (21.0f, 21.0f);
-        for (auto [colour, grow] : {std::pair{juce::Colours::black, 1.5f}, std::pair{juce::Colours::white, 0.0f}})
-        {
-            g.setColour (colour);
-            g.drawEllipse (lens, 1.6f + grow);
-            g.strokePath (handle, juce::PathStrokeType (3.0f + grow, juce::PathStrokeType::curved,
-                                                        juce::PathStrokeType::rounded));
-            const auto c = lens.getCentre();
-            if (sign != 0)
-                g.drawLine (c.x - 3.5f, c.y, c.x + 3.5f, c.y, 1.6f + grow);
-            if (sign > 0)
-                g.drawLine (c.x, c.y - 3.5f, c.x, c.y + 3.5f, 1.6f + grow);
-        }
-        return image;
-    }
-
-    const juce::MouseCursor plus{juce::ScaledImage (makeImage (1), 2.0), {8, 8}};
-    const juce::MouseCursor minus{juce::ScaledImage (makeImage (-1), 2.0), {8, 8}};
-    const juce::MouseCursor plain{juce::ScaledImage (makeImage (0), 2.0), {8, 8}};
+    const juce::MouseCursor plus{juce::ScaledImage (waveZoomCursorImage (1), 2.0), {10, 10}};
+    const juce::MouseCursor minus{juce::ScaledImage (waveZoomCursorImage (-1), 2.0), {10, 10}};
+    const juce::MouseCursor plain{juce::ScaledImage (waveZoomCursorImage (0), 2.0), {10, 10}};
 
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (StripZoomCursors)
 };
 
 JUCE_IMPLEMENT_SINGLETON (StripZoomCursors)
 } // namespace
+
+juce::Image waveZoomCursorImage (int direction)
+{
+    // Drawn at twice the size in a 24 x 24 space; the hot spot is the lens centre (10, 10).
+    juce::Image image (juce::Image::ARGB, 48, 48, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+    juce::Path ring, handle, bars;
+    ring.addEllipse (3.5f, 3.5f, 13.0f, 13.0f);
+    handle.startNewSubPath (14.8f, 14.8f);
+    handle.lineTo (20.5f, 20.5f);
+    if (direction != 0)
+    {
+        bars.startNewSubPath (6.8f, 10.0f);
+        bars.lineTo (13.2f, 10.0f);
+    }
+    if (direction > 0)
+    {
+        bars.startNewSubPath (10.0f, 6.8f);
+        bars.lineTo (10.0f, 13.2f);
+    }
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)140));
+    g.fillPath (ring);
+    const auto stroke = [&g] (const juce::Path& path, float width)
+    { g.strokePath (path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)); };
+    for (const auto& [colour, ringWidth, handleWidth] :
+         {std::tuple{juce::Colours::black, 4.2f, 5.2f}, std::tuple{juce::Colours::white, 2.0f, 3.0f}})
+    {
+        g.setColour (colour);
+        stroke (ring, ringWidth);
+        stroke (handle, handleWidth);
+        stroke (bars, ringWidth);
+    }
+    return image;
+}
 
 juce::MouseCursor waveZoomCursor (int direction)
 {

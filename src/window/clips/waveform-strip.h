@@ -180,3 +180,6 @@ private:
 
 // The magnifier cursors of the strip: plus (direction > 0), minus (< 0) or plain (0).
 juce::MouseCursor waveZoomCursor (int direction);
+// The cursor's picture, 48 x 48 for a scale of 2: a lens with a handle, "+" for zoom in
+// (direction > 0), "-" for zoom out (< 0), bare for 0.
+juce::Image waveZoomCursorImage (int direction);

@@ -1,4 +1,5 @@
 #include "window/mcp/mcp-controls.h"
+#include "ui/window-owner.h"
 
 McpControls::McpControls (McpEngine& engineToUse, SettingsAccess& settingsToUse, StatusSink& statusToUse,
                           ModuleHost& hostToUse, LifeSteps& stepsToUse)
@@ -39,6 +40,7 @@ void McpControls::openAiControlWindow()
                                                      (*controls)->aiControlWindow.reset();
                                              });
     aiControlWindow->setVisible (true);
+    keepInFrontOfOwner (*aiControlWindow, parent);
 }
 
 void McpControls::closeAiControlWindow()

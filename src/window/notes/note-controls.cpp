@@ -1,4 +1,5 @@
 #include "window/notes/note-controls.h"
+#include "ui/window-owner.h"
 
 #include "analysis/tempo-detection.h"
 #include "app/audio-formats.h"
@@ -260,6 +261,7 @@ void NoteControls::showMidiWindow()
             closeMidiWindow();
     };
     midiWindow->setVisible (true);
+    keepInFrontOfOwner (*midiWindow, window);
     if (midiPanel != nullptr)
         midiPanel->grabKeyboardFocus();
 }

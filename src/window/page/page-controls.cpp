@@ -163,6 +163,28 @@ juce::Component* PageControls::getPageView() const
     return view.get();
 }
 
+void PageControls::lendKeysToMenu (bool menuOpen)
+{
+    if (view == nullptr)
+        return;
+    if (menuOpen)
+    {
+        if (keysLentToMenu || !view->hasKeyboardFocus (true))
+            return;
+        // Off the plug, the window's own key proxy takes the display's focus, and the open
+        // menu, being modal, hears every key the window gets.
+        keysLentToMenu = true;
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+            focused->giveAwayKeyboardFocus();
+        return;
+    }
+    if (!std::exchange (keysLentToMenu, false))
+        return;
+    if (juce::Component::getCurrentlyFocusedComponent() == nullptr && view->isShowing())
+        if (auto* peer = view->getPeer(); peer != nullptr && peer->isFocused())
+            view->grabKeyboardFocus();
+}
+
 juce::Component* PageControls::getHomePanel() const
 {
     return home.get();

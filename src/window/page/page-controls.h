@@ -52,6 +52,10 @@ public:
     // The page's native view (black until the host's window is embedded), placed by the
     // browser pane; null outside the program's own window.
     juce::Component* getPageView() const;
+    // The embedded page is a window of another process: while it holds the focus the keys go
+    // there and never reach an open menu. An open menu takes them for as long as it shows; the
+    // page gets them back when it closes, unless something else took the focus meanwhile.
+    void lendKeysToMenu (bool menuOpen);
     // The start screen shown over the page area while no page is loaded; null before it is built.
     juce::Component* getHomePanel() const;
     // Shown in the page area in place of a page that did not load, saying why, until a later
@@ -169,6 +173,7 @@ private:
     Links links;
     std::unique_ptr<platform::PageHost> host;
     std::unique_ptr<PageView> view;
+    bool keysLentToMenu = false;
     std::unique_ptr<HomePanel> home;
     std::unique_ptr<PageNotice> notice;
     juce::String failedAddress;   // of the page the notice stands for

@@ -56,10 +56,12 @@ TEST_F (ExportRowTest, OnlyAFullPathThatIsNoFileBecomesTheSaveFolder)
     {
         juce::String typed;
         juce::File folderAfter;
-        const char* status;
+        juce::String status;
     } cases[] = {
         {"relative/folder", root / "clips", "Type the full path of a folder."},
-        {file.getFullPathName(), root / "clips", "Type the full path of a folder."},
+        {file.getFullPathName(), root / "clips", "Could not use that folder: " + file.getFullPathName() + " is a file"},
+        {file.getChildFile ("inner").getFullPathName(), root / "clips",
+         "Could not use that folder: " + file.getFullPathName() + " is a file"},
         {"   ", root / "clips", "unchanged"},
         {made.getFullPathName(), made, "Exporting clips to "},
         // A folder that cannot be made keeps the one before, and says why.

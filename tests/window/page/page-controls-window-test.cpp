@@ -982,3 +982,32 @@ TEST_F (PageControlsLiveTest, ThePageItsVideoAndItsWebGlAreDrawnIntoTheWindow)
     if (out.openedOk())
         juce::PNGImageFormat().writeImageToStream (shot, out);
 }
+
+// With the focus in the page, an open menu takes the keys: the focus leaves the plug (so the
+// window, and the modal menu in it, hear the keys) and comes back to the page when the menu
+// closes; a menu opened with the focus elsewhere leaves it there.
+TEST_F (PageControlsLiveTest, AnOpenMenuTakesTheKeysFromThePageAndGivesThemBack)
+{
+    main->setSize (1280, 800);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    auto* view = controls().getPageView();
+    ASSERT_NE (view, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return view->isShowing() && view->getNumChildComponents() > 0; }, 20000));
+    view->grabKeyboardFocus();
+    pumpUntil ([] { return false; }, 100);
+    ASSERT_TRUE (view->hasKeyboardFocus (true)) << "the page holds the focus";
+
+    auto& menus = main->getMenuControls();
+    menus.menuBarActivated (true);
+    EXPECT_FALSE (view->hasKeyboardFocus (true)) << "the keys go to the window while the menu is open";
+    menus.menuBarActivated (false);
+    if (main->getPeer()->isFocused())
+        EXPECT_TRUE (view->hasKeyboardFocus (true)) << "the page has them back";
+
+    auto& table = main->getClipControls().getTable();
+    table.grabKeyboardFocus();
+    menus.menuBarActivated (true);
+    menus.menuBarActivated (false);
+    EXPECT_TRUE (table.hasKeyboardFocus (true)) << "a focus elsewhere stays where it was";
+}
