@@ -6,6 +6,7 @@
 
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
+#include "platform/mpg123-decoder.h"
 
 #include "rig/ffprobe-entry.h"
 #include "rig/sound-tools.h"
@@ -251,6 +252,97 @@ TEST (SoundImport, Mp3sArriveAtTheLengthAndSamplesFfmpegDecodes)
         if (c.frames > 0 && clip.audio != nullptr)
             EXPECT_EQ (clip.audio->getNumSamples(), c.frames);
         EXPECT_TRUE (clip.quality.startsWith ("MP3 ")) << clip.quality;
+    }
+}
+
+// A copy of a LAME file whose Xing or Info frame is rewritten as the VBRI frame the Fraunhofer
+// encoder writes in its place, naming `frames` frames of sound after it (the Xing frame's count
+// when 0): "VBRI", version 1, delay, quality, bytes, frames, and an empty table 32 bytes after the
+// frame header, whatever the channels.
+static juce::File vbriCopy (const juce::File& from, const juce::File& to, juce::uint32 frames = 0)
+{
+    juce::MemoryBlock bytes;
+    from.loadFileAsData (bytes);
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    const int xing = juce::jmax (offsetOf (bytes, "Xing"), offsetOf (bytes, "Info"));
+    EXPECT_GT (xing, 0);
+    EXPECT_TRUE (b[0] == 0xff && (b[1] & 0x18) == 0x18) << "an MPEG-1 stream with no tag before it";
+    static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int rates[] = {44100, 48000, 32000};
+    const int length = 144 * kbps[b[2] >> 4] * 1000 / rates[(b[2] >> 2) & 3] + ((b[2] >> 1) & 1);
+    if (frames == 0)
+        frames = juce::ByteOrder::bigEndianInt (b + xing + 8);
+    std::fill (b + 4, b + length, (juce::uint8)0);
+    juce::uint8* v = b + 36;
+    const auto put16 = [&] (int at, int value)
+    {
+        v[at] = (juce::uint8) (value >> 8);
+        v[at + 1] = (juce::uint8)value;
+    };
+    const auto put32 = [&] (int at, juce::uint32 value)
+    {
+        put16 (at, (int)(value >> 16));
+        put16 (at + 2, (int)(value & 0xffff));
+    };
+    std::memcpy (v, "VBRI", 4);
+    put16 (4, 1);
+    put16 (6, 1105);
+    put16 (8, 75);
+    put32 (10, (juce::uint32)bytes.getSize());
+    put32 (14, frames);
+    put16 (18, 0);
+    put16 (20, 1);
+    put16 (22, 2);
+    put16 (24, 0);
+    to.replaceWithData (bytes.getData(), bytes.getSize());
+    return to;
+}
+
+// A VBRI frame is a header, as a Xing or Info frame is: no sound of its own, the length it names
+// (ffmpeg trims nothing else, as the Fraunhofer header names no gap of the encoder's it reads),
+// and damage said only where the frames fall short of it.
+TEST (SoundImport, AVbriFrameIsTakenAsTheHeaderItIs)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto in = noiseAndTone (temp / "source.wav", 44100, 9).getFullPathName();
+    for (const char* bitRate : {"-V2", "-b160"})
+    {
+        SCOPED_TRACE (bitRate);
+        const auto lame = temp / "lame.mp3";
+        ASSERT_TRUE (rig::runsOk ({"lame", "--quiet", bitRate, in, lame.getFullPathName()}));
+        const auto vbri = vbriCopy (lame, temp / (juce::String ("vbri") + bitRate + ".mp3"));
+        juce::String remark;
+        const auto clip = importLikeFfmpeg (vbri, 2.0e-4f, &remark);
+        EXPECT_EQ (remark, "");
+        ASSERT_NE (clip.audio, nullptr);
+        // All the frames after the header, the decoder's gap kept as ffmpeg keeps it.
+        EXPECT_EQ (clip.audio->getNumSamples() % 1152, 0);
+        EXPECT_GE (clip.audio->getNumSamples(), 9 * 44100);
+        EXPECT_LT (clip.audio->getNumSamples(), 9 * 44100 + 3 * 1152);
+        // The capture path's decoder takes the header as a header too.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (vbri.loadFileAsData (bytes));
+        juce::AudioBuffer<float> captured;
+        double rate = 0.0;
+        juce::String failure;
+        ASSERT_TRUE (platform::decodeMp3 (bytes.getData(), bytes.getSize(), 8, 1 << 24, captured, rate, failure));
+        EXPECT_EQ (captured.getNumSamples(), clip.audio->getNumSamples());
+        EXPECT_LE (largestDifference (captured, *clip.audio), 1.0e-6f);
+
+        // A header that counts itself among its frames is no sign of damage; one that names many
+        // more frames than the stream holds is.
+        const auto frames = (juce::uint32) (clip.audio->getNumSamples() / 1152);
+        ClipRecord counted;
+        EXPECT_TRUE (
+            makeImportedClip (vbriCopy (lame, temp / "counted.mp3", frames + 1), formats(), counted, {}, &remark));
+        EXPECT_EQ (remark, "");
+        ClipRecord longer;
+        ASSERT_TRUE (
+            makeImportedClip (vbriCopy (lame, temp / "short.mp3", frames + 80), formats(), longer, {}, &remark));
+        EXPECT_TRUE (remark.startsWith ("it is damaged, and ")) << remark;
+        EXPECT_EQ (longer.audio->getNumSamples(), clip.audio->getNumSamples());
     }
 }
 
