@@ -170,6 +170,7 @@ juce::String asClause (const juce::String& sentence)
 // one cut before its first page of sound has none to give.
 const char* const damagedHeader = "its header is damaged, so what sound it holds cannot be told";
 const char* const cutBeforeSound = "it was cut short before any of its sound";
+const char* const noSound = "it holds no sound";
 
 // The first 64 KiB of an MPEG audio file after the ID3v2 tags at its start, however long.
 juce::MemoryBlock mpegBytesAfterTags (const juce::File& file)
@@ -204,6 +205,8 @@ juce::String whyNoReader (const juce::File& file)
         return damagedHeader;
     if (ogg.cutBeforeSound)
         return cutBeforeSound;
+    if (ogg.holdsNoSound)
+        return noSound;
     stream->setPosition (0);
     juce::MemoryBlock head;
     stream->readIntoMemoryBlock (head, 4096);
@@ -248,10 +251,12 @@ bool convertedClip (const juce::File& file, const ImportOptions& options, juce::
         return refuse (refusal, options.budget.reason (converted.neededBytes, options.heldBytes));
     if (converted.audio == nullptr || converted.audio->getNumSamples() == 0 || !(converted.sampleRate > 0.0))
     {
-        // A damaged or cut header is said as such, not as the converter's words for it.
+        // A damaged or cut header is said as such, not as the converter's words for it, and so
+        // are bytes ffmpeg reads no sound in.
         const auto why = whyNoReader (file);
-        const bool oggOpening = why == damagedHeader || why == cutBeforeSound;
-        return refuse (refusal, converted.failure.isEmpty() || oggOpening ? why : converted.failure);
+        const bool oggOpening = why == damagedHeader || why == cutBeforeSound || why == noSound;
+        return refuse (refusal,
+                       converted.failure.isEmpty() || converted.unreadable || oggOpening ? why : converted.failure);
     }
     clip = makeClip (
         file, converted.audio, converted.sampleRate, converted.bitsPerSample, converted.isFloat,
@@ -306,7 +311,7 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     const int samplesPerFrame = mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
     const auto frames = framesTheReaderCanGive (*reader, samplesPerFrame);
     if (frames < 1)
-        return orConverted ("it holds no sound");
+        return orConverted (noSound);
     if (frames > maxSharedAudioSamples)
         return refuse (remark, "it is " + clockText ((double)frames / reader->sampleRate) +
                                    " long, and a sound may hold at most " + withThousands (maxSharedAudioSamples) +
