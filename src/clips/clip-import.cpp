@@ -172,9 +172,11 @@ const char* const damagedHeader = "its header is damaged, so what sound it holds
 const char* const cutBeforeSound = "it was cut short before any of its sound";
 const char* const noSound = "it holds no sound";
 
-// The first 64 KiB of an MPEG audio file after the ID3v2 tags at its start, however long.
-juce::MemoryBlock mpegBytesAfterTags (const juce::File& file)
+// The first 64 KiB of an MPEG audio file after the ID3v2 tags at its start, however long; where
+// they start in tagsEnd.
+juce::MemoryBlock mpegBytesAfterTags (const juce::File& file, juce::int64& tagsEnd)
 {
+    tagsEnd = 0;
     juce::MemoryBlock bytes;
     auto stream = platform::openRegularFile (file);
     if (stream == nullptr)
@@ -191,6 +193,7 @@ juce::MemoryBlock mpegBytesAfterTags (const juce::File& file)
     }
     if (stream->setPosition (at))
         stream->readIntoMemoryBlock (bytes, 65536);
+    tagsEnd = at;
     return bytes;
 }
 
@@ -339,8 +342,16 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     if (reader->getFormatName() == platform::Mpg123AudioFormat::formatName || mp3)
     {
         // However long the tags before it, the stream is judged by its own first frames.
-        const auto stream = mpegBytesAfterTags (file);
-        bitRate = readMp3BitRate (stream.getData(), stream.getSize());
+        juce::int64 tagsEnd = 0;
+        const auto stream = mpegBytesAfterTags (file, tagsEnd);
+        bool fromHeaderFrame = false;
+        bitRate = readMp3BitRate (stream.getData(), stream.getSize(), &fromHeaderFrame);
+        // Without a header frame that names it, a VBR stream's rate is its frames' over all of them,
+        // not its first frame's.
+        if (auto whole = platform::openRegularFile (file);
+            whole != nullptr && !fromHeaderFrame && bitRate > 0 && whole->setPosition (tagsEnd))
+            if (const int average = readMpegAverageBitRate (*whole); average > 0)
+                bitRate = average;
         if (const int layer = readMpegLayer (stream.getData(), stream.getSize()); layer == 1 || layer == 2)
             formatName = layer == 2 ? "MP2" : "MP1";
     }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 // Sound files in and out, judged by the tools that made or read them: lengths against ffmpeg's
 // decode, samples against ffmpeg's, channels by a tone of their own, tags against ffprobe.
@@ -1125,6 +1126,33 @@ TEST (SoundImport, AnMpegStreamIsNamedByItsOwnFrames)
     ASSERT_TRUE (makeImportedClip (temp / "vbr.mp3", formats(), vbr));
     const auto probed = probeEntry (temp / "vbr.mp3", "stream=bit_rate").getDoubleValue() / 1000.0;
     EXPECT_EQ (vbr.quality, "MP3 " + juce::String ((int)std::lround (probed)) + "k 44.1kHz");
+
+    // Without a header frame, a VBR stream's rate is its frames' average over the whole stream,
+    // as ffprobe's packets give it (their bytes over their time), not its first frame's.
+    const auto noisy = noiseAndTone (temp / "noisy.wav", 44100, 6);
+    for (const char* quality : {"-V0", "-V6"})
+    {
+        SCOPED_TRACE (quality);
+        const auto bare = temp / "bare_vbr.mp3";
+        ASSERT_TRUE (rig::runsOk ({"lame", "--quiet", "-t", quality, noisy.getFullPathName(), bare.getFullPathName()}));
+        juce::String packets;
+        ASSERT_TRUE (rig::runsOk ({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                   "packet=size,duration_time", "-of", "csv=p=0", bare.getFullPathName()},
+                                  &packets));
+        double bytes = 0.0, seconds = 0.0;
+        std::set<int> sizes;
+        for (const auto& line : juce::StringArray::fromLines (packets.trim()))
+        {
+            seconds += line.upToFirstOccurrenceOf (",", false, false).getDoubleValue();
+            bytes += line.fromFirstOccurrenceOf (",", false, false).getDoubleValue();
+            sizes.insert (line.fromFirstOccurrenceOf (",", false, false).getIntValue());
+        }
+        ASSERT_GT (sizes.size(), 2u) << "frames of several rates (a rate with padding gives two sizes)";
+        ClipRecord bareVbr;
+        ASSERT_TRUE (makeImportedClip (bare, formats(), bareVbr));
+        EXPECT_EQ (bareVbr.quality,
+                   "MP3 " + juce::String ((int)std::lround (bytes * 8.0 / seconds / 1000.0)) + "k 44.1kHz");
+    }
 }
 
 TEST (SoundImport, AFileIsReadByWhatItHoldsWhenItsNameSaysOtherwise)
