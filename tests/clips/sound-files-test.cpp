@@ -1541,3 +1541,83 @@ TEST (SoundExport, ARunOfSeveralExportsNamesEveryFile)
         ++separators;
     EXPECT_EQ (separators, exportRunLinesNamed);
 }
+
+// A Vorbis comment field a file repeats keeps every value: a second ARTIST and a COMMENT after a
+// DESCRIPTION are rows of their own, as metaflac, vorbiscomment and mutagen list them, and an
+// export to FLAC, Ogg or Opus writes each back as a field of its own.
+TEST (SoundImport, EveryValueOfARepeatedCommentFieldIsKeptAndWrittenBack)
+{
+    if (!rig::hasTools ({"ffmpeg", "flac", "metaflac", "oggenc", "vorbiscomment", "opusenc"}) ||
+        !juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "a tool of FLAC, Vorbis or Opus missing";
+    rig::TempFolder temp;
+    const auto wav = noiseAndTone (temp / "source.wav", 44100, 2).getFullPathName();
+    const juce::StringArray fields{"ARTIST=First Artist", "ARTIST=Second Artist", "DESCRIPTION=Where it was made",
+                                   "COMMENT=What it is", "GENRE=Ambient"};
+    const auto flac = temp / "repeated.flac", ogg = temp / "repeated.ogg", opus = temp / "repeated.opus";
+    ASSERT_TRUE (rig::runsOk ({"flac", "--silent", "-f", "-o", flac.getFullPathName(), wav}));
+    ASSERT_TRUE (rig::runsOk ({"oggenc", "--quiet", "-o", ogg.getFullPathName(), wav}));
+    juce::StringArray metaflac{"metaflac"}, vorbiscomment{"vorbiscomment", "-w"},
+        opusenc{"opusenc", "--quiet", wav, opus.getFullPathName()};
+    for (const auto& field : fields)
+    {
+        metaflac.add ("--set-tag=" + field);
+        vorbiscomment.addArray ({"-t", field});
+        opusenc.addArray ({"--comment", field});
+    }
+    metaflac.add (flac.getFullPathName());
+    vorbiscomment.add (ogg.getFullPathName());
+    ASSERT_TRUE (rig::runsOk (metaflac));
+    ASSERT_TRUE (rig::runsOk (vorbiscomment));
+    ASSERT_TRUE (rig::runsOk (opusenc));
+
+    // Every value of a field, as mutagen lists them.
+    const auto listed = [] (const juce::File& file)
+    {
+        juce::String out;
+        EXPECT_TRUE (rig::runsOk ({"/usr/bin/python3", "-c",
+                                   "import sys, mutagen\n"
+                                   "f = mutagen.File(sys.argv[1])\n"
+                                   "print('|'.join(k + '=' + ','.join(f.get(k, [])) for k in ('artist', 'comment', "
+                                   "'description', 'genre')))",
+                                   file.getFullPathName()},
+                                  &out));
+        return out.trim();
+    };
+    const auto valuesOf = [] (const ClipRecord& clip, const juce::String& label)
+    {
+        juce::StringArray values;
+        for (const auto& tag : clip.fileTags)
+            if (tag.label == label)
+                values.add (tag.value);
+        return values.joinIntoString (",");
+    };
+    const juce::String written = "artist=First Artist,Second Artist|comment=What it is|description=Where it was "
+                                 "made|genre=Ambient";
+    for (const auto& file : {flac, ogg, opus})
+    {
+        SCOPED_TRACE (file.getFileName());
+        ASSERT_EQ (listed (file), written);
+        ClipRecord clip;
+        ASSERT_TRUE (makeImportedClip (file, formats(), clip));
+        EXPECT_EQ (valuesOf (clip, "Artist"), "First Artist,Second Artist");
+        EXPECT_EQ (valuesOf (clip, "Comment"), "Where it was made,What it is");
+        EXPECT_EQ (valuesOf (clip, "Genre"), "Ambient");
+        // Written back, each value a field of its own.
+        for (int format : {3, 4, 6})
+        {
+            const auto saved = exportClip (clip, temp / ("out" + juce::String (format)), format);
+            ASSERT_TRUE (saved.ok) << saved.error;
+            const auto out = listed (juce::File (saved.file));
+            EXPECT_TRUE (out.startsWith ("artist=First Artist,Second Artist|")) << format << ": " << out;
+            EXPECT_TRUE (out.contains ("What it is")) << format << ": " << out;
+            ClipRecord back;
+            ASSERT_TRUE (makeImportedClip (juce::File (saved.file), formats(), back));
+            EXPECT_EQ (valuesOf (back, "Artist"), "First Artist,Second Artist") << format;
+        }
+        // An MP3's ID3v2.3 frame holds one text: its values parted by "/", as that version parts them.
+        const auto mp3 = exportClip (clip, temp / "out-mp3", 5);
+        ASSERT_TRUE (mp3.ok) << mp3.error;
+        EXPECT_EQ (probeEntry (juce::File (mp3.file), "format_tags=artist"), "First Artist/Second Artist");
+    }
+}
