@@ -375,7 +375,9 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
         const bool mpegLayer = formatName == "MP1" || formatName == "MP2";
         const auto held =
             mpegLayer ? formatName : describeSoundBytes (head.getData(), juce::jmin ((size_t)4096, head.getSize()));
-        if (byContent && !file.hasFileExtension (held.toLowerCase()))
+        // An AIFF-C is an AIFF by its bytes, under either name.
+        const bool aiff = held.startsWith ("AIFF") && file.hasFileExtension ("aif;aiff;aifc");
+        if (byContent && !aiff && !file.hasFileExtension (held.toLowerCase()))
             clauses.add ("it holds " + held + " sound, read as such");
         clauses.add (troubleClause (read, reader->sampleRate));
         clauses.removeEmptyStrings();
