@@ -326,6 +326,18 @@ with tempfile.TemporaryDirectory() as tmp:
                     put("fuzz-sound-files", "opus-hole-before-last", bytes([index]) + bytes(before_last))
             if ext == "mp3":
                 put("fuzz-mp3-decode", "mp3", data)
+                # The same stream with its Xing frame rewritten as the VBRI frame the Fraunhofer
+                # encoder writes (32 bytes after the frame header), naming 40 frames more than follow.
+                vbri = bytearray(data)
+                if vbri[0] == 0xff and (vbri[1] & 0x18) == 0x18:
+                    kbps = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320][vbri[2] >> 4]
+                    length = 144 * kbps * 1000 // [44100, 48000, 32000, 0][(vbri[2] >> 2) & 3] + ((vbri[2] >> 1) & 1)
+                    vbri[4:length] = bytes(length - 4)
+                    vbri[36:36 + 26] = b"VBRI" + struct.pack(">HHHII", 1, 1105, 75, len(data), 60) + \
+                        struct.pack(">HHHH", 0, 1, 2, 0)
+                    put("fuzz-mp3-decode", "mp3-vbri", bytes(vbri))
+                    put("fuzz-sound-files", "mp3-vbri", bytes([index]) + bytes(vbri))
+                    put("fuzz-file-tags", "mp3-vbri", b"\x00" + bytes(vbri))
                 other = bytearray(data)
                 middle = len(data) // 2
                 other[middle:middle + 4] = bytes([0xff, 0xfb, 0x98, 0xc0])  # 32 kHz mono

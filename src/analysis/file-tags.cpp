@@ -329,6 +329,21 @@ void addTagByKey (FileTagList& tags, const juce::String& key, const juce::String
     tags.push_back ({mapped.label, v});
 }
 
+void addRepeatedTagByKey (FileTagList& tags, size_t ownFrom, const juce::String& key, const juce::String& value)
+{
+    const auto mapped = tagKeyToLabel (key);
+    if (mapped.label.isEmpty())
+        return;
+    const auto v = mapped.isGenre ? normalizeGenre (value) : cleanTagText (value);
+    if (!isUsableTagValue (v))
+        return;
+    for (size_t i = 0; i < tags.size(); ++i)
+        if (tags[i].label.equalsIgnoreCase (mapped.label) &&
+            (tags[i].value == v || (i < ownFrom && !isMultiValueLabel (mapped.label))))
+            return;
+    tags.push_back ({mapped.label, v});
+}
+
 void addTagByLabel (FileTagList& tags, const juce::String& label, const juce::String& value)
 {
     const auto l = cleanTagText (label);

@@ -28,6 +28,12 @@ juce::String genreName (int number);
 juce::String normalizeGenre (const juce::String& text);
 
 void addTagByKey (FileTagList& tags, const juce::String& key, const juce::String& value, bool firstWins);
+
+// A value of a field that a format lets a file repeat (a Vorbis comment's second ARTIST): kept
+// beside the tags of that label from ownFrom on (the ones the same block of the file gave),
+// unless one of them holds it already; refused as addTagByKey with firstWins refuses it when a
+// tag before ownFrom holds a label other than a multi-value one.
+void addRepeatedTagByKey (FileTagList& tags, size_t ownFrom, const juce::String& key, const juce::String& value);
 void addTagByLabel (FileTagList& tags, const juce::String& label, const juce::String& value);
 
 bool isMultiValueLabel (const juce::String& label);

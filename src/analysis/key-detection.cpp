@@ -508,11 +508,16 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     // frame. Where such a tune is all in tune (noise is in tune with nothing), that is enough.
     const bool plainTune = tune && profile.tuningConfidence >= 0.8;
     const double fewestPeaks = plainTune ? 1.5 : tune ? 4.0 : 8.0;
-    if (profile.tuningConfidence < 0.5 || (double)profile.peakCount / profile.frameCount < fewestPeaks)
-        return {};
-
     const auto whole = scoreKeys (profile.chroma, profile.openingChroma);
     if (whole.winner < 0)
+        return {};
+    // Peaks that sit on no tuning (drums' noise, a hat's or a cymbal's partials) lower the measure
+    // of how well the peaks sit on one in proportion to their weight, however clearly the pitched
+    // part names its key: there a tuning need only be found, not carry most of the weight.
+    const bool inTune = profile.tuningConfidence >= 0.5;
+    const bool clearOverNoise = profile.tuningConfidence >= 0.35 && whole.strong >= 3 && whole.ownCorrelation >= 0.55 &&
+                                whole.best - whole.runnerUp >= 0.03;
+    if (!(inTune || clearOverNoise) || (double)profile.peakCount / profile.frameCount < fewestPeaks)
         return {};
     const auto above = movesAbove ? scoreKeys (moving, movingOpening) : KeyScores{};
     const double aboveLead = above.best - above.runnerUp;
@@ -520,6 +525,18 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     // to its minor: there the minor stands even by a hair.
     const bool parallelMinor = above.winner >= 12 && whole.winner == above.winner - 12;
     const bool aboveNamesOne = above.winner >= 0 && above.ownCorrelation >= 0.5 && (aboveLead >= 0.01 || parallelMinor);
+
+    // Over a held drone a key is on the drone's root or a fifth from it (the class found may be
+    // the fifth of a drone of root and fifth, or the drone the key's dominant pedal). A key the
+    // drone is the third or another note of takes the drone's overtones for the tune's notes:
+    // the key on the drone's root, in the tune's mode, stands in its place.
+    const auto named = [&] (int key) -> juce::String
+    {
+        const int interval = (key % 12 - drone + 12) % 12;
+        if (drone >= 0 && tune && interval != 0 && interval != 5 && interval != 7)
+            return above.winner >= 0 ? juce::String (keyNames[keyOnTheDrone (drone, moving, above)]) : juce::String();
+        return keyNames[key];
+    };
 
     // Over a held drone, the whole reading leans to the major key of the drone's root by its
     // overtones, and the reading above it to a neighbour of the key (the dominant whose leading
@@ -532,18 +549,19 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
         // Agreeing on the drone's root, they may lean to its major by a hair where the tune's
         // thirds say minor; on another root they stand.
         if (above.ownCorrelation >= 0.5)
-            return keyNames[above.winner % 12 == drone ? keyOnTheDrone (drone, moving, above) : above.winner];
+            return above.winner % 12 == drone ? juce::String (keyNames[keyOnTheDrone (drone, moving, above)])
+                                              : named (above.winner);
     }
 
     if (whole.strong >= 3)
-        return whole.ownCorrelation < 0.5 ? juce::String() : juce::String (keyNames[whole.winner]);
+        return whole.ownCorrelation < 0.5 ? juce::String() : named (whole.winner);
 
     // One or two classes outweigh the rest. A chord with a doubled root still names its key
     // when that key is clearly ahead and its own triad sounds: the third and fifth of a
     // lone note's overtones stay below 0.4.
     const bool clearlyAhead = whole.ownCorrelation >= 0.5 && whole.best - whole.runnerUp >= 0.08;
     if (clearlyAhead && whole.best - whole.runnerUp >= 0.1 && whole.triadLeast >= 0.4)
-        return keyNames[whole.winner];
+        return named (whole.winner);
 
     // Else a held note with its overtones. A lone note, a fifth or an octave moves nothing.
     // The key is read from what moves above it when that names one key clearly ahead of the
@@ -552,11 +570,11 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     if (!movesAbove)
         return {};
     if (above.winner >= 0 && above.strong >= 3 && above.ownCorrelation >= 0.5 && aboveLead >= 0.05)
-        return keyNames[above.winner];
+        return named (above.winner);
     if (tune && aboveNamesOne && above.winner == whole.winner)
-        return keyNames[above.winner];
+        return named (above.winner);
     if (tune && clearlyAhead)
-        return keyNames[whole.winner];
+        return named (whole.winner);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -119,8 +120,10 @@ int readMpegLayer (const void* bytes, size_t numBytes)
     return h.layer;
 }
 
-int readMp3BitRate (const void* bytes, size_t numBytes)
+int readMp3BitRate (const void* bytes, size_t numBytes, bool* fromHeaderFrame)
 {
+    if (fromHeaderFrame != nullptr)
+        *fromHeaderFrame = false;
     if (bytes == nullptr || numBytes <= 63)
         return 0;
     const auto* b = static_cast<const uint8_t*> (bytes);
@@ -140,14 +143,22 @@ int readMp3BitRate (const void* bytes, size_t numBytes)
         {
             const auto frames = (double)bigEndian32 (b + x + 8), streamBytes = (double)bigEndian32 (b + x + 12);
             if (frames > 0.0 && streamBytes > 0.0)
+            {
+                if (fromHeaderFrame != nullptr)
+                    *fromHeaderFrame = true;
                 return average (frames, streamBytes);
+            }
         }
         const auto v = frame + 36;
         if (v + 18 < n && std::memcmp (b + v, "VBRI", 4) == 0)
         {
             const auto streamBytes = (double)bigEndian32 (b + v + 10), frames = (double)bigEndian32 (b + v + 14);
             if (frames > 0.0 && streamBytes > 0.0)
+            {
+                if (fromHeaderFrame != nullptr)
+                    *fromHeaderFrame = true;
                 return average (frames, streamBytes);
+            }
         }
     }
     if (h.bitRateIndex != 0)
@@ -165,6 +176,71 @@ int readMp3BitRate (const void* bytes, size_t numBytes)
         }
     }
     return 0;
+}
+
+int readMpegAverageBitRate (juce::InputStream& stream)
+{
+    // The stream is read in blocks; a frame header is judged with the bytes of the frame after
+    // it in view, so that a block ends a frame's length and a header's length past the last
+    // frame judged.
+    constexpr int block = 1 << 16, carry = 8192;
+    std::vector<uint8_t> bytes;
+    juce::int64 frameBytes = 0, samples = 0;
+    MpegHeader first;
+    bool started = false, ended = false;
+    juce::int64 at = 0; // in bytes
+    const auto frameLength = [] (const MpegHeader& h)
+    {
+        const int slot = h.layer == 1 ? 4 : 1;
+        return (juce::int64) (h.samplesPerFrame / 8 / slot) * nominalKbps (h) * 1000 / h.sampleRate * slot +
+               h.padding * slot;
+    };
+    const auto sameShape = [&first] (const MpegHeader& h)
+    { return h.layer == first.layer && h.version == first.version && h.rateIndex == first.rateIndex; };
+    while (true)
+    {
+        if (!ended && (juce::int64)bytes.size() - at < carry)
+        {
+            bytes.erase (bytes.begin(), bytes.begin() + (std::ptrdiff_t)at);
+            at = 0;
+            const auto had = bytes.size();
+            bytes.resize (had + block);
+            const int got = stream.read (bytes.data() + had, block);
+            bytes.resize (had + (size_t)std::max (0, got));
+            ended = got <= 0;
+        }
+        const auto n = (juce::int64)bytes.size();
+        if (at + 4 > n)
+            break;
+        MpegHeader h;
+        if (!mpegHeaderAt (bytes.data(), n, at, h) || h.sampleRate == 0 || (started && !sameShape (h)))
+        {
+            ++at;
+            continue;
+        }
+        if (h.bitRateIndex == 0)
+            return 0;
+        const auto length = frameLength (h);
+        // A header is taken where the next frame follows it, or the stream ends with it.
+        MpegHeader next;
+        const bool followed = at + length + 4 > n ? at + length <= n
+                                                  : mpegHeaderAt (bytes.data(), n, at + length, next) &&
+                                                        next.layer == h.layer && next.rateIndex == h.rateIndex;
+        if (!followed)
+        {
+            ++at;
+            continue;
+        }
+        if (!started)
+            first = h;
+        started = true;
+        frameBytes += length;
+        samples += h.samplesPerFrame;
+        at += length;
+    }
+    if (!started || samples == 0)
+        return 0;
+    return (int)std::lround ((double)frameBytes * 8.0 * first.sampleRate / (double)samples);
 }
 
 bool readMp3GaplessInfo (const void* bytes, size_t numBytes, int& delay, int& padding)

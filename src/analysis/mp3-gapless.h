@@ -14,7 +14,14 @@ bool readMp3GaplessInfo (const void* bytes, size_t numBytes, int& delay, int& pa
 // ID3v2 tags (mpegBytesAfterTags): what a VBR stream's Xing frame or VBRI header gives for its
 // bytes over its frames, else the first frame's own (a CBR stream's, whose Info frame names it
 // too), or at a free-format rate the length of its first frame. 0 when they hold no frame.
-int readMp3BitRate (const void* bytes, size_t numBytes);
+// fromHeaderFrame, when given, tells whether a Xing frame or VBRI header named it.
+int readMp3BitRate (const void* bytes, size_t numBytes, bool* fromHeaderFrame = nullptr);
+
+// The average bit rate in bits per second over every frame of the MPEG audio stream that
+// starts at the stream's position (after its ID3v2 tags), read to its end: a VBR stream's
+// that names it in no header frame. Bytes between frames (damage, tags at the end) are not
+// counted. 0 when the stream holds no frame or is of a free-format rate.
+int readMpegAverageBitRate (juce::InputStream& stream);
 
 // The layer (1, 2 or 3) of the first MPEG audio frame of the bytes, 0 for none.
 int readMpegLayer (const void* bytes, size_t numBytes);

@@ -364,6 +364,8 @@ void readVorbisComment (FileTagList& tags, Bytes b)
     if (count < 1 || count > maxVorbisEntries)
         return;
     int64 at = 8 + vendor;
+    // A field may repeat: every value of it is kept.
+    const auto own = tags.size();
     for (uint32_t i = 0; i < count && b.has (at, 4); ++i)
     {
         const uint32_t length = b.le32 (at);
@@ -373,7 +375,7 @@ void readVorbisComment (FileTagList& tags, Bytes b)
         at += 4 + (int64)length;
         const int equals = entry.indexOfChar ('=');
         if (equals >= 1)
-            addTagByKey (tags, entry.substring (0, equals), entry.substring (equals + 1), true);
+            addRepeatedTagByKey (tags, own, entry.substring (0, equals), entry.substring (equals + 1));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/tag-writers.h"
 
 #include "platform/untrusted-input.h"
+#include "platform/vorbis-fields.h"
 
 #include <cstring>
 
@@ -166,8 +167,9 @@ VorbisComments toVorbisComments (const FileTagList& tags)
     for (const auto& tag : tags)
     {
         const auto name = vorbisNameOf (tag.label);
-        if (name.isNotEmpty() && tag.value.isNotEmpty())
-            comments.emplace_back (name, tag.value);
+        if (name.isNotEmpty())
+            for (const auto& value : platform::vorbisFieldValues (name, tag.value))
+                comments.emplace_back (name, value);
     }
     return comments;
 }
@@ -217,7 +219,8 @@ juce::MemoryBlock makeId3v2Tag (const FileTagList& tags)
         else if (id == "WXXX")
             appendFrame (frames, "WXXX", linkFrame (value));
         else
-            appendFrame (frames, id.toRawUTF8(), textFrame (value));
+            // Several values of one text frame, as ID3v2.3 parts them.
+            appendFrame (frames, id.toRawUTF8(), textFrame (juce::StringArray::fromLines (value).joinIntoString ("/")));
     }
     if (frames.getDataSize() == 0)
         return {};

@@ -110,8 +110,9 @@ WriterMetadata exportTags (const ClipJob& job, int format, const FileTagList& ta
     if (format == 3 || format == 5)
     {
         WriterMetadata metadata;
+        // A field the tags repeat goes to the writer as its values' lines, one field each.
         for (const auto& [field, value] : toVorbisComments (tags))
-            metadata[field] = value;
+            metadata[field] = metadata.count (field) > 0 ? metadata[field] + "\n" + value : value;
         return metadata;
     }
     return {};

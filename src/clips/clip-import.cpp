@@ -170,10 +170,13 @@ juce::String asClause (const juce::String& sentence)
 // one cut before its first page of sound has none to give.
 const char* const damagedHeader = "its header is damaged, so what sound it holds cannot be told";
 const char* const cutBeforeSound = "it was cut short before any of its sound";
+const char* const noSound = "it holds no sound";
 
-// The first 64 KiB of an MPEG audio file after the ID3v2 tags at its start, however long.
-juce::MemoryBlock mpegBytesAfterTags (const juce::File& file)
+// The first 64 KiB of an MPEG audio file after the ID3v2 tags at its start, however long; where
+// they start in tagsEnd.
+juce::MemoryBlock mpegBytesAfterTags (const juce::File& file, juce::int64& tagsEnd)
 {
+    tagsEnd = 0;
     juce::MemoryBlock bytes;
     auto stream = platform::openRegularFile (file);
     if (stream == nullptr)
@@ -190,6 +193,7 @@ juce::MemoryBlock mpegBytesAfterTags (const juce::File& file)
     }
     if (stream->setPosition (at))
         stream->readIntoMemoryBlock (bytes, 65536);
+    tagsEnd = at;
     return bytes;
 }
 
@@ -204,6 +208,8 @@ juce::String whyNoReader (const juce::File& file)
         return damagedHeader;
     if (ogg.cutBeforeSound)
         return cutBeforeSound;
+    if (ogg.holdsNoSound)
+        return noSound;
     stream->setPosition (0);
     juce::MemoryBlock head;
     stream->readIntoMemoryBlock (head, 4096);
@@ -248,10 +254,12 @@ bool convertedClip (const juce::File& file, const ImportOptions& options, juce::
         return refuse (refusal, options.budget.reason (converted.neededBytes, options.heldBytes));
     if (converted.audio == nullptr || converted.audio->getNumSamples() == 0 || !(converted.sampleRate > 0.0))
     {
-        // A damaged or cut header is said as such, not as the converter's words for it.
+        // A damaged or cut header is said as such, not as the converter's words for it, and so
+        // are bytes ffmpeg reads no sound in.
         const auto why = whyNoReader (file);
-        const bool oggOpening = why == damagedHeader || why == cutBeforeSound;
-        return refuse (refusal, converted.failure.isEmpty() || oggOpening ? why : converted.failure);
+        const bool oggOpening = why == damagedHeader || why == cutBeforeSound || why == noSound;
+        return refuse (refusal,
+                       converted.failure.isEmpty() || converted.unreadable || oggOpening ? why : converted.failure);
     }
     clip = makeClip (
         file, converted.audio, converted.sampleRate, converted.bitsPerSample, converted.isFloat,
@@ -306,7 +314,7 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     const int samplesPerFrame = mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
     const auto frames = framesTheReaderCanGive (*reader, samplesPerFrame);
     if (frames < 1)
-        return orConverted ("it holds no sound");
+        return orConverted (noSound);
     if (frames > maxSharedAudioSamples)
         return refuse (remark, "it is " + clockText ((double)frames / reader->sampleRate) +
                                    " long, and a sound may hold at most " + withThousands (maxSharedAudioSamples) +
@@ -334,8 +342,16 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     if (reader->getFormatName() == platform::Mpg123AudioFormat::formatName || mp3)
     {
         // However long the tags before it, the stream is judged by its own first frames.
-        const auto stream = mpegBytesAfterTags (file);
-        bitRate = readMp3BitRate (stream.getData(), stream.getSize());
+        juce::int64 tagsEnd = 0;
+        const auto stream = mpegBytesAfterTags (file, tagsEnd);
+        bool fromHeaderFrame = false;
+        bitRate = readMp3BitRate (stream.getData(), stream.getSize(), &fromHeaderFrame);
+        // Without a header frame that names it, a VBR stream's rate is its frames' over all of them,
+        // not its first frame's.
+        if (auto whole = platform::openRegularFile (file);
+            whole != nullptr && !fromHeaderFrame && bitRate > 0 && whole->setPosition (tagsEnd))
+            if (const int average = readMpegAverageBitRate (*whole); average > 0)
+                bitRate = average;
         if (const int layer = readMpegLayer (stream.getData(), stream.getSize()); layer == 1 || layer == 2)
             formatName = layer == 2 ? "MP2" : "MP1";
     }
@@ -359,7 +375,9 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
         const bool mpegLayer = formatName == "MP1" || formatName == "MP2";
         const auto held =
             mpegLayer ? formatName : describeSoundBytes (head.getData(), juce::jmin ((size_t)4096, head.getSize()));
-        if (byContent && !file.hasFileExtension (held.toLowerCase()))
+        // An AIFF-C is an AIFF by its bytes, under either name.
+        const bool aiff = held.startsWith ("AIFF") && file.hasFileExtension ("aif;aiff;aifc");
+        if (byContent && !aiff && !file.hasFileExtension (held.toLowerCase()))
             clauses.add ("it holds " + held + " sound, read as such");
         clauses.add (troubleClause (read, reader->sampleRate));
         clauses.removeEmptyStrings();

@@ -40,6 +40,7 @@ struct ConvertedSound
     juce::String codec;          // ffmpeg's name of the codec ("pcm_s24le", "aac")
     juce::String failure;        // why not, as a clause: "ffmpeg could not convert it (...)"
     juce::int64 neededBytes = 0; // when its sound would take more than it was given
+    bool unreadable = false;     // ffmpeg found no sound it reads in it: the bytes say what it is
 };
 
 // Converts the whole sound of a file whose samples may take at most maxBytes. Runs on the

@@ -1,17 +1,12 @@
 #include "clips/clip-table-ops.h"
 
+#include "clips/import-kinds.h"
+
 #include <algorithm>
 #include <unordered_set>
 
 namespace
 {
-juce::String lowerExtension (const juce::String& path)
-{
-    const int slash = std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
-    const int dot = path.lastIndexOfChar ('.');
-    return dot > slash ? path.substring (dot).toLowerCase() : juce::String();
-}
-
 void addOnce (juce::StringArray& list, const juce::String& path)
 {
     if (!list.contains (path, true))
@@ -73,21 +68,12 @@ juce::String movedClipsStatus (int idCount)
 
 bool isDroppableSoundFile (const juce::String& path)
 {
-    const auto ext = lowerExtension (path);
-    for (auto* known : {".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus"})
-        if (ext == known)
-            return true;
-    return false;
+    return isImportedSoundFile (path);
 }
 
 bool isDroppableVideoFile (const juce::String& path)
 {
-    const auto ext = lowerExtension (path);
-    for (auto* known :
-         {".mp4", ".m4v", ".mov", ".webm", ".mkv", ".avi", ".wmv", ".flv", ".mpg", ".mpeg", ".ts", ".3gp"})
-        if (ext == known)
-            return true;
-    return false;
+    return isImportedVideoFile (path);
 }
 
 bool isInterestingFileDrop (const juce::StringArray& paths)

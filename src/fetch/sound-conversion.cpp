@@ -49,7 +49,17 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
     }
     const auto probe = parseSoundProbe (report);
     if (probe.rate <= 0)
-        return failed ("no reader here takes it, nor does ffmpeg (" + lastLine (report) + ")");
+    {
+        // A file ffmpeg reads whose streams hold no sound (a video without a sound track) is
+        // said as any file with none is; bytes it cannot read as sound at all, as the import's
+        // own look at them says, since ffmpeg's last line for them is about its own command
+        // ("At least one output file must be specified") as often as about the file.
+        if (report.contains ("Stream #") && !report.contains ("Audio:"))
+            return failed ("it holds no sound");
+        auto unread = failed ("no reader here takes it, nor does ffmpeg (" + lastLine (report) + ")");
+        unread.unreadable = true;
+        return unread;
+    }
     if (probe.channels > maxSharedAudioChannels)
         return failed ("it has " + juce::String (probe.channels) + " channels, and at most " +
                        juce::String (maxSharedAudioChannels) + " can be read");
@@ -92,6 +102,8 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
                 result.failure = "its sound would take more than is left for it";
                 result.neededBytes = needed;
             }
+            else if (reader != nullptr && reader->lengthInSamples == 0)
+                result.failure = "it holds no sound";
             else if (reader != nullptr)
                 result.audio = readAudioShared (*reader, defaultSamplesPerFrame, maxSharedAudioSamples, &error);
             if (result.audio != nullptr)

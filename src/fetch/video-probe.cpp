@@ -1,5 +1,6 @@
 #include "fetch/video-probe.h"
 
+#include "clips/import-kinds.h"
 #include "platform/untrusted-input.h"
 
 #include <regex>
@@ -173,12 +174,7 @@ SoundProbe parseSoundProbe (const juce::String& report)
 
 bool isVideoFile (const juce::String& path)
 {
-    static const juce::StringArray extensions{".mp4", ".m4v", ".mov", ".webm", ".mkv", ".avi",
-                                              ".wmv", ".flv", ".mpg", ".mpeg", ".ts",  ".3gp"};
-    const int dot = path.lastIndexOfChar ('.');
-    if (dot < 0 || dot < path.lastIndexOfChar ('/'))
-        return false;
-    return extensions.contains (path.substring (dot).toLowerCase());
+    return isImportedVideoFile (path);
 }
 
 juce::String videoClipId (const juce::String& path)

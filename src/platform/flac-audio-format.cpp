@@ -238,8 +238,8 @@ private:
         expected = 0;
         queue.clear();
         report = {};
-        return lengthInSamples > 0 && FLAC__stream_decoder_reset (decoder) &&
-               FLAC__stream_decoder_process_until_end_of_metadata (decoder);
+        // A stream of no frames opens, holding no sound, as a WAV of none does.
+        return FLAC__stream_decoder_reset (decoder) && FLAC__stream_decoder_process_until_end_of_metadata (decoder);
     }
 
     FLAC__StreamDecoderWriteStatus frame (const FLAC__Frame& f, const FLAC__int32* const buffer[])

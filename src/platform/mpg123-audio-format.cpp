@@ -50,10 +50,19 @@ bool isOtherContainer (juce::InputStream& stream)
     return is (0, "OggS") || is (0, "RIFF") || is (0, "RF64") || is (0, "FORM") || is (0, "fLaC") || is (4, "ftyp");
 }
 
-// Whether the stream's first frame is a header frame that names its length (Xing, Info or
-// VBRI): without one the decoder's length is a guess from the first frame's rate, no measure
-// that the frames fall short of. The stream's position is put back.
-bool headerFrameNamesLength (juce::InputStream& stream)
+// What the stream's first frame says of the stream as a header frame: a Xing or Info frame
+// names its length to libmpg123, which reads the frame as one; a VBRI frame libmpg123 does not
+// know, and would decode as a frame of silence. Without either the decoder's length is a guess
+// from the first frame's rate, no measure that the frames fall short of. The stream's position
+// is put back.
+struct HeaderFrame
+{
+    bool xingOrInfo = false;
+    juce::int64 vbriEnd = 0; // where the sound after a VBRI frame starts; 0: no VBRI frame
+    juce::int64 vbriLength = 0;
+};
+
+HeaderFrame readHeaderFrame (juce::InputStream& stream)
 {
     const auto back = stream.getPosition();
     juce::int64 at = back;
@@ -69,27 +78,35 @@ bool headerFrameNamesLength (juce::InputStream& stream)
     std::vector<char> head (8192);
     const int got = stream.setPosition (at) ? juce::jmax (0, stream.read (head.data(), (int)head.size())) : 0;
     stream.setPosition (back);
+    HeaderFrame found;
+    if (const auto vbri = readVbriFrame (head.data(), (size_t)got); vbri.bytes > 0)
+    {
+        found.vbriEnd = at + vbri.bytes;
+        found.vbriLength = vbri.frames * vbri.samplesPerFrame;
+        return found;
+    }
     for (int i = 0; i + 4 <= got; ++i)
         if ((juce::uint8)head[(size_t)i] == 0xff && ((juce::uint8)head[(size_t)i + 1] & 0xe0) == 0xe0)
         {
             for (int x = i + 4; x <= juce::jmin (got - 4, i + 40); ++x)
-                if (std::memcmp (&head[(size_t)x], "Xing", 4) == 0 || std::memcmp (&head[(size_t)x], "Info", 4) == 0 ||
-                    std::memcmp (&head[(size_t)x], "VBRI", 4) == 0)
-                    return true;
-            return false;
+                if (std::memcmp (&head[(size_t)x], "Xing", 4) == 0 || std::memcmp (&head[(size_t)x], "Info", 4) == 0)
+                    found.xingOrInfo = true;
+            return found;
         }
-    return false;
+    return found;
 }
 
-// A stream that reads on past its end as zeros for a given number of bytes: the rest of a last
-// frame a cut took away, so that the decoder gives what the bytes that are there hold, as
-// ffmpeg does.
+// A stream from a given byte of another on (past a header frame the decoder is not to read),
+// that reads on past its end as zeros for a given number of bytes: the rest of a last frame a
+// cut took away, so that the decoder gives what the bytes that are there hold, as ffmpeg does.
 class ZeroTailStream final : public juce::InputStream
 {
 public:
-    ZeroTailStream (juce::InputStream* sourceStream, int zeros)
-        : source (sourceStream), sourceLength (sourceStream->getTotalLength()), extra (zeros)
+    ZeroTailStream (juce::InputStream* sourceStream, int zeros, juce::int64 from)
+        : source (sourceStream), sourceLength (juce::jmax ((juce::int64)0, sourceStream->getTotalLength() - from)),
+          extra (zeros), skipped (from)
     {
+        source->setPosition (skipped);
     }
     ~ZeroTailStream() override
     {
@@ -105,7 +122,7 @@ public:
     bool setPosition (juce::int64 to) override
     {
         position = juce::jlimit ((juce::int64)0, getTotalLength(), to);
-        return source->setPosition (juce::jmin (position, sourceLength));
+        return source->setPosition (skipped + juce::jmin (position, sourceLength));
     }
     int read (void* destination, int maxBytes) override
     {
@@ -127,6 +144,7 @@ private:
     std::unique_ptr<juce::InputStream> source;
     juce::int64 sourceLength;
     int extra;
+    juce::int64 skipped;
     juce::int64 position = 0;
     bool owns = true;
 };
@@ -266,16 +284,18 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
         return nullptr;
     }
 
-    // A cut stream's last frame is read with the bytes that are there.
+    // A cut stream's last frame is read with the bytes that are there, and a VBRI frame is left
+    // out, as a Xing or Info frame is.
     const int shortfall = tailShortfall (*sourceStream);
-    auto* padded = shortfall > 0 ? new ZeroTailStream (sourceStream, shortfall) : nullptr;
+    const auto header = readHeaderFrame (*sourceStream);
+    auto* padded =
+        shortfall > 0 || header.vbriEnd > 0 ? new ZeroTailStream (sourceStream, shortfall, header.vbriEnd) : nullptr;
     auto* stream = padded != nullptr ? static_cast<juce::InputStream*> (padded) : sourceStream;
 
     // Counting every frame (mpg123_scan) turns the decoder's trimming of the encoder's delay and
     // padding off for good where damage reads as a frame of another shape: the count is made by
     // a decoder of its own, and the sound decoded by a fresh one.
     const auto start = stream->getPosition();
-    const bool namesLength = headerFrameNamesLength (*stream);
     if (auto counter = openDecoder (stream))
     {
         long rate = 0;
@@ -283,11 +303,13 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
         if (mpg123_getformat (counter.get(), &rate, &channels, &encoding) == MPG123_OK && rate > 0 && channels > 0)
         {
             DecodeReport told;
-            // The length an Info frame names, before the frames are counted.
+            // The length a header frame names, before the frames are counted.
             long accurate = 0;
             double unused = 0.0;
-            if (namesLength && mpg123_getstate (counter.get(), MPG123_ACCURATE, &accurate, &unused) == MPG123_OK &&
-                accurate != 0)
+            if (header.vbriEnd > 0)
+                told.namedLength = header.vbriLength;
+            else if (header.xingOrInfo &&
+                     mpg123_getstate (counter.get(), MPG123_ACCURATE, &accurate, &unused) == MPG123_OK && accurate != 0)
                 told.namedLength = (juce::int64)mpg123_length (counter.get());
 
             // Without an Info frame the length is only a guess from the first frame's bit rate,
@@ -306,9 +328,13 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
                 mpg123_getstate (counter.get(), MPG123_DEC_DELAY, &decoderDelay, &unused);
                 length -= juce::jmin (length, (juce::int64)delay + (decoderDelay >= 0 ? decoderDelay : 529));
             }
-            // A stream whose last frame is whole and that holds fewer frames than its Info frame
-            // names lost them to damage on its way.
+            // A stream whose last frame is whole and that holds fewer frames than its header frame
+            // names lost them to damage on its way. (A VBRI frame that counts itself among the
+            // frames names one more than follow it.)
             told.cutShort = shortfall > 0;
+            if (header.vbriEnd > 0 && length < told.namedLength &&
+                length + mpg123_spf (counter.get()) >= told.namedLength)
+                told.namedLength = length;
             if (shortfall == 0 && told.namedLength > 0 && length < told.namedLength)
                 ++told.damagedSpans;
             counter.reset();

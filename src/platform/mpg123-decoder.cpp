@@ -71,6 +71,19 @@ bool decodeMp3Pieces (const void* bytes, size_t numBytes, int maxChannels, juce:
 
     if (mpg123_open_feed (h.get()) != MPG123_OK)
         return fail (failure, "the MP3 decoder could not start");
+    // libmpg123 takes a Xing or Info frame as the header it is; a VBRI frame it would decode as a
+    // frame of silence, so the stream is given from the frame after it.
+    const auto tags = (size_t)id3v2TagsLength (bytes, numBytes);
+    if (const auto vbri = readVbriFrame (static_cast<const unsigned char*> (bytes) + tags,
+                                         juce::jmin (numBytes - tags, (size_t)8192));
+        vbri.bytes > 0)
+    {
+        const auto skip = tags + (size_t)vbri.bytes;
+        if (skip + 4 > numBytes)
+            return fail (failure, "no MPEG audio");
+        bytes = static_cast<const unsigned char*> (bytes) + skip;
+        numBytes -= skip;
+    }
     // With the size known the decoder can tell the length from the bit rate when the stream
     // has no frame count.
     mpg123_set_filesize (h.get(), (off_t)numBytes);

@@ -59,4 +59,43 @@ int mpegTailShortfall (const void* lastBytes, size_t numBytes)
     }
     return 0;
 }
+
+VbriFrame readVbriFrame (const void* bytes, size_t numBytes)
+{
+    const auto* b = static_cast<const juce::uint8*> (bytes);
+    const auto n = (juce::int64)numBytes;
+    if (b == nullptr)
+        return {};
+    // The first frame sync, as libmpg123 looks for it; the header sits 32 bytes after the frame
+    // header whatever the version and channels (unlike a Xing frame's, after the side data).
+    for (juce::int64 i = 0; i + 4 <= n; ++i)
+        if (b[i] == 0xff && (b[i + 1] & 0xe0) == 0xe0)
+        {
+            int shape = 0;
+            const int length = frameLength (b + i, shape);
+            const auto v = i + 36;
+            if (length < 36 + 18 || v + 18 > n || std::memcmp (b + v, "VBRI", 4) != 0 || b[v + 4] != 0 || b[v + 5] != 1)
+                return {};
+            VbriFrame found;
+            found.bytes = (int)(i + length);
+            found.frames = ((juce::int64)b[v + 14] << 24) | ((juce::int64)b[v + 15] << 16) |
+                           ((juce::int64)b[v + 16] << 8) | (juce::int64)b[v + 17];
+            found.samplesPerFrame = ((b[i + 1] >> 3) & 3) == 3 ? 1152 : 576;
+            return found;
+        }
+    return {};
+}
+
+juce::int64 id3v2TagsLength (const void* bytes, size_t numBytes)
+{
+    const auto* b = static_cast<const juce::uint8*> (bytes);
+    const auto n = (juce::int64)numBytes;
+    juce::int64 at = 0;
+    for (int tags = 0; b != nullptr && tags < 16 && at + 10 <= n && std::memcmp (b + at, "ID3", 3) == 0; ++tags)
+        at += 10 +
+              (((juce::int64) (b[at + 6] & 0x7f) << 21) | ((b[at + 7] & 0x7f) << 14) | ((b[at + 8] & 0x7f) << 7) |
+               (b[at + 9] & 0x7f)) +
+              ((b[at + 5] & 0x10) != 0 ? 10 : 0);
+    return juce::jmin (at, n);
+}
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/ogg-pages.h"
 
+#include <cstring>
+
 namespace platform
 {
 namespace
@@ -71,6 +73,10 @@ OggOpening oggOpening (juce::InputStream& in)
         opening.headerDamaged = true;
         return opening;
     }
+    // An Opus stream's granule positions count the decoder's pre-skip, which is no sound.
+    juce::int64 silentGranules = 0;
+    if (page.body_len >= 12 && std::memcmp (page.body, "OpusHead", 8) == 0)
+        silentGranules = page.body[10] | (page.body[11] << 8);
     int count = 1;
     bool sound = false;
     while (pages.next (page))
@@ -80,14 +86,20 @@ OggOpening oggOpening (juce::InputStream& in)
             opening.headerDamaged = true;
             return opening;
         }
-        sound = sound || ogg_page_granulepos (&page) > 0;
+        sound = sound || ogg_page_granulepos (&page) > silentGranules;
     }
     // Bytes that made no page before a second: damage. What is left at the end of a file this
     // short is a page the cut took part of.
     if (count == 1 && pages.skipped > 0)
         opening.headerDamaged = true;
     else
-        opening.cutBeforeSound = !sound && pages.hasLeftovers() && in.getTotalLength() <= (juce::int64)head.getSize();
+    {
+        const bool whole = in.getTotalLength() <= (juce::int64)head.getSize();
+        opening.cutBeforeSound = !sound && pages.hasLeftovers() && whole;
+        // Whole pages of headers and none of sound, closed or not (ffmpeg closes no stream of
+        // no sound): there is no sound in it to be had.
+        opening.holdsNoSound = !sound && !pages.hasLeftovers() && whole && count >= 2;
+    }
     return opening;
 }
 

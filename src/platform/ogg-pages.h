@@ -60,12 +60,14 @@ OggHeaderPages oggHeaderPages (juce::InputStream& in, juce::int64 start, int ser
 // whether the bytes are Ogg at all, whether its opening pages (the first, which names the codec,
 // and the next, its tags) are damaged (no whole page opens the stream where the first should,
 // or bytes that make no page stand before the second), and whether the bytes end, cut short,
-// before any page of sound (one with a granule position past 0).
+// before any page of sound (one with a granule position past 0, or an Opus stream's past its
+// pre-skip), or hold none though whole.
 struct OggOpening
 {
     bool isOgg = false;
     bool headerDamaged = false;
     bool cutBeforeSound = false;
+    bool holdsNoSound = false; // whole pages of its headers and none of sound
 };
 OggOpening oggOpening (juce::InputStream& in);
 } // namespace platform

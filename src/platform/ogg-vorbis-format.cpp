@@ -5,6 +5,7 @@
 #include "platform/stream-seek.h"
 #include "platform/untrusted-input.h"
 #include "platform/vorbis-channel-order.h"
+#include "platform/vorbis-fields.h"
 
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
@@ -240,9 +241,9 @@ public:
         commentsMade = true;
         for (const auto& key : metadata.getAllKeys())
         {
-            const auto value = metadata[key];
-            if (key.isNotEmpty() && !key.containsChar ('=') && value.isNotEmpty())
-                vorbis_comment_add_tag (&comments, key.toRawUTF8(), value.toRawUTF8());
+            if (key.isNotEmpty() && !key.containsChar ('='))
+                for (const auto& value : vorbisFieldValues (key, metadata[key]))
+                    vorbis_comment_add_tag (&comments, key.toRawUTF8(), value.toRawUTF8());
         }
         if (vorbis_analysis_init (&dsp, &info) != 0)
             return false;

@@ -4,6 +4,7 @@
 #include "platform/ogg-pages.h"
 #include "platform/stream-seek.h"
 #include "platform/vorbis-channel-order.h"
+#include "platform/vorbis-fields.h"
 
 #include <ogg/ogg.h>
 #include <opus_multistream.h>
@@ -584,7 +585,8 @@ juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream* s
 
     for (auto& key : metadataValues.getAllKeys())
         if (key.isNotEmpty() && !key.containsChar ('='))
-            ope_comments_add (comments, key.toRawUTF8(), metadataValues[key].toRawUTF8());
+            for (const auto& value : vorbisFieldValues (key, metadataValues[key]))
+                ope_comments_add (comments, key.toRawUTF8(), value.toRawUTF8());
 
     static const OpusEncCallbacks callbacks{writeStream, closeStream};
     const int family = numberOfChannels <= 2 ? 0 : 1;

@@ -754,3 +754,115 @@ TEST (KeyDetection, TunesOverDronesOfAnotherMakeAreNamed)
         EXPECT_EQ (quick, truth);
     }
 }
+
+namespace
+{
+// A groove in the key: its cadence as chords of a bar each (four beats at 120 bpm) twice, over
+// drums: a kick of a falling sine on beats 1 and 3, a snare of noise and a body on 2 and 4, and
+// hats of noise on every eighth. The drums' noise is in tune with nothing.
+juce::AudioBuffer<float> groove (int tonic, bool minor, double drumLevel)
+{
+    auto sequence = cadence (tonic, minor);
+    const auto once = sequence;
+    sequence.insert (sequence.end(), once.begin(), once.end());
+    auto audio = chords (sequence, 2.0);
+    juce::Random noise (11 + tonic + (minor ? 12 : 0));
+    const int beat = (int)(0.5 * rate);
+    for (int b = 0; b * beat < audio.getNumSamples(); ++b)
+        for (int half = 0; half < 2; ++half)
+        {
+            const int at = b * beat + half * beat / 2;
+            double phase = 0.0;
+            for (int i = 0; i < beat / 2 && at + i < audio.getNumSamples(); ++i)
+            {
+                const double t = i / rate;
+                double v = 0.0;
+                if (half == 0 && b % 2 == 0) // kick
+                {
+                    phase += 2.0 * juce::MathConstants<double>::pi * (45.0 + 90.0 * std::exp (-t * 30.0)) / rate;
+                    v += 0.9 * std::exp (-t * 12.0) * std::sin (phase);
+                }
+                if (half == 1 && b % 4 == 3) // a tom on the last offbeat of the bar, tuned to no note
+                    v += 0.6 * std::exp (-t * 9.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 118.0 * t);
+                if (half == 0 && b % 2 == 1) // snare
+                    v += std::exp (-t * 18.0) * (0.5 * (noise.nextFloat() * 2.0 - 1.0) +
+                                                 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 185.0 * t));
+                // A hat of noise and of six square waves at no notes' pitches, as an analogue
+                // drum machine's: partials that stand in the spectrum as long as it rings.
+                double metal = 0.0;
+                for (double f : {205.3, 304.4, 369.6, 522.7, 540.0, 800.0})
+                    metal += std::sin (2.0 * juce::MathConstants<double>::pi * f * t) >= 0.0 ? 1.0 : -1.0;
+                v += std::exp (-t * 25.0) * (0.15 * (noise.nextFloat() * 2.0 - 1.0) + 0.15 * metal);
+                for (int c = 0; c < audio.getNumChannels(); ++c)
+                    audio.addSample (c, at + i, (float)(drumLevel * v));
+            }
+        }
+    return audio;
+}
+} // namespace
+
+// A clear key under drums is named: the drums' noise and a hat's partials at no notes' pitches
+// lower the measure of how well the peaks sit on a tuning (to 0.4-0.5 at the loudest here, where
+// the chords still name their key), and no gate on that measure may refuse the key the chords
+// name. In every key, major and minor. Louder still, the drums' partials outweigh the chords
+// (the measure near 0.3): a key may go unnamed there, or be read as a neighbour where a hat partial
+// stands on its third, but none is named that is no kin of it.
+TEST (KeyDetection, ClearKeysUnderDrumsAreNamed)
+{
+    for (double drums : {1.0, 2.0, 2.25, 2.5, 3.0, 4.0})
+    {
+        const bool overwhelmed = drums > 2.25;
+        double total = 0.0, leastTuning = 1.0;
+        juce::StringArray misses, wrong;
+        for (int key = 0; key < 24; ++key)
+        {
+            const auto audio = groove (key % 12, key >= 12, drums);
+            const auto found = keyOf (audio);
+            const auto profile = analysePitchClasses (audio, rate, 0, audio.getNumSamples(), 440.0, 400);
+            leastTuning = std::min (leastTuning, profile.tuningConfidence);
+            const double score = mirexScore (key, keyIndex (found));
+            total += score;
+            const auto miss = juce::String (keyNames[key]) + "->" + (found.isEmpty() ? juce::String ("none") : found);
+            if (score < 1.0)
+                misses.add (miss);
+            if (found.isNotEmpty() && score == 0.0)
+                wrong.add (miss);
+        }
+        std::printf ("drums at %.1f: MIREX-weighted score over 24 grooves %.3f, least tuning measure %.2f (%s)\n",
+                     drums, total / 24.0, leastTuning, misses.joinIntoString (", ").toRawUTF8());
+        if (!overwhelmed)
+            EXPECT_EQ (misses.size(), 0) << drums << ": " << misses.joinIntoString (", ");
+        EXPECT_EQ (wrong.size(), 0) << drums << ": " << wrong.joinIntoString (", ");
+    }
+}
+
+// Over a held drone the key named is on the drone's root or a fifth from it, or none: a tune whose
+// own key the drone is the third of (Eb major over a G drone, Eb minor over an F# one) or another
+// note of may not name that key, which takes the drone's overtones for the tune's notes.
+TEST (KeyDetection, AKeyOverADroneIsOnTheDrone)
+{
+    const std::vector<int> majorTune{63, 65, 67, 68, 70, 72, 74, 75, 74, 70, 67, 63, 65, 70, 67, 63},
+        minorTune{63, 65, 66, 68, 70, 71, 73, 75, 73, 70, 66, 63, 65, 70, 66, 63};
+    struct Case
+    {
+        int drone;                    // its root, a MIDI note, held an octave and two below the tune
+        const std::vector<int>& tune; // in Eb
+    };
+    const Case cases[] = {{43, majorTune}, {42, minorTune},     {43, minorTune},
+                          {42, majorTune}, {39 + 5, majorTune}, {36 + 10, minorTune}};
+    for (const auto& c : cases)
+        for (double level : {0.2, 0.5})
+            for (int shift : {0, 5})
+            {
+                const int root = (c.drone + shift) % 12;
+                const auto audio =
+                    overDrone ({c.drone + shift, c.drone + shift + 12}, level, transposed (c.tune, shift));
+                const auto found = keyOf (audio);
+                SCOPED_TRACE (juce::String ("drone ") + keyNames[root] + " at " + juce::String (level) + ": " +
+                              (found.isEmpty() ? juce::String ("none") : found));
+                if (found.isEmpty())
+                    continue;
+                const int interval = (parseKeyName (found).pitchClass - root + 12) % 12;
+                EXPECT_TRUE (interval == 0 || interval == 5 || interval == 7);
+            }
+}

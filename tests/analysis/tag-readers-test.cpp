@@ -193,11 +193,10 @@ TEST (TagReaders, FilesTaggedByToolsReadAsMutagenReadsThem)
         for (const char* label : {"Title", "Artist", "Album", "Genre", "Comment"})
         {
             const auto it = theirs.find (label);
-            auto expected = it == theirs.end() ? std::vector<juce::String>() : it->second;
-            // Every ID3 comment frame is a comment of its own; of the Vorbis-style containers the
-            // first value of each label counts, as with every label there.
-            if (file != mp3 && expected.size() > 1)
-                expected.resize (1);
+            // Every ID3 comment frame is a comment of its own, and every value of a field a
+            // Vorbis-style comment block repeats a value of its own (sox's "Processed by SoX"
+            // beside the COMMENT set after it).
+            const auto expected = it == theirs.end() ? std::vector<juce::String>() : it->second;
             std::set<juce::String> distinct (expected.begin(), expected.end());
             EXPECT_EQ (valuesOf (ours, label), distinct) << label;
         }

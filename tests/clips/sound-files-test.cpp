@@ -6,6 +6,7 @@
 
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
+#include "platform/mpg123-decoder.h"
 
 #include "rig/ffprobe-entry.h"
 #include "rig/sound-tools.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 // Sound files in and out, judged by the tools that made or read them: lengths against ffmpeg's
 // decode, samples against ffmpeg's, channels by a tone of their own, tags against ffprobe.
@@ -251,6 +253,97 @@ TEST (SoundImport, Mp3sArriveAtTheLengthAndSamplesFfmpegDecodes)
         if (c.frames > 0 && clip.audio != nullptr)
             EXPECT_EQ (clip.audio->getNumSamples(), c.frames);
         EXPECT_TRUE (clip.quality.startsWith ("MP3 ")) << clip.quality;
+    }
+}
+
+// A copy of a LAME file whose Xing or Info frame is rewritten as the VBRI frame the Fraunhofer
+// encoder writes in its place, naming `frames` frames of sound after it (the Xing frame's count
+// when 0): "VBRI", version 1, delay, quality, bytes, frames, and an empty table 32 bytes after the
+// frame header, whatever the channels.
+static juce::File vbriCopy (const juce::File& from, const juce::File& to, juce::uint32 frames = 0)
+{
+    juce::MemoryBlock bytes;
+    from.loadFileAsData (bytes);
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    const int xing = juce::jmax (offsetOf (bytes, "Xing"), offsetOf (bytes, "Info"));
+    EXPECT_GT (xing, 0);
+    EXPECT_TRUE (b[0] == 0xff && (b[1] & 0x18) == 0x18) << "an MPEG-1 stream with no tag before it";
+    static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int rates[] = {44100, 48000, 32000};
+    const int length = 144 * kbps[b[2] >> 4] * 1000 / rates[(b[2] >> 2) & 3] + ((b[2] >> 1) & 1);
+    if (frames == 0)
+        frames = juce::ByteOrder::bigEndianInt (b + xing + 8);
+    std::fill (b + 4, b + length, (juce::uint8)0);
+    juce::uint8* v = b + 36;
+    const auto put16 = [&] (int at, int value)
+    {
+        v[at] = (juce::uint8) (value >> 8);
+        v[at + 1] = (juce::uint8)value;
+    };
+    const auto put32 = [&] (int at, juce::uint32 value)
+    {
+        put16 (at, (int)(value >> 16));
+        put16 (at + 2, (int)(value & 0xffff));
+    };
+    std::memcpy (v, "VBRI", 4);
+    put16 (4, 1);
+    put16 (6, 1105);
+    put16 (8, 75);
+    put32 (10, (juce::uint32)bytes.getSize());
+    put32 (14, frames);
+    put16 (18, 0);
+    put16 (20, 1);
+    put16 (22, 2);
+    put16 (24, 0);
+    to.replaceWithData (bytes.getData(), bytes.getSize());
+    return to;
+}
+
+// A VBRI frame is a header, as a Xing or Info frame is: no sound of its own, the length it names
+// (ffmpeg trims nothing else, as the Fraunhofer header names no gap of the encoder's it reads),
+// and damage said only where the frames fall short of it.
+TEST (SoundImport, AVbriFrameIsTakenAsTheHeaderItIs)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto in = noiseAndTone (temp / "source.wav", 44100, 9).getFullPathName();
+    for (const char* bitRate : {"-V2", "-b160"})
+    {
+        SCOPED_TRACE (bitRate);
+        const auto lame = temp / "lame.mp3";
+        ASSERT_TRUE (rig::runsOk ({"lame", "--quiet", bitRate, in, lame.getFullPathName()}));
+        const auto vbri = vbriCopy (lame, temp / (juce::String ("vbri") + bitRate + ".mp3"));
+        juce::String remark;
+        const auto clip = importLikeFfmpeg (vbri, 2.0e-4f, &remark);
+        EXPECT_EQ (remark, "");
+        ASSERT_NE (clip.audio, nullptr);
+        // All the frames after the header, the decoder's gap kept as ffmpeg keeps it.
+        EXPECT_EQ (clip.audio->getNumSamples() % 1152, 0);
+        EXPECT_GE (clip.audio->getNumSamples(), 9 * 44100);
+        EXPECT_LT (clip.audio->getNumSamples(), 9 * 44100 + 3 * 1152);
+        // The capture path's decoder takes the header as a header too.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (vbri.loadFileAsData (bytes));
+        juce::AudioBuffer<float> captured;
+        double rate = 0.0;
+        juce::String failure;
+        ASSERT_TRUE (platform::decodeMp3 (bytes.getData(), bytes.getSize(), 8, 1 << 24, captured, rate, failure));
+        EXPECT_EQ (captured.getNumSamples(), clip.audio->getNumSamples());
+        EXPECT_LE (largestDifference (captured, *clip.audio), 1.0e-6f);
+
+        // A header that counts itself among its frames is no sign of damage; one that names many
+        // more frames than the stream holds is.
+        const auto frames = (juce::uint32) (clip.audio->getNumSamples() / 1152);
+        ClipRecord counted;
+        EXPECT_TRUE (
+            makeImportedClip (vbriCopy (lame, temp / "counted.mp3", frames + 1), formats(), counted, {}, &remark));
+        EXPECT_EQ (remark, "");
+        ClipRecord longer;
+        ASSERT_TRUE (
+            makeImportedClip (vbriCopy (lame, temp / "short.mp3", frames + 80), formats(), longer, {}, &remark));
+        EXPECT_TRUE (remark.startsWith ("it is damaged, and ")) << remark;
+        EXPECT_EQ (longer.audio->getNumSamples(), clip.audio->getNumSamples());
     }
 }
 
@@ -1033,6 +1126,33 @@ TEST (SoundImport, AnMpegStreamIsNamedByItsOwnFrames)
     ASSERT_TRUE (makeImportedClip (temp / "vbr.mp3", formats(), vbr));
     const auto probed = probeEntry (temp / "vbr.mp3", "stream=bit_rate").getDoubleValue() / 1000.0;
     EXPECT_EQ (vbr.quality, "MP3 " + juce::String ((int)std::lround (probed)) + "k 44.1kHz");
+
+    // Without a header frame, a VBR stream's rate is its frames' average over the whole stream,
+    // as ffprobe's packets give it (their bytes over their time), not its first frame's.
+    const auto noisy = noiseAndTone (temp / "noisy.wav", 44100, 6);
+    for (const char* quality : {"-V0", "-V6"})
+    {
+        SCOPED_TRACE (quality);
+        const auto bare = temp / "bare_vbr.mp3";
+        ASSERT_TRUE (rig::runsOk ({"lame", "--quiet", "-t", quality, noisy.getFullPathName(), bare.getFullPathName()}));
+        juce::String packets;
+        ASSERT_TRUE (rig::runsOk ({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                   "packet=size,duration_time", "-of", "csv=p=0", bare.getFullPathName()},
+                                  &packets));
+        double bytes = 0.0, seconds = 0.0;
+        std::set<int> sizes;
+        for (const auto& line : juce::StringArray::fromLines (packets.trim()))
+        {
+            seconds += line.upToFirstOccurrenceOf (",", false, false).getDoubleValue();
+            bytes += line.fromFirstOccurrenceOf (",", false, false).getDoubleValue();
+            sizes.insert (line.fromFirstOccurrenceOf (",", false, false).getIntValue());
+        }
+        ASSERT_GT (sizes.size(), 2u) << "frames of several rates (a rate with padding gives two sizes)";
+        ClipRecord bareVbr;
+        ASSERT_TRUE (makeImportedClip (bare, formats(), bareVbr));
+        EXPECT_EQ (bareVbr.quality,
+                   "MP3 " + juce::String ((int)std::lround (bytes * 8.0 / seconds / 1000.0)) + "k 44.1kHz");
+    }
 }
 
 TEST (SoundImport, AFileIsReadByWhatItHoldsWhenItsNameSaysOtherwise)
@@ -1420,4 +1540,84 @@ TEST (SoundExport, ARunOfSeveralExportsNamesEveryFile)
     for (int at = status.indexOf (dot); at >= 0; at = status.indexOf (at + 1, dot))
         ++separators;
     EXPECT_EQ (separators, exportRunLinesNamed);
+}
+
+// A Vorbis comment field a file repeats keeps every value: a second ARTIST and a COMMENT after a
+// DESCRIPTION are rows of their own, as metaflac, vorbiscomment and mutagen list them, and an
+// export to FLAC, Ogg or Opus writes each back as a field of its own.
+TEST (SoundImport, EveryValueOfARepeatedCommentFieldIsKeptAndWrittenBack)
+{
+    if (!rig::hasTools ({"ffmpeg", "flac", "metaflac", "oggenc", "vorbiscomment", "opusenc"}) ||
+        !juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "a tool of FLAC, Vorbis or Opus missing";
+    rig::TempFolder temp;
+    const auto wav = noiseAndTone (temp / "source.wav", 44100, 2).getFullPathName();
+    const juce::StringArray fields{"ARTIST=First Artist", "ARTIST=Second Artist", "DESCRIPTION=Where it was made",
+                                   "COMMENT=What it is", "GENRE=Ambient"};
+    const auto flac = temp / "repeated.flac", ogg = temp / "repeated.ogg", opus = temp / "repeated.opus";
+    ASSERT_TRUE (rig::runsOk ({"flac", "--silent", "-f", "-o", flac.getFullPathName(), wav}));
+    ASSERT_TRUE (rig::runsOk ({"oggenc", "--quiet", "-o", ogg.getFullPathName(), wav}));
+    juce::StringArray metaflac{"metaflac"}, vorbiscomment{"vorbiscomment", "-w"},
+        opusenc{"opusenc", "--quiet", wav, opus.getFullPathName()};
+    for (const auto& field : fields)
+    {
+        metaflac.add ("--set-tag=" + field);
+        vorbiscomment.addArray ({"-t", field});
+        opusenc.addArray ({"--comment", field});
+    }
+    metaflac.add (flac.getFullPathName());
+    vorbiscomment.add (ogg.getFullPathName());
+    ASSERT_TRUE (rig::runsOk (metaflac));
+    ASSERT_TRUE (rig::runsOk (vorbiscomment));
+    ASSERT_TRUE (rig::runsOk (opusenc));
+
+    // Every value of a field, as mutagen lists them.
+    const auto listed = [] (const juce::File& file)
+    {
+        juce::String out;
+        EXPECT_TRUE (rig::runsOk ({"/usr/bin/python3", "-c",
+                                   "import sys, mutagen\n"
+                                   "f = mutagen.File(sys.argv[1])\n"
+                                   "print('|'.join(k + '=' + ','.join(f.get(k, [])) for k in ('artist', 'comment', "
+                                   "'description', 'genre')))",
+                                   file.getFullPathName()},
+                                  &out));
+        return out.trim();
+    };
+    const auto valuesOf = [] (const ClipRecord& clip, const juce::String& label)
+    {
+        juce::StringArray values;
+        for (const auto& tag : clip.fileTags)
+            if (tag.label == label)
+                values.add (tag.value);
+        return values.joinIntoString (",");
+    };
+    const juce::String written = "artist=First Artist,Second Artist|comment=What it is|description=Where it was "
+                                 "made|genre=Ambient";
+    for (const auto& file : {flac, ogg, opus})
+    {
+        SCOPED_TRACE (file.getFileName());
+        ASSERT_EQ (listed (file), written);
+        ClipRecord clip;
+        ASSERT_TRUE (makeImportedClip (file, formats(), clip));
+        EXPECT_EQ (valuesOf (clip, "Artist"), "First Artist,Second Artist");
+        EXPECT_EQ (valuesOf (clip, "Comment"), "Where it was made,What it is");
+        EXPECT_EQ (valuesOf (clip, "Genre"), "Ambient");
+        // Written back, each value a field of its own.
+        for (int format : {3, 4, 6})
+        {
+            const auto saved = exportClip (clip, temp / ("out" + juce::String (format)), format);
+            ASSERT_TRUE (saved.ok) << saved.error;
+            const auto out = listed (juce::File (saved.file));
+            EXPECT_TRUE (out.startsWith ("artist=First Artist,Second Artist|")) << format << ": " << out;
+            EXPECT_TRUE (out.contains ("What it is")) << format << ": " << out;
+            ClipRecord back;
+            ASSERT_TRUE (makeImportedClip (juce::File (saved.file), formats(), back));
+            EXPECT_EQ (valuesOf (back, "Artist"), "First Artist,Second Artist") << format;
+        }
+        // An MP3's ID3v2.3 frame holds one text: its values parted by "/", as that version parts them.
+        const auto mp3 = exportClip (clip, temp / "out-mp3", 5);
+        ASSERT_TRUE (mp3.ok) << mp3.error;
+        EXPECT_EQ (probeEntry (juce::File (mp3.file), "format_tags=artist"), "First Artist/Second Artist");
+    }
 }

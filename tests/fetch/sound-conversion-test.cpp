@@ -2,6 +2,7 @@
 
 #include "app/audio-formats.h"
 #include "clips/clip-import.h"
+#include "clips/import-kinds.h"
 
 #include "rig/sound-tools.h"
 #include "rig/test-environment.h"
@@ -94,14 +95,95 @@ TEST_F (ConverterImport, SoundsNoReaderTakesImportThroughTheConverter)
         EXPECT_EQ (most, 0.0f);
         EXPECT_EQ (clip.quality, c.quality);
     }
+}
 
-    // Bytes that neither the readers nor ffmpeg take are refused with ffmpeg's own words.
-    const auto words = temp / "words.wav";
-    words.replaceWithText ("not a sound at all");
-    ClipRecord clip;
-    juce::String why;
-    EXPECT_FALSE (makeImportedClip (words, formats, clip, options, &why));
-    EXPECT_EQ (why, "no reader here takes it, nor does ffmpeg (Invalid data found when processing input)");
+// Every kind of sound file the import's list names (which the Import dialog offers and a drop
+// takes) is read, by its readers or the converter, at ffmpeg's rate, channels and length.
+TEST_F (ConverterImport, EveryKindTheImportNamesIsRead)
+{
+    for (const auto& extension : importedSoundExtensions())
+    {
+        SCOPED_TRACE (extension.toStdString());
+        const auto file = temp / ("kind." + extension);
+        juce::StringArray make{"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=1:r=44100", "-ac", "2"};
+        if (extension == "mp2")
+            make.addArray ({"-c:a", "mp2"});
+        if (extension == "aifc")
+            make.addArray ({"-f", "aiff", "-c:a", "pcm_s16le"}); // little-endian samples: an AIFF-C of "sowt"
+        if (extension == "caf" || extension == "m4a")
+            make.addArray ({"-c:a", "alac"});
+        make.add (file.getFullPathName());
+        ASSERT_TRUE (rig::runsOk (make)) << make.joinIntoString (" ");
+        const auto reference = rig::decodeWithFfmpeg (file);
+        ClipRecord clip;
+        juce::String why;
+        ASSERT_TRUE (makeImportedClip (file, formats, clip, options, &why)) << why;
+        EXPECT_EQ (clip.sampleRate, reference.rate);
+        EXPECT_EQ (clip.audio->getNumChannels(), reference.audio.getNumChannels());
+        // Lossy decoders part on a frame's worth at the ends (lengths are held to ffmpeg's, or the
+        // right decoder's, where each kind is tested).
+        const bool lossy = juce::StringArray{"ogg", "opus", "mp3", "mp2"}.contains (extension);
+        EXPECT_NEAR (clip.audio->getNumSamples(), reference.audio.getNumSamples(), lossy ? 2048 : 0);
+    }
+}
+
+// A file refused with the converter behind the readers is refused in the words the same fault gets
+// without it and in any other format: a file of no sound as a WAV of none, bytes of no sound that
+// can be read as a WAV of words, whatever ffmpeg's last line said of them (for a 2-byte .flac or a
+// video without sound, "At least one output file must be specified"; for the empty ones, a
+// conversion with no frames to read back).
+TEST_F (ConverterImport, RefusalsSayWhatTheFileLacksInOneSetOfWords)
+{
+    const auto make = [this] (const char* name, juce::StringArray command)
+    {
+        command.add ((temp / name).getFullPathName());
+        EXPECT_TRUE (rig::runsOk (command)) << name;
+    };
+    const juce::StringArray nothing{"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo",
+                                    "-t",     "0"};
+    for (const char* name : {"nothing.wav", "nothing.ogg", "nothing.flac"})
+        make (name, nothing);
+    auto opus = nothing;
+    opus.addArray ({"-c:a", "libopus"});
+    make ("nothing.opus", opus);
+    make ("picture.mp4", {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=d=1:s=64x64", "-pix_fmt", "yuv420p"});
+    for (const char* name : {"two.wav", "two.flac", "two.mp3", "two.ogg", "two.opus", "two.m4a"})
+        (temp / name).replaceWithText ("ab");
+    (temp / "words.wav").replaceWithText ("not a sound at all");
+
+    struct Case
+    {
+        const char* file;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"nothing.wav", "it holds no sound"},
+        {"nothing.ogg", "it holds no sound"},
+        {"nothing.opus", "it holds no sound"},
+        {"nothing.flac", "it holds no sound"},
+        {"picture.mp4", "it holds no sound"},
+        {"two.wav", "it holds no sound that can be read"},
+        {"two.flac", "it holds no sound that can be read"},
+        {"two.mp3", "it holds no sound that can be read"},
+        {"two.ogg", "it holds no sound that can be read"},
+        {"two.opus", "it holds no sound that can be read"},
+        {"two.m4a", "it holds no sound that can be read"},
+        {"words.wav", "it holds no sound that can be read"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        ClipRecord clip;
+        juce::String why;
+        EXPECT_FALSE (makeImportedClip (temp / c.file, formats, clip, options, &why));
+        EXPECT_EQ (why, c.why);
+        // The same without the converter, where the readers alone refuse it.
+        if (!juce::String (c.file).endsWith (".mp4"))
+        {
+            EXPECT_FALSE (makeImportedClip (temp / c.file, formats, clip, {}, &why));
+            EXPECT_EQ (why, c.why) << "without the converter";
+        }
+    }
 }
 
 TEST (SoundConversion, TheReportNamesTheFirstSoundStream)

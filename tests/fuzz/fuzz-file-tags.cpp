@@ -1,6 +1,7 @@
 // The tag readers over any bytes: ID3v2 and ID3v1, FLAC, Ogg Vorbis and Opus comments,
 // RIFF INFO and AIFF text chunks (from memory, and through a stream's chunk table); and the MP3
-// delay and padding reader over the same bytes. The first byte says whether the bytes are the
+// delay and padding reader and the MPEG rate readers (of the first frames, and of every frame of
+// a stream) over the same bytes. The first byte says whether the bytes are the
 // whole file (so the end is searched too) and whether decoder metadata comes along.
 #include "fuzz-support.h"
 
@@ -34,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     int delay = 0, padding = 0;
     if (readMp3GaplessInfo (size > 1 ? bytes.get() : nullptr, size - 1, delay, padding) &&
         (delay < 529 || delay > 529 + 4095 || padding < 0 || padding > 4095))
+        __builtin_trap();
+    bool fromHeaderFrame = false;
+    if (readMp3BitRate (size > 1 ? bytes.get() : nullptr, size - 1, &fromHeaderFrame) < 0)
+        __builtin_trap();
+    juce::MemoryInputStream frames (bytes.get(), size - 1, false);
+    if (readMpegAverageBitRate (frames) < 0)
         __builtin_trap();
     return 0;
 }

@@ -766,6 +766,55 @@ TEST_F (ClipControlsTest, DeletedClipsComeBackWholeWithOneUndo)
     EXPECT_EQ (controls().getKeeper().releasedSessionFiles(), 0u);
 }
 
+// The Import dialog lists and imports the AIFF-C, MP2 and Wave64 files the import reads (by what
+// their bytes hold, and through the converter), as it does a WAV.
+TEST_F (ClipControlsTest, TheImportDialogOffersAndImportsEveryKindTheImportReads)
+{
+    if (!rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    const auto folder = root.get().getChildFile ("kinds");
+    folder.createDirectory();
+    const struct
+    {
+        const char* name;
+        juce::StringArray codec;
+    } kinds[] = {{"tone.aifc", {"-f", "aiff", "-c:a", "pcm_s16le"}}, {"tone.mp2", {"-c:a", "mp2"}}, {"tone.w64", {}}};
+    for (const auto& kind : kinds)
+    {
+        juce::StringArray make{"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=1", "-ac", "2"};
+        make.addArray (kind.codec);
+        make.add (folder.getChildFile (kind.name).getFullPathName());
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (make) && tool.waitForProcessToFinish (30000) && tool.getExitCode() == 0) << kind.name;
+    }
+
+    for (int i = 0; i < (int)std::size (kinds); ++i)
+    {
+        SCOPED_TRACE (kinds[i].name);
+        controls().chooseSoundsToImport();
+        auto* window = controls().getImportDialog();
+        ASSERT_NE (window, nullptr);
+        auto& dialog = window->getDialog();
+        auto type = [&dialog] (const juce::String& text)
+        {
+            dialog.getPathField().setText (text);
+            dialog.getPathField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        };
+        type (folder.getFullPathName());
+        ASSERT_TRUE (pumpUntil ([&] { return dialog.getModel().getFolder() == folder; }));
+        ASSERT_TRUE (pumpUntil ([&] { return !dialog.getContents().isStillLoading(); }));
+        if (i == 0)
+        {
+            juce::FileOutputStream out (rig::shotFile ("import-dialog-kinds.png"));
+            juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out);
+        }
+        type (kinds[i].name);
+        ASSERT_TRUE (pumpUntil (
+            [&] { return main->getClipList().size() == i + 1 && !controls().isImportChooserOpen(); }, 60000));
+        EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
+    }
+}
+
 TEST_F (ClipControlsTest, AFolderAndAFileTypedInTheImportDialogImportLikeClickedOnes)
 {
     const auto folder = root.get().getChildFile ("typed sounds");

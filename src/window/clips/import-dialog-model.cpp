@@ -1,12 +1,11 @@
 #include "window/clips/import-dialog-model.h"
 
+#include "clips/import-kinds.h"
 #include "platform/regular-file.h"
 
 const juce::String& ImportDialogModel::filePatterns()
 {
-    static const juce::String patterns{"*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus;*.mp4;*.m4v;*.mov;*.webm;*.mkv;"
-                                       "*.avi;*.wmv;*.flv;*.mpg;*.mpeg;*.ts;*.3gp"};
-    return patterns;
+    return importFilePatterns();
 }
 
 ImportDialogModel::ImportDialogModel (const juce::File& startFolder, const juce::File& homeFolder) : home (homeFolder)

@@ -1,5 +1,8 @@
 #include "window/clips/import-dialog.h"
 
+#include "clips/clip-table-ops.h"
+#include "clips/import-kinds.h"
+
 #include "platform/x11-atoms.h"
 #include "rig/message-loop.h"
 #include "rig/test-environment.h"
@@ -99,12 +102,21 @@ TEST (ImportDialogModel, OnlyRegularFilesOfTheImportPatternsAreOffered)
     EXPECT_FALSE (ImportDialogModel::isImportable (f.shown.getChildFile ("folder.wav")));
     EXPECT_FALSE (ImportDialogModel::isImportable (f.shown.getChildFile ("missing.wav")));
     EXPECT_FALSE (ImportDialogModel::isImportable (fifo));
-    for (auto name : {"a.aiff", "a.aif", "a.ogg", "a.mp4", "a.m4v", "a.mov", "a.webm", "a.mkv", "a.avi", "a.wmv",
-                      "a.flv", "a.mpg", "a.mpeg", "a.ts", "a.3gp"})
+    for (auto name : {"a.aiff", "a.aif", "a.aifc", "a.mp2", "a.w64", "a.ogg", "a.mp4", "a.m4v", "a.mov", "a.webm",
+                      "a.mkv", "a.avi", "a.wmv", "a.flv", "a.mpg", "a.mpeg", "a.ts", "a.3gp"})
     {
         f.shown.getChildFile (name).create();
         EXPECT_TRUE (ImportDialogModel::isImportable (f.shown.getChildFile (name))) << name;
     }
+    // The dialog offers what a drop takes and the import reads, from the one list.
+    for (const auto* kinds : {&importedSoundExtensions(), &importedVideoExtensions()})
+        for (const auto& extension : *kinds)
+        {
+            const auto file = f.shown.getChildFile ("every." + extension.toUpperCase());
+            file.create();
+            EXPECT_TRUE (ImportDialogModel::isImportable (file)) << extension;
+            EXPECT_TRUE (isInterestingFileDrop ({file.getFullPathName()})) << extension;
+        }
 }
 
 TEST (ImportDialogModel, ChosenEntriesKeepTheirOrderAndOneFolderOpens)
