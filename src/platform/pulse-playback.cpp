@@ -42,7 +42,7 @@ int PulsePlayback::targetFramesFor (int blockFrames, double) noexcept
     return 2 * blockFrames;
 }
 
-PulsePlayback::PulsePlayback() : connection (PulseConnection::get())
+PulsePlayback::PulsePlayback() : ownConnection (PulseConnection::forRender()), connection (*ownConnection)
 {
     wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
     left.assign ((size_t)maxBlock, 0.0f);
@@ -92,8 +92,6 @@ bool PulsePlayback::open (const juce::String& sinkName, double sampleRate, int b
                 {
                     dropStream();
                     losses.fetch_add (1);
-                    if (onEvent)
-                        onEvent (serverLost);
                 }
             }
             else if (wantStream && stream == nullptr)
@@ -128,8 +126,7 @@ void PulsePlayback::askForBuffer()
                 playback->grantedTarget = (int)(granted->tlength / frameBytes);
                 playback->grantedRequest = (int)(granted->minreq / frameBytes);
             }
-            if (playback->onEvent)
-                playback->onEvent (started);
+            playback->starts.fetch_add (1);
         },
         this);
 }
@@ -224,8 +221,6 @@ void PulsePlayback::makeStream()
             if (auto* t = playback->trace.load())
                 t->add (PlaybackTrace::underflow, 0);
             playback->underruns.fetch_add (1);
-            if (playback->onEvent)
-                playback->onEvent (underrun);
         },
         this);
     pa_stream_set_latency_update_callback (
@@ -271,8 +266,11 @@ void PulsePlayback::onState (pa_stream* s, void* self)
         playback->runClock (false); // the server's requests take over
         if (playback->streamBlock != playback->block)
             playback->askForBuffer(); // the block changed while the stream connected
-        if (playback->onEvent)
-            playback->onEvent (playback->losses.load() > 0 ? serverBack : started);
+        // After a loss the stream that plays is the server's return; the first is a start.
+        if (playback->returns.load() < playback->losses.load())
+            playback->returns.fetch_add (1);
+        else
+            playback->starts.fetch_add (1);
     }
     else if (!PA_STREAM_IS_GOOD (state))
         playback->dropStream(); // a new one comes with the server's next context
@@ -281,7 +279,7 @@ void PulsePlayback::onState (pa_stream* s, void* self)
 void PulsePlayback::onWrite (pa_stream*, size_t bytes, void* self)
 {
     auto* playback = static_cast<PulsePlayback*> (self);
-    PulseConnection::get().applyLoopPriority();
+    playback->connection.applyLoopPriority();
     if (auto* t = playback->trace.load())
         t->add (PlaybackTrace::asked, (int)(bytes / frameBytes));
     // The server's first request after the rest's first sound: it plays again.
@@ -420,7 +418,7 @@ void PulsePlayback::clockTick()
 {
     if (!clockRuns)
         return;
-    PulseConnection::get().applyLoopPriority();
+    connection.applyLoopPriority();
     const auto blockTime = std::chrono::nanoseconds ((int64_t)(block * 1.0e9 / rate));
     auto now = std::chrono::steady_clock::now();
     if (now - clockDue > std::chrono::milliseconds (200))
@@ -457,7 +455,7 @@ void PulsePlayback::wakeRequested()
             t->add (PlaybackTrace::woke, 0);
         restPhase = woken;
     }
-    PulseConnection::get().applyLoopPriority();
+    connection.applyLoopPriority();
     if (streaming.load())
         feed(); // the dry stream takes its first blocks at once, and plays them straight away
     else

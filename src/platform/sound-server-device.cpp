@@ -39,32 +39,26 @@ std::map<int, std::function<void (const SoundServerNews&)>>& newsListeners()
     return listeners;
 }
 
-// Any thread: the news reaches the listeners on the message thread.
+// Message thread: tells the listeners.
 void tell (SoundServerNews news)
 {
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-        return;
-    juce::MessageManager::callAsync (
-        [news]
-        {
-            auto copy = newsListeners(); // a listener may remove itself
-            for (auto& [id, listener] : copy)
-                if (newsListeners().count (id) != 0)
-                    listener (news);
-        });
+    auto copy = newsListeners(); // a listener may remove itself
+    for (auto& [id, listener] : copy)
+        if (newsListeners().count (id) != 0)
+            listener (news);
 }
 
-// The sound server's loop renders the device's blocks: it runs SCHED_FIFO where the system allows
-// it (it takes the priority itself, at its next callback for the stream); the device callback asks
-// again on its first block (and through RealtimeKit) and logs what came of it.
-void raiseTheLoop()
+// The stream's loop renders the device's blocks: it runs SCHED_FIFO where the system allows it (it
+// takes the priority itself, at its next callback for the stream); the device callback asks again
+// on its first block (and through RealtimeKit) and logs what came of it.
+void raiseTheLoop (PulsePlayback& playback)
 {
     rlimit limit{};
     int priority = renderPriority;
     if (::geteuid() != 0 && ::getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         priority = std::min<int> (priority, (int)limit.rlim_cur);
     if (priority >= sched_get_priority_min (SCHED_FIFO))
-        PulseConnection::get().raiseLoopThread (priority);
+        playback.raiseLoopThread (priority);
 }
 
 // A label for each endpoint: its description, with its name where two share one.
@@ -159,6 +153,39 @@ juce::String soundServerSourceFor (const juce::String& inputLabel)
     return serverNameFor (labelled (inputsInOrder (connection.getFacts())), inputLabel);
 }
 
+class SoundServerDevice;
+
+// The news of the running devices, told on the message thread: their streams' loops only count
+// what happened (a start, the server lost or back, an underrun), and a timer reads the counts
+// while a device runs. A few gaps close together are told as a few at once.
+class NewsPoll : private juce::Timer
+{
+public:
+    static constexpr int intervalMs = 100;
+
+    // Any thread: the device's counts are read from now on, from what they are now.
+    static void watch (SoundServerDevice& device);
+    // Any thread: no longer read. Returns once a reading under way has ended.
+    static void forget (SoundServerDevice& device);
+
+private:
+    static NewsPoll& get()
+    {
+        static auto* poll = new NewsPoll(); // never destroyed: devices may stop at the process's end
+        return *poll;
+    }
+    void keepTimer(); // under lock
+    void timerCallback() override;
+
+    struct Seen
+    {
+        SoundServerDevice* device;
+        int starts, losses, returns, underruns;
+    };
+    std::mutex lock;
+    std::vector<Seen> watched; // under lock
+};
+
 //==============================================================================
 class SoundServerDevice : public juce::AudioIODevice, private PulsePlayback::Renderer
 {
@@ -166,18 +193,6 @@ public:
     SoundServerDevice (const juce::String& label, const juce::String& sinkName)
         : juce::AudioIODevice (label, soundServerTypeName), sink (sinkName)
     {
-        playback.onEvent = [this] (int event)
-        {
-            // The server's loop thread: only news leaves it.
-            if (event == PulsePlayback::started)
-                tell ({SoundServerNews::playing, playback.getUnderruns()});
-            else if (event == PulsePlayback::serverLost)
-                tell ({SoundServerNews::lost, playback.getUnderruns()});
-            else if (event == PulsePlayback::serverBack)
-                tell ({SoundServerNews::back, playback.getUnderruns()});
-            else if (event == PulsePlayback::underrun)
-                tell ({SoundServerNews::underrun, playback.getUnderruns()});
-        };
     }
 
     ~SoundServerDevice() override { close(); }
@@ -244,7 +259,8 @@ public:
         quietFrames = 0;
         seenWakes = soundRest::wakesSoFar();
         running = true;
-        raiseTheLoop();
+        raiseTheLoop (playback);
+        NewsPoll::watch (*this);
         static std::once_flag registered;
         std::call_once (registered, [] { std::atexit (haltRenderersAtExit); });
         auto& all = renderers();
@@ -255,6 +271,7 @@ public:
 
     void stop() override
     {
+        NewsPoll::forget (*this);
         {
             auto& all = renderers();
             const std::lock_guard<std::mutex> held (all.lock);
@@ -304,6 +321,16 @@ public:
         facts.resting = playback.isResting();
         facts.rests = rests.load();
         return facts;
+    }
+
+    // What its stream counted so far, read by the news poll.
+    struct Counts
+    {
+        int starts = 0, losses = 0, returns = 0, underruns = 0;
+    };
+    Counts counts() const noexcept
+    {
+        return {playback.getStarts(), playback.getServerLosses(), playback.getServerReturns(), playback.getUnderruns()};
     }
 
 private:
@@ -373,6 +400,72 @@ private:
     uint64_t seenWakes = 0;
     std::atomic<int> rests{0}; // since the device was made
 };
+
+void NewsPoll::watch (SoundServerDevice& device)
+{
+    auto& poll = get();
+    const auto now = device.counts();
+    const std::lock_guard<std::mutex> held (poll.lock);
+    for (const auto& seen : poll.watched)
+        if (seen.device == &device)
+            return;
+    // A start before the watch (the stream connected while the device was stopped) is told too.
+    poll.watched.push_back ({&device, 0, now.losses, now.returns, now.underruns});
+    poll.keepTimer();
+}
+
+void NewsPoll::forget (SoundServerDevice& device)
+{
+    auto& poll = get();
+    const std::lock_guard<std::mutex> held (poll.lock);
+    poll.watched.erase (std::remove_if (poll.watched.begin(), poll.watched.end(),
+                                        [&] (const Seen& seen) { return seen.device == &device; }),
+                        poll.watched.end());
+    poll.keepTimer();
+}
+
+void NewsPoll::keepTimer()
+{
+    // The timer is started and stopped on the message thread only (a device stopped at the
+    // process's end, or by a test without a message loop, leaves it as it is).
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (watched.empty())
+        stopTimer();
+    else if (!isTimerRunning())
+        startTimer (intervalMs);
+}
+
+void NewsPoll::timerCallback()
+{
+    std::vector<SoundServerNews> news;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        for (auto& seen : watched)
+        {
+            const auto now = seen.device->counts();
+            // In the order they came: the server lost, then back; a start; the gaps.
+            if (now.losses > seen.losses && now.returns >= now.losses && now.returns > seen.returns)
+            {
+                news.push_back ({SoundServerNews::lost, now.underruns});
+                news.push_back ({SoundServerNews::back, now.underruns});
+            }
+            else if (now.losses > seen.losses)
+                news.push_back ({SoundServerNews::lost, now.underruns});
+            else if (now.returns > seen.returns)
+                news.push_back ({SoundServerNews::back, now.underruns});
+            if (now.starts > seen.starts)
+                news.push_back ({SoundServerNews::playing, now.underruns});
+            if (now.underruns > seen.underruns)
+                news.push_back ({SoundServerNews::underrun, now.underruns});
+            seen = {seen.device, now.starts, now.losses, now.returns, now.underruns};
+        }
+        if (watched.empty())
+            stopTimer();
+    }
+    for (const auto& one : news)
+        tell (one);
+}
 
 bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& playback)
 {
