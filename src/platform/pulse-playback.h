@@ -72,10 +72,11 @@ public:
     // What the server reported, in microseconds.
     struct Latency
     {
-        int64_t totalUs = -1; // the whole latency at the last reading
         // What the stream holds on average, the sawtooth between the server's request and the
         // write that answers it, over the last half second or more: in all, in the stream's
-        // buffer and in the sink. shownUs is bufferUs + sinkUs.
+        // buffer and in the sink. shownUs is bufferUs + sinkUs. Read as pactl reads it, from the
+        // server's entry of the stream, by the shared connection (the stream's own loop asks the
+        // server nothing but blocks).
         int64_t shownUs = -1, bufferUs = -1, sinkUs = -1;
         int targetFrames = 0, requestFrames = 0; // what the server granted
     };
@@ -99,10 +100,13 @@ private:
     // Loop thread (or loop locked).
     void makeStream();
     void dropStream();
-    void feed();
+    void feed (size_t writable);
     bool renderInto (float* interleaved, int frames) noexcept;
-    void noteLatency (int64_t beforeUs, int writtenFrames);
-    void readLatency();
+    // The shared connection's loop: reads the stream's entry now and then.
+    void askLatency();
+    void latencyRead (const pa_sink_input_info& info);
+    void startLatencyReads(); // shared loop locked
+    void stopLatencyReads();  // shared loop locked
     void runClock (bool on);
     void clockTick();
     void wakeRequested();
@@ -132,12 +136,18 @@ private:
     std::vector<float> silence;
     std::chrono::steady_clock::time_point clockDue;
     bool clockRuns = false;
+
+    // The shared connection's loop (or its lock held): the readings of the stream's entry.
+    PulseConnection& shared;
+    pa_time_event* latencyTimer = nullptr;
+    pa_operation* latencyAsk = nullptr;
     int64_t latencySumUs = 0, sinkSumUs = 0;
     int latencyReadings = 0;
     std::chrono::steady_clock::time_point latencySince;
+    std::atomic<uint32_t> streamIndex{PA_INVALID_INDEX}; // the server's entry of the ready stream
 
     std::atomic<bool> streaming{false};
-    std::atomic<int64_t> totalUs{-1}, bufferUs{-1}, sinkUs{-1}, shownUs{-1};
+    std::atomic<int64_t> bufferUs{-1}, sinkUs{-1}, shownUs{-1};
     std::atomic<int> grantedTarget{0}, grantedRequest{0};
     std::atomic<int> underruns{0}, losses{0}, returns{0}, starts{0};
     std::atomic<PlaybackTrace*> trace{nullptr};
