@@ -14,9 +14,10 @@ namespace
 constexpr int channels = 2;
 constexpr size_t frameBytes = sizeof (float) * channels;
 // The latency shown is the mean of what the stream held over at least this long, read this often
-// (a period no block's sawtooth keeps in step with).
+// while it plays (a period no block's sawtooth keeps in step with), and only now and then to see
+// whether it plays again while it rests or no stream is there.
 constexpr auto latencyWindow = std::chrono::milliseconds (500);
-constexpr pa_usec_t latencyEveryUs = 37000;
+constexpr pa_usec_t latencyEveryUs = 53000, latencyWaitUs = 200000, latencyRestUs = 1000000;
 
 void drain (int fd) noexcept
 {
@@ -380,9 +381,12 @@ void PulsePlayback::startLatencyReads()
         api, &when,
         [] (pa_mainloop_api* a, pa_time_event* event, const struct timeval*, void* self)
         {
-            static_cast<PulsePlayback*> (self)->askLatency();
+            auto* playback = static_cast<PulsePlayback*> (self);
+            const bool asked = playback->askLatency();
             struct timeval next;
-            pa_timeval_add (pa_gettimeofday (&next), latencyEveryUs);
+            pa_timeval_add (pa_gettimeofday (&next), asked                                   ? latencyEveryUs
+                                                     : playback->restPhase.load() == resting ? latencyRestUs
+                                                                                             : latencyWaitUs);
             a->time_restart (event, &next);
         },
         this);
@@ -402,12 +406,12 @@ void PulsePlayback::stopLatencyReads()
     latencyTimer = nullptr;
 }
 
-void PulsePlayback::askLatency()
+bool PulsePlayback::askLatency()
 {
     if (latencyAsk != nullptr)
     {
         if (pa_operation_get_state (latencyAsk) == PA_OPERATION_RUNNING)
-            return; // the last one is still on its way
+            return true; // the last one is still on its way
         pa_operation_unref (latencyAsk);
         latencyAsk = nullptr;
     }
@@ -419,7 +423,7 @@ void PulsePlayback::askLatency()
     {
         latencyReadings = 0;
         latencySumUs = sinkSumUs = 0;
-        return;
+        return false;
     }
     latencyAsk = pa_context_get_sink_input_info (
         context, index,
@@ -429,6 +433,7 @@ void PulsePlayback::askLatency()
                 static_cast<PulsePlayback*> (self)->latencyRead (*info);
         },
         this);
+    return true;
 }
 
 void PulsePlayback::latencyRead (const pa_sink_input_info& info)

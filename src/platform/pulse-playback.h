@@ -102,8 +102,8 @@ private:
     void dropStream();
     void feed (size_t writable);
     bool renderInto (float* interleaved, int frames) noexcept;
-    // The shared connection's loop: reads the stream's entry now and then.
-    void askLatency();
+    // The shared connection's loop: asks for the stream's entry; false when no stream plays.
+    bool askLatency();
     void latencyRead (const pa_sink_input_info& info);
     void startLatencyReads(); // shared loop locked
     void stopLatencyReads();  // shared loop locked
