@@ -163,7 +163,8 @@ class NewsPoll : private juce::Timer
 public:
     static constexpr int intervalMs = 100;
 
-    // Any thread: the device's counts are read from now on, from what they are now.
+    // Any thread: the device's counts are read from now on; what it counted since it was last
+    // read (since it was made, the first time) is told at the next reading.
     static void watch (SoundServerDevice& device);
     // Any thread: no longer read. Returns once a reading under way has ended.
     static void forget (SoundServerDevice& device);
@@ -177,13 +178,8 @@ private:
     void keepTimer(); // under lock
     void timerCallback() override;
 
-    struct Seen
-    {
-        SoundServerDevice* device;
-        int starts, losses, returns, underruns;
-    };
     std::mutex lock;
-    std::vector<Seen> watched; // under lock
+    std::vector<SoundServerDevice*> watched; // under lock
 };
 
 //==============================================================================
@@ -332,6 +328,7 @@ public:
     {
         return {playback.getStarts(), playback.getServerLosses(), playback.getServerReturns(), playback.getUnderruns()};
     }
+    Counts told; // what the news poll told so far, under its lock
 
 private:
     // The server's loop thread, its lock held: the callback's block, taken when the server asks
@@ -404,13 +401,9 @@ private:
 void NewsPoll::watch (SoundServerDevice& device)
 {
     auto& poll = get();
-    const auto now = device.counts();
     const std::lock_guard<std::mutex> held (poll.lock);
-    for (const auto& seen : poll.watched)
-        if (seen.device == &device)
-            return;
-    // A start before the watch (the stream connected while the device was stopped) is told too.
-    poll.watched.push_back ({&device, 0, now.losses, now.returns, now.underruns});
+    if (std::find (poll.watched.begin(), poll.watched.end(), &device) == poll.watched.end())
+        poll.watched.push_back (&device);
     poll.keepTimer();
 }
 
@@ -418,9 +411,7 @@ void NewsPoll::forget (SoundServerDevice& device)
 {
     auto& poll = get();
     const std::lock_guard<std::mutex> held (poll.lock);
-    poll.watched.erase (std::remove_if (poll.watched.begin(), poll.watched.end(),
-                                        [&] (const Seen& seen) { return seen.device == &device; }),
-                        poll.watched.end());
+    poll.watched.erase (std::remove (poll.watched.begin(), poll.watched.end(), &device), poll.watched.end());
     poll.keepTimer();
 }
 
@@ -441,24 +432,25 @@ void NewsPoll::timerCallback()
     std::vector<SoundServerNews> news;
     {
         const std::lock_guard<std::mutex> held (lock);
-        for (auto& seen : watched)
+        for (auto* device : watched)
         {
-            const auto now = seen.device->counts();
-            // In the order they came: the server lost, then back; a start; the gaps.
-            if (now.losses > seen.losses && now.returns >= now.losses && now.returns > seen.returns)
-            {
+            const auto now = device->counts();
+            auto& seen = device->told;
+            // In the order they came, so that the last one told is how things stand: a start is
+            // never told after a loss while the server is still away.
+            const bool away = now.losses > now.returns;
+            const bool started = now.starts > seen.starts;
+            if (started && away)
+                news.push_back ({SoundServerNews::playing, now.underruns});
+            if (now.losses > seen.losses)
                 news.push_back ({SoundServerNews::lost, now.underruns});
+            if (now.returns > seen.returns && !away)
                 news.push_back ({SoundServerNews::back, now.underruns});
-            }
-            else if (now.losses > seen.losses)
-                news.push_back ({SoundServerNews::lost, now.underruns});
-            else if (now.returns > seen.returns)
-                news.push_back ({SoundServerNews::back, now.underruns});
-            if (now.starts > seen.starts)
+            if (started && !away)
                 news.push_back ({SoundServerNews::playing, now.underruns});
             if (now.underruns > seen.underruns)
                 news.push_back ({SoundServerNews::underrun, now.underruns});
-            seen = {seen.device, now.starts, now.losses, now.returns, now.underruns};
+            seen = now;
         }
         if (watched.empty())
             stopTimer();
