@@ -32,14 +32,23 @@ pa_proplist* programProperties()
 PulseConnection& PulseConnection::get()
 {
     // Never destroyed: streams of objects that outlive main's end may still let go of it.
-    static auto* connection = new PulseConnection();
+    static auto* connection = new PulseConnection (true);
     return *connection;
 }
 
-PulseConnection::PulseConnection()
+std::unique_ptr<PulseConnection> PulseConnection::forRender()
+{
+    return std::unique_ptr<PulseConnection> (new PulseConnection (false));
+}
+
+PulseConnection::PulseConnection (bool gathersFacts) : gathers (gathersFacts)
 {
     loop = pa_threaded_mainloop_new();
-    if (loop != nullptr && pa_threaded_mainloop_start (loop) < 0)
+    if (loop == nullptr)
+        return;
+    if (!gathers)
+        pa_threaded_mainloop_set_name (loop, renderThreadName);
+    if (pa_threaded_mainloop_start (loop) < 0)
     {
         pa_threaded_mainloop_free (loop);
         loop = nullptr;
@@ -67,9 +76,23 @@ PulseConnection::~PulseConnection()
 {
     if (loop == nullptr)
         return;
+    {
+        const Lock held (*this);
+        wanted = false;
+        if (retry != nullptr)
+            pa_threaded_mainloop_get_api (loop)->time_free (retry);
+        retry = nullptr;
+        if (context != nullptr)
+        {
+            pa_context_set_state_callback (context, nullptr, nullptr);
+            pa_context_set_subscribe_callback (context, nullptr, nullptr);
+            pa_context_disconnect (context);
+            pa_context_unref (context);
+        }
+        context = nullptr;
+        ready = false;
+    }
     pa_threaded_mainloop_stop (loop);
-    if (context != nullptr)
-        pa_context_unref (context);
     pa_threaded_mainloop_free (loop);
 }
 
@@ -111,7 +134,8 @@ void PulseConnection::startContext()
         return;
     }
     pa_context_set_state_callback (context, onStateChange, this);
-    pa_context_set_subscribe_callback (context, onEvent, this);
+    if (gathers)
+        pa_context_set_subscribe_callback (context, onEvent, this);
     if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         contextLost();
 }
@@ -124,7 +148,9 @@ void PulseConnection::onStateChange (pa_context*, void* self)
 void PulseConnection::contextStateChanged()
 {
     const auto state = pa_context_get_state (context);
-    if (state == PA_CONTEXT_READY)
+    if (state == PA_CONTEXT_READY && !gathers)
+        becameReady(); // a render connection needs nothing more of the server
+    else if (state == PA_CONTEXT_READY)
     {
         if (auto* op = pa_context_subscribe (
                 context,
@@ -323,10 +349,18 @@ void PulseConnection::factsArrived (int part)
         refreshAll();
         return;
     }
-    bool first = false;
     {
         std::lock_guard<std::mutex> guard (factsLock);
         facts = pending;
+    }
+    becameReady();
+}
+
+void PulseConnection::becameReady()
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> guard (factsLock);
         first = !ready.load();
         if (first)
         {
@@ -381,21 +415,26 @@ bool PulseConnection::waitFor (pa_operation* operation, int timeoutMs)
     // A timer on the loop wakes the wait when the server takes too long to answer.
     auto* api = pa_threaded_mainloop_get_api (loop);
     pa_time_event* timer = nullptr;
-    bool late = false;
+    struct Deadline
+    {
+        PulseConnection* connection;
+        bool passed = false;
+    } deadline{this};
     if (timeoutMs >= 0)
     {
         struct timeval when;
         pa_timeval_add (pa_gettimeofday (&when), (pa_usec_t)timeoutMs * 1000);
         timer = api->time_new (
             api, &when,
-            [] (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* flag)
+            [] (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* d)
             {
-                *static_cast<bool*> (flag) = true;
-                get().signal();
+                auto* passed = static_cast<Deadline*> (d);
+                passed->passed = true;
+                passed->connection->signal();
             },
-            &late);
+            &deadline);
     }
-    while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING && !late)
+    while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING && !deadline.passed)
         pa_threaded_mainloop_wait (loop);
     if (timer != nullptr)
         api->time_free (timer);

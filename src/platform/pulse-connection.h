@@ -8,19 +8,28 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace platform
 {
-// The program's one connection to the desktop's sound server: one threaded loop and one context,
-// which the playback device, the record streams, the desktop captures and the mixer link share.
+// A connection to the desktop's sound server: a threaded loop and a context. The program's shared
+// one (get()) serves the record streams, the desktop captures, the mixer link and the lists of
+// sinks and sources, which it keeps up to date. A playback stream has a connection of its own
+// (forRender()), so that its loop's thread does nothing but render: nothing else takes its lock,
+// and it gathers no lists and follows no events.
 // When the server goes away the context is dropped and a new one is tried every half second;
 // each new one is a new generation. Inside the platform layer only: it speaks libpulse's types.
 class PulseConnection
 {
 public:
     static PulseConnection& get();
+    // Any thread: a connection of one playback stream's own; its loop's thread is named
+    // renderThreadName. Not connected until connect().
+    static std::unique_ptr<PulseConnection> forRender();
+    static constexpr const char* renderThreadName = "tundrel-render";
+    ~PulseConnection(); // any thread but the loop's
 
     // Any thread but the loop's: connects when not connected (or tries again at once when the last
     // try failed), waiting up to timeoutMs for the server to answer with its devices. True once it
@@ -73,7 +82,8 @@ public:
         juce::String defaultSink, defaultSource;
         std::vector<Endpoint> sinks, sources;
     };
-    // Any thread: what the server said last (its devices follow its changes).
+    // Any thread: what the server said last (its devices follow its changes). Empty for a render
+    // connection.
     Facts getFacts() const;
 
     // Called on the loop's thread, with its lock held, when a context becomes ready (true) or is
@@ -91,8 +101,7 @@ public:
     static void dropStream (pa_stream*& stream);
 
 private:
-    PulseConnection();
-    ~PulseConnection();
+    explicit PulseConnection (bool gathersFacts);
 
     // Loop thread.
     void startContext();
@@ -104,10 +113,12 @@ private:
     void refreshSinks();
     void refreshSources();
     void factsArrived (int part);
+    void becameReady();
     void asked (pa_operation* operation, int part); // a request for a part; none counts as answered
     static void onStateChange (pa_context*, void* self);
     static void onEvent (pa_context*, pa_subscription_event_type_t, uint32_t, void* self);
 
+    const bool gathers; // the shared connection: lists and events
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_time_event* retry = nullptr;

@@ -13,8 +13,11 @@ namespace
 {
 constexpr int channels = 2;
 constexpr size_t frameBytes = sizeof (float) * channels;
-// The latency shown is the mean of what the stream held over at least this long.
+// The latency shown is the mean of what the stream held over at least this long, read this often
+// while it plays (a period no block's sawtooth keeps in step with), and only now and then to see
+// whether it plays again while it rests or no stream is there.
 constexpr auto latencyWindow = std::chrono::milliseconds (500);
+constexpr pa_usec_t latencyEveryUs = 53000, latencyWaitUs = 200000, latencyRestUs = 1000000;
 
 void drain (int fd) noexcept
 {
@@ -42,7 +45,8 @@ int PulsePlayback::targetFramesFor (int blockFrames, double) noexcept
     return 2 * blockFrames;
 }
 
-PulsePlayback::PulsePlayback() : connection (PulseConnection::get())
+PulsePlayback::PulsePlayback()
+    : ownConnection (PulseConnection::forRender()), connection (*ownConnection), shared (PulseConnection::get())
 {
     wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
     left.assign ((size_t)maxBlock, 0.0f);
@@ -67,6 +71,14 @@ bool PulsePlayback::open (const juce::String& sinkName, double sampleRate, int b
     rate = sampleRate;
     block = juce::jlimit (16, maxBlock, blockFrames);
 
+    if (shared.getLoop() != nullptr)
+    {
+        // The shared connection reads the stream's latency; it comes with the server when not yet
+        // connected, as the render connection does.
+        shared.connect (0);
+        const PulseConnection::Lock sharedHeld (shared);
+        startLatencyReads();
+    }
     const PulseConnection::Lock held (connection);
     wantStream = true;
     auto* api = pa_threaded_mainloop_get_api (connection.getLoop());
@@ -92,8 +104,6 @@ bool PulsePlayback::open (const juce::String& sinkName, double sampleRate, int b
                 {
                     dropStream();
                     losses.fetch_add (1);
-                    if (onEvent)
-                        onEvent (serverLost);
                 }
             }
             else if (wantStream && stream == nullptr)
@@ -134,8 +144,7 @@ void PulsePlayback::askForBuffer()
                 playback->grantedRequest = (int)(granted->minreq / frameBytes);
             }
             playback->forgetLatency();
-            if (playback->onEvent)
-                playback->onEvent (started);
+            playback->starts.fetch_add (1);
         },
         this);
 }
@@ -156,6 +165,11 @@ void PulsePlayback::close()
 {
     if (connection.getLoop() == nullptr)
         return;
+    if (shared.getLoop() != nullptr)
+    {
+        const PulseConnection::Lock sharedHeld (shared);
+        stopLatencyReads();
+    }
     const PulseConnection::Lock held (connection);
     wantStream = false;
     if (listener != 0)
@@ -230,18 +244,15 @@ void PulsePlayback::makeStream()
             if (auto* t = playback->trace.load())
                 t->add (PlaybackTrace::underflow, 0);
             playback->underruns.fetch_add (1);
-            if (playback->onEvent)
-                playback->onEvent (underrun);
         },
         this);
-    pa_stream_set_latency_update_callback (
-        stream, [] (pa_stream*, void* self) { static_cast<PulsePlayback*> (self)->readLatency(); }, this);
     streamBlock = block;
     const auto attr = bufferAttributes();
     // The latency adjusted by the server: the target is the whole of it, buffer and sink, and
     // the sink is asked for what the target leaves once the stream has its two requests' room.
-    const auto flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                           PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
+    // No timing updates: each would allocate and free on the render thread (the latency shown is
+    // read from the server's entry of the stream instead).
+    const auto flags = PA_STREAM_ADJUST_LATENCY;
     if (pa_stream_connect_playback (stream, sink.isNotEmpty() ? sink.toRawUTF8() : nullptr, &attr, flags, nullptr,
                                     nullptr) < 0)
         dropStream();
@@ -250,6 +261,7 @@ void PulsePlayback::makeStream()
 void PulsePlayback::dropStream()
 {
     streaming = false;
+    streamIndex = PA_INVALID_INDEX;
     forgetBufferAsk();
     if (stream == nullptr)
         return;
@@ -270,11 +282,15 @@ void PulsePlayback::onState (pa_stream* s, void* self)
             playback->grantedRequest = (int)(granted->minreq / frameBytes);
         }
         playback->streaming = true;
+        playback->streamIndex = pa_stream_get_index (s);
         playback->runClock (false); // the server's requests take over
         if (playback->streamBlock != playback->block)
             playback->askForBuffer(); // the block changed while the stream connected
-        if (playback->onEvent)
-            playback->onEvent (playback->losses.load() > 0 ? serverBack : started);
+        // After a loss the stream that plays is the server's return; the first is a start.
+        if (playback->returns.load() < playback->losses.load())
+            playback->returns.fetch_add (1);
+        else
+            playback->starts.fetch_add (1);
     }
     else if (!PA_STREAM_IS_GOOD (state))
         playback->dropStream(); // a new one comes with the server's next context
@@ -283,13 +299,13 @@ void PulsePlayback::onState (pa_stream* s, void* self)
 void PulsePlayback::onWrite (pa_stream*, size_t bytes, void* self)
 {
     auto* playback = static_cast<PulsePlayback*> (self);
-    PulseConnection::get().applyLoopPriority();
+    playback->connection.applyLoopPriority();
     if (auto* t = playback->trace.load())
         t->add (PlaybackTrace::asked, (int)(bytes / frameBytes));
     // The server's first request after the rest's first sound: it plays again.
     auto fed = (int)fedAfterRest;
     playback->restPhase.compare_exchange_strong (fed, playing);
-    playback->feed();
+    playback->feed (bytes);
 }
 
 bool PulsePlayback::renderInto (float* out, int frames) noexcept
@@ -305,11 +321,10 @@ bool PulsePlayback::renderInto (float* out, int frames) noexcept
     return goesOn;
 }
 
-void PulsePlayback::feed()
+void PulsePlayback::feed (size_t writable)
 {
     if (stream == nullptr || !streaming.load())
         return;
-    const auto writable = pa_stream_writable_size (stream);
     if (writable == (size_t)-1 || writable < frameBytes)
         return;
     auto frames = (int)(writable / frameBytes);
@@ -330,9 +345,6 @@ void PulsePlayback::feed()
 
     // Whole blocks, each rendered now, as many as the server has room for: one a request while
     // the stream plays, two when it starts, after a rest or after it ran dry.
-    pa_usec_t before = 0;
-    int negative = 0;
-    const bool timed = restPhase.load() == playing && pa_stream_get_latency (stream, &before, &negative) == 0;
     int written = 0;
     bool goesOn = true;
     while (goesOn && frames >= block)
@@ -351,8 +363,6 @@ void PulsePlayback::feed()
     }
     if (auto* t = trace.load())
         t->add (PlaybackTrace::fed, written, frames);
-    if (timed && negative == 0 && written > 0)
-        noteLatency ((int64_t)before, written);
     if (written > 0)
     {
         auto woke = (int)woken;
@@ -362,29 +372,97 @@ void PulsePlayback::feed()
         restPhase = resting;
 }
 
-// The server's loop lock held.
+void PulsePlayback::startLatencyReads()
+{
+    latencyReadings = 0;
+    latencySumUs = sinkSumUs = 0;
+    if (latencyTimer != nullptr)
+        return;
+    auto* api = pa_threaded_mainloop_get_api (shared.getLoop());
+    struct timeval when;
+    pa_timeval_add (pa_gettimeofday (&when), latencyEveryUs);
+    latencyTimer = api->time_new (
+        api, &when,
+        [] (pa_mainloop_api* a, pa_time_event* event, const struct timeval*, void* self)
+        {
+            auto* playback = static_cast<PulsePlayback*> (self);
+            const bool asked = playback->askLatency();
+            struct timeval next;
+            pa_timeval_add (pa_gettimeofday (&next), asked                                   ? latencyEveryUs
+                                                     : playback->restPhase.load() == resting ? latencyRestUs
+                                                                                             : latencyWaitUs);
+            a->time_restart (event, &next);
+        },
+        this);
+}
+
+void PulsePlayback::stopLatencyReads()
+{
+    if (latencyAsk != nullptr)
+    {
+        if (pa_operation_get_state (latencyAsk) == PA_OPERATION_RUNNING)
+            pa_operation_cancel (latencyAsk);
+        pa_operation_unref (latencyAsk);
+        latencyAsk = nullptr;
+    }
+    if (latencyTimer != nullptr)
+        pa_threaded_mainloop_get_api (shared.getLoop())->time_free (latencyTimer);
+    latencyTimer = nullptr;
+}
+
+bool PulsePlayback::askLatency()
+{
+    if (latencyAsk != nullptr)
+    {
+        if (pa_operation_get_state (latencyAsk) == PA_OPERATION_RUNNING)
+            return true; // the last one is still on its way
+        pa_operation_unref (latencyAsk);
+        latencyAsk = nullptr;
+    }
+    // A resting stream runs dry: what it holds then is no latency anything is heard with, and the
+    // figure shown stays the one it played with.
+    const auto index = streamIndex.load();
+    auto* context = shared.getContext();
+    if (index == PA_INVALID_INDEX || context == nullptr || restPhase.load() != playing)
+    {
+        latencyReadings = 0;
+        latencySumUs = sinkSumUs = 0;
+        return false;
+    }
+    latencyAsk = pa_context_get_sink_input_info (
+        context, index,
+        [] (pa_context*, const pa_sink_input_info* info, int eol, void* self)
+        {
+            if (eol == 0 && info != nullptr)
+                static_cast<PulsePlayback*> (self)->latencyRead (*info);
+        },
+        this);
+    return true;
+}
+
+// Any thread: the shared loop starts its window again at its next reading.
 void PulsePlayback::forgetLatency()
 {
-    totalUs = -1;
     shownUs = -1;
     bufferUs = -1;
     sinkUs = -1;
-    latencySumUs = sinkSumUs = 0;
-    latencyReadings = 0;
+    latencyWindowStale = true;
 }
 
-void PulsePlayback::noteLatency (int64_t beforeUs, int writtenFrames)
+void PulsePlayback::latencyRead (const pa_sink_input_info& info)
 {
-    // Right before the write the stream holds the least, right after it the most; between the two
-    // it drains steadily, so what it holds on average (what pactl's readings gather around) is
-    // their middle.
-    const auto writtenUs = (int64_t)((double)writtenFrames * 1.0e6 / rate);
+    if (latencyWindowStale.exchange (false))
+        latencyReadings = 0;
+    if (info.corked != 0 || restPhase.load() != playing || info.index != streamIndex.load())
+        return;
     const auto now = std::chrono::steady_clock::now();
     if (latencyReadings == 0)
+    {
         latencySince = now;
-    latencySumUs += beforeUs + writtenUs / 2;
-    if (const auto* timing = pa_stream_get_timing_info (stream))
-        sinkSumUs += (int64_t)timing->sink_usec;
+        latencySumUs = sinkSumUs = 0;
+    }
+    latencySumUs += (int64_t)info.buffer_usec + (int64_t)info.sink_usec;
+    sinkSumUs += (int64_t)info.sink_usec;
     ++latencyReadings;
     if (now - latencySince < latencyWindow)
         return;
@@ -395,20 +473,6 @@ void PulsePlayback::noteLatency (int64_t beforeUs, int writtenFrames)
     shownUs = mean;
     latencySumUs = sinkSumUs = 0;
     latencyReadings = 0;
-}
-
-void PulsePlayback::readLatency()
-{
-    // A resting stream runs dry: what it reads then is no latency anything is heard with, and the
-    // figure shown stays the one it played with.
-    if (restPhase.load() != playing)
-        return;
-    if (const auto* timing = pa_stream_get_timing_info (stream); timing != nullptr && timing->playing == 0)
-        return;
-    pa_usec_t usec = 0;
-    int negative = 0;
-    if (pa_stream_get_latency (stream, &usec, &negative) == 0)
-        totalUs = negative != 0 ? 0 : (int64_t)usec;
 }
 
 void PulsePlayback::runClock (bool on)
@@ -433,7 +497,7 @@ void PulsePlayback::clockTick()
 {
     if (!clockRuns)
         return;
-    PulseConnection::get().applyLoopPriority();
+    connection.applyLoopPriority();
     const auto blockTime = std::chrono::nanoseconds ((int64_t)(block * 1.0e9 / rate));
     auto now = std::chrono::steady_clock::now();
     if (now - clockDue > std::chrono::milliseconds (200))
@@ -470,9 +534,9 @@ void PulsePlayback::wakeRequested()
             t->add (PlaybackTrace::woke, 0);
         restPhase = woken;
     }
-    PulseConnection::get().applyLoopPriority();
+    connection.applyLoopPriority();
     if (streaming.load())
-        feed(); // the dry stream takes its first blocks at once, and plays them straight away
+        feed (pa_stream_writable_size (stream)); // the dry stream takes its first blocks at once
     else
         runClock (true);
 }
@@ -480,7 +544,6 @@ void PulsePlayback::wakeRequested()
 PulsePlayback::Latency PulsePlayback::getLatency() const noexcept
 {
     Latency latency;
-    latency.totalUs = totalUs.load();
     latency.shownUs = shownUs.load();
     latency.bufferUs = bufferUs.load();
     latency.sinkUs = sinkUs.load();

@@ -8,19 +8,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform
 {
 // One playback stream of the sound server whose sound is rendered when the server asks for it: in
-// the stream's write request, on the server's loop thread, a whole block at a time, so that what
+// the stream's write request, on the loop thread of a connection of its own (nothing else runs
+// on it or takes its lock), a whole block at a time, so that what
 // plays next is never rendered further ahead than the stream holds. The stream asks the server
 // for one block a request and a target of two blocks in all (buffer and sink), the server's own
 // minimum where it grants more. While no stream takes sound (the server away, a stream still
 // connecting) the blocks are rendered by the clock, a block each block's time, and thrown away,
 // so that everything that counts time goes on. An underrun the server reports is counted and the
 // stream goes on; a lost server drops the stream, and a new one is made as soon as the server
-// answers again.
+// answers again. What happens on the loop thread is only counted there, in atomics: whoever wants
+// to hear of it reads the counts.
 class PulsePlayback
 {
 public:
@@ -69,28 +72,26 @@ public:
     // What the server reported, in microseconds.
     struct Latency
     {
-        int64_t totalUs = -1; // the whole latency at the last reading
         // What the stream holds on average, the sawtooth between the server's request and the
         // write that answers it, over the last half second or more: in all, in the stream's
-        // buffer and in the sink. shownUs is bufferUs + sinkUs.
+        // buffer and in the sink. shownUs is bufferUs + sinkUs. Read as pactl reads it, from the
+        // server's entry of the stream, by the shared connection (the stream's own loop asks the
+        // server nothing but blocks).
         int64_t shownUs = -1, bufferUs = -1, sinkUs = -1;
         int targetFrames = 0, requestFrames = 0; // what the server granted
     };
     Latency getLatency() const noexcept;
     int getUnderruns() const noexcept { return underruns.load(); }
-    // Contexts lost and found again since opened.
+    // Contexts lost since made, and streams playing again after one.
     int getServerLosses() const noexcept { return losses.load(); }
+    int getServerReturns() const noexcept { return returns.load(); }
+    // Times a stream started playing on a server that was not lost before (an open, a new block
+    // granted), since made.
+    int getStarts() const noexcept { return starts.load(); }
 
-    // Loop thread, for the device: told when the stream starts playing, the server goes, it
-    // comes back, or an underrun happened. Set before open.
-    std::function<void (int event)> onEvent;
-    enum Event
-    {
-        started = 1,
-        serverLost,
-        serverBack,
-        underrun
-    };
+    // Any thread: the loop's thread runs SCHED_FIFO at the priority from its next callback on,
+    // where the system allows it.
+    void raiseLoopThread (int priority) noexcept { connection.raiseLoopThread (priority); }
 
     // The target length and request size asked of the server for a block, in frames.
     static int targetFramesFor (int block, double rate) noexcept;
@@ -99,11 +100,14 @@ private:
     // Loop thread (or loop locked).
     void makeStream();
     void dropStream();
-    void feed();
+    void feed (size_t writable);
     bool renderInto (float* interleaved, int frames) noexcept;
-    void noteLatency (int64_t beforeUs, int writtenFrames);
+    // The shared connection's loop: asks for the stream's entry; false when no stream plays.
+    bool askLatency();
+    void latencyRead (const pa_sink_input_info& info);
+    void startLatencyReads(); // shared loop locked
+    void stopLatencyReads();  // shared loop locked
     void forgetLatency();
-    void readLatency();
     void runClock (bool on);
     void clockTick();
     void wakeRequested();
@@ -113,6 +117,7 @@ private:
     static void onWrite (pa_stream*, size_t bytes, void* self);
     static void onState (pa_stream*, void* self);
 
+    std::unique_ptr<PulseConnection> ownConnection;
     PulseConnection& connection;
     pa_stream* stream = nullptr;
     pa_operation* bufferAsk = nullptr; // loop locked: the buffer last asked for, until answered or dropped
@@ -132,14 +137,21 @@ private:
     std::vector<float> silence;
     std::chrono::steady_clock::time_point clockDue;
     bool clockRuns = false;
+
+    // The shared connection's loop (or its lock held): the readings of the stream's entry.
+    PulseConnection& shared;
+    pa_time_event* latencyTimer = nullptr;
+    pa_operation* latencyAsk = nullptr;
     int64_t latencySumUs = 0, sinkSumUs = 0;
     int latencyReadings = 0;
     std::chrono::steady_clock::time_point latencySince;
+    std::atomic<uint32_t> streamIndex{PA_INVALID_INDEX}; // the server's entry of the ready stream
 
     std::atomic<bool> streaming{false};
-    std::atomic<int64_t> totalUs{-1}, bufferUs{-1}, sinkUs{-1}, shownUs{-1};
+    std::atomic<int64_t> bufferUs{-1}, sinkUs{-1}, shownUs{-1};
+    std::atomic<bool> latencyWindowStale{false}; // a new block: the readings so far are of the old one
     std::atomic<int> grantedTarget{0}, grantedRequest{0};
-    std::atomic<int> underruns{0}, losses{0};
+    std::atomic<int> underruns{0}, losses{0}, returns{0}, starts{0};
     std::atomic<PlaybackTrace*> trace{nullptr};
     // Playing; resting; woken and the server not yet fed; fed and its first request not yet in.
     // An underrun counts only while playing: the dry stream of a rest is none.

@@ -39,32 +39,26 @@ std::map<int, std::function<void (const SoundServerNews&)>>& newsListeners()
     return listeners;
 }
 
-// Any thread: the news reaches the listeners on the message thread.
+// Message thread: tells the listeners.
 void tell (SoundServerNews news)
 {
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-        return;
-    juce::MessageManager::callAsync (
-        [news]
-        {
-            auto copy = newsListeners(); // a listener may remove itself
-            for (auto& [id, listener] : copy)
-                if (newsListeners().count (id) != 0)
-                    listener (news);
-        });
+    auto copy = newsListeners(); // a listener may remove itself
+    for (auto& [id, listener] : copy)
+        if (newsListeners().count (id) != 0)
+            listener (news);
 }
 
-// The sound server's loop renders the device's blocks: it runs SCHED_FIFO where the system allows
-// it (it takes the priority itself, at its next callback for the stream); the device callback asks
-// again on its first block (and through RealtimeKit) and logs what came of it.
-void raiseTheLoop()
+// The stream's loop renders the device's blocks: it runs SCHED_FIFO where the system allows it (it
+// takes the priority itself, at its next callback for the stream); the device callback asks again
+// on its first block (and through RealtimeKit) and logs what came of it.
+void raiseTheLoop (PulsePlayback& playback)
 {
     rlimit limit{};
     int priority = renderPriority;
     if (::geteuid() != 0 && ::getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         priority = std::min<int> (priority, (int)limit.rlim_cur);
     if (priority >= sched_get_priority_min (SCHED_FIFO))
-        PulseConnection::get().raiseLoopThread (priority);
+        playback.raiseLoopThread (priority);
 }
 
 // A label for each endpoint: its description, with its name where two share one.
@@ -159,6 +153,35 @@ juce::String soundServerSourceFor (const juce::String& inputLabel)
     return serverNameFor (labelled (inputsInOrder (connection.getFacts())), inputLabel);
 }
 
+class SoundServerDevice;
+
+// The news of the running devices, told on the message thread: their streams' loops only count
+// what happened (a start, the server lost or back, an underrun), and a timer reads the counts
+// while a device runs. A few gaps close together are told as a few at once.
+class NewsPoll : private juce::Timer
+{
+public:
+    static constexpr int intervalMs = 100;
+
+    // Any thread: the device's counts are read from now on; what it counted since it was last
+    // read (since it was made, the first time) is told at the next reading.
+    static void watch (SoundServerDevice& device);
+    // Any thread: no longer read. Returns once a reading under way has ended.
+    static void forget (SoundServerDevice& device);
+
+private:
+    static NewsPoll& get()
+    {
+        static auto* poll = new NewsPoll(); // never destroyed: devices may stop at the process's end
+        return *poll;
+    }
+    void keepTimer(); // under lock
+    void timerCallback() override;
+
+    std::mutex lock;
+    std::vector<SoundServerDevice*> watched; // under lock
+};
+
 //==============================================================================
 class SoundServerDevice : public juce::AudioIODevice, private PulsePlayback::Renderer
 {
@@ -166,18 +189,6 @@ public:
     SoundServerDevice (const juce::String& label, const juce::String& sinkName)
         : juce::AudioIODevice (label, soundServerTypeName), sink (sinkName)
     {
-        playback.onEvent = [this] (int event)
-        {
-            // The server's loop thread: only news leaves it.
-            if (event == PulsePlayback::started)
-                tell ({SoundServerNews::playing, playback.getUnderruns()});
-            else if (event == PulsePlayback::serverLost)
-                tell ({SoundServerNews::lost, playback.getUnderruns()});
-            else if (event == PulsePlayback::serverBack)
-                tell ({SoundServerNews::back, playback.getUnderruns()});
-            else if (event == PulsePlayback::underrun)
-                tell ({SoundServerNews::underrun, playback.getUnderruns()});
-        };
     }
 
     ~SoundServerDevice() override { close(); }
@@ -244,7 +255,8 @@ public:
         quietFrames = 0;
         seenWakes = soundRest::wakesSoFar();
         running = true;
-        raiseTheLoop();
+        raiseTheLoop (playback);
+        NewsPoll::watch (*this);
         static std::once_flag registered;
         std::call_once (registered, [] { std::atexit (haltRenderersAtExit); });
         auto& all = renderers();
@@ -255,6 +267,7 @@ public:
 
     void stop() override
     {
+        NewsPoll::forget (*this);
         {
             auto& all = renderers();
             const std::lock_guard<std::mutex> held (all.lock);
@@ -305,6 +318,17 @@ public:
         facts.rests = rests.load();
         return facts;
     }
+
+    // What its stream counted so far, read by the news poll.
+    struct Counts
+    {
+        int starts = 0, losses = 0, returns = 0, underruns = 0;
+    };
+    Counts counts() const noexcept
+    {
+        return {playback.getStarts(), playback.getServerLosses(), playback.getServerReturns(), playback.getUnderruns()};
+    }
+    Counts told; // what the news poll told so far, under its lock
 
 private:
     // The server's loop thread, its lock held: the callback's block, taken when the server asks
@@ -373,6 +397,67 @@ private:
     uint64_t seenWakes = 0;
     std::atomic<int> rests{0}; // since the device was made
 };
+
+void NewsPoll::watch (SoundServerDevice& device)
+{
+    auto& poll = get();
+    const std::lock_guard<std::mutex> held (poll.lock);
+    if (std::find (poll.watched.begin(), poll.watched.end(), &device) == poll.watched.end())
+        poll.watched.push_back (&device);
+    poll.keepTimer();
+}
+
+void NewsPoll::forget (SoundServerDevice& device)
+{
+    auto& poll = get();
+    const std::lock_guard<std::mutex> held (poll.lock);
+    poll.watched.erase (std::remove (poll.watched.begin(), poll.watched.end(), &device), poll.watched.end());
+    poll.keepTimer();
+}
+
+void NewsPoll::keepTimer()
+{
+    // The timer is started and stopped on the message thread only (a device stopped at the
+    // process's end, or by a test without a message loop, leaves it as it is).
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (watched.empty())
+        stopTimer();
+    else if (!isTimerRunning())
+        startTimer (intervalMs);
+}
+
+void NewsPoll::timerCallback()
+{
+    std::vector<SoundServerNews> news;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        for (auto* device : watched)
+        {
+            const auto now = device->counts();
+            auto& seen = device->told;
+            // In the order they came, so that the last one told is how things stand: a start is
+            // never told after a loss while the server is still away.
+            const bool away = now.losses > now.returns;
+            const bool started = now.starts > seen.starts;
+            if (started && away)
+                news.push_back ({SoundServerNews::playing, now.underruns});
+            if (now.losses > seen.losses)
+                news.push_back ({SoundServerNews::lost, now.underruns});
+            if (now.returns > seen.returns && !away)
+                news.push_back ({SoundServerNews::back, now.underruns});
+            if (started && !away)
+                news.push_back ({SoundServerNews::playing, now.underruns});
+            if (now.underruns > seen.underruns)
+                news.push_back ({SoundServerNews::underrun, now.underruns});
+            seen = now;
+        }
+        if (watched.empty())
+            stopTimer();
+    }
+    for (const auto& one : news)
+        tell (one);
+}
 
 bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& playback)
 {

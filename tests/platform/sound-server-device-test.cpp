@@ -2,6 +2,7 @@
 // itself says of the program's stream (pactl) and by what reaches its null sink (parec).
 #include "platform/sound-server-device.h"
 
+#include "platform/pulse-connection.h"
 #include "platform/pulse-input.h"
 #include "platform/sound-rest.h"
 
@@ -565,8 +566,7 @@ TEST_F (SoundServerDevice, AProcessEndingThroughExitStopsTheRenderBeforeItsStati
 
 namespace
 {
-// The scheduling policy of this process's thread of the given name ("threaded-ml", libpulse's
-// loop), or -1 when there is none.
+// The scheduling policy of this process's thread of the given name, or -1 when there is none.
 int policyOfThreadNamed (const juce::String& name)
 {
     for (const auto& entry :
@@ -579,7 +579,7 @@ int policyOfThreadNamed (const juce::String& name)
 }
 } // namespace
 
-// Every start of the render asks for the server's loop, which renders the blocks, to run at
+// Every start of the render asks for the stream's own loop, which renders the blocks, to run at
 // real-time priority; starting over and over while the loop renders leaves the loop whole (the
 // process would abort in the loop's own checks otherwise), and the loop takes the policy asked for.
 TEST_F (SoundServerDevice, StartingTheRenderOverAndOverLeavesTheServersLoopWholeAndRealTime)
@@ -598,5 +598,5 @@ TEST_F (SoundServerDevice, StartingTheRenderOverAndOverLeavesTheServersLoopWhole
         GTEST_SKIP() << "this machine allows no real-time threads: the loop's policy cannot be judged";
     param.sched_priority = 0;
     sched_setscheduler (0, SCHED_OTHER, &param);
-    EXPECT_EQ (policyOfThreadNamed ("threaded-ml"), SCHED_FIFO);
+    EXPECT_EQ (policyOfThreadNamed (platform::PulseConnection::renderThreadName), SCHED_FIFO);
 }
