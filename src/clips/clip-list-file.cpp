@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include <cmath>
+#include <filesystem>
 
 namespace
 {
@@ -103,6 +104,20 @@ juce::String legacyClipName (const juce::File& file)
 bool isWholeListText (const juce::String& text)
 {
     return parseUntrustedJson (text).isObject();
+}
+
+// A sound the list names by path: read wherever it lies (the user imported it from there), as
+// long as it is a regular file, so a pipe or a device never holds the start. Whether a rename may
+// move it is the saved-file rule's alone.
+juce::File listedSound (const juce::String& storedPath)
+{
+    if (storedPath.isEmpty() || !juce::File::isAbsolutePath (storedPath))
+        return {};
+    std::error_code error;
+    const juce::File file (storedPath);
+    if (!std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) || error)
+        return {};
+    return file;
 }
 } // namespace
 
@@ -378,6 +393,32 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             holding.emplace (clip.sessionFile.getFullPathName(), clip.audio.get());
         }
 
+    // Files a changed sound left for a fresh one, and the files the list written here names.
+    std::vector<juce::File> replaced;
+    std::unordered_set<juce::String> listed;
+    // The stored list's entries by id, read only when a changed sound could not be written.
+    std::optional<std::unordered_map<juce::String, juce::var>> storedEntries;
+    const auto storedEntryOf = [this, &storedEntries] (const juce::String& id) -> juce::var
+    {
+        if (!storedEntries.has_value())
+        {
+            storedEntries.emplace();
+            const auto root = readRoot();
+            if (auto* elements = root.getProperty (jsonfield::key ("clips"), {}).getArray();
+                elements != nullptr && checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) >= clipListVersion)
+                for (const auto& element : *elements)
+                    if (auto* o = element.getDynamicObject())
+                        storedEntries->emplace (o->getProperty (jsonfield::key ("id")).toString(), element);
+        }
+        const auto found = storedEntries->find (id);
+        if (found == storedEntries->end())
+            return {};
+        // Only an entry whose sound is still there.
+        const auto* o = found->second.getDynamicObject();
+        const auto session = sessionCandidate (*o, sessionFolder());
+        return session != juce::File() && session.existsAsFile() ? found->second : juce::var();
+    };
+
     // A save that writes many sounds at once (a work file opened, a list restored) puts them on
     // the disk with one sync before the list that names them, not a sync of each file and its
     // folder: twenty thousand of those take minutes.
@@ -414,9 +455,13 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             const auto path = clip.sessionFile.getFullPathName();
             const auto claimed = holding.find (path);
             const bool othersName = namedBy[path] > 1 || (claimed != holding.end() && claimed->second != sound);
-            if (needsWrite (clip) && othersName)
+            // A changed sound never goes over a file that is there: the stored list names that
+            // file with the clip as it was, and a kill before the new list is stored must find the
+            // two together. It goes to a fresh file, and the old one only once the new list is
+            // stored. Nor over a file that holds another clip's sound.
+            const auto previous = clip.sessionFile;
+            if (needsWrite (clip) && (othersName || (clip.sessionDirty && previous.existsAsFile())))
             {
-                // Its file holds another clip's sound: this one takes a name of its own.
                 --namedBy[path];
                 auto fresh = sessionFolder().getChildFile (sessionClipName (clip) + ".wav");
                 for (int n = 2; fresh.exists() || namedBy.count (fresh.getFullPathName()) > 0; ++n)
@@ -424,6 +469,8 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
                 clip.sessionFile = fresh;
                 ++namedBy[fresh.getFullPathName()];
                 clip.sessionDirty = true;
+                if (previous.existsAsFile())
+                    replaced.push_back (previous);
             }
 
             if (needsWrite (clip))
@@ -444,9 +491,15 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
                     failed = true;
                     if (noted.error.isEmpty())
                         noted.error = error.isNotEmpty() ? error : "Could not write " + clip.sessionFile.getFileName();
-                    // The earlier WAV is still whole, so the entry keeps pointing at it.
-                    if (!clip.sessionFile.existsAsFile())
-                        continue;
+                    // The clip stays in the list as it is stored, its earlier sound with its earlier
+                    // fields, and keeps the change in memory for the next save.
+                    clip.sessionFile = previous;
+                    if (const auto stored = storedEntryOf (clip.id); stored.isObject())
+                    {
+                        objects.add (stored);
+                        listed.insert (previous.getFullPathName());
+                    }
+                    continue;
                 }
             }
             if (!clip.sessionDirty)
@@ -456,6 +509,7 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             }
         }
         objects.add (clipToVar (clip));
+        listed.insert (clip.sessionFile.getFullPathName());
         if (!clip.sessionDirty)
         {
             noted.storedIds.insert (clip.id);
@@ -503,6 +557,14 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
         // The list's own failure says why (the disk, the folder) better than a sound file's.
         noted.error = listError.isNotEmpty() ? listError : "Could not write " + listFile().getFileName();
     }
+    // The files the changed sounds left go once the list that names the new ones is stored;
+    // until then the caller keeps them for a later store.
+    for (const auto& old : replaced)
+        if (listed.count (old.getFullPathName()) == 0)
+        {
+            if (!noted.listWritten || !deleteSessionFile (old))
+                noted.replacedFiles.push_back (old);
+        }
     if (report != nullptr)
         *report = std::move (noted);
     return !failed;
@@ -557,9 +619,7 @@ juce::StringArray ClipListFile::storedIds() const
     if (!root.isObject())
         return ids;
     int read = 0; // as far as a load reads
-    const auto folders = foldersForSavedFiles();
-    const auto existing = [&folders] (const juce::String& path)
-    { return keptSavedFile (path, folders) != juce::File(); };
+    const auto existing = [] (const juce::String& path) { return listedSound (path) != juce::File(); };
     if (checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) < clipListVersion)
     {
         if (auto* files = root.getProperty (jsonfield::key ("files"), {}).getArray())
@@ -689,8 +749,7 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
                 element.isObject() ? element.getProperty (jsonfield::key ("path"), {}).toString() : element.toString();
             const auto storedKind =
                 element.isObject() ? element.getProperty (jsonfield::key ("kind"), {}).toString() : juce::String();
-            // Each is a saved file, and only one inside the save folders is read.
-            const auto source = keptSavedFile (path, folders);
+            const auto source = listedSound (path);
             if (source == juce::File())
                 continue;
 
@@ -699,8 +758,10 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
             if (!readClipAudio (clip, source, formats, sessionFolder()))
                 continue;
             clip.name = legacyClipName (source);
-            clip.savedFile = source.getFullPathName();
-            clip.state = ClipState::saved;
+            // Its file is the clip's saved file (a rename moves it) only inside the save folders.
+            const bool kept = keptSavedFile (path, folders) != juce::File();
+            clip.savedFile = kept ? source.getFullPathName() : juce::String();
+            clip.state = kept ? ClipState::saved : ClipState::ready;
             const int frames = clipAudioLength (clip);
             clip.lengthSeconds = frames / clip.sampleRate;
             clip.kind = storedKind == "LINK" ? juce::String ("LINK") : clipLengthKind (false, clip.lengthSeconds);
@@ -737,8 +798,11 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
             continue;
 
         const auto candidate = sessionCandidate (*o, soundFolder);
-        // The work file's rule: a saved file only inside the save folders, or none.
-        const auto saved = keptSavedFile (o->getProperty (jsonfield::key ("savedFile")).toString(), folders);
+        const auto savedPath = o->getProperty (jsonfield::key ("savedFile")).toString();
+        // The sound comes from the saved file wherever it lies; the clip keeps it as its saved file
+        // (one a rename moves) only inside the save folders, as a work file's.
+        const auto source = listedSound (savedPath);
+        const auto saved = keptSavedFile (savedPath, folders);
 
         ClipRecord clip;
         clip.id = o->getProperty (jsonfield::key ("id")).toString();
@@ -751,7 +815,7 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
             clip.sessionFile = candidate;
             clip.sessionDirty = false;
         }
-        else if (!(saved != juce::File() && saved.existsAsFile() && readClipAudio (clip, saved, formats, soundFolder)))
+        else if (!(source != juce::File() && readClipAudio (clip, source, formats, soundFolder)))
             continue;
 
         readClipFields (*o, clip);

@@ -65,10 +65,15 @@ public:
         // Sounds whose samples this save moved from the heap into their file: the buffer the clip
         // had, and the one that now holds the same samples.
         std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>> movedSounds;
+        // Session WAVs a changed sound left for a fresh file, still on the disk because the list
+        // was not stored (or they could not be deleted): they go once a stored list names none.
+        std::vector<juce::File> replacedFiles;
     };
 
     // Writes the missing or stale session WAVs, then the list. False when a WAV or the list
-    // could not be written. A clip whose WAV failed keeps its entry when its earlier WAV exists.
+    // could not be written. A changed sound goes to a fresh session WAV, never over the one the
+    // stored list names, which is deleted once the new list is stored: a kill at any moment
+    // leaves each clip as it was or as it is. A clip whose WAV failed keeps its stored entry.
     // A stored clip whose samples are on the heap gets them in a file of their own (with
     // moveSamples; a copy as long as the WAV), and the pages every other stored clip's readers
     // touched are given back: the clips' sound takes disk, and memory only while it is read.
