@@ -18,6 +18,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -104,6 +107,67 @@ juce::String legacyClipName (const juce::File& file)
 bool isWholeListText (const juce::String& text)
 {
     return parseUntrustedJson (text).isObject();
+}
+
+// Which version of each stored list this process last read or wrote: another copy of the
+// program on the same folders writes the list too, and a store that finds a version it never
+// saw knows the other copy's changes are in it.
+struct ListVersion
+{
+    juce::int64 size = -1, modified = 0;
+    juce::uint64 inode = 0;
+    bool operator== (const ListVersion& o) const
+    {
+        return size == o.size && modified == o.modified && inode == o.inode;
+    }
+};
+
+ListVersion versionOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
+        return {};
+    return {(juce::int64)info.st_size, (juce::int64)info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+            (juce::uint64)info.st_ino};
+}
+
+std::mutex versionsLock;
+std::unordered_map<juce::String, ListVersion>& seenVersions()
+{
+    static std::unordered_map<juce::String, ListVersion> versions;
+    return versions;
+}
+
+void noteSeen (const juce::File& list, const ListVersion& version)
+{
+    const std::lock_guard<std::mutex> hold (versionsLock);
+    seenVersions()[list.getFullPathName()] = version;
+}
+
+// True when the list there is one this process has neither read nor written, though it had
+// read or written one before.
+bool changedByAnother (const juce::File& list)
+{
+    const auto now = versionOf (list);
+    if (now.size < 0)
+        return false;
+    const std::lock_guard<std::mutex> hold (versionsLock);
+    const auto seen = seenVersions().find (list.getFullPathName());
+    return seen != seenVersions().end() && !(seen->second == now);
+}
+
+// An entry as the list stores it, without where its sound lies.
+juce::String entryText (const juce::var& entry)
+{
+    if (auto* o = entry.getDynamicObject())
+    {
+        juce::DynamicObject copy (*o);
+        copy.removeProperty ("session");
+        return juce::JSON::toString (juce::var (new juce::DynamicObject (copy)), true);
+    }
+    return {};
 }
 
 // A sound the list names by path: read wherever it lies (the user imported it from there), as
@@ -405,7 +469,8 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             storedEntries.emplace();
             const auto root = readRoot();
             if (auto* elements = root.getProperty (jsonfield::key ("clips"), {}).getArray();
-                elements != nullptr && checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) >= clipListVersion)
+                elements != nullptr &&
+                checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) >= clipListVersion)
                 for (const auto& element : *elements)
                     if (auto* o = element.getDynamicObject())
                         storedEntries->emplace (o->getProperty (jsonfield::key ("id")).toString(), element);
@@ -545,12 +610,19 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
     library.createDirectory();
 
     juce::String listError;
+    // Another copy of the program stored its list since this one last read or wrote it: what
+    // that list holds beyond this one's (a clip it added, a clip it changed) goes aside under a
+    // name of its own, and the report says so, before this list takes the name.
+    if (changedByAnother (listFile()))
+        keepOthersList (objects, noted);
     // Nor a list larger than a start reads: the one stored stays as it is.
     if (text.getNumBytesAsUTF8() > (size_t)maxListBytes)
         listError = "Could not store the clip list: it would be larger than the " + juce::String (maxListBytes >> 20) +
                     " MB a start reads";
     else
         noted.listWritten = replaceFileAtomically (listFile(), text, ownerOnlyFileMode, true, &listError);
+    if (noted.listWritten)
+        noteSeen (listFile(), versionOf (listFile()));
     if (!noted.listWritten)
     {
         failed = true;
@@ -575,6 +647,7 @@ juce::var ClipListFile::readRoot() const
     const auto file = listFile();
     if (file.getSize() > maxListBytes)
         return {};
+    noteSeen (file, versionOf (file));
     juce::String text = file.existsAsFile() ? textOfFile (file) : juce::String();
 
     if (!file.exists() && tempListFile().existsAsFile() && tempListFile().getSize() <= maxListBytes)
@@ -584,6 +657,43 @@ juce::var ClipListFile::readRoot() const
             text = tempText;
     }
     return parseUntrustedJson (text);
+}
+
+void ClipListFile::keepOthersList (const juce::Array<juce::var>& objects, SaveReport& report) const
+{
+    const auto theirs = readRoot();
+    const auto* entries = theirs.getProperty (jsonfield::key ("clips"), {}).getArray();
+    if (entries == nullptr)
+        return;
+    std::unordered_map<juce::String, juce::String> ours;
+    for (const auto& object : objects)
+        ours.emplace (object.getProperty (jsonfield::key ("id"), {}).toString(), entryText (object));
+    int beyond = 0;
+    for (const auto& entry : *entries)
+        if (entry.isObject())
+        {
+            const auto id = entry.getProperty (jsonfield::key ("id"), {}).toString();
+            const auto mine = ours.find (id);
+            if (mine == ours.end() || mine->second != entryText (entry))
+                ++beyond;
+        }
+    if (beyond == 0)
+        return;
+    // A copy, not a move: the list keeps its name until this one replaces it whole.
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
+    const auto aside = library.getChildFile ("clip-list-kept-" + stamp + ".json").getNonexistentSibling (false);
+    if (!replaceFileAtomically (aside, textOfFile (listFile()), ownerOnlyFileMode, true))
+    {
+        report.notice = juce::String ("Another copy of Tundrel changed the clip list in ") + library.getFullPathName() +
+                        ", and its list could not be kept aside: its changes to " + juce::String (beyond) +
+                        (beyond == 1 ? " clip" : " clips") + " are replaced by this list.";
+        return;
+    }
+    report.keptOthers = aside;
+    report.notice = juce::String ("Another copy of Tundrel changed the clip list since this one read it: ") +
+                    "its list, with " + juce::String (beyond) + (beyond == 1 ? " clip" : " clips") +
+                    " this one lacks or holds otherwise, was kept as " + aside.getFileName() + " in " +
+                    library.getFullPathName() + ".";
 }
 
 juce::File ClipListFile::keepAside (const juce::File& file) const

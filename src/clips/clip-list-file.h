@@ -68,6 +68,11 @@ public:
         // Session WAVs a changed sound left for a fresh file, still on the disk because the list
         // was not stored (or they could not be deleted): they go once a stored list names none.
         std::vector<juce::File> replacedFiles;
+        // The stored list had been written by another copy of the program since this one last
+        // read or wrote it, and held clips this list lacks or holds otherwise: it was kept aside
+        // as this file (none when it could not be), and notice says so.
+        juce::File keptOthers;
+        juce::String notice;
     };
 
     // Writes the missing or stale session WAVs, then the list. False when a WAV or the list
@@ -114,6 +119,9 @@ private:
     juce::var readRoot() const;
     // Moves the file beside the list as "clip-list-kept-<date-time>.json"; none when it could not.
     juce::File keepAside (const juce::File& file) const;
+    // Before this list replaces one another copy stored: that one is copied aside when it holds
+    // a clip this list lacks or holds otherwise (report's keptOthers and notice).
+    void keepOthersList (const juce::Array<juce::var>& objects, SaveReport& report) const;
     static juce::String keptAsideText (const juce::String& why, const juce::File& aside, const juce::String& after);
     // The session WAV an entry names, inside the session folder; none for an unsafe name.
     static juce::File sessionCandidate (const juce::DynamicObject& entry, const juce::File& sessionFolder);

@@ -198,6 +198,8 @@ bool ClipListKeeper::saveNow()
 
 void ClipListKeeper::noteStore (ClipListFile::SaveReport& report, juce::uint64 held)
 {
+    if (report.notice.isNotEmpty())
+        say (report.notice, StatusKind::failure); // another copy's list, and where it was kept
     const bool wasFailing = storeRecord.isFailing();
     if (report.listWritten)
         storedChange = std::max (storedChange, held);

@@ -995,8 +995,7 @@ void WorkFiles::checkSessionMarker()
     if (!start.leftBehind && !beyondList)
         return;
     juce::MessageManager::callAsync (
-        [token = std::weak_ptr<WorkFiles*> (self), choice, beyondList]
-        {
+        [token = std::weak_ptr<WorkFiles*> (self), choice, beyondList] {
             ifAlive (token, [&] (WorkFiles& work) { work.offerRestore (choice.candidate, choice.offer, beyondList); });
         });
 }
@@ -1036,16 +1035,15 @@ juce::String WorkFiles::keepDeclinedWork (const juce::File& candidate)
     // A declined autosave is no longer offered at the next unclean exit: it goes aside under a
     // name of its own, and the next autosave starts from the kept list. A work file the user
     // named stays as it is.
-    const bool autosaveFile = candidate.getFileName() == "Autosave.jx" &&
-                              (candidate.getParentDirectory() == getDataFolder() ||
-                               candidate.getParentDirectory() == getLibraryFolder());
+    const bool autosaveFile =
+        candidate.getFileName() == "Autosave.jx" &&
+        (candidate.getParentDirectory() == getDataFolder() || candidate.getParentDirectory() == getLibraryFolder());
     if (!autosaveFile || !candidate.existsAsFile())
         return "Kept the saved list.";
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
-    const auto aside =
-        candidate.getSiblingFile ("Autosave-declined-" + stamp + ".jx").getNonexistentSibling (false);
+    const auto aside = candidate.getSiblingFile ("Autosave-declined-" + stamp + ".jx").getNonexistentSibling (false);
     if (!candidate.moveFileTo (aside))
         return "Kept the saved list.";
-    return "Kept the saved list. The work it replaced is kept as " + aside.getFileName() + " in " +
+    return "Kept the saved list. The autosaved work is kept as " + aside.getFileName() + " in " +
            aside.getParentDirectory().getFullPathName() + ".";
 }

@@ -578,7 +578,8 @@ TEST (ClipControlsExport, ADescriptionGoesRoundOnce)
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
     const juce::String description ("Rain on the roof\nrecorded at night");
-    for (const auto& [formatId, extension] : {std::pair<int, const char*>{1, "wav"}, {3, "flac"}, {4, "ogg"}, {5, "mp3"}})
+    for (const auto& [formatId, extension] :
+         {std::pair<int, const char*>{1, "wav"}, {3, "flac"}, {4, "ogg"}, {5, "mp3"}})
     {
         rig::TempFolder temp;
         auto clip = toneClip ("Rain", 48000, 48000.0);
@@ -595,7 +596,8 @@ TEST (ClipControlsExport, ADescriptionGoesRoundOnce)
             for (const auto& [key, value] : tags)
             {
                 int times = 0;
-                for (int at = value.indexOf ("Rain on the roof"); at >= 0; at = value.indexOf (at + 1, "Rain on the roof"))
+                for (int at = value.indexOf ("Rain on the roof"); at >= 0;
+                     at = value.indexOf (at + 1, "Rain on the roof"))
                     ++times;
                 EXPECT_LE (times, 1) << extension << " round " << round << " " << key << ": " << value;
             }

@@ -779,6 +779,61 @@ TEST (ClipListFile, KilledSavesLeaveTheOldOrTheNewList)
     }
 }
 
+// Two copies of the program on one folder: a store that finds the list written by the other
+// since it last read it keeps that list aside, says so and stores its own; once seen, the next
+// store does not keep it again.
+TEST (ClipListFile, AListAnotherCopyStoredIsKeptAsideAndSaid)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    file.analyzeClip = nullptr;
+    {
+        std::vector<ClipRecord> first{toneClip ("c1", "Kick", 480), toneClip ("c2", "Snare", 480)};
+        ASSERT_TRUE (file.save (first));
+    }
+    // The clips as this copy's start read them.
+    auto clips = file.load().clips;
+    const auto other = [&] (const char* id, const char* name)
+    {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            execl (CLIP_LIST_PROBE, CLIP_LIST_PROBE, "--rename", library.folder.getFullPathName().toRawUTF8(), id, name,
+                   nullptr);
+            _exit (127);
+        }
+        int status = 0;
+        waitpid (child, &status, 0);
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    };
+    ASSERT_TRUE (other ("c1", "Renamed by the other copy"));
+
+    clips.push_back (toneClip ("c3", "Hat", 480));
+    ClipListFile::SaveReport report;
+    ASSERT_TRUE (file.save (clips, &report));
+    ASSERT_NE (report.keptOthers, juce::File());
+    EXPECT_TRUE (report.keptOthers.loadFileAsString().contains ("Renamed by the other copy"));
+    EXPECT_EQ (report.notice, "Another copy of Tundrel changed the clip list since this one read it: its list, with 1 "
+                              "clip this one lacks or holds otherwise, was kept as " +
+                                  report.keptOthers.getFileName() + " in " + library.folder.getFullPathName() + ".");
+    EXPECT_TRUE (file.listFile().loadFileAsString().contains ("\"Hat\""));
+    clips = file.load().clips; // as this copy holds them from now on
+
+    // Seen now: the next store keeps nothing more.
+    ClipListFile::SaveReport again;
+    ASSERT_TRUE (file.save (clips, &again));
+    EXPECT_EQ (again.keptOthers, juce::File());
+    EXPECT_TRUE (again.notice.isEmpty());
+    EXPECT_EQ (library.folder.findChildFiles (juce::File::findFiles, false, "clip-list-kept-*.json").size(), 1);
+
+    // What the other copy wrote of a list the same as this one's is no loss: nothing is kept.
+    ASSERT_TRUE (other ("c9", "No such clip"));
+    ClipListFile::SaveReport same;
+    ASSERT_TRUE (file.save (clips, &same));
+    EXPECT_EQ (same.keptOthers, juce::File());
+    EXPECT_EQ (library.folder.findChildFiles (juce::File::findFiles, false, "clip-list-kept-*.json").size(), 1);
+}
+
 TEST (ClipListFile, TheListAndTheSessionAudioAreTheUsersAlone)
 {
     LibraryFolder library;

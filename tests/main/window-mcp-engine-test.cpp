@@ -165,6 +165,8 @@ TEST_F (WindowMcpEngineTest, TheToolsWorkOnTheWindow)
     EXPECT_FALSE (answer.isError) << answer.text;
     EXPECT_EQ (answer.text, "Playing: Kick");
     EXPECT_EQ (main->getPreviewControls().getPreviewClipId(), "b");
+    // The state asked at once says what the answer said.
+    EXPECT_TRUE (callTool ("get_state").text.contains ("Playing: yes")) << callTool ("get_state").text;
     answer = callTool ("stop");
     EXPECT_FALSE (answer.isError) << answer.text;
     EXPECT_EQ (answer.text, "Stopped");

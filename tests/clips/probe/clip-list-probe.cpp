@@ -2,6 +2,7 @@
 // Usage: clip-list-probe <library folder> <clip count>
 //        clip-list-probe --work <target.jx> <session WAV>   (a one- and a two-clip work in turns)
 //        clip-list-probe --open <work.jx> <unpack folder>     (opens the work over and over)
+//        clip-list-probe --rename <library folder> <id> <name>   (another copy renames one clip, once)
 //        clip-list-probe --crop <library folder>   (its clips get a new sound, are cropped and change
 //                                                   rate in turns, the list saved after each step)
 #include "clips/clip-list-file.h"
@@ -103,6 +104,16 @@ int main (int argc, char** argv)
         for (;;)
             if (!reader.read (juce::File (juce::String::fromUTF8 (argv[2])), "Tundrel").ok)
                 return 1;
+    }
+    if (juce::String (argv[1]) == "--rename" && argc >= 5)
+    {
+        ClipListFile file (juce::File (juce::String::fromUTF8 (argv[2])));
+        file.analyzeClip = nullptr;
+        auto clips = file.load().clips;
+        for (auto& clip : clips)
+            if (clip.id == juce::String::fromUTF8 (argv[3]))
+                clip.name = juce::String::fromUTF8 (argv[4]);
+        return file.save (clips) ? 0 : 1;
     }
     if (juce::String (argv[1]) == "--crop")
         return cropprobe::cropUntilKilled (juce::File (juce::String::fromUTF8 (argv[2])));
