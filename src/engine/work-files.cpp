@@ -422,8 +422,13 @@ void WorkFiles::confirmClose (std::function<void()> close)
     }
     auto text = lost;
     text = text.substring (0, 1).toUpperCase() + text.substring (1);
-    ask ("Close " + productName(), text + ".\n\nMake room there and try again, or close and lose it.", "Close anyway",
-         "Try again",
+    // A work file written from this very list holds it: the next start offers it back.
+    juce::File holder;
+    const auto held = unstoredWorkText (&holder).isEmpty() && holder != juce::File();
+    const auto advice = held ? holder.getFileName() + " holds it, and the next start offers it back. Make room there "
+                                                      "and try again, or close anyway."
+                             : juce::String ("Make room there and try again, or close and lose it.");
+    ask ("Close " + productName(), text + ".\n\n" + advice, "Close anyway", "Try again",
          [token = std::weak_ptr<WorkFiles*> (self), close] (bool closeAnyway)
          {
              if (closeAnyway)
