@@ -56,6 +56,10 @@ for i, address in enumerate(["https://a.example/x.wav", "http://example.com\\@12
 # clip-list.json
 put("fuzz-clip-list", "current", json.dumps({"version": 2, "clips": [clip]}))
 put("fuzz-clip-list", "legacy", json.dumps({"files": ["/nonexistent/a.wav", {"path": "/x.wav", "kind": "LINK"}]}))
+# An older list names sounds anywhere: devices, pipes, folders, system files and relative paths give no clip.
+put("fuzz-clip-list", "legacy-anywhere", json.dumps({"version": 1, "files": [
+    "/dev/zero", "/etc/hostname", "/proc/self/maps", "/", "relative/My_Song.wav", "",
+    {"path": "/etc/passwd", "kind": "LINK"}, {"path": 7}, None]}))
 # many clips that name one session file (the harness writes c1.wav)
 put("fuzz-clip-list", "many-on-one-session", json.dumps({"version": 2, "clips": [
     dict(clip, id="m%d" % i, name="M%d" % i) for i in range(300)]}))

@@ -204,6 +204,12 @@ juce::String exportDescription (const ClipJob& job)
     for (const auto& tag : job.fileTags)
         if (tag.label.equalsIgnoreCase ("Description") && tag.value.trim().isNotEmpty())
             return tag.value.trim();
+    // An imported clip is described by its name until someone writes more: the comment its file
+    // came with says more, and it is what an export of this program put there.
+    if (job.description.trim().isEmpty() || job.description.trim() == job.name.trim())
+        for (const auto& tag : job.fileTags)
+            if (tag.label.equalsIgnoreCase ("Comment") && tag.value.trim().isNotEmpty())
+                return tag.value.trim();
     return job.description;
 }
 
@@ -224,11 +230,21 @@ FileTagList makeExportTags (const ClipJob& job)
     {
         if (value.isEmpty())
             return;
+        // A value of several lines (a description the file was imported with, read back beside the
+        // description itself) adds only the lines the tag does not hold yet: one text comes out
+        // once however often it went out and came back in.
         for (auto& tag : tags)
             if (tag.label.equalsIgnoreCase (label))
             {
-                if (!juce::StringArray::fromLines (tag.value).contains (value))
-                    tag.value << "\n" << value;
+                auto held = juce::StringArray::fromLines (tag.value);
+                for (auto& line : held)
+                    line = line.trim();
+                for (const auto& line : juce::StringArray::fromLines (value))
+                    if (line.trim().isNotEmpty() && !held.contains (line.trim()))
+                    {
+                        tag.value << "\n" << line;
+                        held.add (line.trim());
+                    }
                 return;
             }
         tags.push_back ({label, value});

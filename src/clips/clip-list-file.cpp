@@ -17,6 +17,10 @@
 #include <unordered_set>
 
 #include <cmath>
+#include <filesystem>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -103,6 +107,81 @@ juce::String legacyClipName (const juce::File& file)
 bool isWholeListText (const juce::String& text)
 {
     return parseUntrustedJson (text).isObject();
+}
+
+// Which version of each stored list this process last read or wrote: another copy of the
+// program on the same folders writes the list too, and a store that finds a version it never
+// saw knows the other copy's changes are in it.
+struct ListVersion
+{
+    juce::int64 size = -1, modified = 0;
+    juce::uint64 inode = 0;
+    bool operator== (const ListVersion& o) const
+    {
+        return size == o.size && modified == o.modified && inode == o.inode;
+    }
+};
+
+ListVersion versionOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
+        return {};
+    return {(juce::int64)info.st_size, (juce::int64)info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+            (juce::uint64)info.st_ino};
+}
+
+std::mutex versionsLock;
+std::unordered_map<juce::String, ListVersion>& seenVersions()
+{
+    static std::unordered_map<juce::String, ListVersion> versions;
+    return versions;
+}
+
+void noteSeen (const juce::File& list, const ListVersion& version)
+{
+    const std::lock_guard<std::mutex> hold (versionsLock);
+    seenVersions()[list.getFullPathName()] = version;
+}
+
+// True when the list there is one this process has neither read nor written, though it had
+// read or written one before.
+bool changedByAnother (const juce::File& list)
+{
+    const auto now = versionOf (list);
+    if (now.size < 0)
+        return false;
+    const std::lock_guard<std::mutex> hold (versionsLock);
+    const auto seen = seenVersions().find (list.getFullPathName());
+    return seen != seenVersions().end() && !(seen->second == now);
+}
+
+// An entry as the list stores it, without where its sound lies.
+juce::String entryText (const juce::var& entry)
+{
+    if (auto* o = entry.getDynamicObject())
+    {
+        juce::DynamicObject copy (*o);
+        copy.removeProperty ("session");
+        return juce::JSON::toString (juce::var (new juce::DynamicObject (copy)), true);
+    }
+    return {};
+}
+
+// A sound the list names by path: read wherever it lies (the user imported it from there), as
+// long as it is a regular file, so a pipe or a device never holds the start. Whether a rename may
+// move it is the saved-file rule's alone.
+juce::File listedSound (const juce::String& storedPath)
+{
+    if (storedPath.isEmpty() || !juce::File::isAbsolutePath (storedPath))
+        return {};
+    std::error_code error;
+    const juce::File file (storedPath);
+    if (!std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) || error)
+        return {};
+    return file;
 }
 } // namespace
 
@@ -378,6 +457,33 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             holding.emplace (clip.sessionFile.getFullPathName(), clip.audio.get());
         }
 
+    // Files a changed sound left for a fresh one, and the files the list written here names.
+    std::vector<juce::File> replaced;
+    std::unordered_set<juce::String> listed;
+    // The stored list's entries by id, read only when a changed sound could not be written.
+    std::optional<std::unordered_map<juce::String, juce::var>> storedEntries;
+    const auto storedEntryOf = [this, &storedEntries] (const juce::String& id) -> juce::var
+    {
+        if (!storedEntries.has_value())
+        {
+            storedEntries.emplace();
+            const auto root = readRoot();
+            if (auto* elements = root.getProperty (jsonfield::key ("clips"), {}).getArray();
+                elements != nullptr &&
+                checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) >= clipListVersion)
+                for (const auto& element : *elements)
+                    if (auto* o = element.getDynamicObject())
+                        storedEntries->emplace (o->getProperty (jsonfield::key ("id")).toString(), element);
+        }
+        const auto found = storedEntries->find (id);
+        if (found == storedEntries->end())
+            return {};
+        // Only an entry whose sound is still there.
+        const auto* o = found->second.getDynamicObject();
+        const auto session = sessionCandidate (*o, sessionFolder());
+        return session != juce::File() && session.existsAsFile() ? found->second : juce::var();
+    };
+
     // A save that writes many sounds at once (a work file opened, a list restored) puts them on
     // the disk with one sync before the list that names them, not a sync of each file and its
     // folder: twenty thousand of those take minutes.
@@ -414,9 +520,13 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             const auto path = clip.sessionFile.getFullPathName();
             const auto claimed = holding.find (path);
             const bool othersName = namedBy[path] > 1 || (claimed != holding.end() && claimed->second != sound);
-            if (needsWrite (clip) && othersName)
+            // A changed sound never goes over a file that is there: the stored list names that
+            // file with the clip as it was, and a kill before the new list is stored must find the
+            // two together. It goes to a fresh file, and the old one only once the new list is
+            // stored. Nor over a file that holds another clip's sound.
+            const auto previous = clip.sessionFile;
+            if (needsWrite (clip) && (othersName || (clip.sessionDirty && previous.existsAsFile())))
             {
-                // Its file holds another clip's sound: this one takes a name of its own.
                 --namedBy[path];
                 auto fresh = sessionFolder().getChildFile (sessionClipName (clip) + ".wav");
                 for (int n = 2; fresh.exists() || namedBy.count (fresh.getFullPathName()) > 0; ++n)
@@ -424,6 +534,8 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
                 clip.sessionFile = fresh;
                 ++namedBy[fresh.getFullPathName()];
                 clip.sessionDirty = true;
+                if (previous.existsAsFile())
+                    replaced.push_back (previous);
             }
 
             if (needsWrite (clip))
@@ -444,9 +556,15 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
                     failed = true;
                     if (noted.error.isEmpty())
                         noted.error = error.isNotEmpty() ? error : "Could not write " + clip.sessionFile.getFileName();
-                    // The earlier WAV is still whole, so the entry keeps pointing at it.
-                    if (!clip.sessionFile.existsAsFile())
-                        continue;
+                    // The clip stays in the list as it is stored, its earlier sound with its earlier
+                    // fields, and keeps the change in memory for the next save.
+                    clip.sessionFile = previous;
+                    if (const auto stored = storedEntryOf (clip.id); stored.isObject())
+                    {
+                        objects.add (stored);
+                        listed.insert (previous.getFullPathName());
+                    }
+                    continue;
                 }
             }
             if (!clip.sessionDirty)
@@ -456,6 +574,7 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
             }
         }
         objects.add (clipToVar (clip));
+        listed.insert (clip.sessionFile.getFullPathName());
         if (!clip.sessionDirty)
         {
             noted.storedIds.insert (clip.id);
@@ -491,18 +610,33 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
     library.createDirectory();
 
     juce::String listError;
+    // Another copy of the program stored its list since this one last read or wrote it: what
+    // that list holds beyond this one's (a clip it added, a clip it changed) goes aside under a
+    // name of its own, and the report says so, before this list takes the name.
+    if (changedByAnother (listFile()))
+        keepOthersList (objects, noted);
     // Nor a list larger than a start reads: the one stored stays as it is.
     if (text.getNumBytesAsUTF8() > (size_t)maxListBytes)
         listError = "Could not store the clip list: it would be larger than the " + juce::String (maxListBytes >> 20) +
                     " MB a start reads";
     else
         noted.listWritten = replaceFileAtomically (listFile(), text, ownerOnlyFileMode, true, &listError);
+    if (noted.listWritten)
+        noteSeen (listFile(), versionOf (listFile()));
     if (!noted.listWritten)
     {
         failed = true;
         // The list's own failure says why (the disk, the folder) better than a sound file's.
         noted.error = listError.isNotEmpty() ? listError : "Could not write " + listFile().getFileName();
     }
+    // The files the changed sounds left go once the list that names the new ones is stored;
+    // until then the caller keeps them for a later store.
+    for (const auto& old : replaced)
+        if (listed.count (old.getFullPathName()) == 0)
+        {
+            if (!noted.listWritten || !deleteSessionFile (old))
+                noted.replacedFiles.push_back (old);
+        }
     if (report != nullptr)
         *report = std::move (noted);
     return !failed;
@@ -513,6 +647,7 @@ juce::var ClipListFile::readRoot() const
     const auto file = listFile();
     if (file.getSize() > maxListBytes)
         return {};
+    noteSeen (file, versionOf (file));
     juce::String text = file.existsAsFile() ? textOfFile (file) : juce::String();
 
     if (!file.exists() && tempListFile().existsAsFile() && tempListFile().getSize() <= maxListBytes)
@@ -522,6 +657,43 @@ juce::var ClipListFile::readRoot() const
             text = tempText;
     }
     return parseUntrustedJson (text);
+}
+
+void ClipListFile::keepOthersList (const juce::Array<juce::var>& objects, SaveReport& report) const
+{
+    const auto theirs = readRoot();
+    const auto* entries = theirs.getProperty (jsonfield::key ("clips"), {}).getArray();
+    if (entries == nullptr)
+        return;
+    std::unordered_map<juce::String, juce::String> ours;
+    for (const auto& object : objects)
+        ours.emplace (object.getProperty (jsonfield::key ("id"), {}).toString(), entryText (object));
+    int beyond = 0;
+    for (const auto& entry : *entries)
+        if (entry.isObject())
+        {
+            const auto id = entry.getProperty (jsonfield::key ("id"), {}).toString();
+            const auto mine = ours.find (id);
+            if (mine == ours.end() || mine->second != entryText (entry))
+                ++beyond;
+        }
+    if (beyond == 0)
+        return;
+    // A copy, not a move: the list keeps its name until this one replaces it whole.
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
+    const auto aside = library.getChildFile ("clip-list-kept-" + stamp + ".json").getNonexistentSibling (false);
+    if (!replaceFileAtomically (aside, textOfFile (listFile()), ownerOnlyFileMode, true))
+    {
+        report.notice = juce::String ("Another copy of Tundrel changed the clip list in ") + library.getFullPathName() +
+                        ", and its list could not be kept aside: its changes to " + juce::String (beyond) +
+                        (beyond == 1 ? " clip" : " clips") + " are replaced by this list.";
+        return;
+    }
+    report.keptOthers = aside;
+    report.notice = juce::String ("Another copy of Tundrel changed the clip list since this one read it: ") +
+                    "its list, with " + juce::String (beyond) + (beyond == 1 ? " clip" : " clips") +
+                    " this one lacks or holds otherwise, was kept as " + aside.getFileName() + " in " +
+                    library.getFullPathName() + ".";
 }
 
 juce::File ClipListFile::keepAside (const juce::File& file) const
@@ -557,9 +729,7 @@ juce::StringArray ClipListFile::storedIds() const
     if (!root.isObject())
         return ids;
     int read = 0; // as far as a load reads
-    const auto folders = foldersForSavedFiles();
-    const auto existing = [&folders] (const juce::String& path)
-    { return keptSavedFile (path, folders) != juce::File(); };
+    const auto existing = [] (const juce::String& path) { return listedSound (path) != juce::File(); };
     if (checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) < clipListVersion)
     {
         if (auto* files = root.getProperty (jsonfield::key ("files"), {}).getArray())
@@ -689,8 +859,7 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
                 element.isObject() ? element.getProperty (jsonfield::key ("path"), {}).toString() : element.toString();
             const auto storedKind =
                 element.isObject() ? element.getProperty (jsonfield::key ("kind"), {}).toString() : juce::String();
-            // Each is a saved file, and only one inside the save folders is read.
-            const auto source = keptSavedFile (path, folders);
+            const auto source = listedSound (path);
             if (source == juce::File())
                 continue;
 
@@ -699,8 +868,10 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
             if (!readClipAudio (clip, source, formats, sessionFolder()))
                 continue;
             clip.name = legacyClipName (source);
-            clip.savedFile = source.getFullPathName();
-            clip.state = ClipState::saved;
+            // Its file is the clip's saved file (a rename moves it) only inside the save folders.
+            const bool kept = keptSavedFile (path, folders) != juce::File();
+            clip.savedFile = kept ? source.getFullPathName() : juce::String();
+            clip.state = kept ? ClipState::saved : ClipState::ready;
             const int frames = clipAudioLength (clip);
             clip.lengthSeconds = frames / clip.sampleRate;
             clip.kind = storedKind == "LINK" ? juce::String ("LINK") : clipLengthKind (false, clip.lengthSeconds);
@@ -737,8 +908,11 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
             continue;
 
         const auto candidate = sessionCandidate (*o, soundFolder);
-        // The work file's rule: a saved file only inside the save folders, or none.
-        const auto saved = keptSavedFile (o->getProperty (jsonfield::key ("savedFile")).toString(), folders);
+        const auto savedPath = o->getProperty (jsonfield::key ("savedFile")).toString();
+        // The sound comes from the saved file wherever it lies; the clip keeps it as its saved file
+        // (one a rename moves) only inside the save folders, as a work file's.
+        const auto source = listedSound (savedPath);
+        const auto saved = keptSavedFile (savedPath, folders);
 
         ClipRecord clip;
         clip.id = o->getProperty (jsonfield::key ("id")).toString();
@@ -751,7 +925,7 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
             clip.sessionFile = candidate;
             clip.sessionDirty = false;
         }
-        else if (!(saved != juce::File() && saved.existsAsFile() && readClipAudio (clip, saved, formats, soundFolder)))
+        else if (!(source != juce::File() && readClipAudio (clip, source, formats, soundFolder)))
             continue;
 
         readClipFields (*o, clip);

@@ -65,10 +65,20 @@ public:
         // Sounds whose samples this save moved from the heap into their file: the buffer the clip
         // had, and the one that now holds the same samples.
         std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>> movedSounds;
+        // Session WAVs a changed sound left for a fresh file, still on the disk because the list
+        // was not stored (or they could not be deleted): they go once a stored list names none.
+        std::vector<juce::File> replacedFiles;
+        // The stored list had been written by another copy of the program since this one last
+        // read or wrote it, and held clips this list lacks or holds otherwise: it was kept aside
+        // as this file (none when it could not be), and notice says so.
+        juce::File keptOthers;
+        juce::String notice;
     };
 
     // Writes the missing or stale session WAVs, then the list. False when a WAV or the list
-    // could not be written. A clip whose WAV failed keeps its entry when its earlier WAV exists.
+    // could not be written. A changed sound goes to a fresh session WAV, never over the one the
+    // stored list names, which is deleted once the new list is stored: a kill at any moment
+    // leaves each clip as it was or as it is. A clip whose WAV failed keeps its stored entry.
     // A stored clip whose samples are on the heap gets them in a file of their own (with
     // moveSamples; a copy as long as the WAV), and the pages every other stored clip's readers
     // touched are given back: the clips' sound takes disk, and memory only while it is read.
@@ -109,6 +119,9 @@ private:
     juce::var readRoot() const;
     // Moves the file beside the list as "clip-list-kept-<date-time>.json"; none when it could not.
     juce::File keepAside (const juce::File& file) const;
+    // Before this list replaces one another copy stored: that one is copied aside when it holds
+    // a clip this list lacks or holds otherwise (report's keptOthers and notice).
+    void keepOthersList (const juce::Array<juce::var>& objects, SaveReport& report) const;
     static juce::String keptAsideText (const juce::String& why, const juce::File& aside, const juce::String& after);
     // The session WAV an entry names, inside the session folder; none for an unsafe name.
     static juce::File sessionCandidate (const juce::DynamicObject& entry, const juce::File& sessionFolder);

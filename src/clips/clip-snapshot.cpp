@@ -260,8 +260,10 @@ void putBack (std::vector<ClipRecord>& clips, std::vector<RemovedClip>& removed,
     {
         if (!present.insert (entry.clip.id).second)
             continue;
-        // The session WAV went with the removal: the next list save writes it again.
-        entry.clip.sessionDirty = true;
+        // A session WAV that went with the removal is written again by the next list save; one
+        // still there holds this very sound, and a save writing it anew would count it as changed.
+        entry.clip.sessionDirty =
+            entry.clip.sessionDirty || entry.clip.sessionFile == juce::File() || !entry.clip.sessionFile.existsAsFile();
         back.push_back (entry);
     }
     // One merge, as inserting each at its row in turn would place them: rows ascend.

@@ -60,6 +60,14 @@ void ClipListKeeper::deleteReleased (const std::vector<ClipRecord>& written, boo
         job();
 }
 
+void ClipListKeeper::keepReplaced (const ClipListFile::SaveReport& report)
+{
+    // A session WAV a changed sound left, which the stored list may still name: it goes with the
+    // released ones, once a stored list names it no more.
+    for (const auto& file : report.replacedFiles)
+        released.insert (file.getFullPathName());
+}
+
 ClipListKeeper::~ClipListKeeper()
 {
     *self = nullptr;
@@ -118,6 +126,7 @@ void ClipListKeeper::storeOnDiskPool (bool skipWhenSuperseded, std::function<voi
             if (keeper == nullptr || *keeper == nullptr || (*keeper)->closing())
                 return;
             (*keeper)->noteStore (report, held);
+            (*keeper)->keepReplaced (report);
             if (report.listWritten)
                 (*keeper)->deleteReleased (written, true);
             (*keeper)->takeWrittenClips (written, report, done);
@@ -174,6 +183,7 @@ bool ClipListKeeper::saveNow()
     const auto held = changeNumber;
     const bool stored = listStore.storeNow (listFile, report);
     noteStore (report, held);
+    keepReplaced (report);
     if (report.listWritten)
         deleteReleased (clipList.getRecords(), false); // the store itself held this thread
     if (!closing())
@@ -188,6 +198,8 @@ bool ClipListKeeper::saveNow()
 
 void ClipListKeeper::noteStore (ClipListFile::SaveReport& report, juce::uint64 held)
 {
+    if (report.notice.isNotEmpty())
+        say (report.notice, StatusKind::failure); // another copy's list, and where it was kept
     const bool wasFailing = storeRecord.isFailing();
     if (report.listWritten)
         storedChange = std::max (storedChange, held);

@@ -94,6 +94,7 @@ private:
     // After a list was stored that holds `written`: the released WAVs neither it nor the list
     // names are deleted (on the disk pool, or here when the pool is not to be waited for).
     void deleteReleased (const std::vector<ClipRecord>& written, bool onPool);
+    void keepReplaced (const ClipListFile::SaveReport& report);
     bool closing() const { return links.isClosing && links.isClosing(); }
     void say (const juce::String& text, StatusKind kind = StatusKind::news) const;
 

@@ -13,6 +13,7 @@
 #include "clips/saved-file-rule.h"
 #include "clips/session-marker.h"
 #include "clips/session-sweep.h"
+#include "platform/untrusted-input.h"
 
 #include <algorithm>
 #include <cstring>
@@ -388,13 +389,33 @@ juce::String WorkFiles::describeUnstoredWork() const
     juce::File holder;
     const auto lost = unstoredWorkText (&holder);
     if (holder != juce::File())
+    {
         logError ("Could not store the clip list before closing; " + holder.getFullPathName() + " holds every clip.");
+        noteWorkBeyondList (holder);
+    }
+    else if (lost.isEmpty() && !restoreOfferOpen)
+        beyondListNote().deleteFile(); // the list holds everything
     return lost;
+}
+
+juce::File WorkFiles::beyondListNote()
+{
+    return getDataFolder().getChildFile (".work-beyond-list");
+}
+
+void WorkFiles::noteWorkBeyondList (const juce::File& holder) const
+{
+    // The next start offers this file back, even after a clean close: the list lacks what it holds.
+    getDataFolder().createDirectory();
+    if (!replaceFileAtomically (beyondListNote(), holder.getFullPathName() + "\n", ownerOnlyFileMode, true))
+        logError ("Could not note that " + holder.getFullPathName() + " holds changes the clip list lacks");
 }
 
 void WorkFiles::confirmClose (std::function<void()> close)
 {
-    const auto lost = unstoredWorkText();
+    // Whatever a work file holds, a close whose last change the clip list lacks asks first: the
+    // list is what the next start shows.
+    const auto lost = links.unstoredClipsText ? links.unstoredClipsText() : juce::String();
     if (lost.isEmpty() || !askUser || !storeClipListInBackground)
     {
         close();
@@ -402,8 +423,13 @@ void WorkFiles::confirmClose (std::function<void()> close)
     }
     auto text = lost;
     text = text.substring (0, 1).toUpperCase() + text.substring (1);
-    ask ("Close " + productName(), text + ".\n\nMake room there and try again, or close and lose it.", "Close anyway",
-         "Try again",
+    // A work file written from this very list holds it: the next start offers it back.
+    juce::File holder;
+    const auto held = unstoredWorkText (&holder).isEmpty() && holder != juce::File();
+    const auto advice = held ? holder.getFileName() + " holds it, and the next start offers it back. Make room there "
+                                                      "and try again, or close anyway."
+                             : juce::String ("Make room there and try again, or close and lose it.");
+    ask ("Close " + productName(), text + ".\n\n" + advice, "Close anyway", "Try again",
          [token = std::weak_ptr<WorkFiles*> (self), close] (bool closeAnyway)
          {
              if (closeAnyway)
@@ -687,6 +713,11 @@ void WorkFiles::finishWorkSave (const WorkSaveResult& result, juce::int64 savedP
     }
     writtenPrint = savedPrint;
     ++printsSet;
+    // The list could not take what this file now holds: the next start offers it back.
+    if (links.unstoredClipsText && links.unstoredClipsText().isNotEmpty())
+        noteWorkBeyondList (result.target);
+    else if (!restoreOfferOpen)
+        beyondListNote().deleteFile();
 
     if (result.userInitiated || result.target == currentWorkFile)
     {
@@ -944,18 +975,36 @@ void WorkFiles::checkSessionMarker()
                         const SessionMarker own (data);
                         sweepUnnamedSessionFiles (library, before, [&own] { return own.othersRunning(); });
                     });
-    const auto choice = chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
+    auto choice = chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
     writtenPrint = listPrint();
     ++printsSet;
     constructed = true;
-    if (!start.leftBehind)
+    // A run that could not store its last changes in the clip list (a full disk), left them in a
+    // work file: offered back whether that run closed or not, unless the list was stored after.
+    bool beyondList = false;
+    if (const auto note = beyondListNote(); note.existsAsFile() && !start.otherInstanceRunning)
+    {
+        const auto path = note.getSize() < 65536 ? textOfFile (note).trim() : juce::String();
+        const juce::File holder (juce::File::isAbsolutePath (path) ? path : juce::String());
+        const auto list = getLibraryFolder().getChildFile ("clip-list.json");
+        if (holder != juce::File() && holder.existsAsFile() &&
+            (!list.existsAsFile() || holder.getLastModificationTime() >= list.getLastModificationTime()))
+        {
+            choice = {holder, true};
+            beyondList = true;
+        }
+        else
+            note.deleteFile();
+    }
+    if (!start.leftBehind && !beyondList)
         return;
     juce::MessageManager::callAsync (
-        [token = std::weak_ptr<WorkFiles*> (self), choice]
-        { ifAlive (token, [&choice] (WorkFiles& work) { work.offerRestore (choice.candidate, choice.offer); }); });
+        [token = std::weak_ptr<WorkFiles*> (self), choice, beyondList] {
+            ifAlive (token, [&] (WorkFiles& work) { work.offerRestore (choice.candidate, choice.offer, beyondList); });
+        });
 }
 
-void WorkFiles::offerRestore (const juce::File& candidate, bool offer)
+void WorkFiles::offerRestore (const juce::File& candidate, bool offer, bool beyondList)
 {
     if (isClosing() || !isRunning())
         return;
@@ -966,18 +1015,39 @@ void WorkFiles::offerRestore (const juce::File& candidate, bool offer)
     }
     // Until the user answers, no autosave may write over the work on offer.
     restoreOfferOpen = true;
-    ask ("Restore work", productName() + " did not close cleanly. Restore the autosaved project?", "Restore",
-         "Keep list",
+    const auto message = beyondList ? productName() + " could not store its last changes in the clip list. Restore " +
+                                          candidate.getFileName() + ", which holds them?"
+                                    : productName() + " did not close cleanly. Restore the autosaved project?";
+    ask ("Restore work", message, "Restore", "Keep list",
          [token = std::weak_ptr<WorkFiles*> (self), candidate] (bool restore)
          {
              ifAlive (token,
                       [&] (WorkFiles& work)
                       {
                           work.restoreOfferOpen = false;
+                          beyondListNote().deleteFile();
                           if (restore)
                               work.openWorkFile (candidate);
                           else
-                              work.status.setStatus ("Kept the saved list.");
+                              work.status.setStatus (work.keepDeclinedWork (candidate));
                       });
          });
+}
+
+juce::String WorkFiles::keepDeclinedWork (const juce::File& candidate)
+{
+    // A declined autosave is no longer offered at the next unclean exit: it goes aside under a
+    // name of its own, and the next autosave starts from the kept list. A work file the user
+    // named stays as it is.
+    const bool autosaveFile =
+        candidate.getFileName() == "Autosave.jx" &&
+        (candidate.getParentDirectory() == getDataFolder() || candidate.getParentDirectory() == getLibraryFolder());
+    if (!autosaveFile || !candidate.existsAsFile())
+        return "Kept the saved list.";
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
+    const auto aside = candidate.getSiblingFile ("Autosave-declined-" + stamp + ".jx").getNonexistentSibling (false);
+    if (!candidate.moveFileTo (aside))
+        return "Kept the saved list.";
+    return "Kept the saved list. The autosaved work is kept as " + aside.getFileName() + " in " +
+           aside.getParentDirectory().getFullPathName() + ".";
 }

@@ -82,7 +82,9 @@ public:
     void pollAutosave();
     juce::File getAutosaveTarget() const override;
     void checkSessionMarker();
-    void offerRestore (const juce::File& candidate, bool offer);
+    // beyondList: the candidate holds changes the clip list could not store (a full disk), and
+    // is offered whether or not the last run closed cleanly.
+    void offerRestore (const juce::File& candidate, bool offer, bool beyondList = false);
     bool isAutosavePending() const override;
     bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
     // Before the window closes: when the close would lose work the disk did not take, asks
@@ -149,6 +151,11 @@ private:
     bool isClosing() const;
     bool isRunning() const;
     juce::String statusText() const;
+    // A note in the data folder naming the work file that holds changes the clip list lacks.
+    static juce::File beyondListNote();
+    void noteWorkBeyondList (const juce::File& holder) const;
+    // After "Keep list": the declined autosave goes aside; the status sentence.
+    juce::String keepDeclinedWork (const juce::File& candidate);
     // What a close now would lose, where no written work file holds it; empty when nothing.
     juce::String unstoredWorkText (juce::File* holder = nullptr) const;
     void ask (const juce::String& title, const juce::String& message, const juce::String& okText,

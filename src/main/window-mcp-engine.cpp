@@ -1,5 +1,6 @@
 #include "main/window-mcp-engine.h"
 
+#include "engine/preview-controls.h"
 #include "main/main-component.h"
 #include "window/audio/audio-controls.h"
 #include "window/clips/clip-table-controls.h"
@@ -27,8 +28,11 @@ void WindowMcpEngine::pickClip (const juce::String& id)
 
 bool WindowMcpEngine::isPreviewPlaying() const
 {
-    // While the sound server is gone the preview waits to play on, and nothing is heard.
-    return window.getOutputStage().isPreviewPlaying() && !window.getAudioControls().isSoundServerGone();
+    // While the sound server is gone the preview waits to play on, and nothing is heard. A play
+    // just taken counts from the moment it was taken, as its answer said: a preview that renders
+    // the clip's Edit first reaches the output stage a few milliseconds later.
+    const bool playing = window.getOutputStage().isPreviewPlaying() || window.getPreviewControls().isPreviewPlaying();
+    return playing && !window.getAudioControls().isSoundServerGone();
 }
 
 bool WindowMcpEngine::play()

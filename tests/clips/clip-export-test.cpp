@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 ClipRecord toneClip (const juce::String& name, int frames, double rate)
@@ -535,5 +537,74 @@ TEST (ClipControlsImport, AHeadersClaimIsCutToTheBytesBeforeItIsJudged)
         juce::String why;
         ASSERT_TRUE (makeImportedClip (fakeWav ("claims.wav", seconds), formats, clip, {}, &why)) << why;
         EXPECT_EQ (clip.audio->getNumSamples(), 8000) << seconds;
+    }
+}
+
+namespace
+{
+// Every tag of the file as ffprobe reads it (the container's and the sound stream's), by key in
+// lower case, the values whole however many lines they have.
+std::map<juce::String, juce::String> probedTags (const juce::File& file)
+{
+    juce::ChildProcess process;
+    std::map<juce::String, juce::String> tags;
+    if (!process.start (juce::StringArray{"ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
+                                          "json", file.getFullPathName()}))
+        return tags;
+    const auto parsed = juce::JSON::parse (process.readAllProcessOutput());
+    process.waitForProcessToFinish (30000);
+    const auto take = [&tags] (const juce::var& holder)
+    {
+        if (auto* object = holder.getProperty ("tags", {}).getDynamicObject())
+            for (const auto& p : object->getProperties())
+                tags[p.name.toString().toLowerCase()] = p.value.toString();
+    };
+    take (parsed.getProperty ("format", {}));
+    if (auto* streams = parsed.getProperty ("streams", {}).getArray())
+        for (const auto& stream : *streams)
+            take (stream);
+    return tags;
+}
+} // namespace
+
+// A description of two lines goes out as the file's comment, comes back in with the imported
+// file's tags (its name the file's, as an import gives it) and goes out again: one description,
+// once, however many times it goes round, in each format the exporter writes, as ffprobe reads
+// the files.
+TEST (ClipControlsExport, ADescriptionGoesRoundOnce)
+{
+    if (!hasFfprobe())
+        GTEST_SKIP() << "ffprobe missing";
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    const juce::String description ("Rain on the roof\nrecorded at night");
+    for (const auto& [formatId, extension] :
+         {std::pair<int, const char*>{1, "wav"}, {3, "flac"}, {4, "ogg"}, {5, "mp3"}})
+    {
+        rig::TempFolder temp;
+        auto clip = toneClip ("Rain", 48000, 48000.0);
+        clip.description = description;
+        for (int round = 1; round <= 4; ++round)
+        {
+            const auto result = saveClipFile (makeClipExportJob (clip, exportTo (temp.get(), formatId, 24)));
+            ASSERT_TRUE (result.ok) << extension << ": " << result.error;
+            const juce::File written (result.file);
+            ASSERT_TRUE (written.hasFileExtension (extension)) << written.getFullPathName();
+            const auto tags = probedTags (written);
+            const auto comment = tags.count ("comment") > 0 ? tags.at ("comment") : juce::String();
+            EXPECT_EQ (comment.replace ("\r\n", "\n").trim(), description) << extension << " round " << round;
+            for (const auto& [key, value] : tags)
+            {
+                int times = 0;
+                for (int at = value.indexOf ("Rain on the roof"); at >= 0;
+                     at = value.indexOf (at + 1, "Rain on the roof"))
+                    ++times;
+                EXPECT_LE (times, 1) << extension << " round " << round << " " << key << ": " << value;
+            }
+
+            ClipRecord back;
+            ASSERT_TRUE (makeImportedClip (written, formats, back)) << extension;
+            clip = back;
+        }
     }
 }

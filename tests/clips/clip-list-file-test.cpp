@@ -2,6 +2,7 @@
 #include "clips/clip-list-ops.h"
 #include "clips/clip-list.h"
 #include "clips/clip-text-limits.h"
+#include "clips/session-sweep.h"
 
 #include "rig/ffprobe-entry.h"
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -283,10 +285,10 @@ TEST (ClipListFile, LegacyListIsUpgraded)
     EXPECT_TRUE (loaded.clips[0].sessionFile.existsAsFile());
 }
 
-// A stored "savedFile" counts only inside the save folders, as a work file's does: a path
-// elsewhere, through "..", or a link out of them names no saved file, is not read for the sound
-// and is never renamed; one inside is kept and follows a rename. The ids a restore compares
-// follow the same rule.
+// A stored "savedFile" is the clip's saved file only inside the save folders, as a work file's
+// is: a path elsewhere, through "..", or a link out of them names no saved file and is never
+// renamed; one inside is kept and follows a rename. The sound itself is read wherever the list
+// names it, and the ids a restore compares are those a load brings back.
 TEST (ClipListFile, SavedFilesCountOnlyInsideTheSaveFolders)
 {
     LibraryFolder library;
@@ -319,12 +321,12 @@ TEST (ClipListFile, SavedFilesCountOnlyInsideTheSaveFolders)
         clips.back().savedFile = path;
     }
     ASSERT_TRUE (file.save (clips));
-    // The one without a session WAV comes back only from a saved file it may use.
+    // Without their session WAVs, both come back from the sound their saved file holds.
     file.sessionFolder().getChildFile (clips[2].sessionFile.getFileName()).deleteFile();
     file.sessionFolder().getChildFile (clips[0].sessionFile.getFileName()).deleteFile();
 
     auto loaded = file.load();
-    ASSERT_EQ (loaded.clips.size(), 4u);
+    ASSERT_EQ (loaded.clips.size(), 5u);
     EXPECT_EQ (loaded.clips[0].savedFile, inside.getFullPathName());
     EXPECT_EQ (loaded.clips[0].state, ClipState::saved);
     for (size_t i = 1; i < loaded.clips.size(); ++i)
@@ -332,22 +334,72 @@ TEST (ClipListFile, SavedFilesCountOnlyInsideTheSaveFolders)
         EXPECT_TRUE (loaded.clips[i].savedFile.isEmpty()) << loaded.clips[i].id;
         EXPECT_EQ (loaded.clips[i].state, ClipState::ready);
     }
-    EXPECT_EQ (file.storedIds(), juce::StringArray ({"c0", "c1", "c3", "c4"}));
+    EXPECT_EQ (clipAudioLength (loaded.clips[2]), 480);
+    EXPECT_EQ (file.storedIds(), juce::StringArray ({"c0", "c1", "c2", "c3", "c4"}));
 
     ClipList list;
     list.replaceAll (std::move (loaded.clips), true);
     list.getCommands().setSaveFolders ({saves});
-    for (const auto& id : {"c0", "c1", "c3", "c4"})
+    for (const auto& id : {"c0", "c1", "c2", "c3", "c4"})
         list.getCommands().renameClip (id, "Renamed by user");
     EXPECT_EQ (victim.loadFileAsString(), "the user's own");
     EXPECT_TRUE (victimSound.existsAsFile() && link.isSymbolicLink());
     EXPECT_FALSE (inside.exists());
     EXPECT_TRUE (saves.getChildFile ("renamed_by_user_48kHz.wav").existsAsFile());
     EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFiles), 2);
+}
 
-    // A legacy list names saved files only: one outside the folders is not read.
-    ASSERT_TRUE (file.listFile().replaceWithText ("{\"files\":[\"" + victimSound.getFullPathName() + "\"]}"));
-    EXPECT_TRUE (file.load().clips.empty());
+// An older list names the user's sound files by path, wherever they lie: each is read, and the
+// list is stored at once in the current form with a session WAV of each. What is no sound, a
+// folder, a pipe or a missing file gives no clip; a file outside the save folders is read and
+// never becomes a saved file a rename would move.
+TEST (ClipListFile, AnOlderListReadsItsSoundsWhereverTheyLie)
+{
+    LibraryFolder library;
+    rig::TempFolder elsewhere;
+    const auto song = elsewhere / "My_Song.wav";
+    {
+        ClipJob job;
+        job.audio = makeSharedBuffer (2, 4800);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 4800; ++i)
+                job.audio->setSample (ch, i, 0.25f * std::sin (i * 0.05f));
+        job.sampleRate = 48000.0;
+        ASSERT_TRUE (writeClipExport (job, song).ok);
+    }
+    const auto text = elsewhere / "notes.txt";
+    ASSERT_TRUE (text.replaceWithText ("no sound"));
+    const auto fifo = elsewhere / "pipe.wav";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto before = song.loadFileAsString();
+
+    ClipListFile file (library.folder);
+    file.setSavedFileFolders ({library.folder.getChildFile ("Saves")});
+    const auto listed = [] (const juce::File& f) { return juce::JSON::toString (f.getFullPathName()); };
+    for (const auto& form : {juce::String ("{\"version\":1,\"files\":[") + listed (song) + "," + listed (text) + "," +
+                                 listed (fifo) + "," + listed (elsewhere.get()) + ",\"/no/such.wav\"]}",
+                             "{\"files\":[{\"path\":" + listed (song) + ",\"kind\":\"LINK\"}]}"})
+    {
+        ASSERT_TRUE (file.listFile().replaceWithText (form));
+        auto loaded = file.load();
+        ASSERT_EQ (loaded.clips.size(), 1u) << form;
+        EXPECT_TRUE (loaded.needsSave);
+        EXPECT_EQ (loaded.clips[0].name, "My Song");
+        EXPECT_EQ (loaded.clips[0].description, "My Song");
+        EXPECT_EQ (loaded.clips[0].id, "disk-" + clipTextHashHex (song.getFullPathName()));
+        EXPECT_EQ (clipAudioLength (loaded.clips[0]), 4800);
+        EXPECT_EQ (loaded.clips[0].channels, 2);
+        EXPECT_TRUE (loaded.clips[0].savedFile.isEmpty());
+        EXPECT_TRUE (file.storedIds().contains (loaded.clips[0].id));
+
+        ASSERT_TRUE (file.save (loaded.clips));
+        const auto reread = file.load();
+        ASSERT_EQ (reread.clips.size(), 1u);
+        EXPECT_EQ (reread.clips[0].id, loaded.clips[0].id);
+        EXPECT_EQ (clipAudioLength (reread.clips[0]), 4800);
+        EXPECT_EQ (reread.clips[0].sessionFile.getParentDirectory(), file.sessionFolder());
+    }
+    EXPECT_EQ (song.loadFileAsString(), before);
 }
 
 // A stored list the reader cannot take whole goes aside under a name of its own, with a sentence
@@ -553,15 +605,22 @@ TEST (ClipListFile, SessionNamesStayInsideTheFolder)
     EXPECT_TRUE (outside.existsAsFile());
 }
 
+// A changed sound that cannot be written leaves the stored clip as it was, its sound with its
+// fields; once it can, the sound goes to a fresh session WAV and the old one goes after the list
+// that names the new one.
 TEST (ClipListFile, FailedWavKeepsTheEntryWithItsOldFile)
 {
     LibraryFolder library;
     ClipListFile file (library.folder);
     std::vector<ClipRecord> clips{toneClip ("c1", "Kick", 48000)};
+    clips[0].cropStart = 1000;
+    clips[0].cropEnd = 47000;
     ASSERT_TRUE (file.save (clips));
-    clips[0].sessionDirty = true;
+    const auto before = clips[0].sessionFile;
+    ASSERT_TRUE (cropClipToRange (clips[0]));
+    clips[0].description = "cropped";
 
-    // A file-size limit lets the small list through but not the 384 KB WAV, and
+    // A file-size limit lets the small list through but not the 360 KB WAV, and
     // holds for root too (a read-only folder would not).
     rlimit old{};
     ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
@@ -575,10 +634,114 @@ TEST (ClipListFile, FailedWavKeepsTheEntryWithItsOldFile)
 
     EXPECT_FALSE (saved);
     EXPECT_TRUE (clips[0].sessionDirty);
+    EXPECT_EQ (clips[0].sessionFile, before);
+    {
+        const auto loaded = file.load();
+        ASSERT_EQ (loaded.clips.size(), 1u);
+        ASSERT_NE (loaded.clips[0].audio, nullptr);
+        EXPECT_EQ (loaded.clips[0].audio->getNumSamples(), 48000);
+        EXPECT_EQ (loaded.clips[0].cropStart, 1000);
+        EXPECT_EQ (loaded.clips[0].cropEnd, 47000);
+        EXPECT_EQ (loaded.clips[0].description, "Kick");
+    }
+
+    ClipListFile::SaveReport report;
+    ASSERT_TRUE (file.save (clips, &report));
+    EXPECT_NE (clips[0].sessionFile, before);
+    EXPECT_FALSE (before.exists());
+    EXPECT_TRUE (report.replacedFiles.empty());
     const auto loaded = file.load();
     ASSERT_EQ (loaded.clips.size(), 1u);
-    ASSERT_NE (loaded.clips[0].audio, nullptr);
-    EXPECT_EQ (loaded.clips[0].audio->getNumSamples(), 48000);
+    EXPECT_EQ (loaded.clips[0].audio->getNumSamples(), 46000);
+    EXPECT_EQ (loaded.clips[0].cropStart, 0);
+    EXPECT_EQ (loaded.clips[0].cropEnd, 46000);
+    EXPECT_EQ (loaded.clips[0].description, "cropped");
+    EXPECT_EQ (file.sessionFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 1);
+}
+
+// A crop, a rate change or an undo that gives a clip another sound, killed at any moment of
+// its save: each stored clip is as it was or as it is, its sound with its fields, never one's
+// sound under the other's crop or rate.
+TEST (ClipListFile, KilledCropsLeaveEachClipAsItWasOrAsItIs)
+{
+    LibraryFolder library;
+    {
+        ClipListFile file (library.folder);
+        std::vector<ClipRecord> clips;
+        for (int i = 0; i < 6; ++i)
+            clips.push_back (toneClip ("c" + juce::String (i), "Clip " + juce::String (i), 4000));
+        ASSERT_TRUE (file.save (clips));
+    }
+    juce::Random random (79);
+    std::map<juce::String, int> seen;
+    for (int round = 0; round < 60; ++round)
+    {
+        int out[2];
+        ASSERT_EQ (pipe (out), 0);
+        const pid_t child = fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            dup2 (out[1], 1);
+            close (out[0]);
+            execl (CLIP_LIST_PROBE, CLIP_LIST_PROBE, "--crop", library.folder.getFullPathName().toRawUTF8(), nullptr);
+            _exit (127);
+        }
+        close (out[1]);
+        char ready[8] = {};
+        ASSERT_GT (read (out[0], ready, sizeof (ready)), 0) << "the probe did not start";
+        usleep ((useconds_t)random.nextInt (300000));
+        kill (child, SIGKILL);
+        close (out[0]);
+        int status = 0;
+        waitpid (child, &status, 0);
+        ASSERT_TRUE (WIFSIGNALED (status)) << "the probe ended by itself: " << WEXITSTATUS (status);
+
+        ClipListFile file (library.folder);
+        file.analyzeClip = nullptr;
+        const auto listed = file.load();
+        ASSERT_EQ (listed.clips.size(), 6u) << "round " << round;
+        for (const auto& clip : listed.clips)
+        {
+            const auto stage = clip.description.fromFirstOccurrenceOf (" ", false, false);
+            const int g = clip.description.upToFirstOccurrenceOf (" ", false, false).getIntValue();
+            const int frames = clipAudioLength (clip);
+            const int whole = 3000 + (g % 5) * 200;
+            const auto at = [&] { return "round " + std::to_string (round) + " " + clip.description.toStdString(); };
+            ++seen[stage];
+            ASSERT_NEAR (clip.audio->getSample (0, frames / 2), (float)(g % 500 + 1) / 1000.0f, 2.0e-4) << at();
+            if (stage == "loop")
+            {
+                EXPECT_EQ (frames, whole) << at();
+                EXPECT_EQ (clip.sampleRate, 48000.0) << at();
+                EXPECT_EQ (clip.cropStart, 100) << at();
+                EXPECT_EQ (clip.cropEnd, whole - 100) << at();
+            }
+            else if (stage == "crop")
+            {
+                EXPECT_EQ (frames, whole - 200) << at();
+                EXPECT_EQ (clip.sampleRate, 48000.0) << at();
+                EXPECT_EQ (clip.cropStart, 0) << at();
+                EXPECT_EQ (clip.cropEnd, frames) << at();
+            }
+            else
+            {
+                EXPECT_EQ (stage, "rate") << at();
+                EXPECT_EQ (clip.sampleRate, 32000.0) << at();
+                EXPECT_NEAR (frames, (whole - 200) * 2 / 3, 2) << at();
+                EXPECT_EQ (clip.cropStart, 0) << at();
+            }
+        }
+        // What a killed save left beside the list goes at the next start: then the session WAVs
+        // are the ones the list names.
+        sweepUnnamedSessionFiles (library.folder, juce::Time::getCurrentTime() + juce::RelativeTime::seconds (1),
+                                  [] { return false; });
+        EXPECT_EQ (file.sessionFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 6) << round;
+    }
+    // The kills fell in every step.
+    EXPECT_GT (seen["loop"], 0);
+    EXPECT_GT (seen["crop"], 0);
+    EXPECT_GT (seen["rate"], 0);
 }
 
 TEST (ClipListFile, KilledSavesLeaveTheOldOrTheNewList)
@@ -615,6 +778,61 @@ TEST (ClipListFile, KilledSavesLeaveTheOldOrTheNewList)
         for (const auto& clip : listed.clips)
             ASSERT_TRUE (clip.name.startsWith ("Old ") || clip.name.startsWith ("Clip ")) << clip.name;
     }
+}
+
+// Two copies of the program on one folder: a store that finds the list written by the other
+// since it last read it keeps that list aside, says so and stores its own; once seen, the next
+// store does not keep it again.
+TEST (ClipListFile, AListAnotherCopyStoredIsKeptAsideAndSaid)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    file.analyzeClip = nullptr;
+    {
+        std::vector<ClipRecord> first{toneClip ("c1", "Kick", 480), toneClip ("c2", "Snare", 480)};
+        ASSERT_TRUE (file.save (first));
+    }
+    // The clips as this copy's start read them.
+    auto clips = file.load().clips;
+    const auto other = [&] (const char* id, const char* name)
+    {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            execl (CLIP_LIST_PROBE, CLIP_LIST_PROBE, "--rename", library.folder.getFullPathName().toRawUTF8(), id, name,
+                   nullptr);
+            _exit (127);
+        }
+        int status = 0;
+        waitpid (child, &status, 0);
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    };
+    ASSERT_TRUE (other ("c1", "Renamed by the other copy"));
+
+    clips.push_back (toneClip ("c3", "Hat", 480));
+    ClipListFile::SaveReport report;
+    ASSERT_TRUE (file.save (clips, &report));
+    ASSERT_NE (report.keptOthers, juce::File());
+    EXPECT_TRUE (report.keptOthers.loadFileAsString().contains ("Renamed by the other copy"));
+    EXPECT_EQ (report.notice, "Another copy of Tundrel changed the clip list since this one read it: its list, with 1 "
+                              "clip this one lacks or holds otherwise, was kept as " +
+                                  report.keptOthers.getFileName() + " in " + library.folder.getFullPathName() + ".");
+    EXPECT_TRUE (file.listFile().loadFileAsString().contains ("\"Hat\""));
+    clips = file.load().clips; // as this copy holds them from now on
+
+    // Seen now: the next store keeps nothing more.
+    ClipListFile::SaveReport again;
+    ASSERT_TRUE (file.save (clips, &again));
+    EXPECT_EQ (again.keptOthers, juce::File());
+    EXPECT_TRUE (again.notice.isEmpty());
+    EXPECT_EQ (library.folder.findChildFiles (juce::File::findFiles, false, "clip-list-kept-*.json").size(), 1);
+
+    // What the other copy wrote of a list the same as this one's is no loss: nothing is kept.
+    ASSERT_TRUE (other ("c9", "No such clip"));
+    ClipListFile::SaveReport same;
+    ASSERT_TRUE (file.save (clips, &same));
+    EXPECT_EQ (same.keptOthers, juce::File());
+    EXPECT_EQ (library.folder.findChildFiles (juce::File::findFiles, false, "clip-list-kept-*.json").size(), 1);
 }
 
 TEST (ClipListFile, TheListAndTheSessionAudioAreTheUsersAlone)

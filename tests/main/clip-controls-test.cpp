@@ -534,6 +534,79 @@ TEST_F (ClipControlsTest, ChangesTheDiskCannotTakeAreSaidKeptAndTheCloseTriesAga
     EXPECT_EQ (controls().unstoredClipsText(), juce::String());
 }
 
+// Only the settings disk is full: the autosave beside the sounds holds a rename the clip list
+// cannot. The close still asks, since the list is what a start shows; closed anyway, the next
+// start offers the work file that holds the rename, even after a clean close.
+TEST_F (ClipControlsTest, AChangeOnlyTheAutosaveHoldsIsAskedAtTheCloseAndOfferedAtTheNextStart)
+{
+    addClips ({toneClip ("kick", "Kick", 4800)});
+    ASSERT_TRUE (controls().saveClipListNow());
+    const auto library = getLibraryFolder();
+    juce::StringArray asked;
+    std::function<void (bool)> answer;
+    const auto askInto = [&] (MainComponent& window)
+    {
+        window.getWorkFileControls().askUser = [&] (const juce::String& title, const juce::String& message,
+                                                    const juce::String& okText, const juce::String& cancelText,
+                                                    std::function<void (bool)> reply)
+        {
+            asked.add (title + ": " + message + " [" + okText + "/" + cancelText + "]");
+            answer = std::move (reply);
+        };
+    };
+    askInto (*main);
+    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+    bool closed = false;
+    {
+        rig::ReadOnlyFolder full (library);
+        if (!full.isReadOnly())
+            GTEST_SKIP() << "no way to make a folder read-only here";
+        controls().renameClip ("kick", "Big Kick");
+        ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Could not store"); }))
+            << main->getStatusText();
+        auto& work = main->getWorkFileControls();
+        work.saveWorkFile (autosave, false);
+        ASSERT_TRUE (pumpUntil ([&] { return !work.isWorkJobRunning() && main->getDiskPool().getNumJobs() == 0; }));
+        ASSERT_TRUE (autosave.existsAsFile());
+
+        work.confirmClose ([&] { closed = true; });
+        ASSERT_EQ (asked.size(), 1);
+        EXPECT_TRUE (asked[0].startsWith ("Close Tundrel: The latest changes to the clip list are lost; ")) << asked[0];
+        EXPECT_TRUE (asked[0].endsWith ("\n\nAutosave.jx holds it, and the next start offers it back. Make room "
+                                        "there and try again, or close anyway. [Close anyway/Try again]"))
+            << asked[0];
+        answer (true);
+        EXPECT_TRUE (closed);
+        main.reset();
+    }
+    EXPECT_FALSE (listFile().loadFileAsString().contains ("Big Kick"));
+
+    asked.clear();
+    main = std::make_unique<MainComponent>();
+    askInto (*main);
+    ASSERT_TRUE (waitForClipList (*main));
+    ASSERT_TRUE (pumpUntil ([&] { return asked.size() > 0; }, 20000)) << main->getStatusText();
+    EXPECT_EQ (asked[0], "Restore work: Tundrel could not store its last changes in the clip list. Restore "
+                         "Autosave.jx, which holds them? [Restore/Keep list]");
+    answer (true);
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto* clip = main->getClipList().find ("kick");
+            return clip != nullptr && clip->name == "Big Kick" && listFile().loadFileAsString().contains ("Big Kick");
+        }))
+        << main->getStatusText();
+
+    // Offered once: the next start, with the list whole, asks nothing.
+    main.reset();
+    asked.clear();
+    main = std::make_unique<MainComponent>();
+    askInto (*main);
+    ASSERT_TRUE (waitForClipList (*main));
+    pumpUntil ([] { return false; }, 500);
+    EXPECT_TRUE (asked.isEmpty()) << asked[0];
+}
+
 // Both data folders read-only from the start, as a read-only mount leaves them: each page capture
 // that cannot be stored says so within moments, in the status line and the log, naming the clip,
 // and the close says which clips are lost.

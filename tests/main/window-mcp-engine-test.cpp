@@ -2,6 +2,7 @@
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
+#include "main/window-mcp-engine.h"
 #include "window/mcp/mcp-controls.h"
 
 #include "app/folders.h"
@@ -165,6 +166,15 @@ TEST_F (WindowMcpEngineTest, TheToolsWorkOnTheWindow)
     EXPECT_FALSE (answer.isError) << answer.text;
     EXPECT_EQ (answer.text, "Playing: Kick");
     EXPECT_EQ (main->getPreviewControls().getPreviewClipId(), "b");
+    // The state asked at once says what the answer said.
+    EXPECT_TRUE (callTool ("get_state").text.contains ("Playing: yes")) << callTool ("get_state").text;
+    // Asked before the window's next turn, while the preview's sound is still being made on the
+    // pool, a play just taken counts.
+    {
+        WindowMcpEngine direct (*main);
+        ASSERT_TRUE (direct.play());
+        EXPECT_TRUE (direct.isPreviewPlaying());
+    }
     answer = callTool ("stop");
     EXPECT_FALSE (answer.isError) << answer.text;
     EXPECT_EQ (answer.text, "Stopped");

@@ -243,6 +243,63 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsOfferedForWhatTheListLostAndTheAutosaveW
     EXPECT_EQ (main->getStatusText(), firstLine);
 }
 
+// "Keep list" after a killed run: the declined autosave goes aside under a name of its own and
+// the status says where, so the next unclean exit does not offer the declined work again.
+TEST_F (WorkFilesTest, WorkFileKeepListPutsTheDeclinedAutosaveAside)
+{
+    const auto killedRun = []
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            SessionMarker (getDataFolder(), (int)::getpid()).open();
+            for (;;)
+                ::pause();
+        }
+        pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child)));
+        ::kill (child, SIGKILL);
+        int status = 0;
+        ::waitpid (child, &status, 0);
+    };
+    build();
+    changeList (
+        [] (std::vector<ClipRecord>& clips) {
+            clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
+        });
+    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+    work().saveWorkFile (autosave, false);
+    ASSERT_TRUE (waitForJob());
+    main.reset();
+    {
+        ClipListFile list (getLibraryFolder());
+        auto loaded = list.load();
+        loaded.clips.pop_back();
+        ASSERT_TRUE (list.save (loaded.clips));
+    }
+    killedRun();
+    build();
+    ASSERT_TRUE (pumpUntil ([this] { return question.count > 0; }, 20000)) << main->getStatusText();
+    EXPECT_EQ (question.title, juce::String ("Restore work"));
+    question.answer (false);
+    const auto aside = getDataFolder().findChildFiles (juce::File::findFiles, false, "Autosave-declined-*.jx");
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (workFileClipIds (aside[0]), juce::StringArray ({"c-a", "c-b"}));
+    EXPECT_FALSE (autosave.exists());
+    EXPECT_EQ (main->getStatusText(), "Kept the saved list. The autosaved work is kept as " + aside[0].getFileName() +
+                                          " in " + getDataFolder().getFullPathName() + ".");
+    EXPECT_EQ (main->getClipList().size(), 1);
+    main.reset();
+
+    killedRun();
+    question = {};
+    build();
+    ASSERT_TRUE (pumpUntil (
+        [this] { return main->getStatusText() == "The last session did not close cleanly. The saved list was kept."; },
+        20000))
+        << main->getStatusText();
+    EXPECT_EQ (question.count, 0);
+}
+
 // A killed instance whose list holds everything its autosave does: nothing to restore, and
 // the status line says the list was kept.
 TEST_F (WorkFilesTest, WorkFileRestoreIsNotOfferedWhenTheListHoldsTheAutosavedClips)
