@@ -106,7 +106,13 @@ public:
     std::function<void (ClipRecord&)> rebuildInfoRows;
 
 private:
-    juce::var readRoot() const;
+    // How far a list that did not read whole was read: clip by clip, with the clips that did not.
+    struct PartRead
+    {
+        bool byClips = false;
+        juce::StringArray unreadable; // "clip 3 ("Kick")"
+    };
+    juce::var readRoot (PartRead* part = nullptr) const;
     // Moves the file beside the list as "clip-list-kept-<date-time>.json"; none when it could not.
     juce::File keepAside (const juce::File& file) const;
     static juce::String keptAsideText (const juce::String& why, const juce::File& aside, const juce::String& after);
