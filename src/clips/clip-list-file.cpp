@@ -603,10 +603,16 @@ juce::File ClipListFile::sessionCandidate (const juce::DynamicObject& o, const j
     return isBareSessionName (session) ? folder.getChildFile (session) : juce::File();
 }
 
-juce::StringArray ClipListFile::storedIds() const
+juce::StringArray ClipListFile::storedIds (bool* readWhole) const
 {
     juce::StringArray ids;
-    const auto root = readRoot();
+    PartRead part;
+    const auto root = readRoot (&part);
+    if (readWhole != nullptr)
+    {
+        const auto file = listFile();
+        *readWhole = root.isObject() ? !part.byClips : !file.existsAsFile() || file.getSize() == 0;
+    }
     if (!root.isObject())
         return ids;
     int read = 0; // as far as a load reads

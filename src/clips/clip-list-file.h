@@ -91,7 +91,8 @@ public:
 
     // The ids of the clips the stored list holds with their sound (a session WAV or the saved
     // file is there), as a load would bring them back; none for a missing or unreadable list.
-    juce::StringArray storedIds() const;
+    // readWhole: false when a stored list is there that does not read whole.
+    juce::StringArray storedIds (bool* readWhole = nullptr) const;
 
     // Deletes the clip's own session WAV, and only one inside the session folder.
     bool deleteSessionFile (const ClipRecord& clip) const;

@@ -123,7 +123,7 @@ WorkFiles::WorkFiles (ClipList& clips, StatusSink& statusToUse, juce::ThreadPool
 {
     clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
     // Read before the start loads the list, which may write it again.
-    listIdsAtStart = ClipListFile (getLibraryFolder()).storedIds();
+    listIdsAtStart = ClipListFile (getLibraryFolder()).storedIds (&listReadWholeAtStart);
     // Takes the steps and answers no test took first.
     steps.take (StartStep::checkSessionMarker, *this);
     steps.take (static_cast<WorkSavePart&> (*this));
@@ -945,30 +945,42 @@ void WorkFiles::checkSessionMarker()
                         const SessionMarker own (data);
                         sweepUnnamedSessionFiles (library, before, [&own] { return own.othersRunning(); });
                     });
-    const auto choice = chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
+    // A list the start could not read whole was kept aside: the autosave may hold what it lost,
+    // and is offered as after an unclean exit before any autosave can write over it.
+    const bool listLost = !listReadWholeAtStart;
+    auto asked = start;
+    asked.leftBehind = start.leftBehind || listLost;
+    const auto choice = chooseRestore (asked, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
     writtenPrint = listPrint();
     ++printsSet;
     constructed = true;
-    if (!start.leftBehind)
+    if (!asked.leftBehind)
         return;
     juce::MessageManager::callAsync (
-        [token = std::weak_ptr<WorkFiles*> (self), choice]
-        { ifAlive (token, [&choice] (WorkFiles& work) { work.offerRestore (choice.candidate, choice.offer); }); });
+        [token = std::weak_ptr<WorkFiles*> (self), choice, listLost]
+        {
+            ifAlive (token, [&choice, listLost] (WorkFiles& work)
+                     { work.offerRestore (choice.candidate, choice.offer, listLost); });
+        });
 }
 
-void WorkFiles::offerRestore (const juce::File& candidate, bool offer)
+void WorkFiles::offerRestore (const juce::File& candidate, bool offer, bool listLost)
 {
     if (isClosing() || !isRunning())
         return;
     if (!offer)
     {
-        status.showNotice ("The last session did not close cleanly. The saved list was kept.");
+        // A list that was not read whole has said so, with where it was kept.
+        if (!listLost)
+            status.showNotice ("The last session did not close cleanly. The saved list was kept.");
         return;
     }
     // Until the user answers, no autosave may write over the work on offer.
     restoreOfferOpen = true;
-    ask ("Restore work", productName() + " did not close cleanly. Restore the autosaved project?", "Restore",
-         "Keep list",
+    ask ("Restore work",
+         listLost ? "The stored clip list could not be read whole. Restore the autosaved project?"
+                  : productName() + " did not close cleanly. Restore the autosaved project?",
+         "Restore", "Keep list",
          [token = std::weak_ptr<WorkFiles*> (self), candidate] (bool restore)
          {
              ifAlive (token,

@@ -82,7 +82,8 @@ public:
     void pollAutosave();
     juce::File getAutosaveTarget() const override;
     void checkSessionMarker();
-    void offerRestore (const juce::File& candidate, bool offer);
+    // listLost: the stored clip list did not read whole at this start (it was kept aside).
+    void offerRestore (const juce::File& candidate, bool offer, bool listLost = false);
     bool isAutosavePending() const override;
     bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
     // Before the window closes: when the close would lose work the disk did not take, asks
@@ -237,6 +238,7 @@ private:
     std::shared_ptr<SharedAliases> soundAliases = std::make_shared<SharedAliases>();
     juce::uint32 printsSet = 0;       // how many times writtenPrint was set: a print made meanwhile is older
     juce::StringArray listIdsAtStart; // the clips clip-list.json held before this start read it
+    bool listReadWholeAtStart = true;
     bool restoreOfferOpen = false;
     // Cleared when the work files go, so a posted completion or answer finds nobody.
     std::shared_ptr<WorkFiles*> self = std::make_shared<WorkFiles*> (this);
