@@ -120,6 +120,8 @@ put("fuzz-stored-xml", "deep", "<a>" * 200000)
 put("fuzz-stored-xml", "deep-closed", "<a>" * 300 + "</a>" * 300)
 put("fuzz-stored-xml", "entities", '<!DOCTYPE a [<!ENTITY e "<b><b><b>">]><a>&e;&e;</a>')
 put("fuzz-stored-xml", "quote-tricks", '<a x"><a><a>"/><!-- <b> --><![CDATA[<c>]]>')
+# an instruction among an element's text, which JUCE's reader steps back over for ever
+put("fuzz-stored-xml", "instruction-among-text", '<TABLELAYOUT>x<?pi ?>y</TABLELAYOUT>')
 
 # work files
 def work(clips, entries, compression=zipfile.ZIP_STORED):

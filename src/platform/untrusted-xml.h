@@ -9,7 +9,8 @@
 // element level, so a file of a few hundred thousand levels ends the program; the text is
 // walked first, and only XML of the plain form JUCE itself writes reaches it: a header, comments,
 // elements whose attributes are name="value" or name='value', text, character data, no
-// document type (whose entities JUCE would expand into further elements). In that form every
+// document type (whose entities JUCE would expand into further elements), no instruction past
+// the header. In that form every
 // '<' is where the walk takes it to be, so the depth it counts is the one JUCE would reach.
 
 constexpr int maxXmlNesting = 256;
@@ -66,6 +67,10 @@ inline juce::String refusal (const juce::String& text)
         }
         if (p[1] == '?')
         {
+            // Only a header: JUCE's reader steps back over an instruction among an element's text
+            // and reads it again for ever.
+            if (depth > 0 || rootSeen)
+                return "holds an instruction inside its element";
             p += 2;
             if (!skipPast ("?>"))
                 return "holds an instruction that does not end";

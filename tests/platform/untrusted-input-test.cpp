@@ -410,6 +410,9 @@ TEST (UntrustedXml, ReadsWhatJuceWritesAndRefusesDepthAndOtherForms)
         {"<a x=1/>", false},
         {"<a x=\"<b>\"/>", false},
         {"<a/><b/>", false},
+        // JUCE's reader steps back over an instruction among text and reads it for ever.
+        {"<a>x<?pi?>y</a>", false},
+        {"<a/><?pi?>", false},
         {"<a>text</a>tail", false},
         {"</a>", false},
         {"<a>", false},
