@@ -122,6 +122,8 @@ put("fuzz-stored-xml", "entities", '<!DOCTYPE a [<!ENTITY e "<b><b><b>">]><a>&e;
 put("fuzz-stored-xml", "quote-tricks", '<a x"><a><a>"/><!-- <b> --><![CDATA[<c>]]>')
 # an instruction among an element's text, which JUCE's reader steps back over for ever
 put("fuzz-stored-xml", "instruction-among-text", '<TABLELAYOUT>x<?pi ?>y</TABLELAYOUT>')
+# a width whose exponent JUCE's number reader adds up past an int
+put("fuzz-stored-xml", "long-exponent", '<TABLELAYOUT><COLUMN id="7" width="0e1234567890123"/></TABLELAYOUT>')
 
 # work files
 def work(clips, entries, compression=zipfile.ZIP_STORED):

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "platform/untrusted-input.h"
+
 #include <cstring>
 #include <memory>
 
@@ -10,7 +12,7 @@
 // walked first, and only XML of the plain form JUCE itself writes reaches it: a header, comments,
 // elements whose attributes are name="value" or name='value', text, character data, no
 // document type (whose entities JUCE would expand into further elements), no instruction past
-// the header. In that form every
+// the header, no attribute JUCE's number reader would overrun on. In that form every
 // '<' is where the walk takes it to be, so the depth it counts is the one JUCE would reach.
 
 constexpr int maxXmlNesting = 256;
@@ -138,6 +140,9 @@ inline juce::String refusal (const juce::String& text)
             if (quote != '"' && quote != '\'')
                 return "holds an attribute value without quotes";
             ++p;
+            // JUCE's readers of a number attribute add up its exponent in an int.
+            if (overrunsNumberReader (p))
+                return "holds a number whose exponent is too large";
             while (*p != quote)
             {
                 if (*p == 0 || *p == '<')

@@ -413,6 +413,9 @@ TEST (UntrustedXml, ReadsWhatJuceWritesAndRefusesDepthAndOtherForms)
         // JUCE's reader steps back over an instruction among text and reads it for ever.
         {"<a>x<?pi?>y</a>", false},
         {"<a/><?pi?>", false},
+        {"<a width=\"1e99999\"/>", false},
+        {"<a width=\"1e9999\" name=\"1e99999 x\"/>", false},
+        {"<a rate=\"48000.0\" name=\"e99999\"/>", true},
         {"<a>text</a>tail", false},
         {"</a>", false},
         {"<a>", false},
