@@ -41,7 +41,9 @@ void MainComponent::runStartUp()
     else if (audioDeviceError.isEmpty() || deviceOpen)
         setStatus (firstStatus);
     else
-        setStatus ("Audio output: " + audioDeviceError, StatusKind::failure);
+        setStatus ("Audio output: " + audioDeviceError +
+                       (deviceNotice.isNotEmpty() ? ". " + deviceNotice : juce::String()),
+                   StatusKind::failure);
 
     steps.run (StartStep::startUpdateCheck);
     postWindowIcon (*this);
