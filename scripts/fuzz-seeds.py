@@ -29,6 +29,15 @@ put("fuzz-session-json", "numbers", '{"a": 1e308, "b": -2147483649, "c": 1234567
 put("fuzz-session-json", "number-texts", json.dumps({"a": "0.5", "b": " -2.5e+3 dB", "c": "1e-99999999999",
                                                     "d": "00000000000000080.E-0000" + "8" * 40, "e": "9" * 400}))
 
+# whole numbers the program writes: a step pattern in all 64 bits (its 16th step on), the ends of
+# the 64-bit range and one past them; escape pairs, lone halves and nesting far past the bound
+put("fuzz-session-json", "wide-numbers", '{"glitchSteps": -1152921504606846976, "a": -9223372036854775808, '
+    '"b": 9223372036854775807, "c": 18446744073709551615, "d": -9223372036854775809, "e": 0000000000000000000001}')
+put("fuzz-session-json", "escape-pairs", '{"name": "\\ud83d\\ude00\\ud83d", "\\ude00key": "\\udbff\\udfff\\ud800x", '
+    '"q": [\'\\ud83d\\u0041\']}')
+put("fuzz-session-json", "deep", "[" * 200000)
+put("fuzz-session-json", "deep-objects", '{"a":' * 100000)
+
 # the "arrange" text
 put("fuzz-arrange-text", "object", json.dumps({"regions": [{"id": "arr-1", "clip": "c1", "name": "Kick", "track": 2,
     "beat": 4.5}], "mute": [True, False], "loopFrom": 8, "loopTo": 16, "tools": [{"eq": {"on": True, "points": [
@@ -94,6 +103,32 @@ put("fuzz-clip-list", "cut-inside-a-pair", json.dumps({"version": 2, "clips": [a
 put("fuzz-clip-list", "damaged-sessions", '{"version": 2, "clips": [{"id": "a", "session": "a\\u002d1.wav"}, '
     '{"session" : "C:\\\\old\\\\b.wav"}, {"session":"\\"quoted\\".wav"}, {"session": "cut-of')
 
+# a Glitch pattern with its 16th step on, in every clip; one clip of the list damaged
+steps = [-1152921504606846976, -9223372036854775808, 9223372036854775807, -1]
+put("fuzz-clip-list", "glitch-patterns", json.dumps({"version": 2, "clips": [
+    dict(clip, id="g%d" % i, glitchSteps=v, glitchOn=True) for i, v in enumerate(steps)]}))
+put("fuzz-clip-list", "one-damaged-clip", json.dumps({"version": 2, "clips": [clip, dict(clip, id="c2")]})
+    .replace('"id": "c2"', '"id": "c2", "bpm": 1e99999', 1))
+put("fuzz-clip-list", "escaped-emoji-names", '{"version": 2, "clips": [{"id": "c1", "session": "c1.wav", "name": "'
+    + "\\ud83d\\ude00" * 250 + '", "description": "\\ud83d"}]}')
+put("fuzz-clip-list", "deep", '{"version": 2, "clips": [' + "[" * 200000)
+
+# stored XML: the audio setup as the program writes it, the clip columns' layout, and forms no
+# walk lets through (depth, a document type, quotes where no value is)
+put("fuzz-stored-xml", "device-setup", '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<DEVICESETUP deviceType='
+    '"ALSA" audioOutputDeviceName="Card &lt;1&gt; &amp; &quot;two&quot;"\r\n             audioDeviceRate="48000.0"'
+    ' audioDeviceBufferSize="2048">\r\n  <MIDIINPUT name="Keys"/>\r\n</DEVICESETUP>\r\n')
+put("fuzz-stored-xml", "clip-columns", '<TABLELAYOUT sortedCol="0" sortForwards="1"><COLUMN id="7" visible="1" '
+    'width="44"/><COLUMN id="1" visible="1" width="190"/><COLUMN id="10" visible="0" width="200"/></TABLELAYOUT>')
+put("fuzz-stored-xml", "deep", "<a>" * 200000)
+put("fuzz-stored-xml", "deep-closed", "<a>" * 300 + "</a>" * 300)
+put("fuzz-stored-xml", "entities", '<!DOCTYPE a [<!ENTITY e "<b><b><b>">]><a>&e;&e;</a>')
+put("fuzz-stored-xml", "quote-tricks", '<a x"><a><a>"/><!-- <b> --><![CDATA[<c>]]>')
+# an instruction among an element's text, which JUCE's reader steps back over for ever
+put("fuzz-stored-xml", "instruction-among-text", '<TABLELAYOUT>x<?pi ?>y</TABLELAYOUT>')
+# a width whose exponent JUCE's number reader adds up past an int
+put("fuzz-stored-xml", "long-exponent", '<TABLELAYOUT><COLUMN id="7" width="0e1234567890123"/></TABLELAYOUT>')
+
 # work files
 def work(clips, entries, compression=zipfile.ZIP_STORED):
     buf = io.BytesIO()
@@ -106,6 +141,8 @@ def work(clips, entries, compression=zipfile.ZIP_STORED):
 c = dict(clip); c.pop("session"); c["audio"] = "audio/c1.wav"
 put("fuzz-work-file", "one-clip", work([c], [("audio/c1.wav", wav_bytes())]))
 put("fuzz-work-file", "empty", work([], []))
+put("fuzz-work-file", "glitch-patterns", work([dict(c, id="g%d" % i, glitchSteps=v, glitchOn=True)
+                                               for i, v in enumerate(steps)], [("audio/c1.wav", wav_bytes())]))
 put("fuzz-work-file", "long-texts", work([dict(l, audio="audio/c1.wav") for l in long_texts(c)],
                                          [("audio/c1.wav", wav_bytes(1, 48))]))
 # many clip objects that name one short entry

@@ -60,6 +60,8 @@ public:
     // success.
     virtual juce::String openAudioOutput (const juce::File& deviceXml) = 0;
     virtual bool hasCurrentAudioDevice() const = 0;
+    // What the start must say about the saved setup (one it could not read), empty when nothing.
+    virtual juce::String audioOutputNotice() const { return {}; }
 };
 
 // What the close asks of the work files, between its steps.

@@ -6,6 +6,8 @@
 #include "audio/input-choice.h"
 #include "platform/alsa-capture-hints.h"
 #include "platform/sound-server-device.h"
+#include "platform/untrusted-input.h"
+#include "platform/untrusted-xml.h"
 
 void ProgramDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
@@ -18,11 +20,15 @@ AudioDeviceSetup::AudioDeviceSetup (juce::AudioDeviceManager& m, juce::File file
 {
 }
 
-std::unique_ptr<juce::XmlElement> AudioDeviceSetup::readSavedState (const juce::File& file)
+std::unique_ptr<juce::XmlElement> AudioDeviceSetup::readSavedState (const juce::File& file, juce::String* unreadable)
 {
     if (!file.existsAsFile() || file.getSize() == 0)
         return {};
-    auto xml = juce::parseXML (file);
+    // Bounded first: a file nested deep enough ends JUCE's reader, and so every start.
+    juce::String why;
+    auto xml = file.getSize() > maxSavedBytes ? nullptr : parseUntrustedXml (textOfFile (file), why);
+    if (xml == nullptr && unreadable != nullptr)
+        *unreadable = why.isNotEmpty() ? why : juce::String ("The file is larger than it may be.");
     if (xml == nullptr || !xml->hasTagName ("DEVICESETUP"))
         return {};
 
@@ -38,9 +44,27 @@ std::unique_ptr<juce::XmlElement> AudioDeviceSetup::readSavedState (const juce::
     return xml;
 }
 
+bool AudioDeviceSetup::keepUnreadableAside()
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
+    const auto aside = settingsFile
+                           .getSiblingFile (settingsFile.getFileNameWithoutExtension() + "-kept-" + stamp +
+                                            settingsFile.getFileExtension())
+                           .getNonexistentSibling (false);
+    const bool kept = settingsFile.moveFileTo (aside);
+    startNotice = kept ? "Could not read the stored audio setup: it was kept as " + aside.getFileName() + " in " +
+                             aside.getParentDirectory().getFullPathName() + ", and the default device plays."
+                       : "Could not read the stored audio setup: it could not be kept aside, and it stays as it is "
+                         "until its folder can be written.";
+    return kept;
+}
+
 juce::String AudioDeviceSetup::openSaved()
 {
-    auto saved = readSavedState (settingsFile);
+    juce::String unreadable;
+    auto saved = readSavedState (settingsFile, &unreadable);
+    // What cannot be read is kept, never written over by the setup this start opens.
+    const bool mayWrite = unreadable.isEmpty() || keepUnreadableAside();
     if (saved != nullptr && saved->getStringAttribute ("deviceType") == DeviceTypeNames::alsa &&
         !saved->hasAttribute ("audioDeviceBufferSize") &&
         alsaOutputReachesSoundServer (saved->getStringAttribute ("audioOutputDeviceName")))
@@ -64,7 +88,7 @@ juce::String AudioDeviceSetup::openSaved()
         error = openDefault();
     // A first start that found a sound server remembers its type and device, so that the next
     // start opens the same at once; the rate stays its output's own, as nobody chose one.
-    if (saved == nullptr && manager.getCurrentAudioDevice() != nullptr && usesSoundServer())
+    if (saved == nullptr && mayWrite && manager.getCurrentAudioDevice() != nullptr && usesSoundServer())
     {
         juce::XmlElement state ("DEVICESETUP");
         state.setAttribute ("deviceType", manager.getCurrentAudioDeviceType());

@@ -34,9 +34,13 @@ public:
     // True while a take or an armed-track recording runs: setup changes are refused then.
     std::function<bool()> isRecording;
 
-    // Reads a saved setup: null for a missing, empty, unparsable or foreign file. The old
-    // single "audioDeviceName" names both the input and the output device.
-    static std::unique_ptr<juce::XmlElement> readSavedState (const juce::File& file);
+    // Reads a saved setup: null for a missing, empty, unparsable or foreign file, and for one
+    // that cannot be read the reason in unreadable. The old single "audioDeviceName" names both
+    // the input and the output device.
+    static std::unique_ptr<juce::XmlElement> readSavedState (const juce::File& file,
+                                                             juce::String* unreadable = nullptr);
+    // The program writes far less; a larger file is not read.
+    static constexpr juce::int64 maxSavedBytes = 1 << 20;
 
     // At start: no input channels, two output channels, the default device when the saved
     // one fails; opened once, at its final size. A first start (no saved setup) opens the sound
@@ -45,6 +49,9 @@ public:
     // saved setup names a size: JUCE's ALSA device buffers four blocks, and a server starved on a
     // loaded machine must find that much waiting. Returns the device manager's error text.
     juce::String openSaved();
+    // The sentence of the last openSaved when the saved setup could not be read and was kept
+    // aside (or could not be); empty otherwise.
+    const juce::String& getStartNotice() const noexcept { return startNotice; }
     static constexpr int alsaThroughServerBlock = 2048;
 
     // True when the output is an ALSA device that the sound server serves.
@@ -110,6 +117,7 @@ public:
 
 private:
     bool writeState (const juce::XmlElement& state);
+    bool keepUnreadableAside();
     std::vector<InputChoice::RecordableInput> recordableInputs() const;
     juce::String defaultOutputName() const;
     juce::String applyChosen (juce::AudioDeviceManager::AudioDeviceSetup setup);
@@ -117,6 +125,7 @@ private:
     juce::AudioDeviceManager& manager;
     juce::File settingsFile;
     bool rateChosen = false; // the user chose the rate (or a saved setup names one)
+    juce::String startNotice;
 };
 
 // The sentence for a refused change while recording.

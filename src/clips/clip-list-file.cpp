@@ -183,6 +183,51 @@ juce::File listedSound (const juce::String& storedPath)
         return {};
     return file;
 }
+
+// "clip 3" and, when the damaged text still shows it, its name: what the user knows it by.
+juce::String unreadableClipLabel (int index, const juce::String& element)
+{
+    auto label = "clip " + juce::String (index + 1);
+    const auto at = element.indexOf ("\"name\"");
+    if (at < 0)
+        return label;
+    const auto after = element.substring (at + 6).trimStart();
+    if (!after.startsWithChar (':'))
+        return label;
+    const auto value = after.substring (1).trimStart();
+    const auto end = value.indexOfChar (1, '"');
+    if (!value.startsWithChar ('"') || end <= 1)
+        return label;
+    const auto name = parseUntrustedJsonValue (value.substring (0, end + 1)).toString();
+    return name.isEmpty() ? label : label + " (\"" + oneLine (name, 60) + "\")";
+}
+
+// A list that does not read whole, read clip by clip: its object with the clips that read, and
+// a label for each that did not; void when not even that much reads.
+juce::var readListByClips (const juce::String& text, juce::StringArray& unreadable)
+{
+    for (const auto* key : {"clips", "files"})
+    {
+        const auto pieces = untrustedjson::splitListMember (text, key);
+        if (!pieces.has_value())
+            continue;
+        const auto root = parseUntrustedJson (pieces->rest);
+        if (!root.isObject())
+            return {};
+        juce::Array<juce::var> read;
+        for (int i = 0; i < pieces->elements.size(); ++i)
+        {
+            const auto one = parseUntrustedJson ("[" + pieces->elements[i] + "]");
+            if (one.isArray() && one.size() == 1)
+                read.add (one[0]);
+            else
+                unreadable.add (unreadableClipLabel (i, pieces->elements[i]));
+        }
+        root.getDynamicObject()->setProperty (key, read);
+        return root;
+    }
+    return {};
+}
 } // namespace
 
 juce::var clipToVar (const ClipRecord& c)
@@ -642,7 +687,7 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, boo
     return !failed;
 }
 
-juce::var ClipListFile::readRoot() const
+juce::var ClipListFile::readRoot (PartRead* part) const
 {
     const auto file = listFile();
     if (file.getSize() > maxListBytes)
@@ -656,7 +701,15 @@ juce::var ClipListFile::readRoot() const
         if (isWholeListText (tempText))
             text = tempText;
     }
-    return parseUntrustedJson (text);
+    const auto root = parseUntrustedJson (text);
+    if (root.isObject() || text.trim().isEmpty())
+        return root;
+    // One damaged clip costs that clip alone.
+    juce::StringArray unreadable;
+    const auto byClips = readListByClips (text, unreadable);
+    if (byClips.isObject() && part != nullptr)
+        *part = {true, unreadable};
+    return byClips;
 }
 
 void ClipListFile::keepOthersList (const juce::Array<juce::var>& objects, SaveReport& report) const
@@ -722,10 +775,16 @@ juce::File ClipListFile::sessionCandidate (const juce::DynamicObject& o, const j
     return isBareSessionName (session) ? folder.getChildFile (session) : juce::File();
 }
 
-juce::StringArray ClipListFile::storedIds() const
+juce::StringArray ClipListFile::storedIds (bool* readWhole) const
 {
     juce::StringArray ids;
-    const auto root = readRoot();
+    PartRead part;
+    const auto root = readRoot (&part);
+    if (readWhole != nullptr)
+    {
+        const auto file = listFile();
+        *readWhole = root.isObject() ? !part.byClips : !file.existsAsFile() || file.getSize() == 0;
+    }
     if (!root.isObject())
         return ids;
     int read = 0; // as far as a load reads
@@ -791,7 +850,8 @@ ClipListFile::Loaded ClipListFile::load()
         ~Forget() { sounds.clear(); }
     } forget{sessionSounds};
     const auto file = listFile();
-    const auto root = readRoot();
+    PartRead part;
+    const auto root = readRoot (&part);
     if (!root.isObject())
     {
         if (!file.exists() || file.isDirectory() || file.getSize() == 0)
@@ -822,6 +882,25 @@ ClipListFile::Loaded ClipListFile::load()
         loaded.notice = keptAsideText ("The stored clip list holds " + countText (total) + " clips, more than the " +
                                            countText (maxClips) + " it may hold",
                                        loaded.keptAside, ", and its first " + countText (maxClips) + " were read.");
+    }
+    if (part.byClips)
+    {
+        const auto count = part.unreadable.size();
+        const auto why = count == 0
+                             ? juce::String ("The stored clip list ends early")
+                             : "Could not read " +
+                                   (count == 1 ? part.unreadable[0]
+                                               : countText (count) + " clips (" +
+                                                     part.unreadable.joinIntoString (", ", 0, std::min (count, 3)) +
+                                                     (count > 3 ? ", ...)" : ")")) +
+                                   " of the stored clip list";
+        if (loaded.keptAside == juce::File() && loaded.notice.isEmpty())
+        {
+            loaded.keptAside = keepAside (file.exists() ? file : tempListFile()); // the one read
+            loaded.notice = keptAsideText (why, loaded.keptAside, ", and its other clips were read.");
+        }
+        else
+            loaded.notice += " " + why + ".";
     }
     if (legacy)
         loadLegacy (root, loaded);

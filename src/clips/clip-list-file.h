@@ -101,7 +101,8 @@ public:
 
     // The ids of the clips the stored list holds with their sound (a session WAV or the saved
     // file is there), as a load would bring them back; none for a missing or unreadable list.
-    juce::StringArray storedIds() const;
+    // readWhole: false when a stored list is there that does not read whole.
+    juce::StringArray storedIds (bool* readWhole = nullptr) const;
 
     // Deletes the clip's own session WAV, and only one inside the session folder.
     bool deleteSessionFile (const ClipRecord& clip) const;
@@ -116,7 +117,13 @@ public:
     std::function<void (ClipRecord&)> rebuildInfoRows;
 
 private:
-    juce::var readRoot() const;
+    // How far a list that did not read whole was read: clip by clip, with the clips that did not.
+    struct PartRead
+    {
+        bool byClips = false;
+        juce::StringArray unreadable; // "clip 3 ("Kick")"
+    };
+    juce::var readRoot (PartRead* part = nullptr) const;
     // Moves the file beside the list as "clip-list-kept-<date-time>.json"; none when it could not.
     juce::File keepAside (const juce::File& file) const;
     // Before this list replaces one another copy stored: that one is copied aside when it holds

@@ -55,6 +55,7 @@ public:
     // As the window's audio output: the saved device (this engine's own file), and the
     // callback removed as the close's last step.
     juce::String openAudioOutput (const juce::File&) override { return openAudioOutput(); }
+    juce::String audioOutputNotice() const override { return deviceSetup.getStartNotice(); }
     void runCloseStep (CloseStep step) override;
 
     // Takes out the jobs not started and waits up to timeoutMs for each pool's running ones,

@@ -125,7 +125,7 @@ WorkFiles::WorkFiles (ClipList& clips, StatusSink& statusToUse, juce::ThreadPool
 {
     clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
     // Read before the start loads the list, which may write it again.
-    listIdsAtStart = ClipListFile (getLibraryFolder()).storedIds();
+    listIdsAtStart = ClipListFile (getLibraryFolder()).storedIds (&listReadWholeAtStart);
     // Takes the steps and answers no test took first.
     steps.take (StartStep::checkSessionMarker, *this);
     steps.take (static_cast<WorkSavePart&> (*this));
@@ -975,10 +975,16 @@ void WorkFiles::checkSessionMarker()
                         const SessionMarker own (data);
                         sweepUnnamedSessionFiles (library, before, [&own] { return own.othersRunning(); });
                     });
-    auto choice = chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
+    // A list the start could not read whole was kept aside: the autosave may hold what it lost,
+    // and is offered as after an unclean exit before any autosave can write over it.
+    const bool listLost = !listReadWholeAtStart;
+    auto asked = start;
+    asked.leftBehind = start.leftBehind || listLost;
+    auto choice = chooseRestore (asked, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
     writtenPrint = listPrint();
     ++printsSet;
     constructed = true;
+    auto why = listLost ? RestoreReason::listLost : RestoreReason::uncleanExit;
     // A run that could not store its last changes in the clip list (a full disk), left them in a
     // work file: offered back whether that run closed or not, unless the list was stored after.
     bool beyondList = false;
@@ -992,32 +998,37 @@ void WorkFiles::checkSessionMarker()
         {
             choice = {holder, true};
             beyondList = true;
+            why = RestoreReason::beyondList;
         }
         else
             note.deleteFile();
     }
-    if (!start.leftBehind && !beyondList)
+    if (!asked.leftBehind && !beyondList)
         return;
     juce::MessageManager::callAsync (
-        [token = std::weak_ptr<WorkFiles*> (self), choice, beyondList] {
-            ifAlive (token, [&] (WorkFiles& work) { work.offerRestore (choice.candidate, choice.offer, beyondList); });
-        });
+        [token = std::weak_ptr<WorkFiles*> (self), choice, why]
+        { ifAlive (token, [&] (WorkFiles& work) { work.offerRestore (choice.candidate, choice.offer, why); }); });
 }
 
-void WorkFiles::offerRestore (const juce::File& candidate, bool offer, bool beyondList)
+void WorkFiles::offerRestore (const juce::File& candidate, bool offer, RestoreReason why)
 {
     if (isClosing() || !isRunning())
         return;
     if (!offer)
     {
-        status.showNotice ("The last session did not close cleanly. The saved list was kept.");
+        // A list that was not read whole has said so, with where it was kept.
+        if (!listLost)
+            status.showNotice ("The last session did not close cleanly. The saved list was kept.");
         return;
     }
     // Until the user answers, no autosave may write over the work on offer.
     restoreOfferOpen = true;
-    const auto message = beyondList ? productName() + " could not store its last changes in the clip list. Restore " +
-                                          candidate.getFileName() + ", which holds them?"
-                                    : productName() + " did not close cleanly. Restore the autosaved project?";
+    const auto message =
+        why == RestoreReason::beyondList
+            ? productName() + " could not store its last changes in the clip list. Restore " +
+                  candidate.getFileName() + ", which holds them?"
+        : why == RestoreReason::listLost ? juce::String ("The stored clip list could not be read whole. Restore the autosaved project?")
+                                         : productName() + " did not close cleanly. Restore the autosaved project?";
     ask ("Restore work", message, "Restore", "Keep list",
          [token = std::weak_ptr<WorkFiles*> (self), candidate] (bool restore)
          {

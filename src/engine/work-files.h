@@ -82,9 +82,11 @@ public:
     void pollAutosave();
     juce::File getAutosaveTarget() const override;
     void checkSessionMarker();
-    // beyondList: the candidate holds changes the clip list could not store (a full disk), and
-    // is offered whether or not the last run closed cleanly.
-    void offerRestore (const juce::File& candidate, bool offer, bool beyondList = false);
+    // Why the candidate is offered: the last run did not close cleanly; the stored clip list did
+    // not read whole at this start (it was kept aside); or the candidate holds changes the clip
+    // list could not store (a full disk), offered whether or not the last run closed cleanly.
+    enum class RestoreReason { uncleanExit, listLost, beyondList };
+    void offerRestore (const juce::File& candidate, bool offer, RestoreReason why = RestoreReason::uncleanExit);
     bool isAutosavePending() const override;
     bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
     // Before the window closes: when the close would lose work the disk did not take, asks
@@ -244,6 +246,7 @@ private:
     std::shared_ptr<SharedAliases> soundAliases = std::make_shared<SharedAliases>();
     juce::uint32 printsSet = 0;       // how many times writtenPrint was set: a print made meanwhile is older
     juce::StringArray listIdsAtStart; // the clips clip-list.json held before this start read it
+    bool listReadWholeAtStart = true;
     bool restoreOfferOpen = false;
     // Cleared when the work files go, so a posted completion or answer finds nobody.
     std::shared_ptr<WorkFiles*> self = std::make_shared<WorkFiles*> (this);

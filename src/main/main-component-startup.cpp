@@ -35,10 +35,15 @@ void MainComponent::runStartUp()
     steps.run (StartStep::checkSessionMarker);
 
     const bool deviceOpen = output != nullptr && output->hasCurrentAudioDevice();
-    if (audioDeviceError.isEmpty() || deviceOpen)
+    const auto deviceNotice = output != nullptr ? output->audioOutputNotice() : juce::String();
+    if ((audioDeviceError.isEmpty() || deviceOpen) && deviceNotice.isNotEmpty())
+        setStatus (deviceNotice, StatusKind::failure);
+    else if (audioDeviceError.isEmpty() || deviceOpen)
         setStatus (firstStatus);
     else
-        setStatus ("Audio output: " + audioDeviceError, StatusKind::failure);
+        setStatus ("Audio output: " + audioDeviceError +
+                       (deviceNotice.isNotEmpty() ? ". " + deviceNotice : juce::String()),
+                   StatusKind::failure);
 
     steps.run (StartStep::startUpdateCheck);
     postWindowIcon (*this);

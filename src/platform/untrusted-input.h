@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "platform/json-reader.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -141,12 +143,12 @@ inline bool isDigit (juce::juce_wchar c) noexcept
     return c >= '0' && c <= '9';
 }
 
-// Why the text must not reach juce::JSON ("nests more than 256 levels deep"), or an
-// empty text. Mirrors how JUCE's parser
-// splits the text into strings (both quote kinds, backslash escapes) so that no bracket
-// hides from the count, and refuses numbers its reader would overflow on: more than 18
-// digits before a point (it adds them up in a 64-bit integer), more than 4 significant
-// exponent digits (it adds those up in an int), and a minus sign not followed by a digit.
+// Why the text must not reach the JSON reader ("nests more than 256 levels deep"), or an
+// empty text. Splits the text into strings as the reader does (both quote kinds, backslash
+// escapes) so that no bracket hides from the count, and refuses numbers JUCE's number reader
+// would overrun on: more than 4 significant exponent digits (it adds those up in an int),
+// more than 309 significant digits before the point (see overrunsNumberReader), and a minus
+// sign not followed by a digit. Every whole number the program writes, 64-bit ones too, passes.
 inline juce::String refusal (const juce::String& text)
 {
     int depth = 0;
@@ -163,7 +165,7 @@ inline juce::String refusal (const juce::String& text)
         {
             if (exponentRun && significantRun > 4)
                 return "holds a number whose exponent is too large";
-            if (!exponentRun && !fractionRun && run > 18)
+            if (!exponentRun && !fractionRun && significantRun > 309)
                 return "holds a number with too many digits";
         }
         run = significantRun = 0;
@@ -256,14 +258,15 @@ inline juce::String refusal (const juce::String& text)
 
 // Parses JSON from outside the program: refuses, with a reason the user can read,
 // text nested deeper than maxJsonNesting or holding numbers the parser cannot hold;
-// otherwise gives juce::JSON::parse's own result. Like it, the text must hold an
-// object or an array at its top.
+// otherwise reads it as juce::JSON::parse does, but with every 64-bit number and every
+// character the program writes read back whole (untrustedjson::Reader). Like it, the text
+// must hold an object or an array at its top.
 inline juce::Result parseUntrustedJson (const juce::String& text, juce::var& result)
 {
     result = juce::var();
     if (const auto why = untrustedjson::refusal (text); why.isNotEmpty())
         return juce::Result::fail ("The text " + why + ".");
-    return juce::JSON::parse (text, result);
+    return untrustedjson::Reader (text.getCharPointer(), maxJsonNesting).parseObjectOrArray (result);
 }
 
 // The parsed value, or void when the text is refused or is no JSON.
@@ -279,9 +282,11 @@ inline juce::var parseUntrustedJson (const juce::String& text)
 // comes back): void when the text is refused or is no JSON.
 inline juce::var parseUntrustedJsonValue (const juce::String& text)
 {
-    if (untrustedjson::refusal (text).isNotEmpty())
+    juce::var result;
+    if (untrustedjson::refusal (text).isNotEmpty() ||
+        untrustedjson::Reader (text.getCharPointer(), maxJsonNesting).parseAnyValue (result).failed())
         return {};
-    return juce::JSON::fromString (text);
+    return result;
 }
 
 // True when JUCE's number reader (juce::String::getDoubleValue, and so a var's double of a

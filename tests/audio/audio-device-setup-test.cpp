@@ -187,6 +187,37 @@ TEST_F (DaemonFixture, GarbageOrStaleFilesGiveTheDefaultDevice)
     EXPECT_EQ (xml->getStringAttribute ("audioInputDeviceName"), "Old Card");
 }
 
+// A saved setup nested past what the reader takes (JUCE's would end the program on it), or
+// any the reader cannot take, is kept aside as it was and said; the start opens the default
+// device and writes its own setup beside it, never over it.
+TEST_F (DaemonFixture, ASetupTheReaderCannotTakeIsKeptAsideAndTheStartGoesOn)
+{
+    const juce::String contents[] = {juce::String::repeatedString ("<DEVICESETUP>", 200000),
+                                     "<!DOCTYPE d [<!ENTITY e \"<DEVICESETUP/>\">]><DEVICESETUP>&e;</DEVICESETUP>",
+                                     "this is not xml <<<"};
+    for (const auto& content : contents)
+    {
+        SCOPED_TRACE (content.substring (0, 40));
+        for (const auto& kept : folder.get().findChildFiles (juce::File::findFiles, false, "audio-device-kept-*"))
+            kept.deleteFile();
+        const auto file = folder / "audio-device.xml";
+        ASSERT_TRUE (file.replaceWithText (content));
+        ProgramDeviceManager program;
+        AudioDeviceSetup setup (program, file);
+        setup.openSaved();
+        ASSERT_NE (program.getCurrentAudioDevice(), nullptr);
+        const auto kept = folder.get().findChildFiles (juce::File::findFiles, false, "audio-device-kept-*.xml");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (kept[0].loadFileAsString(), content);
+        EXPECT_EQ (setup.getStartNotice(), "Could not read the stored audio setup: it was kept as " +
+                                               kept[0].getFileName() + " in " + folder.get().getFullPathName() +
+                                               ", and the default device plays.");
+        const auto written = AudioDeviceSetup::readSavedState (file);
+        ASSERT_NE (written, nullptr) << "the first start's own setup";
+        EXPECT_EQ (written->getStringAttribute ("deviceType"), DeviceTypeNames::soundServer);
+    }
+}
+
 TEST_F (DaemonFixture, RecordingRefusalsAndUnknownTypes)
 {
     AudioDeviceSetup setup (*manager, folder / "audio-device.xml");

@@ -875,12 +875,13 @@ TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyC
         EXPECT_FALSE (read.ok);
         EXPECT_EQ (read.error, "Could not open deep.jx: its project nests more than 256 levels deep");
     }
-    // A number the parser would overflow on.
+    // A number JUCE's number reader would overrun on (a whole number of any length the program
+    // could write reads back).
     {
         const auto file = root / "long.jx";
         CraftedZip zip;
-        zip.add ("project.json",
-                 "{\"format\":\"tundrel-work\",\"version\":123456789012345678901234567890,\"clips\":[]}");
+        zip.add ("project.json", "{\"format\":\"tundrel-work\",\"version\":" + juce::String::repeatedString ("9", 400) +
+                                     ",\"clips\":[]}");
         zip.writeTo (file);
         EXPECT_EQ (reader().read (file, "Tundrel").error,
                    "Could not open long.jx: its project holds a number with too many digits");

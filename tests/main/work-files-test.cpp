@@ -330,6 +330,47 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsNotOfferedWhenTheListHoldsTheAutosavedCl
     EXPECT_EQ (question.count, 0);
 }
 
+// A clean close, then a clip list one clip of which no longer reads (a number no reader takes):
+// the start reads the rest, keeps the list aside, and offers the autosave that holds the lost
+// clip; until the answer no autosave writes over it, and Restore brings the clip back.
+TEST_F (WorkFilesTest, AListTheStartCouldNotReadWholeOffersTheAutosaveBack)
+{
+    build();
+    changeList (
+        [] (std::vector<ClipRecord>& clips) {
+            clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
+        });
+    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+    work().saveWorkFile (autosave, false);
+    ASSERT_TRUE (waitForJob());
+    main.reset();
+    EXPECT_FALSE (getSessionMarkerFile().exists());
+    const auto listFile = ClipListFile (getLibraryFolder()).listFile();
+    const auto text = listFile.loadFileAsString();
+    ASSERT_TRUE (text.contains ("\"Beta\""));
+    ASSERT_TRUE (listFile.replaceWithText (text.replace ("\"Beta\"", "\"Beta\", \"bpm\": 1e99999")));
+    juce::MemoryBlock offered;
+    autosave.loadFileAsData (offered);
+
+    build();
+    ASSERT_TRUE (pumpUntil ([this] { return question.count > 0; }, 20000)) << main->getStatusText();
+    EXPECT_EQ (question.message,
+               juce::String ("The stored clip list could not be read whole. Restore the autosaved project?"));
+    ASSERT_EQ (main->getClipList().size(), 1);
+    EXPECT_EQ (getLibraryFolder().findChildFiles (juce::File::findFiles, false, "clip-list-kept-*").size(), 1);
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("c-new", "New", 4800)); });
+    for (clockMs = 0.0; clockMs < 10000.0; clockMs += 500.0)
+        work().pollAutosave();
+    EXPECT_FALSE (work().isWorkJobRunning());
+    juce::MemoryBlock now;
+    autosave.loadFileAsData (now);
+    EXPECT_EQ (now, offered);
+
+    question.answer (true);
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 2 && !work().isWorkJobRunning(); }));
+    EXPECT_NE (main->getClipList().find ("c-b"), nullptr);
+}
+
 namespace
 {
 // A work file of clips tiny sounds, each in an entry of its own, as another tool might pack it.

@@ -1,8 +1,10 @@
 #include "platform/untrusted-input.h"
+#include "platform/untrusted-xml.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -27,9 +29,12 @@ TEST (UntrustedJson, RefusesDepthAndNumbersTheParserCannotTakeAndReadsTheRest)
         // A quote of the other kind does not hide brackets.
         {"['\"'," + deep (300) + "]", false},
         {"[123456789012345678]", true},
-        {"[1234567890123456789]", false},
-        {"[-99999999999999999999]", false},
-        {"[12345678901234567890.5]", false},
+        // Every 64-bit number and past it: the reader adds them up without overflow.
+        {"[1234567890123456789]", true},
+        {"[-99999999999999999999]", true},
+        {"[12345678901234567890.5]", true},
+        {"[1" + juce::String::repeatedString ("0", 309) + "]", false},
+        {"[" + juce::String::repeatedString ("0", 400) + "7]", true},
         {"[0.12345678901234567890123456789]", true},
         {"[1e308, 1.5E-300, 2e+10]", true},
         {"[1e99999]", false},
@@ -49,6 +54,157 @@ TEST (UntrustedJson, RefusesDepthAndNumbersTheParserCannotTakeAndReadsTheRest)
     EXPECT_EQ (parseUntrustedJson (deep (300), result).getErrorMessage(), "The text nests more than 256 levels deep.");
     EXPECT_TRUE (result.isVoid());
     EXPECT_EQ ((int)parseUntrustedJson ("{\"n\": 7}")["n"], 7);
+}
+
+// Every whole number juce::JSON writes comes back as the same value of the same kind, and one
+// past the 64-bit range as the nearest double; a 64-bit step pattern with its top step on too.
+TEST (UntrustedJson, ReadsBackEveryWholeNumberTheProgramWrites)
+{
+    const juce::int64 values[] = {0,
+                                  1,
+                                  -1,
+                                  INT_MAX,
+                                  INT_MIN,
+                                  (juce::int64)INT_MAX + 1,
+                                  (juce::int64)INT_MIN - 1,
+                                  999999999999999999,
+                                  1000000000000000000,
+                                  -1000000000000000000,
+                                  std::numeric_limits<juce::int64>::max(),
+                                  std::numeric_limits<juce::int64>::min(),
+                                  std::numeric_limits<juce::int64>::min() + 1,
+                                  (juce::int64)0xf000000000000000ull,
+                                  (juce::int64)0x8fedcba987654321ull,
+                                  (juce::int64)0x7fffffffffffffffull};
+    for (const auto v : values)
+    {
+        juce::Array<juce::var> one;
+        one.add (v);
+        const auto text = juce::JSON::toString (juce::var (one), true);
+        const auto back = parseUntrustedJson (text);
+        ASSERT_TRUE (back.isArray()) << text;
+        const auto& read = back[0];
+        const bool fitsInt = v >= INT_MIN + 1 && v <= INT_MAX; // JUCE: a magnitude below 2^31
+        EXPECT_EQ (read.isInt(), fitsInt) << text;
+        EXPECT_EQ (read.isInt64(), !fitsInt) << text;
+        EXPECT_EQ ((juce::int64)read, v) << text;
+    }
+
+    struct Past
+    {
+        const char* text;
+        double value;
+    };
+    const Past past[] = {{"[18446744073709551615]", 18446744073709551615.0},
+                         {"[9223372036854775808]", 9223372036854775808.0},
+                         {"[-9223372036854775809]", -9223372036854775809.0},
+                         {"[00000000000000000000000000012]", 12.0}};
+    for (const auto& p : past)
+    {
+        const auto read = parseUntrustedJson (p.text)[0];
+        if (p.value == 12.0)
+            EXPECT_TRUE (read.isInt()) << p.text;
+        else
+            EXPECT_TRUE (read.isDouble()) << p.text;
+        EXPECT_EQ ((double)read, p.value) << p.text;
+    }
+}
+
+// Texts juce::JSON reads are read to the same values (it writes them back to the same text),
+// and what it refuses is refused.
+TEST (UntrustedJson, ReadsOrdinaryTextsAsJuceDoes)
+{
+    const char* texts[] = {"",
+                           "   ",
+                           "{}",
+                           "[]",
+                           "[ 1234 ]",
+                           "[-1234]",
+                           "[- 5]",
+                           "[007]",
+                           "[1.5e3, -2.25, 0.1, 1E-7, 3.]",
+                           "{\"a\": {\"b\": [true, false, null, \"x\"]}, \"a\": 2}",
+                           "['single', \"dou\\\"ble\"]",
+                           "[\"\\a\\b\\f\\n\\r\\t\\/\\\\\\q\"]",
+                           "[\"\\u00e9\\u20ac\"]",
+                           "{\"n\": 7} and more",
+                           "[1,]",
+                           "[1 2]",
+                           "[1x]",
+                           "{\"a\" 1}",
+                           "{a: 1}",
+                           "{\"\": 1}",
+                           "[\"open",
+                           "[\"\\u12\"]",
+                           "[tru]",
+                           "7",
+                           "\"text\"",
+                           "[1e400]",
+                           "[-1e400]",
+                           "[1e-400]",
+                           "[\"\\u0000\"]"};
+    for (const auto* text : texts)
+    {
+        juce::var ours, juces;
+        const auto ourResult = parseUntrustedJson (text, ours);
+        const auto juceResult = juce::JSON::parse (text, juces);
+        EXPECT_EQ (ourResult.wasOk(), juceResult.wasOk()) << text << " " << ourResult.getErrorMessage();
+        EXPECT_EQ (juce::JSON::toString (ours, true), juce::JSON::toString (juces, true)) << text;
+        EXPECT_EQ (ourResult.getErrorMessage(), juceResult.getErrorMessage()) << text;
+        EXPECT_EQ (juce::JSON::toString (parseUntrustedJsonValue (text), true),
+                   juce::JSON::toString (juce::JSON::fromString (text), true))
+            << text;
+    }
+}
+
+// juce::JSON writes a character past U+FFFF as two escapes; they come back as that one
+// character, and an escape with no partner as U+FFFD, so no text read holds half a character.
+TEST (UntrustedJson, SurrogatePairsAreOneCharacterAndALoneOneIsReplaced)
+{
+    const juce::juce_wchar characters[] = {'A', 0x7f, 0xe9, 0x20ac, 0xfffd, 0x10000, 0x1f600, 0x10ffff};
+    for (const auto c : characters)
+    {
+        const auto name = juce::String::charToString (c) + "x";
+        auto* o = new juce::DynamicObject();
+        o->setProperty (juce::Identifier (name), name);
+        const auto text = juce::JSON::toString (juce::var (o), true);
+        const auto back = parseUntrustedJson (text);
+        ASSERT_TRUE (back.isObject()) << text;
+        EXPECT_EQ (back[juce::Identifier (name)].toString(), name) << text;
+        EXPECT_EQ (back[juce::Identifier (name)].toString().length(), 2) << text;
+    }
+
+    const juce::String replaced = juce::String::charToString (0xfffd);
+    struct Case
+    {
+        const char* text;
+        juce::String read;
+    };
+    const Case cases[] = {
+        {"[\"\\ud83d\\ude00\"]", juce::String::charToString (0x1f600)},
+        {"[\"\\uD83D\\uDE00\"]", juce::String::charToString (0x1f600)},
+        {"[\"\\ud83d\"]", replaced},
+        {"[\"\\ude00x\"]", replaced + "x"},
+        {"[\"\\ud83dx\"]", replaced + "x"},
+        {"[\"\\ud83d\\u0041\"]", replaced + "A"},
+        {"[\"\\ud83d\\ud83d\\ude00\"]", replaced + juce::String::charToString (0x1f600)},
+        {"[\"\\ud83d\\n\"]", replaced + "\n"},
+        {"['\\ud83d']", replaced},
+    };
+    for (const auto& c : cases)
+    {
+        const auto read = parseUntrustedJson (c.text)[0].toString();
+        EXPECT_EQ (read, c.read) << c.text;
+        EXPECT_TRUE (isStrictUtf8 (read.toRawUTF8(), read.getNumBytesAsUTF8())) << c.text;
+    }
+    // A name of emoji keeps its count, and a cut by characters keeps each one whole.
+    const auto emoji = parseUntrustedJson ("{\"" + juce::String::repeatedString ("\\ud83d\\ude00", 250) + "\": 1}");
+    ASSERT_TRUE (emoji.isObject());
+    const auto key = emoji.getDynamicObject()->getProperties().getName (0).toString();
+    EXPECT_EQ (key.length(), 250);
+    const auto cut = key.substring (0, 199);
+    EXPECT_TRUE (isStrictUtf8 (cut.toRawUTF8(), cut.getNumBytesAsUTF8()));
+    EXPECT_EQ (cut.getNumBytesAsUTF8(), 199u * 4);
 }
 
 TEST (UntrustedJson, CheckedConversionsGiveTheDefaultForWhatAnIntCannotHold)
@@ -207,4 +363,73 @@ TEST (UntrustedInput, OutsideBytesBecomeStrictTextAndFilesReadSo)
         EXPECT_EQ (textOfFile (file), juce::String::fromUTF8 (f.text)) << f.bytes;
     }
     EXPECT_EQ (textOfFile (file.getSiblingFile ("not-there.txt")), juce::String());
+}
+
+// XML reaches JUCE's reader, which recurses once per level, only in the plain form the program
+// writes, where the walk's depth is the reader's; anything else is refused, fast.
+TEST (UntrustedXml, ReadsWhatJuceWritesAndRefusesDepthAndOtherForms)
+{
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioOutputDeviceName", "Card <1> & \"two\" 'three' " + juce::String::charToString (0x1f600));
+    auto* input = setup.createNewChildElement ("MIDIINPUT");
+    input->setAttribute ("name", "a > b");
+    input->addTextElement ("text & more"); // alone: JUCE's one-line form cannot write an element after a text
+    auto* nested = &setup;
+    for (int level = 0; level < 254; ++level)
+        nested = nested->createNewChildElement ("L");
+    juce::XmlElement::TextFormat lined; // declaration, 60 columns, CRLF
+    const juce::String written[] = {setup.toString (lined),
+                                    setup.toString (juce::XmlElement::TextFormat().singleLine()),
+                                    setup.toString (juce::XmlElement::TextFormat().withoutHeader())};
+    for (const auto& text : written)
+    {
+        juce::String why;
+        const auto xml = parseUntrustedXml (text, why);
+        ASSERT_NE (xml, nullptr) << why;
+        EXPECT_TRUE (xml->isEquivalentTo (&setup, false));
+    }
+
+    const auto deep = [] (int levels)
+    { return juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels); };
+    struct Case
+    {
+        juce::String text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {deep (256), true},
+        {deep (257), false},
+        {juce::String::repeatedString ("<a>", 200000), false},
+        {"<a x='1' y = \"2\"/>", true},
+        {"<?xml version=\"1.0\"?>\n<!-- a <b> comment -->\n<a><![CDATA[<b><b><b>]]></a>\n", true},
+        {"<!DOCTYPE a [<!ENTITY e \"<b><b>\">]><a>&e;</a>", false},
+        {"<!DOCTYPE a SYSTEM \"/etc/passwd\"><a>&x;</a>", false},
+        // A quote where no value is opens nothing that hides a tag.
+        {"<a x\"><a><a>\"/>", false},
+        {"<a x=1/>", false},
+        {"<a x=\"<b>\"/>", false},
+        {"<a/><b/>", false},
+        // JUCE's reader steps back over an instruction among text and reads it for ever.
+        {"<a>x<?pi?>y</a>", false},
+        {"<a/><?pi?>", false},
+        {"<a width=\"1e99999\"/>", false},
+        {"<a width=\"1e9999\" name=\"1e99999 x\"/>", false},
+        {"<a rate=\"48000.0\" name=\"e99999\"/>", true},
+        {"<a>text</a>tail", false},
+        {"</a>", false},
+        {"<a>", false},
+        {"", false},
+        {"no xml <<<", false},
+    };
+    for (const auto& c : cases)
+    {
+        juce::String why;
+        const auto xml = parseUntrustedXml (c.text, why);
+        EXPECT_EQ (xml != nullptr, c.ok) << c.text.substring (0, 80) << " " << why;
+        EXPECT_EQ (why.isEmpty(), c.ok) << c.text.substring (0, 80);
+    }
+    juce::String why;
+    EXPECT_EQ (parseUntrustedXml (deep (300), why), nullptr);
+    EXPECT_EQ (why, "The text nests more than 256 levels deep.");
 }

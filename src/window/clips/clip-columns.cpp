@@ -1,5 +1,7 @@
 #include "window/clips/clip-columns.h"
 
+#include "platform/untrusted-xml.h"
+
 namespace
 {
 // Makes the column visible and puts it at a visible position; true when it moved or showed.
@@ -87,11 +89,17 @@ void addClipColumns (juce::TableHeaderComponent& header)
         header.addColumn (c.title, c.id, c.width, c.minWidth, c.maxWidth, c.flags);
 }
 
-juce::String restoreClipColumns (juce::TableHeaderComponent& header, const juce::String& stored)
+juce::String restoreClipColumns (juce::TableHeaderComponent& header, const juce::String& stored, bool* unreadable)
 {
+    // Walked first: a layout nested deep enough ends JUCE's reader, and so every start.
+    juce::String why;
     if (stored.isNotEmpty())
-        if (auto xml = juce::parseXML (stored); xml != nullptr && xml->hasTagName ("TABLELAYOUT"))
+    {
+        if (auto xml = parseUntrustedXml (stored, why); xml != nullptr && xml->hasTagName ("TABLELAYOUT"))
             header.restoreFromString (stored);
+        else if (unreadable != nullptr)
+            *unreadable = true;
+    }
     keepFixedClipColumns (header);
     return header.toString();
 }

@@ -28,5 +28,6 @@ juce::String bitDepthNote (int formatIndex);
 void addClipColumns (juce::TableHeaderComponent& header);
 
 // Restores a stored header layout ("clipColumns"); a text that is no layout
-// changes nothing. "#" and "Name" stay first. Returns the layout now in use.
-juce::String restoreClipColumns (juce::TableHeaderComponent& header, const juce::String& stored);
+// changes nothing (and sets unreadable). "#" and "Name" stay first. Returns the layout now in use.
+juce::String restoreClipColumns (juce::TableHeaderComponent& header, const juce::String& stored,
+                                 bool* unreadable = nullptr);

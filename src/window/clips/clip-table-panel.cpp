@@ -50,7 +50,11 @@ ClipTablePanel::ClipTablePanel (ClipTableControls& controlsToUse)
     table.setHeader (std::move (clipHeader));
     addClipColumns (*header);
     header->setStretchToFitActive (true);
-    lastColumnLayout = restoreClipColumns (*header, controls.settings.getString ("clipColumns"));
+    bool unreadableLayout = false;
+    lastColumnLayout = restoreClipColumns (*header, controls.settings.getString ("clipColumns"), &unreadableLayout);
+    if (unreadableLayout)
+        controls.status.setStatus ("Could not read the stored clip column layout: the columns are in the usual order.",
+                                   StatusKind::failure);
 
     columnWatch = std::make_unique<ColumnWatch>();
     columnWatch->onColumnsChanged = [this] (bool structural) { watchColumns (structural); };
