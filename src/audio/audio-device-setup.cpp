@@ -7,10 +7,24 @@
 #include "platform/alsa-capture-hints.h"
 #include "platform/sound-server-device.h"
 
+ProgramDeviceManager::~ProgramDeviceManager()
+{
+    closeAudioDevice();
+}
+
 void ProgramDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
-    types.add (platform::makeSoundServerDeviceType().release());
-    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+    juce::OwnedArray<juce::AudioIODeviceType> plain;
+    plain.add (platform::makeSoundServerDeviceType().release());
+    juce::AudioDeviceManager::createAudioDeviceTypes (plain);
+    for (auto* type : plain)
+        types.add (renderThroughHandover (std::unique_ptr<juce::AudioIODeviceType> (type), handover).release());
+    plain.clear (false);
+}
+
+void ProgramDeviceManager::addRenderingType (std::unique_ptr<juce::AudioIODeviceType> type)
+{
+    addAudioDeviceType (renderThroughHandover (std::move (type), handover));
 }
 
 AudioDeviceSetup::AudioDeviceSetup (juce::AudioDeviceManager& m, juce::File file)
@@ -229,7 +243,7 @@ AudioDeviceSetup::ServerLatency AudioDeviceSetup::readServerLatency() const
 {
     ServerLatency latency;
     platform::SoundServerPlayback playback;
-    if (platform::readSoundServerPlayback (manager.getCurrentAudioDevice(), playback))
+    if (platform::readSoundServerPlayback (deviceBehindHandover (manager.getCurrentAudioDevice()), playback))
     {
         latency.totalMs = playback.latencyMs;
         latency.bufferMs = playback.bufferMs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/input-choice.h"
+#include "audio/render-handover.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -8,11 +9,31 @@
 #include <memory>
 
 // The program's device manager: the sound server's own device type first, then ALSA and JACK,
-// so that a first start plays through the server whenever one answers.
+// so that a first start plays through the server whenever one answers. The manager chooses and
+// sets up the device; the render does not pass through it: every device calls the callback
+// handed over here block by block, with no lock on the way (the manager's own callbacks, taken
+// under its lock, play only while none is handed over).
 class ProgramDeviceManager : public juce::AudioDeviceManager
 {
 public:
+    // The device goes before the hand-over its render reads.
+    ~ProgramDeviceManager() override;
+
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+    // A type of the caller's own (a test's), its devices rendering through the hand-over too; added
+    // before the first scan it stands in for the program's types.
+    void addRenderingType (std::unique_ptr<juce::AudioIODeviceType> type);
+
+    // Message thread: the callback every device renders (null: none); see RenderHandover.
+    void setRenderCallback (juce::AudioIODeviceCallback* callback) { handover.setCallback (callback); }
+    juce::AudioIODeviceCallback* getRenderCallback() const noexcept { return handover.getCallback(); }
+    const RenderHandover& getRenderHandover() const noexcept { return handover; }
+
+    // The open device as its own type made it (not the hand-over's relay), or null.
+    juce::AudioIODevice* getOpenDevice() const { return deviceBehindHandover (getCurrentAudioDevice()); }
+
+private:
+    RenderHandover handover;
 };
 
 // The device manager's setup as the user changes it: device type, playback device, rate and
