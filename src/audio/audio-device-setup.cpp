@@ -7,6 +7,15 @@
 #include "platform/alsa-capture-hints.h"
 #include "platform/sound-server-device.h"
 
+juce::String silentOutputSentence (const juce::AudioDeviceManager& manager)
+{
+    const auto* own = dynamic_cast<const ProgramDeviceManager*> (&manager);
+    if (own == nullptr || own->getRenderCallback() == nullptr)
+        return {};
+    auto* device = own->getRenderHandover().getPlayingDevice();
+    return device != nullptr && device->isPlaying() ? juce::String() : noOutputOpen;
+}
+
 ProgramDeviceManager::~ProgramDeviceManager()
 {
     closeAudioDevice();
@@ -207,9 +216,10 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::applyOutputSetup (bool changeDevice,
     if (wantsDefault && (error.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr))
         error = "Could not open " + DeviceTypeNames::systemDefault +
                 (error.isNotEmpty() ? " (" + error + ")" : juce::String());
-    else if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
+    else if (manager.getCurrentAudioDevice() == nullptr)
         error = "Could not open " +
-                (setup.outputDeviceName.isEmpty() ? DeviceTypeNames::systemDefault : setup.outputDeviceName);
+                (setup.outputDeviceName.isEmpty() ? DeviceTypeNames::systemDefault : setup.outputDeviceName) +
+                (error.isNotEmpty() ? " (" + error + ")" : juce::String());
     if (error.isNotEmpty())
         return {error, error};
 
@@ -253,9 +263,33 @@ AudioDeviceSetup::ServerLatency AudioDeviceSetup::readServerLatency() const
     return latency;
 }
 
+juce::String AudioDeviceSetup::applyKeepingOutput (juce::AudioDeviceManager& manager,
+                                                   const juce::AudioDeviceManager::AudioDeviceSetup& wanted,
+                                                   const juce::AudioDeviceManager::AudioDeviceSetup& before)
+{
+    const auto& input = wanted.inputDeviceName;
+    if (auto* type = manager.getCurrentDeviceTypeObject(); type != nullptr && input.isNotEmpty() &&
+                                                           input != wanted.outputDeviceName &&
+                                                           !type->getDeviceNames (true).contains (input))
+        return "Could not open " + input;
+    auto error = manager.setAudioDeviceSetup (wanted, true);
+    if (manager.getCurrentAudioDevice() == nullptr && before.outputDeviceName.isNotEmpty())
+    {
+        auto output = before;
+        output.inputDeviceName = {};
+        output.useDefaultInputChannels = false;
+        output.inputChannels.clear();
+        manager.setAudioDeviceSetup (output, true);
+        if (error.isEmpty())
+            error = "Could not open " + input;
+    }
+    return error;
+}
+
 AudioDeviceSetup::Outcome AudioDeviceSetup::openTakeInput (const juce::String& inputName)
 {
-    auto setup = manager.getAudioDeviceSetup();
+    const auto before = manager.getAudioDeviceSetup();
+    auto setup = before;
     setup.inputDeviceName = inputName;
     for (const auto& input : recordableInputs())
         if (input.label == inputName)
@@ -269,7 +303,7 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::openTakeInput (const juce::String& i
         return device != nullptr && device->getActiveInputChannels().countNumberOfSetBits() > 0;
     };
 
-    auto error = applyChosen (setup);
+    auto error = applyKeepingOutput (manager, setup, before);
     if (!hasInput())
     {
         setup.useDefaultInputChannels = false;
@@ -277,12 +311,13 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::openTakeInput (const juce::String& i
         setup.inputChannels.setRange (0, 2, true);
         setup.sampleRate = 0;
         setup.bufferSize = 0;
-        error = applyChosen (setup);
+        error = applyKeepingOutput (manager, setup, before);
     }
     if (error.isNotEmpty() || !hasInput())
     {
         releaseTakeInput();
-        const auto text = error.isNotEmpty() ? error : "Could not open " + inputName;
+        const auto text =
+            error.isNotEmpty() && !error.startsWith ("Could not open ") ? error : "Could not open " + inputName;
         return {text, text};
     }
     return {};

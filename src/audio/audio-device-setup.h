@@ -91,6 +91,14 @@ public:
     // Takes the input device out of the setup; returns the device manager's error text.
     juce::String releaseTakeInput();
 
+    // Applies `wanted`, the setup in use with an input added, as the chosen setup. An input the
+    // current type does not list is not tried (the device manager would close the output first);
+    // when the device is left closed all the same, the output of `before` opens again, so that an
+    // input never takes the output with it. Returns the error text (empty on success).
+    static juce::String applyKeepingOutput (juce::AudioDeviceManager& manager,
+                                            const juce::AudioDeviceManager::AudioDeviceSetup& wanted,
+                                            const juce::AudioDeviceManager::AudioDeviceSetup& before);
+
     // True when the input (a label of getInputDeviceNames) is recorded from the sound server on a
     // stream of its own, not by the output device: an input of the server's own type, or an ALSA
     // device that the server serves.
@@ -139,6 +147,12 @@ private:
     juce::File settingsFile;
     bool rateChosen = false; // the user chose the rate (or a saved setup names one)
 };
+
+// What Play says instead of "Playing" when the program's sound cannot go out: its callback is
+// handed over, but no device renders it. Empty when a device does, or when no output was asked
+// for (nothing handed over, as for a test without a device).
+juce::String silentOutputSentence (const juce::AudioDeviceManager& manager);
+inline const juce::String noOutputOpen{"Not playing: no output device is open. Choose one in Audio settings."};
 
 // The sentence for a refused change while recording.
 inline const juce::String stopRecordingForSettings{"Stop the recording before changing audio settings."};
