@@ -7,6 +7,8 @@
 #include "platform/alsa-capture-hints.h"
 #include "platform/sound-server-device.h"
 
+#include <utility>
+
 juce::String silentOutputSentence (const juce::AudioDeviceManager& manager)
 {
     const auto* own = dynamic_cast<const ProgramDeviceManager*> (&manager);
@@ -16,9 +18,40 @@ juce::String silentOutputSentence (const juce::AudioDeviceManager& manager)
     return device != nullptr && device->isPlaying() ? juce::String() : noOutputOpen;
 }
 
+ProgramDeviceManager::ProgramDeviceManager()
+{
+    addAudioCallback (&bridge);
+}
+
 ProgramDeviceManager::~ProgramDeviceManager()
 {
     closeAudioDevice();
+    removeAudioCallback (&bridge);
+}
+
+void ProgramDeviceManager::ListedBridge::audioDeviceIOCallbackWithContext (
+    const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples,
+    const juce::AudioIODeviceCallbackContext& context)
+{
+    if (handover.renderBlock (inputs, numInputs, outputs, numOutputs, numSamples, context))
+        return;
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+}
+
+// A device of the program's types tells the hand-over itself; only another type's is told here.
+void ProgramDeviceManager::ListedBridge::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    bridging = device != nullptr && deviceBehindHandover (device) == device;
+    if (bridging)
+        handover.deviceStarted (device);
+}
+
+void ProgramDeviceManager::ListedBridge::audioDeviceStopped()
+{
+    if (std::exchange (bridging, false))
+        handover.deviceStopped();
 }
 
 void ProgramDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)

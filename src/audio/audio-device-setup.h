@@ -11,11 +11,12 @@
 // The program's device manager: the sound server's own device type first, then ALSA and JACK,
 // so that a first start plays through the server whenever one answers. The manager chooses and
 // sets up the device; the render does not pass through it: every device calls the callback
-// handed over here block by block, with no lock on the way (the manager's own callbacks, taken
-// under its lock, play only while none is handed over).
+// handed over here block by block, with no lock on the way. Callbacks added to the manager's own
+// list are not rendered by the devices of its types.
 class ProgramDeviceManager : public juce::AudioDeviceManager
 {
 public:
+    ProgramDeviceManager();
     // The device goes before the hand-over its render reads.
     ~ProgramDeviceManager() override;
 
@@ -33,7 +34,22 @@ public:
     juce::AudioIODevice* getOpenDevice() const { return deviceBehindHandover (getCurrentAudioDevice()); }
 
 private:
+    // On the manager's own list: a device of a type added past addRenderingType (JUCE's
+    // addAudioDeviceType) renders the handed-over callback through it, under the manager's lock.
+    struct ListedBridge final : juce::AudioIODeviceCallback
+    {
+        explicit ListedBridge (RenderHandover& h) : handover (h) {}
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                               int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+        RenderHandover& handover;
+        bool bridging = false; // message thread: a device of such a type started
+    };
+
     RenderHandover handover;
+    ListedBridge bridge{handover};
 };
 
 // The device manager's setup as the user changes it: device type, playback device, rate and

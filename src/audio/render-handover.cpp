@@ -114,21 +114,18 @@ public:
     int getXRunCount() const noexcept override { return inner->getXRunCount(); }
 
 private:
-    // The device's own thread, block by block: the handed-over callback, without a lock; only
-    // without one, what the owner renders (the device manager's callbacks, under its lock).
+    // The device's own thread, block by block: the handed-over callback, without a lock, or
+    // silence. The owner (the device manager, whose list it would render under its lock) hears
+    // only of starts, stops and errors.
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override
     {
         if (handover.renderBlock (inputs, numInputs, outputs, numOutputs, numSamples, context))
             return;
-        if (auto* ownerCallback = owner.load())
-            ownerCallback->audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples,
-                                                             context);
-        else
-            for (int c = 0; c < numOutputs; ++c)
-                if (outputs[c] != nullptr)
-                    juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[c], numSamples);
     }
 
     void audioDeviceAboutToStart (juce::AudioIODevice*) override

@@ -49,8 +49,9 @@ private:
 };
 
 // A device type whose devices render through the hand-over: each device calls a relay of ours,
-// which renders the handed-over callback straight, and only without one the callback its owner
-// (the device manager) started it with. Names, lists and setups are the wrapped type's own.
+// which renders the handed-over callback straight (silence without one); the callback its owner
+// (the device manager) started it with hears of starts, stops and errors only. Names, lists and
+// setups are the wrapped type's own.
 std::unique_ptr<juce::AudioIODeviceType> renderThroughHandover (std::unique_ptr<juce::AudioIODeviceType> type,
                                                                 RenderHandover& handover);
 
