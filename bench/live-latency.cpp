@@ -445,6 +445,24 @@ private:
     std::thread sleeper; // last: it starts once the rest is built
 };
 
+// The output as the program plays it: handed straight to the device where the manager is the
+// program's own, else on the manager's list.
+void attachOutput (juce::AudioDeviceManager& manager, juce::AudioIODeviceCallback& output)
+{
+    if (auto* own = dynamic_cast<ProgramDeviceManager*> (&manager))
+        own->setRenderCallback (&output);
+    else
+        manager.addAudioCallback (&output);
+}
+
+void detachOutput (juce::AudioDeviceManager& manager, juce::AudioIODeviceCallback& output)
+{
+    if (auto* own = dynamic_cast<ProgramDeviceManager*> (&manager))
+        own->setRenderCallback (nullptr);
+    else
+        manager.removeAudioCallback (&output);
+}
+
 void pump (double ms)
 {
     const auto until = juce::Time::getMillisecondCounterHiRes() + ms;
@@ -554,7 +572,7 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
     const auto opened = setup.openSaved();
     if (buffer > 0 || deviceRate > 0.0)
         setup.applyOutputSetup (false, {}, deviceRate > 0.0, deviceRate, buffer > 0, buffer);
-    auto* device = manager->getCurrentAudioDevice();
+    auto* device = deviceBehindHandover (manager->getCurrentAudioDevice());
     if (device == nullptr)
     {
         std::printf ("no device: %s\n", opened.toRawUTF8());
@@ -586,7 +604,7 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
         InputTap recorder;
         DeviceOutput output (scene.stage, recorder);
         output.askForRealtimeScheduling();
-        manager->addAudioCallback (&output);
+        attachOutput (*manager, output);
         pump (1500);
         const auto streams = rig::ownPlaybackStreams (daemon);
         const auto facts = streams.empty() ? rig::OwnPlaybackStream{} : streams.front();
@@ -640,7 +658,7 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
                          "them in the 300 ms from a hit\n",
                          after.rests - before.rests, missed, restHits, after.underruns - before.underruns, afterHits);
         }
-        manager->removeAudioCallback (&output);
+        detachOutput (*manager, output);
     }
 
     // The scenes, each recorded from the monitor, the controls beside them.
@@ -696,7 +714,7 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
         platform::SoundServerPlayback before;
         platform::readSoundServerPlayback (device, before);
 
-        manager->addAudioCallback (&output);
+        attachOutput (*manager, output);
         pump (300);
         const auto stolenBefore = rig::stolenPerCoreMs();
         FifoSleeper machine;
@@ -719,7 +737,7 @@ int runOnce (bool stress, double seconds, int hits, bool plays, bool full, int b
         }
         const auto machineSaid = machine.describe();
         const auto stolen = rig::mostStolenMs (stolenBefore, rig::stolenPerCoreMs());
-        manager->removeAudioCallback (&output);
+        detachOutput (*manager, output);
         output.setHooks (nullptr);
         platform::traceSoundServerPlayback (device, nullptr);
         const auto heard = monitor.stop();
@@ -875,8 +893,8 @@ int runHitsTable (bool stress, int hits)
             InputTap recorder;
             DeviceOutput output (scene.stage, recorder);
             output.askForRealtimeScheduling();
-            manager.addAudioCallback (&output);
-            auto* device = manager.getCurrentAudioDevice();
+            attachOutput (manager, output);
+            auto* device = manager.getOpenDevice();
             const auto rested = [device]
             {
                 platform::SoundServerPlayback now;
@@ -895,7 +913,7 @@ int runHitsTable (bool stress, int hits)
             const auto playing = measureHits (daemon, scene.drums, hits);
             platform::readSoundServerPlayback (device, own);
             scene.stage.stopPreview();
-            manager.removeAudioCallback (&output);
+            detachOutput (manager, output);
             const auto awake = " (" + juce::String (missed) + " found it awake)";
             std::printf ("  %d frames (pactl: %.1f ms held): at rest %s%s; while a clip plays %s; %d underruns in all, "
                          "%d of them while the clip played\n",

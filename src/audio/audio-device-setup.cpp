@@ -9,10 +9,66 @@
 #include "platform/untrusted-input.h"
 #include "platform/untrusted-xml.h"
 
+#include <utility>
+
+juce::String silentOutputSentence (const juce::AudioDeviceManager& manager)
+{
+    const auto* own = dynamic_cast<const ProgramDeviceManager*> (&manager);
+    if (own == nullptr || own->getRenderCallback() == nullptr)
+        return {};
+    auto* device = own->getRenderHandover().getPlayingDevice();
+    return device != nullptr && device->isPlaying() ? juce::String() : noOutputOpen;
+}
+
+ProgramDeviceManager::ProgramDeviceManager()
+{
+    addAudioCallback (&bridge);
+}
+
+ProgramDeviceManager::~ProgramDeviceManager()
+{
+    closeAudioDevice();
+    removeAudioCallback (&bridge);
+}
+
+void ProgramDeviceManager::ListedBridge::audioDeviceIOCallbackWithContext (
+    const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples,
+    const juce::AudioIODeviceCallbackContext& context)
+{
+    if (handover.renderBlock (inputs, numInputs, outputs, numOutputs, numSamples, context))
+        return;
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+}
+
+// A device of the program's types tells the hand-over itself; only another type's is told here.
+void ProgramDeviceManager::ListedBridge::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    bridging = device != nullptr && deviceBehindHandover (device) == device;
+    if (bridging)
+        handover.deviceStarted (device);
+}
+
+void ProgramDeviceManager::ListedBridge::audioDeviceStopped()
+{
+    if (std::exchange (bridging, false))
+        handover.deviceStopped();
+}
+
 void ProgramDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
-    types.add (platform::makeSoundServerDeviceType().release());
-    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+    juce::OwnedArray<juce::AudioIODeviceType> plain;
+    plain.add (platform::makeSoundServerDeviceType().release());
+    juce::AudioDeviceManager::createAudioDeviceTypes (plain);
+    for (auto* type : plain)
+        types.add (renderThroughHandover (std::unique_ptr<juce::AudioIODeviceType> (type), handover).release());
+    plain.clear (false);
+}
+
+void ProgramDeviceManager::addRenderingType (std::unique_ptr<juce::AudioIODeviceType> type)
+{
+    addAudioDeviceType (renderThroughHandover (std::move (type), handover));
 }
 
 AudioDeviceSetup::AudioDeviceSetup (juce::AudioDeviceManager& m, juce::File file)
@@ -217,9 +273,10 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::applyOutputSetup (bool changeDevice,
     if (wantsDefault && (error.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr))
         error = "Could not open " + DeviceTypeNames::systemDefault +
                 (error.isNotEmpty() ? " (" + error + ")" : juce::String());
-    else if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
+    else if (manager.getCurrentAudioDevice() == nullptr)
         error = "Could not open " +
-                (setup.outputDeviceName.isEmpty() ? DeviceTypeNames::systemDefault : setup.outputDeviceName);
+                (setup.outputDeviceName.isEmpty() ? DeviceTypeNames::systemDefault : setup.outputDeviceName) +
+                (error.isNotEmpty() ? " (" + error + ")" : juce::String());
     if (error.isNotEmpty())
         return {error, error};
 
@@ -253,7 +310,7 @@ AudioDeviceSetup::ServerLatency AudioDeviceSetup::readServerLatency() const
 {
     ServerLatency latency;
     platform::SoundServerPlayback playback;
-    if (platform::readSoundServerPlayback (manager.getCurrentAudioDevice(), playback))
+    if (platform::readSoundServerPlayback (deviceBehindHandover (manager.getCurrentAudioDevice()), playback))
     {
         latency.totalMs = playback.latencyMs;
         latency.bufferMs = playback.bufferMs;
@@ -263,9 +320,33 @@ AudioDeviceSetup::ServerLatency AudioDeviceSetup::readServerLatency() const
     return latency;
 }
 
+juce::String AudioDeviceSetup::applyKeepingOutput (juce::AudioDeviceManager& manager,
+                                                   const juce::AudioDeviceManager::AudioDeviceSetup& wanted,
+                                                   const juce::AudioDeviceManager::AudioDeviceSetup& before)
+{
+    const auto& input = wanted.inputDeviceName;
+    if (auto* type = manager.getCurrentDeviceTypeObject(); type != nullptr && input.isNotEmpty() &&
+                                                           input != wanted.outputDeviceName &&
+                                                           !type->getDeviceNames (true).contains (input))
+        return "Could not open " + input;
+    auto error = manager.setAudioDeviceSetup (wanted, true);
+    if (manager.getCurrentAudioDevice() == nullptr && before.outputDeviceName.isNotEmpty())
+    {
+        auto output = before;
+        output.inputDeviceName = {};
+        output.useDefaultInputChannels = false;
+        output.inputChannels.clear();
+        manager.setAudioDeviceSetup (output, true);
+        if (error.isEmpty())
+            error = "Could not open " + input;
+    }
+    return error;
+}
+
 AudioDeviceSetup::Outcome AudioDeviceSetup::openTakeInput (const juce::String& inputName)
 {
-    auto setup = manager.getAudioDeviceSetup();
+    const auto before = manager.getAudioDeviceSetup();
+    auto setup = before;
     setup.inputDeviceName = inputName;
     for (const auto& input : recordableInputs())
         if (input.label == inputName)
@@ -279,7 +360,7 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::openTakeInput (const juce::String& i
         return device != nullptr && device->getActiveInputChannels().countNumberOfSetBits() > 0;
     };
 
-    auto error = applyChosen (setup);
+    auto error = applyKeepingOutput (manager, setup, before);
     if (!hasInput())
     {
         setup.useDefaultInputChannels = false;
@@ -287,12 +368,13 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::openTakeInput (const juce::String& i
         setup.inputChannels.setRange (0, 2, true);
         setup.sampleRate = 0;
         setup.bufferSize = 0;
-        error = applyChosen (setup);
+        error = applyKeepingOutput (manager, setup, before);
     }
     if (error.isNotEmpty() || !hasInput())
     {
         releaseTakeInput();
-        const auto text = error.isNotEmpty() ? error : "Could not open " + inputName;
+        const auto text =
+            error.isNotEmpty() && !error.startsWith ("Could not open ") ? error : "Could not open " + inputName;
         return {text, text};
     }
     return {};

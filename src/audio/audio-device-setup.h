@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/input-choice.h"
+#include "audio/render-handover.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -8,11 +9,47 @@
 #include <memory>
 
 // The program's device manager: the sound server's own device type first, then ALSA and JACK,
-// so that a first start plays through the server whenever one answers.
+// so that a first start plays through the server whenever one answers. The manager chooses and
+// sets up the device; the render does not pass through it: every device calls the callback
+// handed over here block by block, with no lock on the way. Callbacks added to the manager's own
+// list are not rendered by the devices of its types.
 class ProgramDeviceManager : public juce::AudioDeviceManager
 {
 public:
+    ProgramDeviceManager();
+    // The device goes before the hand-over its render reads.
+    ~ProgramDeviceManager() override;
+
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+    // A type of the caller's own (a test's), its devices rendering through the hand-over too; added
+    // before the first scan it stands in for the program's types.
+    void addRenderingType (std::unique_ptr<juce::AudioIODeviceType> type);
+
+    // Message thread: the callback every device renders (null: none); see RenderHandover.
+    void setRenderCallback (juce::AudioIODeviceCallback* callback) { handover.setCallback (callback); }
+    juce::AudioIODeviceCallback* getRenderCallback() const noexcept { return handover.getCallback(); }
+    const RenderHandover& getRenderHandover() const noexcept { return handover; }
+
+    // The open device as its own type made it (not the hand-over's relay), or null.
+    juce::AudioIODevice* getOpenDevice() const { return deviceBehindHandover (getCurrentAudioDevice()); }
+
+private:
+    // On the manager's own list: a device of a type added past addRenderingType (JUCE's
+    // addAudioDeviceType) renders the handed-over callback through it, under the manager's lock.
+    struct ListedBridge final : juce::AudioIODeviceCallback
+    {
+        explicit ListedBridge (RenderHandover& h) : handover (h) {}
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                               int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+        RenderHandover& handover;
+        bool bridging = false; // message thread: a device of such a type started
+    };
+
+    RenderHandover handover;
+    ListedBridge bridge{handover};
 };
 
 // The device manager's setup as the user changes it: device type, playback device, rate and
@@ -77,6 +114,14 @@ public:
     // Takes the input device out of the setup; returns the device manager's error text.
     juce::String releaseTakeInput();
 
+    // Applies `wanted`, the setup in use with an input added, as the chosen setup. An input the
+    // current type does not list is not tried (the device manager would close the output first);
+    // when the device is left closed all the same, the output of `before` opens again, so that an
+    // input never takes the output with it. Returns the error text (empty on success).
+    static juce::String applyKeepingOutput (juce::AudioDeviceManager& manager,
+                                            const juce::AudioDeviceManager::AudioDeviceSetup& wanted,
+                                            const juce::AudioDeviceManager::AudioDeviceSetup& before);
+
     // True when the input (a label of getInputDeviceNames) is recorded from the sound server on a
     // stream of its own, not by the output device: an input of the server's own type, or an ALSA
     // device that the server serves.
@@ -127,6 +172,12 @@ private:
     bool rateChosen = false; // the user chose the rate (or a saved setup names one)
     juce::String startNotice;
 };
+
+// What Play says instead of "Playing" when the program's sound cannot go out: its callback is
+// handed over, but no device renders it. Empty when a device does, or when no output was asked
+// for (nothing handed over, as for a test without a device).
+juce::String silentOutputSentence (const juce::AudioDeviceManager& manager);
+inline const juce::String noOutputOpen{"Not playing: no output device is open. Choose one in Audio settings."};
 
 // The sentence for a refused change while recording.
 inline const juce::String stopRecordingForSettings{"Stop the recording before changing audio settings."};

@@ -40,13 +40,12 @@ struct DeviceInputHooks
     }
 };
 
-// The one callback registered with the device manager. Per block, on the audio device
-// thread: live input to the output stage, input meter (a streamed input meters itself as it is
-// captured), input into the recorder, the
-// output stage's render straight into the device's channels, then the vocoded or tuned
-// voice into the recorder. It takes no lock: the stage is set once, at construction. A block
-// above maxPiece frames runs as pieces of at most that many. While the input stream is open the
-// input comes from it instead of the device, and the stream itself writes a take's input.
+// The one callback the device renders, handed over past the device manager (RenderHandover). Per block, on the audio
+// device thread: live input to the output stage, input meter (a streamed input meters itself as it is captured), input
+// into the recorder, the output stage's render straight into the device's channels, then the vocoded or tuned voice
+// into the recorder. It takes no lock: the stage is set once, at construction. A block above maxPiece frames runs as
+// pieces of at most that many. While the input stream is open the input comes from it instead of the device, and the
+// stream itself writes a take's input.
 class DeviceOutput : public juce::AudioIODeviceCallback, private juce::Timer
 {
 public:

@@ -1,5 +1,6 @@
 #include "devices/mic-input.h"
 
+#include "audio/audio-device-setup.h"
 #include "audio/input-choice.h"
 #include "platform/alsa-capture-hints.h"
 
@@ -206,10 +207,14 @@ void SharedMicInput::openMicInput (bool report)
             return;
         }
     }
-    auto setup = MicChoice::openingSetup (manager.getAudioDeviceSetup(), deviceName (chosen), run);
-    auto error = manager.setAudioDeviceSetup (setup, true);
+    const auto before = manager.getAudioDeviceSetup();
+    auto setup = MicChoice::openingSetup (before, deviceName (chosen), run);
+    // An input the driver does not have never closes the output that plays.
+    auto error = AudioDeviceSetup::applyKeepingOutput (manager, setup, before);
     if (!deviceHasInput())
-        error = manager.setAudioDeviceSetup (MicChoice::retrySetup (setup), true);
+        error = AudioDeviceSetup::applyKeepingOutput (manager, MicChoice::retrySetup (setup), before);
+    if (error.startsWith ("Could not open "))
+        error = "Could not open " + chosen;
 
     if (error.isEmpty() && deviceHasInput())
         say (report, sentence);

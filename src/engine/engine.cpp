@@ -77,15 +77,15 @@ Engine::~Engine()
 
 juce::String Engine::openAudioOutput()
 {
-    const auto error = deviceSetup.openSaved();
+    // Handed over first, so that the device's very first block renders it.
     deviceOutput.askForRealtimeScheduling();
     attachAudioOutput();
-    return error;
+    return deviceSetup.openSaved();
 }
 
 void Engine::attachAudioOutput()
 {
-    deviceManager.addAudioCallback (&connectOutput());
+    deviceManager.setRenderCallback (&connectOutput());
 }
 
 juce::AudioIODeviceCallback& Engine::connectOutput()
@@ -107,7 +107,8 @@ void Engine::removeAudioOutput()
     deviceOutput.setHooks (nullptr);
     deviceOutput.setInputStream (nullptr);
     outputStage.setOutputRecorder (nullptr);
-    deviceManager.removeAudioCallback (&deviceOutput);
+    if (deviceManager.getRenderCallback() == &deviceOutput)
+        deviceManager.setRenderCallback (nullptr);
 }
 
 void Engine::stopPoolJobs (int timeoutMs)

@@ -38,11 +38,12 @@ public:
     // Detaches the device callback, then stops the pools' work, before any member goes.
     ~Engine();
 
-    // Opens the saved device (else the default) and registers the callback even without a
-    // device, so a device opened later plays at once. Returns the device manager's error text.
+    // Hands the callback over, then opens the saved device (else the default): the device's first
+    // block renders it, and a device opened later plays at once. Returns the device manager's error text.
     juce::String openAudioOutput();
-    // The callback, with the output stage behind it, on the device manager, whichever device is
-    // open (or none yet); openAudioOutput does this after opening the saved device.
+    // The callback, with the output stage behind it, handed to whichever device is open (or none
+    // yet) as the one it renders, past the device manager and its lock; openAudioOutput does this
+    // after opening the saved device.
     void attachAudioOutput();
     // The same wiring without the device manager: the callback is handed back for a device of
     // the caller's own (a test's offline device). Undone by removeAudioOutput.
@@ -62,7 +63,7 @@ public:
     // asking them to stop. Called before what the jobs touch goes.
     void stopPoolJobs (int timeoutMs);
 
-    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    ProgramDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     AudioDeviceSetup& getDeviceSetup() noexcept { return deviceSetup; }
     OutputStage& getOutputStage() noexcept { return outputStage; }
     // The arrangement: its model, and its player, which the output stage plays.

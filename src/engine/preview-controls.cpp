@@ -1,5 +1,7 @@
 #include "engine/preview-controls.h"
 
+#include "audio/audio-device-setup.h"
+
 #include "app/session-log.h"
 #include "audio/transport-commands.h"
 #include "clips/clip-render.h"
@@ -68,6 +70,12 @@ bool PreviewControls::loadClip (const juce::String& clipId, double seconds, bool
         return false;
     }
     const auto& clip = *clipList.find (clipId);
+    // "Playing" is said only of sound that goes out.
+    if (const auto silent = silentOutputSentence (deviceManager); play && silent.isNotEmpty())
+    {
+        status.setStatus (silent, StatusKind::failure);
+        return false;
+    }
 
     stopTimer();
     const auto error = player.load (clip, seconds, play, deviceRate());

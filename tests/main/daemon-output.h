@@ -16,8 +16,12 @@ namespace daemon_output
 // there is none.
 inline juce::String useAlsaDefault (juce::AudioDeviceManager& manager)
 {
-    manager.addAudioDeviceType (
-        std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+    std::unique_ptr<juce::AudioIODeviceType> alsaType (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+    // The program's own manager renders its devices past its lock, as the program does.
+    if (auto* own = dynamic_cast<ProgramDeviceManager*> (&manager))
+        own->addRenderingType (std::move (alsaType));
+    else
+        manager.addAudioDeviceType (std::move (alsaType));
     manager.setCurrentAudioDeviceType ("ALSA", true);
     auto* alsa = manager.getCurrentDeviceTypeObject();
     if (alsa == nullptr)

@@ -436,7 +436,9 @@ void AudioControls::refreshOutputChoices()
     playbackBox->clear (juce::dontSendNotification);
     for (int i = 0; i < items.size(); ++i)
         playbackBox->addItem (items[i], i + 1);
-    playbackBox->setSelectedId (deviceSetup.getSelectedPlaybackIndex() + 1, juce::dontSendNotification);
+    // With no device open no item reads as the output in use, so that any choice opens one.
+    const bool open = deviceSetup.getManager().getCurrentAudioDevice() != nullptr;
+    playbackBox->setSelectedId (open ? deviceSetup.getSelectedPlaybackIndex() + 1 : 0, juce::dontSendNotification);
     relayoutIoRow();
 }
 

@@ -42,6 +42,10 @@ AudioSettingsView readAudioSettingsView (AudioDeviceSetup& setup, const InputCho
         view.outputs.add (current.outputDeviceName);
         view.selectedOutput = view.outputs.size() - 1;
     }
+    // With no device open nothing plays: no item reads as the one in use, and each one, "System
+    // default" too, is a choice that opens it.
+    if (manager.getCurrentAudioDevice() == nullptr)
+        view.selectedOutput = -1;
     view.inputs = inputs;
 
     double rate = current.sampleRate;

@@ -620,8 +620,10 @@ void DeviceControls::playThroughXyFilter (const juce::String& clipId)
     xyPanel->setSettings (s);
     publishXyFilter (true);
     deviceTargets.selectClip (clipId);
-    if (preview.startPreview (clipId, 0.0))
-        preview.setPreviewLoop (true);
+    // A preview that did not start has said why.
+    if (!preview.startPreview (clipId, 0.0))
+        return;
+    preview.setPreviewLoop (true);
     status.setStatus ("Playing " + name + " through the filter, on a loop. Drag the dot.");
 }
 
