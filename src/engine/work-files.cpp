@@ -1017,7 +1017,7 @@ void WorkFiles::offerRestore (const juce::File& candidate, bool offer, RestoreRe
     if (!offer)
     {
         // A list that was not read whole has said so, with where it was kept.
-        if (!listLost)
+        if (why != RestoreReason::listLost)
             status.showNotice ("The last session did not close cleanly. The saved list was kept.");
         return;
     }
@@ -1025,10 +1025,11 @@ void WorkFiles::offerRestore (const juce::File& candidate, bool offer, RestoreRe
     restoreOfferOpen = true;
     const auto message =
         why == RestoreReason::beyondList
-            ? productName() + " could not store its last changes in the clip list. Restore " +
-                  candidate.getFileName() + ", which holds them?"
-        : why == RestoreReason::listLost ? juce::String ("The stored clip list could not be read whole. Restore the autosaved project?")
-                                         : productName() + " did not close cleanly. Restore the autosaved project?";
+            ? productName() + " could not store its last changes in the clip list. Restore " + candidate.getFileName() +
+                  ", which holds them?"
+        : why == RestoreReason::listLost
+            ? juce::String ("The stored clip list could not be read whole. Restore the autosaved project?")
+            : productName() + " did not close cleanly. Restore the autosaved project?";
     ask ("Restore work", message, "Restore", "Keep list",
          [token = std::weak_ptr<WorkFiles*> (self), candidate] (bool restore)
          {

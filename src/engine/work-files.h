@@ -85,7 +85,12 @@ public:
     // Why the candidate is offered: the last run did not close cleanly; the stored clip list did
     // not read whole at this start (it was kept aside); or the candidate holds changes the clip
     // list could not store (a full disk), offered whether or not the last run closed cleanly.
-    enum class RestoreReason { uncleanExit, listLost, beyondList };
+    enum class RestoreReason
+    {
+        uncleanExit,
+        listLost,
+        beyondList
+    };
     void offerRestore (const juce::File& candidate, bool offer, RestoreReason why = RestoreReason::uncleanExit);
     bool isAutosavePending() const override;
     bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
