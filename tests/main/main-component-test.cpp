@@ -17,7 +17,11 @@ namespace
 class MainComponentTest : public MainWindowTest
 {
 protected:
-    juce::String sessionText() const { return getLibraryFolder().getChildFile ("session.json").loadFileAsString(); }
+    juce::String sessionText() const
+    {
+        flushSessionWrites();
+        return getLibraryFolder().getChildFile ("session.json").loadFileAsString();
+    }
 
     // A left-button event on a component, positions in main-component coordinates.
     juce::MouseEvent event (juce::Component& c, juce::Point<int> at, juce::Point<int> downAt, int clicks = 1) const
@@ -444,8 +448,9 @@ TEST_F (MainComponentTest, ASentenceTheStatusLineCutsOffIsSeenWhole)
     main->setSize (1280, 800);
     main->setTooltipsOn (true);
     const auto& note = main->getStatusNote();
-    const juce::String silent ("Ready: Take 3. It is silent because the Desktop level is off. Drag the Desktop fader in "
-                               "the Mixer up, then record again.");
+    const juce::String silent (
+        "Ready: Take 3. It is silent because the Desktop level is off. Drag the Desktop fader in "
+        "the Mixer up, then record again.");
     main->setStatus (silent);
     EXPECT_EQ (main->getStatusLabelText(), silent);
     EXPECT_TRUE (note.isVisible());

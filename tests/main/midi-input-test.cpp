@@ -167,6 +167,7 @@ TEST_F (MidiInputWindow, LearnModesSayWhatToPressAndStoreWhatWasPressed)
     EXPECT_EQ (ears->take(), "pad 2 0.71");
 
     // The settings read at the next start are the ones written.
+    flushSessionWrites();
     const auto written = getLibraryFolder().getChildFile ("session.json").loadFileAsString();
     start (written);
     EXPECT_EQ (main->getMidiRouting().tapNote.load(), 61);

@@ -279,7 +279,7 @@ TEST_F (McpServerTest, BodiesThatAreNotOneJsonObject)
     const juce::String deep = juce::String::repeatedString ("[", 300) + juce::String::repeatedString ("]", 300);
     for (const juce::String body :
          {juce::String ("[1, 2]"), juce::String ("{"), juce::String(), juce::String ("42"), juce::String ("\"text\""),
-          juce::String (R"({"id": 55555555555555555555555})"), "{\"a\": " + deep + "}"})
+          "{\"id\": " + juce::String::repeatedString ("5", 400) + "}", "{\"a\": " + deep + "}"})
     {
         const auto reply = post (port, key, body);
         EXPECT_EQ (reply.status, 400) << body;

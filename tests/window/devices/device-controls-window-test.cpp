@@ -3,6 +3,7 @@
 #include "window/devices/device-rig.h"
 
 #include "app/folders.h"
+#include "app/settings-store.h"
 #include "clips/clip-render.h"
 #include "fx/eq-unit.h"
 #include "rig/live/live-output.h"
@@ -62,6 +63,7 @@ TEST_F (DeviceControlsWindowTest, TargetsAreStoredAndRestored)
 {
     devices().setToolTarget (ChainDevice::eq, "bus:9");
     devices().setToolTarget (ChainDevice::dynamics, "bus:2");
+    flushSessionWrites();
     const auto session = getLibraryFolder().getChildFile ("session.json");
     ASSERT_TRUE (session.existsAsFile());
     EXPECT_EQ (jq (".routeEq", session), "bus:6");

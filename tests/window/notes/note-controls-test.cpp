@@ -3,6 +3,7 @@
 #include "app/folders.h"
 #include "app/life-steps.h"
 #include "app/settings-access.h"
+#include "app/settings-store.h"
 #include "app/test-folders.h"
 #include "audio/audio-start-settings.h"
 #include "audio/midi-catch.h"
@@ -77,7 +78,12 @@ protected:
         midi.reset();
     }
     juce::File session() const { return getLibraryFolder().getChildFile ("session.json"); }
-    juce::var stored (const juce::String& key) const { return juce::JSON::parse (session())[juce::Identifier (key)]; }
+    // What the file holds once the writes still on the disk pool are in.
+    juce::var stored (const juce::String& key) const
+    {
+        flushSessionWrites();
+        return juce::JSON::parse (session())[juce::Identifier (key)];
+    }
     NoteControls& notes() { return *notesControls; }
     const juce::String& status() const { return statusRecord.last; }
 
