@@ -21,6 +21,7 @@ namespace
 {
 void useTempFolders (const rig::TempFolder& root, const juce::String& sessionJson)
 {
+    flushSessionWrites(); // the last test's changes go to its own file
     useTestFolders (root.get());
     getLibraryFolder().createDirectory();
     if (sessionJson.isNotEmpty())

@@ -154,6 +154,27 @@ with open(f"{library}/session.json", "w") as f:
 with open(f"{library}/clip-list.json", "w") as f:
     json.dump({"files": sounds}, f)
 
+# A sound server of the check's own, with a sink that plays into nothing: play answers only for
+# sound that goes out.
+os.makedirs(f"{work}/pulse", mode=0o700)
+server_socket = f"{work}/pulse/native"
+with open(f"{work}/pulse/script.pa", "w") as f:
+    f.write("load-module module-null-sink sink_name=check_sink rate=48000 channels=2\n"
+            f"load-module module-native-protocol-unix auth-anonymous=1 socket={server_socket}\n"
+            "set-default-sink check_sink\n")
+with open(f"{work}/pulse/client.conf", "w") as f:
+    f.write("autospawn = no\n")
+env["PULSE_SERVER"] = f"unix:{server_socket}"
+env["PULSE_CLIENTCONFIG"] = f"{work}/pulse/client.conf"
+sound_server = subprocess.Popen(["pulseaudio", "-n", "-F", f"{work}/pulse/script.pa", "--daemonize=no",
+                                 "--exit-idle-time=-1", "--use-pid-file=no", "--system=no"],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+for _ in range(100):
+    if os.path.exists(server_socket):
+        break
+    time.sleep(0.1)
+check("the check's sound server is up", os.path.exists(server_socket))
+
 program = subprocess.Popen([tundrel], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 auth = f"Authorization: Bearer {key}"
 url = f"http://127.0.0.1:{port}/mcp"
@@ -399,5 +420,10 @@ for folder, _, files in os.walk(work):
         except OSError:
             pass
 check("no log or other file holds the key", not leaks, leaks)
+sound_server.terminate()
+try:
+    sound_server.wait(10)
+except subprocess.TimeoutExpired:
+    sound_server.kill()
 shutil.rmtree(work, ignore_errors=True)
 sys.exit(1 if failures else 0)

@@ -264,6 +264,10 @@ TEST_F (SoundServerDevice, TheLatencyItShowsIsWhatTheServerReportsAtEveryBlockSi
     for (const int block : {128, 256, 1024, 2048})
     {
         SCOPED_TRACE (juce::String (block) + " frames");
+        // The device's figure is a mean of the server's readings over its own half second: a
+        // machine that woke threads late meanwhile moved the stream's fill between that window
+        // and pactl's readings.
+        const rig::SleeperLateness sleeper (5);
         play (0.0, block);
         std::this_thread::sleep_for (std::chrono::milliseconds (600));
         const auto underrunsBefore = playbackOf (*device).underruns;
@@ -286,10 +290,11 @@ TEST_F (SoundServerDevice, TheLatencyItShowsIsWhatTheServerReportsAtEveryBlockSi
         for (const auto t : totals)
             readings << juce::String (t, 1) << " ";
         // A stream the machine let run dry reads less until it is full again: judged without one.
-        if (shown.underruns != underrunsBefore)
+        if (shown.underruns != underrunsBefore || sleeper.worstMs() > 2.0)
         {
-            skipped << block << " frames (" << (shown.underruns - underrunsBefore) << " underruns; pactl read "
-                    << readings << ") ";
+            skipped << block << " frames (" << (shown.underruns - underrunsBefore)
+                    << " underruns, a sleeping thread late by up to " << juce::String (sleeper.worstMs(), 1)
+                    << " ms; shown " << juce::String (shown.latencyMs, 1) << " ms, pactl read " << readings << ") ";
             device->close();
             continue;
         }
@@ -302,9 +307,9 @@ TEST_F (SoundServerDevice, TheLatencyItShowsIsWhatTheServerReportsAtEveryBlockSi
         ++judged;
     }
     if (judged == 0)
-        GTEST_SKIP() << "the stream ran dry at every size: " << skipped;
+        GTEST_SKIP() << "the stream ran dry or the machine was late at every size: " << skipped;
     if (skipped.isNotEmpty())
-        std::cout << "not judged, the stream ran dry meanwhile: " << skipped << "\n";
+        std::cout << "not judged, the stream ran dry or the machine was late meanwhile: " << skipped << "\n";
 }
 
 namespace

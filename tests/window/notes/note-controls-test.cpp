@@ -62,6 +62,8 @@ protected:
     }
     void start (const juce::String& sessionJson = {})
     {
+        // The last case's changes are in the file before this case's settings replace it.
+        flushSessionWrites();
         if (sessionJson.isNotEmpty())
             session().replaceWithText (sessionJson);
         // The MIDI notes of the settings, as the window sets them at start.
