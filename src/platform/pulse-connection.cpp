@@ -27,6 +27,17 @@ pa_proplist* programProperties()
     pa_proplist_sets (properties, PA_PROP_MEDIA_ROLE, "music");
     return properties;
 }
+
+// A context of ours that goes: none of its callbacks may come once it is let go.
+void endContext (pa_context* context)
+{
+    if (context == nullptr)
+        return;
+    pa_context_set_state_callback (context, nullptr, nullptr);
+    pa_context_set_subscribe_callback (context, nullptr, nullptr);
+    pa_context_disconnect (context);
+    pa_context_unref (context);
+}
 } // namespace
 
 PulseConnection& PulseConnection::get()
@@ -82,13 +93,7 @@ PulseConnection::~PulseConnection()
         if (retry != nullptr)
             pa_threaded_mainloop_get_api (loop)->time_free (retry);
         retry = nullptr;
-        if (context != nullptr)
-        {
-            pa_context_set_state_callback (context, nullptr, nullptr);
-            pa_context_set_subscribe_callback (context, nullptr, nullptr);
-            pa_context_disconnect (context);
-            pa_context_unref (context);
-        }
+        endContext (context);
         context = nullptr;
         ready = false;
     }
@@ -172,13 +177,7 @@ void PulseConnection::contextLost()
     refreshAgain = false;
     auto* gone = context;
     context = nullptr;
-    if (gone != nullptr)
-    {
-        pa_context_set_state_callback (gone, nullptr, nullptr);
-        pa_context_set_subscribe_callback (gone, nullptr, nullptr);
-        pa_context_disconnect (gone);
-        pa_context_unref (gone);
-    }
+    endContext (gone);
     {
         std::lock_guard<std::mutex> guard (factsLock);
         facts = {};
