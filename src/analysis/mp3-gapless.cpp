@@ -48,6 +48,9 @@ uint32_t bigEndian32 (const uint8_t* p)
 
 namespace
 {
+// More than any MPEG audio stream carries, free format included (bits a second).
+constexpr double maxMpegBitRate = 1.0e6;
+
 // The header fields of an MPEG audio frame at i, or false when i holds none: any layer, any
 // version, a free-format bit rate (index 0) included.
 struct MpegHeader
@@ -132,8 +135,13 @@ int readMp3BitRate (const void* bytes, size_t numBytes, bool* fromHeaderFrame)
     const auto frame = firstMpegFrame (b, n, h);
     if (frame < 0)
         return 0;
+    // A header that names more bytes than any MPEG stream carries for its frames is believed no
+    // more than a missing one: 0 then, and the frame's own rate stands.
     const auto average = [&h] (double frames, double streamBytes)
-    { return (int)std::lround (streamBytes * 8.0 * h.sampleRate / (frames * h.samplesPerFrame)); };
+    {
+        const auto rate = streamBytes * 8.0 * h.sampleRate / (frames * h.samplesPerFrame);
+        return rate >= 1.0 && rate <= maxMpegBitRate ? (int)std::lround (rate) : 0;
+    };
 
     // A VBR stream's Xing frame, or a VBRI header, names its frames and bytes.
     if (h.layer == 3)
@@ -142,22 +150,22 @@ int readMp3BitRate (const void* bytes, size_t numBytes, bool* fromHeaderFrame)
         if (x + 16 < n && std::memcmp (b + x, "Xing", 4) == 0 && (b[x + 7] & 0x3) == 0x3)
         {
             const auto frames = (double)bigEndian32 (b + x + 8), streamBytes = (double)bigEndian32 (b + x + 12);
-            if (frames > 0.0 && streamBytes > 0.0)
+            if (const auto rate = frames > 0.0 && streamBytes > 0.0 ? average (frames, streamBytes) : 0; rate > 0)
             {
                 if (fromHeaderFrame != nullptr)
                     *fromHeaderFrame = true;
-                return average (frames, streamBytes);
+                return rate;
             }
         }
         const auto v = frame + 36;
         if (v + 18 < n && std::memcmp (b + v, "VBRI", 4) == 0)
         {
             const auto streamBytes = (double)bigEndian32 (b + v + 10), frames = (double)bigEndian32 (b + v + 14);
-            if (frames > 0.0 && streamBytes > 0.0)
+            if (const auto rate = frames > 0.0 && streamBytes > 0.0 ? average (frames, streamBytes) : 0; rate > 0)
             {
                 if (fromHeaderFrame != nullptr)
                     *fromHeaderFrame = true;
-                return average (frames, streamBytes);
+                return rate;
             }
         }
     }
