@@ -1168,7 +1168,8 @@ void WorkFiles::askKeptList (const juce::File& kept, std::shared_ptr<std::vector
         names.add ("\"" + (*clips)[i].name + "\"");
     const auto message = "The clip list kept aside as " + kept.getFileName() + " holds " +
                          clipCountText (clips->size()) + " the list lacks (" + names.joinIntoString (", ") +
-                         (clips->size() > 3 ? ", ..." : "") + "). Restore them into the list?";
+                         (clips->size() > 3 ? ", ..." : "") + ")" +
+                         (clips->size() == 1 ? ". Restore it into the list?" : ". Restore them into the list?");
     ask ("Restore clips", message, "Restore", "Leave it",
          [token = std::weak_ptr<WorkFiles*> (self), kept, clips, over] (bool restore)
          {

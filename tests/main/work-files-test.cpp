@@ -623,7 +623,7 @@ TEST_F (KeptListTest, AKeptListIsOfferedAfterTheAutosaveAndRestoreBringsBackWhat
     ASSERT_NE (kept, juce::File()) << main->getStatusText();
     EXPECT_EQ (question.title, juce::String ("Restore clips"));
     EXPECT_EQ (question.message, "The clip list kept aside as " + kept.getFileName() +
-                                     " holds 1 clip the list lacks (\"Beta\"). Restore them into the list?");
+                                     " holds 1 clip the list lacks (\"Beta\"). Restore it into the list?");
     EXPECT_EQ (question.okText, juce::String ("Restore"));
     EXPECT_EQ (question.cancelText, juce::String ("Leave it"));
     EXPECT_TRUE (hasIds ({"c-a", "c-d"}));
