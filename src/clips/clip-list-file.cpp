@@ -915,6 +915,37 @@ ClipListFile::Loaded ClipListFile::load()
     return loaded;
 }
 
+std::vector<ClipRecord> ClipListFile::readKept (const juce::File& kept)
+{
+    if (!kept.existsAsFile() || kept.getSize() > maxListBytes)
+        return {};
+    sessionSounds.clear();
+    const struct Forget
+    {
+        std::unordered_map<juce::String, SessionSound>& sounds;
+        ~Forget() { sounds.clear(); }
+    } forget{sessionSounds};
+    const auto text = textOfFile (kept);
+    auto root = parseUntrustedJson (text);
+    if (!root.isObject())
+    {
+        juce::StringArray unreadable;
+        root = readListByClips (text, unreadable);
+    }
+    if (!root.isObject())
+        return {};
+    const bool legacy = checkedInt (root.getProperty (jsonfield::key ("version"), 0), 0) < clipListVersion;
+    if (auto* elements = root.getProperty (legacy ? "files" : "clips", {}).getArray();
+        elements != nullptr && elements->size() > maxClips)
+        elements->removeRange (maxClips, elements->size() - maxClips);
+    Loaded loaded;
+    if (legacy)
+        loadLegacy (root, loaded);
+    else
+        loadCurrent (root, loaded);
+    return std::move (loaded.clips);
+}
+
 juce::String ClipListFile::countText (int count)
 {
     auto text = juce::String (count);

@@ -98,6 +98,10 @@ public:
         int textsCut = 0; // clips whose texts were longer than a clip keeps (clip-text-limits.h)
     };
     Loaded load();
+    // The clips a list kept aside (keepAside, keepOthersList) still gives, read as a start reads
+    // the list: clip by clip, each with its session WAV or its listed sound; the file stays as it
+    // is. None for a file that is gone, larger than maxListBytes or not a list at all.
+    std::vector<ClipRecord> readKept (const juce::File& kept);
 
     // The ids of the clips the stored list holds with their sound (a session WAV or the saved
     // file is there), as a load would bring them back; none for a missing or unreadable list.

@@ -261,5 +261,5 @@ void ClipListKeeper::arrived (const ClipListLoad::Arrived& done)
     if (done.loaded.notice.isNotEmpty())
         say (done.loaded.notice, StatusKind::failure); // the stored list was not read whole: where it was kept
     if (links.loaded)
-        links.loaded (done.joinedMeanwhile);
+        links.loaded (done.joinedMeanwhile, done.loaded.keptAside);
 }

@@ -37,7 +37,8 @@ public:
         // A clip read at the start has no tempo and key readings yet.
         std::function<void (const juce::String& id)> analyzeClip;
         // The clips read at the start are in the list; true when clips joined them meanwhile.
-        std::function<void (bool joinedMeanwhile)> loaded;
+        // keptAside: where the stored list went when it did not read whole (none when it did).
+        std::function<void (bool joinedMeanwhile, const juce::File& keptAside)> loaded;
     };
 
     ClipListKeeper (ClipList& clips, juce::ThreadPool& diskPool, ClipListLoad& load, Links links);

@@ -890,6 +890,7 @@ void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
         auto readShared = std::make_shared<WorkReadResult> (std::move (read));
         // The pool frees the old clips: the answer, whatever copies of it are made, hands them over.
         auto oldHeld = std::make_shared<std::shared_ptr<std::vector<ClipRecord>>> (std::move (old));
+        storingOpened = true;
         storeClipListInBackground (
             [token = std::weak_ptr<WorkFiles*> (self), file, oldHeld, readShared] (bool stored)
             {
@@ -906,6 +907,7 @@ void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
 void WorkFiles::finishOpenedStore (const juce::File& file, std::shared_ptr<std::vector<ClipRecord>> old,
                                    const WorkReadResult& read, bool stored)
 {
+    storingOpened = false;
     // Thousands of old clips take a while to delete and free: the disk pool does it, before any
     // later write of the list. What the job holds is shared: the pool copies a job it is given.
     auto inUse = std::make_shared<std::vector<juce::String>>();
@@ -916,15 +918,29 @@ void WorkFiles::finishOpenedStore (const juce::File& file, std::shared_ptr<std::
             inUse->push_back (clip.sessionFile.getFullPathName());
     }
     addPoolJob (diskPool,
-                [stored, inUse, old = std::move (old), library = getLibraryFolder()]() mutable
+                [stored, inUse, old = std::move (old), library = getLibraryFolder(), kept = keptOnOffer]() mutable
                 {
                     if (stored)
                     {
-                        const std::unordered_set<juce::String> using_ (inUse->begin(), inUse->end());
+                        std::unordered_set<juce::String> using_ (inUse->begin(), inUse->end());
                         ClipListFile files (library);
+                        // A list on offer keeps the sounds it names until its offer is answered.
+                        juce::StringArray beginnings;
+                        if (kept.existsAsFile() && kept.getSize() <= ClipListFile::maxListBytes)
+                            for (const auto& name : sessionNamesInListText (textOfFile (kept)))
+                                if (name.endsWithChar ('*'))
+                                    beginnings.add (name.dropLastCharacters (1));
+                                else
+                                    using_.insert (files.sessionFolder().getChildFile (name).getFullPathName());
                         for (const auto& clip : *old)
-                            if (using_.count (clip.sessionFile.getFullPathName()) == 0)
+                        {
+                            const auto name = clip.sessionFile.getFileName();
+                            const bool begun =
+                                std::any_of (beginnings.begin(), beginnings.end(),
+                                             [&name] (const juce::String& start) { return name.startsWith (start); });
+                            if (using_.count (clip.sessionFile.getFullPathName()) == 0 && !begun)
                                 files.deleteSessionFile (clip);
+                        }
                     }
                     old.reset();
                     inUse.reset();
@@ -1003,8 +1019,10 @@ void WorkFiles::checkSessionMarker()
         else
             note.deleteFile();
     }
+    othersRanAtStart = start.otherInstanceRunning;
     if (!asked.leftBehind && !beyondList)
         return;
+    restoreAhead = true;
     juce::MessageManager::callAsync (
         [token = std::weak_ptr<WorkFiles*> (self), choice, why]
         { ifAlive (token, [&] (WorkFiles& work) { work.offerRestore (choice.candidate, choice.offer, why); }); });
@@ -1012,6 +1030,7 @@ void WorkFiles::checkSessionMarker()
 
 void WorkFiles::offerRestore (const juce::File& candidate, bool offer, RestoreReason why)
 {
+    restoreAhead = false;
     if (isClosing() || !isRunning())
         return;
     if (!offer)
@@ -1019,6 +1038,7 @@ void WorkFiles::offerRestore (const juce::File& candidate, bool offer, RestoreRe
         // A list that was not read whole has said so, with where it was kept.
         if (why != RestoreReason::listLost)
             status.showNotice ("The last session did not close cleanly. The saved list was kept.");
+        tryOfferKeptList();
         return;
     }
     // Until the user answers, no autosave may write over the work on offer.
@@ -1042,6 +1062,8 @@ void WorkFiles::offerRestore (const juce::File& candidate, bool offer, RestoreRe
                               work.openWorkFile (candidate);
                           else
                               work.status.setStatus (work.keepDeclinedWork (candidate));
+                          // A list kept aside is offered once what the autosave brought is in.
+                          work.tryOfferKeptList();
                       });
          });
 }
@@ -1062,4 +1084,117 @@ juce::String WorkFiles::keepDeclinedWork (const juce::File& candidate)
         return "Kept the saved list.";
     return "Kept the saved list. The autosaved work is kept as " + aside.getFileName() + " in " +
            aside.getParentDirectory().getFullPathName() + ".";
+}
+
+// ---- a list kept aside
+
+void WorkFiles::offerKeptList (const juce::File& kept)
+{
+    if (kept == juce::File() || !kept.existsAsFile())
+        return;
+    keptOnOffer = kept;
+    tryOfferKeptList();
+}
+
+void WorkFiles::tryOfferKeptList()
+{
+    if (keptOnOffer == juce::File() || keptOfferUnderWay || isClosing() || !isRunning())
+        return;
+    // One question at a time, and none over a list a job is replacing: it waits its turn.
+    if (!constructed || restoreAhead || restoreOfferOpen || workJobRunning || storingOpened || replacingList)
+    {
+        juce::Timer::callAfterDelay (250, [token = std::weak_ptr<WorkFiles*> (self)]
+                                     { ifAlive (token, [] (WorkFiles& work) { work.tryOfferKeptList(); }); });
+        return;
+    }
+    // Another copy's clips in memory may be the kept list's: what to bring back is not this one's to say.
+    if (othersRanAtStart || SessionMarker (getDataFolder()).othersRunning())
+    {
+        keptOnOffer = juce::File();
+        return;
+    }
+    keptOfferUnderWay = true;
+    // Until the answer no autosave writes: the work as it stands may be all the user has.
+    restoreOfferOpen = true;
+    addPoolJob (diskPool,
+                [token = std::weak_ptr<WorkFiles*> (self), kept = keptOnOffer, library = getLibraryFolder()]
+                {
+                    auto clips = std::make_shared<std::vector<ClipRecord>> (ClipListFile (library).readKept (kept));
+                    juce::MessageManager::callAsync (
+                        [token, kept, clips]
+                        { ifAlive (token, [&] (WorkFiles& work) { work.askKeptList (kept, clips); }); });
+                });
+}
+
+namespace
+{
+// The kept clips the list lacks, by id, as many as the list still has room for.
+std::vector<ClipRecord> lackingClips (const ClipList& list, std::vector<ClipRecord>& kept)
+{
+    std::vector<ClipRecord> lacking;
+    std::unordered_set<juce::String> taken;
+    const auto room = ClipListFile::maxClips - list.size();
+    for (auto& clip : kept)
+        if ((int)lacking.size() < room && list.indexOf (clip.id) < 0 && taken.insert (clip.id).second)
+            lacking.push_back (clip);
+    return lacking;
+}
+
+juce::String clipCountText (size_t count)
+{
+    return ClipListFile::countText ((int)count) + (count == 1 ? " clip" : " clips");
+}
+} // namespace
+
+void WorkFiles::askKeptList (const juce::File& kept, std::shared_ptr<std::vector<ClipRecord>> clips)
+{
+    const auto over = [this]
+    {
+        keptOfferUnderWay = false;
+        restoreOfferOpen = false;
+        keptOnOffer = juce::File();
+    };
+    if (isClosing() || !isRunning())
+        return;
+    *clips = lackingClips (clipList, *clips);
+    if (clips->empty())
+    {
+        // Every clip it still gives is in the list: the status line has named the file already.
+        over();
+        return;
+    }
+    juce::StringArray names;
+    for (size_t i = 0; i < std::min<size_t> (clips->size(), 3); ++i)
+        names.add ("\"" + (*clips)[i].name + "\"");
+    const auto message = "The clip list kept aside as " + kept.getFileName() + " holds " +
+                         clipCountText (clips->size()) + " the list lacks (" + names.joinIntoString (", ") +
+                         (clips->size() > 3 ? ", ..." : "") + ")" +
+                         (clips->size() == 1 ? ". Restore it into the list?" : ". Restore them into the list?");
+    ask ("Restore clips", message, "Restore", "Leave it",
+         [token = std::weak_ptr<WorkFiles*> (self), kept, clips, over] (bool restore)
+         {
+             ifAlive (token,
+                      [&] (WorkFiles& work)
+                      {
+                          over();
+                          if (restore)
+                              work.restoreKeptClips (kept, clips);
+                          else
+                              work.status.setStatus ("Left " + kept.getFileName() + " as it is in " +
+                                                     kept.getParentDirectory().getFullPathName() + ".");
+                      });
+         });
+}
+
+void WorkFiles::restoreKeptClips (const juce::File& kept, std::shared_ptr<std::vector<ClipRecord>> clips)
+{
+    // The list may have moved while the question stood.
+    const auto lacking = lackingClips (clipList, *clips);
+    clips->clear();
+    for (const auto& clip : lacking)
+        clipList.add (clip);
+    if (!lacking.empty())
+        clipList.changed (true);
+    status.setStatus ("Restored " + clipCountText (lacking.size()) + " from " + kept.getFileName() +
+                      ", which stays in " + kept.getParentDirectory().getFullPathName() + ".");
 }

@@ -92,6 +92,12 @@ public:
         beyondList
     };
     void offerRestore (const juce::File& candidate, bool offer, RestoreReason why = RestoreReason::uncleanExit);
+    // The start kept the stored list aside as this file (it did not read whole): once the
+    // autosave's offer is answered and no job replaces the list, the clips it still gives that
+    // the list lacks are offered back; Restore adds them, the other answer leaves all as it is.
+    // The file stays either way. Not while another copy runs; none for an empty file.
+    void offerKeptList (const juce::File& kept);
+    bool isKeptListOnOffer() const noexcept { return keptOnOffer != juce::File(); }
     bool isAutosavePending() const override;
     bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
     // Before the window closes: when the close would lose work the disk did not take, asks
@@ -163,6 +169,10 @@ private:
     void noteWorkBeyondList (const juce::File& holder) const;
     // After "Keep list": the declined autosave goes aside; the status sentence.
     juce::String keepDeclinedWork (const juce::File& candidate);
+    // Reads the kept list on the disk pool and asks, when nothing else is asked or under way.
+    void tryOfferKeptList();
+    void askKeptList (const juce::File& kept, std::shared_ptr<std::vector<ClipRecord>> clips);
+    void restoreKeptClips (const juce::File& kept, std::shared_ptr<std::vector<ClipRecord>> clips);
     // What a close now would lose, where no written work file holds it; empty when nothing.
     juce::String unstoredWorkText (juce::File* holder = nullptr) const;
     void ask (const juce::String& title, const juce::String& message, const juce::String& okText,
@@ -253,6 +263,11 @@ private:
     juce::StringArray listIdsAtStart; // the clips clip-list.json held before this start read it
     bool listReadWholeAtStart = true;
     bool restoreOfferOpen = false;
+    bool restoreAhead = false;      // the autosave's offer is posted and not asked yet
+    bool othersRanAtStart = false;  // another copy held a marker when this one started
+    juce::File keptOnOffer;         // a list this start kept aside, until its offer is over
+    bool keptOfferUnderWay = false; // its read or its question
+    bool storingOpened = false;     // an opened work file's clips are being stored
     // Cleared when the work files go, so a posted completion or answer finds nobody.
     std::shared_ptr<WorkFiles*> self = std::make_shared<WorkFiles*> (this);
 

@@ -160,9 +160,10 @@ void MainComponent::createControls()
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
     // The clips read at start arrive after the start's steps: what names them is made again.
-    clipControls->onListLoaded = [this] (bool joinedMeanwhile)
+    clipControls->onListLoaded = [this] (bool joinedMeanwhile, const juce::File& keptAside)
     {
         workFileControls->storedListArrived (joinedMeanwhile);
+        workFileControls->offerKeptList (keptAside);
         steps.run (StartStep::refreshDeviceTargets);
         arrangeControls->syncArrangementToEngine();
     };

@@ -835,6 +835,47 @@ TEST (ClipListFile, AListAnotherCopyStoredIsKeptAsideAndSaid)
     EXPECT_EQ (library.folder.findChildFiles (juce::File::findFiles, false, "clip-list-kept-*.json").size(), 1);
 }
 
+// A list kept aside reads back as a start reads a list: the clips it still gives, each with its
+// sound, the damaged one left out; the file stays byte for byte. Nothing comes of a file that is
+// gone or holds no list.
+TEST (ClipListFile, AKeptListReadsBackTheClipsItStillGives)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    file.analyzeClip = nullptr;
+    std::vector<ClipRecord> clips{toneClip ("c1", "Kick", 480), toneClip ("c2", "Snare", 480),
+                                  toneClip ("c3", "Hat", 720)};
+    ASSERT_TRUE (file.save (clips));
+    const auto text = file.listFile().loadFileAsString();
+    ASSERT_TRUE (file.listFile().replaceWithText (text.replace ("\"Snare\"", "\"Snare\", \"bpm\": 1e99999")));
+    const auto loaded = file.load();
+    ASSERT_TRUE (loaded.keptAside.existsAsFile()) << loaded.notice;
+    juce::MemoryBlock before;
+    loaded.keptAside.loadFileAsData (before);
+
+    const auto kept = file.readKept (loaded.keptAside);
+    ASSERT_EQ (kept.size(), 2u);
+    EXPECT_EQ (kept[0].id, "c1");
+    EXPECT_EQ (kept[1].id, "c3");
+    for (size_t i = 0; i < kept.size(); ++i)
+    {
+        const auto& original = clips[i == 0 ? 0 : 2];
+        ASSERT_NE (kept[i].audio, nullptr);
+        ASSERT_EQ (kept[i].audio->getNumSamples(), original.audio->getNumSamples());
+        EXPECT_EQ (kept[i].name, original.name);
+        for (int s = 0; s < original.audio->getNumSamples(); s += 37)
+            EXPECT_FLOAT_EQ (kept[i].audio->getSample (1, s), original.audio->getSample (1, s));
+    }
+    juce::MemoryBlock after;
+    loaded.keptAside.loadFileAsData (after);
+    EXPECT_EQ (after, before);
+
+    const auto noList = library.folder.getChildFile ("clip-list-kept-none.json");
+    EXPECT_TRUE (file.readKept (noList).empty());
+    ASSERT_TRUE (noList.replaceWithText ("not a list"));
+    EXPECT_TRUE (file.readKept (noList).empty());
+}
+
 TEST (ClipListFile, TheListAndTheSessionAudioAreTheUsersAlone)
 {
     LibraryFolder library;

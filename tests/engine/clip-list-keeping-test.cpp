@@ -59,7 +59,7 @@ TEST (ClipListKeeping, TheListIsReadKeptAndFilledWithoutAWindow)
         bool loaded = false;
         ClipListKeeper::Links keeping;
         keeping.setStatus = [&] (const juce::String& text, StatusKind) { said.add (text); };
-        keeping.loaded = [&] (bool) { loaded = true; };
+        keeping.loaded = [&] (bool, const juce::File&) { loaded = true; };
         ClipListKeeper keeper (list, engine.getDiskPool(), engine.getListLoad(), std::move (keeping));
 
         keeper.load();

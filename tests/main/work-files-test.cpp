@@ -547,3 +547,177 @@ TEST_F (WorkFilesTest, AWorkFileOfTwoHundredThousandClipsOnOneEntryIsBoundedAndT
     EXPECT_TRUE (getLibraryFolder().findChildFiles (juce::File::findFiles, false, "clip-list-kept-*").isEmpty());
     EXPECT_EQ (sessions.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 1);
 }
+
+namespace
+{
+class KeptListTest : public WorkFilesTest
+{
+protected:
+    // A finished run whose autosave holds Alpha and Delta, and whose stored list holds Alpha, Beta
+    // and Gamma, Gamma's entry no longer readable: the start reads Alpha and Beta, keeps the list
+    // aside and offers the autosave (it holds Delta, which the list lacks); Restore makes the list
+    // the autosave's. The kept list then comes next.
+    juce::File startAndRestoreTheAutosave()
+    {
+        build();
+        changeList (
+            [] (std::vector<ClipRecord>& clips) {
+                clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-d", "Delta", 4800)};
+            });
+        const auto early = root / "early.jx";
+        work().saveWorkFile (early, false);
+        if (!waitForJob())
+            return {};
+        changeList (
+            [] (std::vector<ClipRecord>& clips) {
+                clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800),
+                         workClip ("c-c", "Gamma", 4800)};
+            });
+        main.reset();
+        const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+        autosave.deleteFile();
+        if (!early.copyFileTo (autosave))
+            return {};
+        const auto listFile = ClipListFile (getLibraryFolder()).listFile();
+        const auto text = listFile.loadFileAsString();
+        if (!text.contains ("\"Gamma\"") ||
+            !listFile.replaceWithText (text.replace ("\"Gamma\"", "\"Gamma\", \"bpm\": 1e99999")))
+            return {};
+
+        build();
+        if (!pumpUntil ([this] { return question.count > 0; }, 20000))
+            return {};
+        EXPECT_EQ (question.title, juce::String ("Restore work"));
+        EXPECT_EQ (main->getClipList().size(), 2);
+        const auto kept = getLibraryFolder().findChildFiles (juce::File::findFiles, false, "clip-list-kept-*");
+        if (kept.size() != 1)
+            return {};
+        // The kept list waits for the autosave's answer: one question at a time.
+        pumpUntil ([] { return false; }, 600);
+        EXPECT_EQ (question.count, 1);
+        question.answer (true);
+        if (!pumpUntil ([this] { return question.count > 1; }, 20000))
+            return {};
+        return kept[0];
+    }
+
+    bool hasIds (const juce::StringArray& ids)
+    {
+        juce::StringArray now;
+        for (const auto& clip : main->getClipList().getRecords())
+            now.add (clip.id);
+        now.sort (false);
+        auto wanted = ids;
+        wanted.sort (false);
+        return now == wanted;
+    }
+};
+} // namespace
+
+// A list kept aside at the start is offered back once the autosave's offer is answered and what
+// it brought is in: Restore adds the clips it still gives that the list lacks, with their sound
+// (the open of the autosave left the sounds it names alone), and the next start asks nothing.
+TEST_F (KeptListTest, AKeptListIsOfferedAfterTheAutosaveAndRestoreBringsBackWhatTheListLacks)
+{
+    const auto kept = startAndRestoreTheAutosave();
+    ASSERT_NE (kept, juce::File()) << main->getStatusText();
+    EXPECT_EQ (question.title, juce::String ("Restore clips"));
+    EXPECT_EQ (question.message, "The clip list kept aside as " + kept.getFileName() +
+                                     " holds 1 clip the list lacks (\"Beta\"). Restore it into the list?");
+    EXPECT_EQ (question.okText, juce::String ("Restore"));
+    EXPECT_EQ (question.cancelText, juce::String ("Leave it"));
+    EXPECT_TRUE (hasIds ({"c-a", "c-d"}));
+    // While the question stands no autosave writes.
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("c-new", "New", 4800)); });
+    for (clockMs = 0.0; clockMs < 10000.0; clockMs += 500.0)
+        work().pollAutosave();
+    EXPECT_FALSE (work().isWorkJobRunning());
+
+    question.answer (true);
+    EXPECT_TRUE (hasIds ({"c-a", "c-d", "c-new", "c-b"}));
+    const auto* beta = main->getClipList().find ("c-b");
+    ASSERT_NE (beta, nullptr);
+    ASSERT_NE (beta->audio, nullptr);
+    EXPECT_EQ (beta->audio->getNumSamples(), 4800);
+    EXPECT_NEAR (beta->audio->getSample (1, 100), 0.25f * (float)std::sin (100 * 0.03 + 1), 1.0e-6);
+    EXPECT_EQ (main->getStatusText(), "Restored 1 clip from " + kept.getFileName() + ", which stays in " +
+                                          getLibraryFolder().getFullPathName() + ".");
+    EXPECT_TRUE (kept.existsAsFile());
+    ASSERT_TRUE (pumpUntil ([] { return ClipListFile (getLibraryFolder()).storedIds().contains ("c-b"); }));
+    ASSERT_TRUE (waitForJob());
+    main.reset();
+
+    // The next start reads the list whole and offers nothing, the kept file stays where it was.
+    question = {};
+    build();
+    pumpUntil ([] { return false; }, 1000);
+    EXPECT_EQ (question.count, 0);
+    EXPECT_TRUE (hasIds ({"c-a", "c-d", "c-new", "c-b"}));
+    EXPECT_TRUE (kept.existsAsFile());
+}
+
+// "Leave it" changes nothing: not the list, not the kept file; and the next start asks nothing.
+TEST_F (KeptListTest, LeavingAKeptListChangesNothing)
+{
+    const auto kept = startAndRestoreTheAutosave();
+    ASSERT_NE (kept, juce::File()) << main->getStatusText();
+    ASSERT_EQ (question.title, juce::String ("Restore clips"));
+    juce::MemoryBlock before;
+    kept.loadFileAsData (before);
+    question.answer (false);
+    EXPECT_TRUE (hasIds ({"c-a", "c-d"}));
+    EXPECT_EQ (main->getStatusText(),
+               "Left " + kept.getFileName() + " as it is in " + getLibraryFolder().getFullPathName() + ".");
+    ASSERT_TRUE (waitForJob());
+    main.reset();
+    juce::MemoryBlock after;
+    kept.loadFileAsData (after);
+    EXPECT_EQ (after, before);
+
+    question = {};
+    build();
+    pumpUntil ([] { return false; }, 1000);
+    EXPECT_EQ (question.count, 0);
+    EXPECT_TRUE (hasIds ({"c-a", "c-d"}));
+}
+
+// While another copy runs, a kept list is not offered: that copy's clips in memory may be it.
+TEST_F (KeptListTest, AKeptListIsNotOfferedWhileAnotherCopyRuns)
+{
+    build();
+    changeList (
+        [] (std::vector<ClipRecord>& clips) {
+            clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
+        });
+    main.reset();
+    // Beta is not in the list the start reads: only the kept list holds it.
+    const auto listFile = ClipListFile (getLibraryFolder()).listFile();
+    const auto text = listFile.loadFileAsString();
+    ASSERT_TRUE (listFile.replaceWithText (text.replace ("\"c-a\"", "\"c-a\", \"bpm\": 1e99999")));
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        SessionMarker (getDataFolder(), (int)::getpid()).open();
+        for (;;)
+            ::pause();
+    }
+    ASSERT_TRUE (pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child))));
+    build();
+    ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().contains ("clip-list-kept-"); }, 20000))
+        << main->getStatusText();
+    pumpUntil ([] { return false; }, 1000);
+    EXPECT_EQ (question.count, 0);
+    EXPECT_FALSE (work().isKeptListOnOffer());
+    // Not even once the list lacks what the kept one gives.
+    const auto kept = getLibraryFolder().findChildFiles (juce::File::findFiles, false, "clip-list-kept-*");
+    ASSERT_EQ (kept.size(), 1);
+    main->getClipList().removeClipsIf ([] (const ClipRecord& clip) { return clip.id == "c-b"; },
+                                       ClipList::Change::state);
+    work().offerKeptList (kept[0]);
+    pumpUntil ([] { return false; }, 1000);
+    EXPECT_EQ (question.count, 0);
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+}

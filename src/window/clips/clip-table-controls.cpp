@@ -16,10 +16,10 @@ ClipListKeeper::Links keeperLinks (ClipTableControls& controls, ClipAnalysisJobs
     keeper.soundsMoved = links.soundsMoved;
     keeper.storedAgain = links.storedAgain;
     keeper.analyzeClip = [&analysisJobs] (const juce::String& id) { analysisJobs.startClipAnalysis (id, 0); };
-    keeper.loaded = [&controls] (bool joinedMeanwhile)
+    keeper.loaded = [&controls] (bool joinedMeanwhile, const juce::File& keptAside)
     {
         if (controls.onListLoaded)
-            controls.onListLoaded (joinedMeanwhile);
+            controls.onListLoaded (joinedMeanwhile, keptAside);
     };
     return keeper;
 }

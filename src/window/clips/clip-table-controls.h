@@ -84,7 +84,7 @@ public:
     bool isListArriving() const noexcept { return keeper.isArriving(); }
     bool isTakingWritten() const noexcept { return keeper.isTakingWritten(); }
     // Called once the clips read at start are in the list; true when clips joined them meanwhile.
-    std::function<void (bool joinedMeanwhile)> onListLoaded;
+    std::function<void (bool joinedMeanwhile, const juce::File& keptAside)> onListLoaded;
     juce::String unstoredClipsText() const { return keeper.unstoredClipsText(); }
     ClipListFile& getListFile() noexcept { return keeper.getListFile(); }
     ClipListKeeper& getKeeper() noexcept { return keeper; }
