@@ -304,14 +304,25 @@ void SamplerPlayer::releaseVoicesForNote (int note) noexcept
     for (auto& v : voices)
         if (v.active && !v.fromRoll && v.gate && v.note == note && !v.pedalHeld)
         {
-            if (!pedal || v.quickRelease)
-            {
-                v.gate = false;
-                v.stage = 3;
-            }
+            // A key tapped and let go before the next block would be released before its first
+            // sample, from silence: it is heard for one block first.
+            if (v.position < 0.0)
+                v.releaseOnceHeard = true;
             else
-                v.pedalHeld = true;
+                releaseVoice (v);
         }
+}
+
+void SamplerPlayer::releaseVoice (SampleVoice& v) noexcept
+{
+    v.releaseOnceHeard = false;
+    if (!pedal || v.quickRelease)
+    {
+        v.gate = false;
+        v.stage = 3;
+    }
+    else
+        v.pedalHeld = true;
 }
 
 void SamplerPlayer::render (juce::AudioBuffer<float>& buffer, int numSamples, double rate, double bpm) noexcept
@@ -319,6 +330,9 @@ void SamplerPlayer::render (juce::AudioBuffer<float>& buffer, int numSamples, do
     tempo.store (bpm);
     takeModel();
     renderKeys (buffer, numSamples, rate);
+    for (auto& v : voices)
+        if (v.active && v.releaseOnceHeard && v.gate)
+            releaseVoice (v);
     publishVoices (rate);
     // Held keys and the arpeggiator between its notes keep the output awake.
     if (pedal || keyVoices.load (std::memory_order_relaxed) > 0 || rollVoices.load (std::memory_order_relaxed) > 0 ||

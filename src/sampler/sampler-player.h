@@ -156,6 +156,7 @@ private:
     void reportNote (int note, float velocity, bool on, bool toWindow) noexcept;
     void startVoice (int note, float velocity, bool quick, bool roll) noexcept;
     void releaseVoicesForNote (int note) noexcept;
+    void releaseVoice (SampleVoice& v) noexcept;
     void renderKeys (juce::AudioBuffer<float>& buffer, int n, double rate) noexcept;
     void arpStep (double rate, double tempo) noexcept;
     void stopArp() noexcept;

@@ -49,6 +49,7 @@ struct SampleVoice
     double lfoPhase = 0.0;
     double increment = 0.0;
     bool pedalHeld = false;
+    bool releaseOnceHeard = false; // let go before its first sample (a tap): it goes after one block
     float toneState[2]{};
     // What the render works out per sample from values that mostly hold still.
     RepeatedValue glideFactor, pitchRatio, copyLevel, toneCut, toneCoefficient, driveScale, cutoffRatio, cutoffTan;

@@ -206,6 +206,23 @@ TEST (SamplerEngine, SustainPedalHoldsReleasedKeysUntilItGoesUp)
     EXPECT_EQ (rig.piano.countActiveVoices (false), 0);
 }
 
+// A key tapped on the screen with no hold is let go before the block that takes it: it is heard
+// for that block and then released, as a held key is, and nothing hangs.
+TEST (SamplerEngine, AKeyLetGoBeforeItsFirstBlockIsHeard)
+{
+    Rig rig;
+    rig.piano.setSample (sine (440.0, 48000.0, 48000 * 4), 48000.0, "long");
+    rig.piano.setControlValue (SamplePiano::kRelease, 0.05);
+    rig.piano.noteOn (60, 1.0f);
+    rig.piano.noteOff (60);
+    const auto out = rig.render (512);
+    EXPECT_GT (out.getMagnitude (0, 0, 512), 0.1f);
+    EXPECT_FALSE (rig.piano.isNoteLit (60));
+    rig.render (48000);
+    EXPECT_EQ (rig.piano.countActiveVoices (false), 0);
+    EXPECT_EQ (rig.render (512).getMagnitude (0, 0, 512), 0.0f);
+}
+
 TEST (SamplerEngine, MonoRetunesTheSoundingVoice)
 {
     Rig rig;
