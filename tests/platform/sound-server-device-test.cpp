@@ -299,9 +299,14 @@ TEST_F (SoundServerDevice, TheLatencyItShowsIsWhatTheServerReportsAtEveryBlockSi
             continue;
         }
         const auto blockMs = block * 1000.0 / rig::PulseDaemon::sampleRate;
-        EXPECT_NEAR (shown.latencyMs, median, std::max (2.0, blockMs / 4.0)) << "pactl read " << readings;
+        // pactl's readings sweep the sawtooth of one block; the device's half-second mean, taken
+        // over its own readings, lies among them, within half a block of their middle.
+        EXPECT_GE (shown.latencyMs, totals.front() - 0.5) << "pactl read " << readings;
+        EXPECT_LE (shown.latencyMs, totals.back() + 0.5) << "pactl read " << readings;
+        EXPECT_NEAR (shown.latencyMs, median, std::max (2.0, blockMs / 2.0)) << "pactl read " << readings;
         EXPECT_NEAR (shown.latencyMs, shown.bufferMs + shown.sinkMs, 0.01) << "one figure, its parts adding up";
-        EXPECT_NEAR (shown.bufferMs, buffers[buffers.size() / 2], std::max (2.0, blockMs / 4.0));
+        EXPECT_GE (shown.bufferMs, buffers.front() - 0.5);
+        EXPECT_LE (shown.bufferMs, buffers.back() + 0.5);
         EXPECT_LE (median, 2.0 * blockMs + 1.0) << "at most the two blocks the stream holds";
         device->close();
         ++judged;
