@@ -1,7 +1,7 @@
 // The window's longest turn on the roads where its thread used to write or walk a whole sound:
 // a 10-minute WAV imported and shown, arrangement edits (mute, solo, mono, a region added and
-// moved), a minute of sound dropped on a pad, the window resized, and the Sampler's Load dialog
-// opened (its first opening). The whole window on an
+// moved; mute, solo and mono by their buttons), a minute of sound dropped on a pad, the window
+// resized, the Sampler's Load dialog opened (its first opening) and the Import dialog opened. The whole window on an
 // engine of its own, shown on the display it is given (Xvfb with a window manager); prints the
 // longest gap of a probe that asks every 5 ms, the window thread's CPU in it, and how late a plain
 // sleeping thread woke meanwhile (the machine's share). Needs sox for the WAV. No network.
@@ -17,6 +17,8 @@
 #include "rig/message-loop.h"
 #include "rig/test-environment.h"
 #include "rig/timing.h"
+#include "ui/window-owner.h"
+#include "window/clips/import-dialog.h"
 #include "window/sampler/sampler-controls.h"
 
 #include <cstdio>
@@ -134,6 +136,22 @@ int main()
             },
             [&] { return step == 1; });
 
+        // The same toggles through the panel's own buttons, as a click makes them.
+        auto& view = main->getArrangeControls().getView();
+        measure (
+            "mute, solo, mono buttons",
+            [&]
+            {
+                for (int i = 0; i < 24; ++i)
+                    for (auto* buttons : {&view.muteButtons, &view.soloButtons, &view.monoButtons})
+                    {
+                        (*buttons)[(size_t)(i % 8)].triggerClick();
+                        pump (15);
+                    }
+                step = 3;
+            },
+            [&] { return step == 3; });
+
         auto& rack = engine->getDrumRack();
         const auto padNameBefore = rack.getPadName (0);
         measure (
@@ -165,6 +183,21 @@ int main()
         pump (1000);
         if (auto* modal = juce::Component::getCurrentlyModalComponent())
             modal->exitModalState (0);
+        pump (500);
+
+        measure (
+            "Import dialog",
+            [&]
+            {
+                main->getClipControls().chooseSoundsToImport();
+                // The main window gives every window its owner as the focus moves to the dialog.
+                for (int i = 0; i < 4; ++i)
+                    keepWindowsInFrontOf (window);
+            },
+            [&] { return main->getClipControls().getImportDialog() != nullptr; });
+        pump (1000);
+        if (auto* dialog = main->getClipControls().getImportDialog())
+            dialog->closeButtonPressed();
         pump (500);
 
         window.clearContentComponent();

@@ -30,7 +30,7 @@ void ArrangementEngine::loadArrangement()
 
 void ArrangementEngine::saveArrangement() const
 {
-    sessionSetVar ("arrange", arrangeToText (model));
+    store.save (model);
 }
 
 void ArrangementEngine::publish()

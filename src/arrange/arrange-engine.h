@@ -3,6 +3,7 @@
 #include "arrange/arrange-model.h"
 #include "arrange/arrange-player.h"
 #include "arrange/arrange-render.h"
+#include "arrange/arrange-store.h"
 
 #include <array>
 
@@ -32,7 +33,11 @@ public:
     void setStartValues (const std::array<float, numTracks>& volumes, bool loop);
     // Reads "arrange" (regions replaced, the rest kept unless named) and publishes; never saves.
     void loadArrangement();
+    // Stored on the disk pool once one is given (the newest model wins), else at once.
     void saveArrangement() const;
+    void setSavePool (juce::ThreadPool* diskPool) { store.setPool (diskPool); }
+    // Writes a save still waiting for the pool, from any thread.
+    void flushSave() { store.flush(); }
 
     // Hands the model to the player, the regions' clips found again (after a clip changed).
     void publish();
@@ -89,6 +94,7 @@ private:
     ClipLookup clips;
     ArrangeModel model;
     ArrangePlayer player;
+    mutable ArrangeStore store;
 
     JUCE_DECLARE_NON_COPYABLE (ArrangementEngine)
 };

@@ -11,6 +11,7 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
     // Settings are written on the disk pool from now on, never on the thread that changes them.
     setSessionWritePool (&diskPool);
     outputStage.setArrangement (&arrangement.getPlayer());
+    arrangement.setSavePool (&diskPool);
     outputStage.setLooper (&looper.getPlayer());
     outputStage.setDrumRack (&drumRack.getPlayer());
     drumRack.setPools (&diskPool, &analysisPool);
@@ -60,6 +61,7 @@ Engine::Engine() : Engine (getLibraryFolder().getChildFile ("audio-device.xml"))
 Engine::~Engine()
 {
     // Every setting changed until now reaches the file before the pool goes.
+    arrangement.setSavePool (nullptr);
     setSessionWritePool (nullptr);
     flushSessionWrites();
     removeAudioOutput();
@@ -117,6 +119,7 @@ void Engine::stopPoolJobs (int timeoutMs)
     analysisPool.removeAllJobs (true, timeoutMs);
     networkPool.removeAllJobs (true, timeoutMs);
     diskPool.removeAllJobs (true, timeoutMs);
-    // A settings write the pool dropped is made here.
+    // An arrangement or settings write the pool dropped is made here.
+    arrangement.flushSave();
     flushSessionWrites();
 }

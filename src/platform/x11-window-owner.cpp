@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace platform
 {
 namespace
@@ -13,12 +16,14 @@ int ignoreErrors (Display*, XErrorEvent*)
     return 0;
 }
 
-// A short connection of its own for each call (windows open rarely): a window gone meanwhile
-// costs a BadWindow error that is dropped, never the toolkit's connection.
+// One connection of our own, opened at the first call and kept: opening one for each call cost
+// a connection's set-up per window at every focus change. Errors of a call (a window gone
+// meanwhile is a BadWindow) are read within it, under a handler that drops them, so they never
+// reach the toolkit's connection or its handler. Message thread.
 class OwnConnection
 {
 public:
-    OwnConnection() : display (XOpenDisplay (nullptr))
+    OwnConnection() : display (shared())
     {
         if (display != nullptr)
             previous = XSetErrorHandler (ignoreErrors);
@@ -29,11 +34,26 @@ public:
             return;
         XSync (display, False);
         XSetErrorHandler (previous);
-        XCloseDisplay (display);
     }
     Display* const display;
 
 private:
+    // Opened again only when DISPLAY names another server than the kept one's.
+    static Display* shared()
+    {
+        static Display* kept = nullptr;
+        static std::string keptFor;
+        const char* name = std::getenv ("DISPLAY");
+        const std::string wanted = name != nullptr ? name : "";
+        if (kept == nullptr || wanted != keptFor)
+        {
+            if (kept != nullptr)
+                XCloseDisplay (kept);
+            kept = XOpenDisplay (nullptr);
+            keptFor = wanted;
+        }
+        return kept;
+    }
     XErrorHandler previous = nullptr;
 };
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/x11-window-owner.h"
 
+#include <map>
+
 namespace
 {
 unsigned long handleOf (juce::Component& c)
@@ -25,8 +27,19 @@ void keepWindowsInFrontOf (juce::Component& mainWindow)
     const auto main = handleOf (mainWindow);
     if (main == 0)
         return;
+    // Windows already looked at keep what they were found with: each focus change asks the
+    // server only about windows that are new since the last one.
+    static std::map<unsigned long, unsigned long> seen; // window -> its owner then
+    std::map<unsigned long, unsigned long> now;
     for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
         if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window != nullptr && window != &mainWindow)
-            if (const auto own = handleOf (*window); own != 0 && own != main && platform::windowOwner (own) == 0)
-                platform::setWindowOwner (own, main);
+            if (const auto own = handleOf (*window); own != 0 && own != main)
+            {
+                auto known = seen.find (own);
+                auto owner = known != seen.end() ? known->second : platform::windowOwner (own);
+                if (owner == 0 && platform::setWindowOwner (own, main))
+                    owner = main;
+                now[own] = owner;
+            }
+    seen.swap (now);
 }

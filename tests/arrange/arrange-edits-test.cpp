@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
 
 namespace
@@ -140,4 +142,49 @@ TEST_F (ArrangeEdits, LoadReadsTheStoredObjectAndPublishesIt)
     again.getPlayer().render (out, 0, 256, 48000.0, 120.0);
     EXPECT_FLOAT_EQ (again.getTrackPeak (6), 0.25f);
     EXPECT_EQ (sessionGetString ("arrange"), text);
+}
+
+// Given the disk pool, an edit hands the model over and the pool stores the newest one: edits
+// that came while the pool was busy are not written one by one, and one whose job the pool
+// dropped (a close takes out the jobs not started) is written by a flush, after which the next
+// edit goes to the pool again.
+TEST_F (ArrangeEdits, ThePoolStoresTheNewestEditAndAFlushWritesADroppedOne)
+{
+    juce::ThreadPool pool (1);
+    arrangement.setSavePool (&pool);
+    auto storedWithin = [] (const std::function<bool()>& done, int ms)
+    {
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
+             juce::Time::getMillisecondCounter() < until; juce::Thread::sleep (2))
+            if (done())
+                return true;
+        return done();
+    };
+    std::atomic<bool> release{false};
+    auto holdPool = [&]
+    {
+        release = false;
+        pool.addJob ([&] { while (!release) juce::Thread::sleep (1); });
+    };
+
+    holdPool();
+    arrangement.toggleTrackMute (1);
+    arrangement.toggleTrackSolo (3);
+    arrangement.toggleTrackMono (5);
+    EXPECT_FALSE (stored().trackMute[1]) << "written on the pool, not by the edit";
+    release = true;
+    ASSERT_TRUE (storedWithin ([&] { return stored().trackMono[5]; }, 5000));
+    EXPECT_TRUE (stored().trackMute[1]);
+    EXPECT_TRUE (stored().trackSolo[3]);
+
+    holdPool();
+    arrangement.toggleTrackMute (2);
+    release = true;
+    pool.removeAllJobs (true, 5000);
+    arrangement.flushSave();
+    EXPECT_TRUE (stored().trackMute[2]);
+
+    arrangement.toggleTrackMute (6);
+    ASSERT_TRUE (storedWithin ([&] { return stored().trackMute[6]; }, 5000)) << "the pool takes edits again";
+    arrangement.setSavePool (nullptr);
 }

@@ -292,6 +292,7 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
         EXPECT_EQ (r->name, "Track 2");
     }
     ArrangeModel stored;
+    arrange().getEngine().flushSave(); // what the disk pool stores
     readArrangeText (sessionGetString ("arrange"), stored);
     EXPECT_EQ (stored.arrangeRegions.size(), model().arrangeRegions.size());
 

@@ -128,6 +128,7 @@ TEST_F (ArrangeControlsTest, DropsToolsAndSwitchesAreStoredAtOnce)
     EXPECT_EQ (model().arrangeRegions[0].beat, 8.0);
     EXPECT_EQ (main->getStatusText(), "Track 3: Loop.");
     EXPECT_TRUE (arrangement().hasAudio (2));
+    arrangement().flushSave(); // what the disk pool stores
     EXPECT_TRUE (sessionGetString ("arrange").contains (model().arrangeRegions[0].id));
 
     // A full track refuses the drop.
@@ -151,6 +152,7 @@ TEST_F (ArrangeControlsTest, DropsToolsAndSwitchesAreStoredAtOnce)
     EXPECT_TRUE (model().trackMute[2]);
 
     ArrangeModel stored;
+    arrangement().flushSave();
     readArrangeText (sessionGetString ("arrange"), stored);
     EXPECT_TRUE (stored.trackMute[2]);
     EXPECT_TRUE (stored.trackTools[2].drive.driveOn);

@@ -114,11 +114,8 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
              {&armButtons[(size_t)t], &muteButtons[(size_t)t], &soloButtons[(size_t)t], &monoButtons[(size_t)t]})
             b->setClickingTogglesState (true);
 
-        auto flip = [this, t] (void (ArrangementEngine::*toggle) (int))
-        {
-            (host.getArrangement().*toggle) (t);
-            repaint();
-        };
+        // The lanes draw none of these flags: the button repaints itself and nothing else does.
+        auto flip = [this, t] (void (ArrangementEngine::*toggle) (int)) { (host.getArrangement().*toggle) (t); };
         armButtons[(size_t)t].onClick = [flip] { flip (&ArrangementEngine::toggleTrackArm); };
         muteButtons[(size_t)t].onClick = [flip] { flip (&ArrangementEngine::toggleTrackMute); };
         soloButtons[(size_t)t].onClick = [flip] { flip (&ArrangementEngine::toggleTrackSolo); };
