@@ -236,3 +236,59 @@ document.body.appendChild(blob);
             EXPECT_EQ (local.heard (path), 0) << scheme << " " << path << ": " << local.heardAll();
     }
 }
+
+// A link the user clicks (a real click on the page's window) is judged by the frame that holds it:
+// the local page's SVG link and a link in a blank frame it wrote are its own; a link in a public
+// frame inside it is not.
+TEST (PageHostLocalReach, ALinkIsJudgedByTheFrameThatHoldsIt)
+{
+    START_LOCAL_RUN (folder, certificate, key);
+    if (!rig::hasProgram ("xdotool"))
+        GTEST_SKIP() << "needs xdotool";
+    juce::StringArray clicks;
+    browser.host.onLinkClicked = [&] (const juce::String& url, bool local)
+    { clicks.add (url.fromLastOccurrenceOf ("/", false, false) + (local ? " local" : " public")); };
+    rig::TinySite attacker (net::address);
+    ASSERT_TRUE (attacker.isListening());
+    attacker.answer ("/in", page ("<body style='margin:0'><a href='/public-link' style='display:block;height:40px;"
+                                  "background:green'>x</a>"));
+    for (const bool secure : {false, true})
+    {
+        const auto scheme = secure ? "https" : "http";
+        LocalService local (secure, certificate, key);
+        ASSERT_TRUE (local.started) << local.server.getErrorText();
+        local.server.setRoute (route ("/", 200, juce::String (R"(<body style="margin:0">
+<svg width="200" height="40" style="display:block"><a href="/svg-link"><rect width="200" height="40" fill="red"/></a></svg>
+<iframe id=blank style="display:block;border:0;width:200px;height:40px"></iframe>
+<iframe src="@PUBLIC@" style="display:block;border:0;width:200px;height:40px"></iframe>
+<script>
+var blank = document.getElementById("blank").contentDocument;
+blank.open(); blank.write("<body style='margin:0'><a href='/blank-link' style='display:block;height:40px;background:blue'>x</a><img src='/img-blank'></body>"); blank.close();
+</script>)")
+                                                   .replace ("@PUBLIC@", attacker.url ("/in"))));
+        for (const auto* path : {"/img-blank", "/svg-link", "/blank-link"})
+            local.server.setRoute (route (path, 200, "OWN"));
+        const struct
+        {
+            int y;
+            const char* expected;
+            bool plainOnly; // a public http frame shows only in a plain page
+        } targets[] = {{20, "svg-link local", false}, {60, "blank-link local", false}, {100, "public-link public", true}};
+        for (const auto& t : targets)
+        {
+            if (t.plainOnly && secure)
+                continue;
+            browser.host.goToUrl (local.server.getBaseUrl() + "/");
+            ASSERT_TRUE (Browser::pumpUntil ([&] { return local.heard ("/img-blank") > 0; }, 20000)) << scheme;
+            Browser::pumpFor (1500); // drawn, and the written frame heard
+            clicks.clear();
+            // Unembedded, the page's window is mapped as a window of its own at the screen's corner.
+            const auto window = juce::String ((juce::int64)browser.host.getWindowId());
+            const auto command = "xdotool windowmap --sync " + window + " windowmove --sync " + window +
+                                 " 0 0 && sleep 1 && xdotool mousemove 100 " + juce::String (t.y) + " click 1";
+            ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+            EXPECT_TRUE (Browser::pumpUntil ([&] { return clicks.contains (t.expected); }, 10000))
+                << scheme << " " << t.expected << ": " << clicks.joinIntoString (", ");
+        }
+    }
+}
