@@ -6,6 +6,7 @@
 #include "rig/loopback-http-server.h"
 
 #include <cstdlib>
+#include <tuple>
 
 namespace
 {
@@ -44,6 +45,8 @@ struct LocalService
         if (secure)
             server.useTls (certificate, key);
         started = server.start();
+        scheme = secure ? "https" : "http";
+        base = server.getBaseUrl();
     }
     int heard (const juce::String& path) const
     {
@@ -61,6 +64,7 @@ struct LocalService
     }
     rig::LoopbackHttpServer server;
     bool started = false;
+    juce::String scheme, base;
 };
 
 // What a hostile page keeps trying against base for as long as it shows: a frame, a form posted
@@ -103,10 +107,9 @@ TEST (PageHostLocalReach, LeavingALocalServiceEndsEveryConnectionItWasLet)
     START_LOCAL_RUN (folder, certificate, key);
     for (const bool secure : {false, true})
     {
-        const auto scheme = secure ? "https" : "http";
         LocalService local (secure, certificate, key);
         ASSERT_TRUE (local.started) << local.server.getErrorText();
-        const auto base = local.server.getBaseUrl();
+        const auto& [scheme, base] = std::tie (local.scheme, local.base);
         local.server.setRoute (route ("/", 200,
                                       juce::String (tellScript) +
                                           "<script>new EventSource('/events');"
@@ -146,10 +149,9 @@ TEST (PageHostLocalReach, AnOpenThatShowsNoPageGivesThePageThereNoReach)
     START_LOCAL_RUN (folder, certificate, key);
     for (const bool secure : {false, true})
     {
-        const auto scheme = secure ? "https" : "http";
         LocalService local (secure, certificate, key);
         ASSERT_TRUE (local.started) << local.server.getErrorText();
-        const auto base = local.server.getBaseUrl();
+        const auto& [scheme, base] = std::tie (local.scheme, local.base);
         local.server.setRoute (route ("/empty", 204, ""));
         local.server.setRoute (route ("/closed", 0, ""));
         auto slow = route ("/slow", 200, "<p>slow</p>");
@@ -186,10 +188,9 @@ TEST (PageHostLocalReach, ALocalPagesOwnFramesReachItsOriginAndAPublicFrameInItD
     ASSERT_TRUE (attacker.isListening());
     for (const bool secure : {false, true})
     {
-        const auto scheme = secure ? "https" : "http";
         LocalService local (secure, certificate, key);
         ASSERT_TRUE (local.started) << local.server.getErrorText();
-        const auto base = local.server.getBaseUrl();
+        const auto& [scheme, base] = std::tie (local.scheme, local.base);
         const auto publicFrame = attacker.url (juce::String ("/in-") + scheme);
         // The public frame repeats its tries until the local page's own loads are all heard.
         attacker.answer (juce::String ("/in-") + scheme,
@@ -254,9 +255,9 @@ TEST (PageHostLocalReach, ALinkIsJudgedByTheFrameThatHoldsIt)
                                   "background:green'>x</a>"));
     for (const bool secure : {false, true})
     {
-        const auto scheme = secure ? "https" : "http";
         LocalService local (secure, certificate, key);
         ASSERT_TRUE (local.started) << local.server.getErrorText();
+        const auto& scheme = local.scheme;
         local.server.setRoute (route ("/", 200, juce::String (R"(<body style="margin:0">
 <svg width="200" height="40" style="display:block"><a href="/svg-link"><rect width="200" height="40" fill="red"/></a></svg>
 <iframe id=blank style="display:block;border:0;width:200px;height:40px"></iframe>
