@@ -181,6 +181,8 @@ bool startProxy()
         return false;
     }
     host.proxy = std::move (proxy);
+    // A reach taken back ends every tunnel and connection it let, kept-alive ones among them.
+    host.reach.onTakenBack = [] { host.proxy->endPinnedConnections(); };
     return true;
 }
 
@@ -217,17 +219,17 @@ juce::String patternOf (const juce::String& text)
     return pattern;
 }
 
-juce::var ruleOf (const juce::String& urlPattern, const juce::StringArray& unlessFrames, const char* action,
-                  bool documentsOnly)
+juce::var ruleOf (const juce::String& urlPattern, const juce::Identifier& condition, const juce::StringArray& unless,
+                  const char* action, bool documentsOnly)
 {
     auto* trigger = new juce::DynamicObject();
     trigger->setProperty ("url-filter", urlPattern);
-    if (!unlessFrames.isEmpty())
+    if (!unless.isEmpty())
     {
-        juce::Array<juce::var> frames;
-        for (const auto& frame : unlessFrames)
-            frames.add (frame);
-        trigger->setProperty ("unless-frame-url", frames);
+        juce::Array<juce::var> urls;
+        for (const auto& url : unless)
+            urls.add (url);
+        trigger->setProperty (condition, urls);
     }
     if (documentsOnly)
         trigger->setProperty ("resource-type", juce::Array<juce::var>{"document"});
@@ -240,12 +242,13 @@ juce::var ruleOf (const juce::String& urlPattern, const juce::StringArray& unles
 }
 
 // For each local origin the user opened: a request to its host and port is blocked unless the
-// frame that makes it is at that origin (a frame of another address, and its workers, reach
-// nothing there), save the loads of a page into a frame: the user's opening, and the page's own
-// frames, which the engine names by the frame's page before (none, for a new frame), as it names a
-// public frame's. Such a load is a GET (the proxy refuses any other method that the origin's
-// own documents did not send), and what it shows is the origin's own page. The proxy takes
-// everything to that host back unless it is the origin that shows now.
+// frame that makes it holds a document of that origin (its pages, its blob: documents, and the
+// blank and srcdoc frames a page writes, which the engine names by those words), save the loads of
+// a document into a frame: the user's opening, and the page's own frames, which the engine names
+// by the frame's page before (none, for a new frame). Last, nothing reaches it at all while the
+// top page is not of that origin, save the top frame's own load: no frame or worker of a page
+// of another origin, and no load into a frame under one, reaches it, whatever its method. The
+// proxy takes everything to that host back unless it is the origin that shows now.
 juce::String guardRules()
 {
     juce::Array<juce::var> rules;
@@ -255,18 +258,25 @@ juce::String guardRules()
         const auto port = juce::String (origin.port);
         const juce::String anyUser = "([^/]*@)?";
         juce::StringArray addresses{"^[a-z]+://" + anyUser + name + ":" + port + "/"};
-        juce::StringArray frames{"^https?://" + anyUser + name + ":" + port + "/"};
+        juce::StringArray frames{"^https?://" + anyUser + name + ":" + port + "/",
+                                 "^blob:https?://" + anyUser + name + ":" + port + "/", "^about:blank",
+                                 "^about:srcdoc"};
+        juce::StringArray tops{"^" + origin.scheme + "://" + anyUser + name + ":" + port + "/"};
         if (origin.port == 80 || origin.port == 443)
         {
             const juce::String secure = origin.port == 443 ? "s" : "";
             addresses.add ("^http" + secure + "://" + anyUser + name + "/");
             addresses.add ("^ws" + secure + "://" + anyUser + name + "/");
             frames.add ("^http" + secure + "://" + anyUser + name + "/");
+            frames.add ("^blob:http" + secure + "://" + anyUser + name + "/");
+            tops.add ("^" + origin.scheme + "://" + anyUser + name + "/");
         }
         for (const auto& address : addresses)
-            rules.add (ruleOf (address, frames, "block", false));
+            rules.add (ruleOf (address, "unless-frame-url", frames, "block", false));
         for (const auto& address : addresses)
-            rules.add (ruleOf (address, {}, "ignore-previous-rules", true));
+            rules.add (ruleOf (address, {}, {}, "ignore-previous-rules", true));
+        for (const auto& address : addresses)
+            rules.add (ruleOf (address, "unless-top-url", tops, "block", false));
     }
     return juce::JSON::toString (juce::var (rules), true);
 }
@@ -385,22 +395,50 @@ juce::String bridgeWorldScript()
   }, true);
   // The link of each click the user makes, with the frame it was made in: a link the program
   // fetches is judged by the frame that holds it.
+  // An SVG link's href is an animated string, read against the link's own base.
+  var Link = URL;
   var linkOf = function (event) {
     var path = event.composedPath();
     for (var i = 0; i < path.length; i++) {
       var node = path[i];
-      if (node && (node.localName === "a" || node.localName === "area") && typeof node.href === "string" && node.href)
-        return node.href;
+      if (!node || (node.localName !== "a" && node.localName !== "area")) continue;
+      var href = node.href;
+      if (href && typeof href === "object" && typeof href.animVal === "string") {
+        try { href = new Link(href.animVal, node.baseURI).href; } catch (e) { href = ""; }
+      }
+      if (typeof href === "string" && href) return href;
     }
     return "";
   };
-  var clicked = function (event) {
-    if (!event.isTrusted) return;
-    var link = linkOf(event);
-    if (link) post(stringify({ token: token, top: window.top === window, origin: String(location.origin), clicked: link }));
+  var clickedIn = function (frame) {
+    return function (event) {
+      if (!event.isTrusted) return;
+      var link = linkOf(event);
+      if (link) post(stringify({ token: token, top: frame.top === frame, origin: String(frame.location.origin), clicked: link }));
+    };
   };
+  var clicked = clickedIn(window);
   window.addEventListener("click", clicked, true);
   window.addEventListener("auxclick", clicked, true);
+  // A blank or srcdoc frame a page writes has none of our scripts: its clicks are heard from the
+  // frame that holds it, which may reach into it (same origin), again each time it is rewritten.
+  var heard = new WeakMap();
+  var hearWritten = function (holder) {
+    for (var i = 0; i < holder.frames.length; i++) {
+      try {
+        var frame = holder.frames[i], doc = frame.document, page = String(frame.location.href);
+        if (page.indexOf("about:") !== 0) continue;
+        if (heard.get(doc) !== doc.documentElement) {
+          heard.set(doc, doc.documentElement);
+          var listener = clickedIn(frame);
+          doc.addEventListener("click", listener, true);
+          doc.addEventListener("auxclick", listener, true);
+        }
+        hearWritten(frame);
+      } catch (e) {}
+    }
+  };
+  setInterval(function () { hearWritten(window); }, 250);
   // The worlds' document-start scripts run in no fixed order: tell the shim we listen,
   // now and whenever it asks.
   var ready = function () { window.dispatchEvent(new CustomEvent("@EVENT@-ready")); };
@@ -701,7 +739,8 @@ gboolean onDecidePolicy (WebKitWebView* view, WebKitPolicyDecision* decision, We
     auto* request = webkit_navigation_action_get_request (action);
     const auto url = juce::String::fromUTF8 (webkit_uri_request_get_uri (request));
 
-    if (!isAllowedAddress (url))
+    // A blob: document is its maker's own (a page writes it), and goes into a frame as in any browser.
+    if (!isAllowedAddress (url) && !(type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && url.startsWith ("blob:")))
     {
         webkit_policy_decision_ignore (decision);
         return TRUE;
@@ -998,6 +1037,8 @@ WebKitSettings* makeViewSettings (bool hardwareGl)
     // A site's service worker lives on after its page and sends from no frame at all (to the
     // local page the user opens next, among others): none runs here.
     switchFeatureOff (settings, "ServiceWorkers");
+    // A shared worker loads past the engine's guard of local origins, and outlives its page.
+    switchFeatureOff (settings, "SharedWorker");
     if (!hardwareGl)
         webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return settings;

@@ -85,19 +85,38 @@ void PageReach::keepShownReach()
         stillShown = reach;
 }
 
+template <typename Change>
+void PageReach::changeReach (Change&& change)
+{
+    bool ended = false;
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        const auto before = reach;
+        change();
+        ended = before.has_value() && (!reach.has_value() || reach->scheme != before->scheme ||
+                                       reach->host != before->host || reach->port != before->port ||
+                                       reach->addresses != before->addresses);
+    }
+    if (ended && onTakenBack)
+        onTakenBack();
+}
+
 void PageReach::userOpened (const juce::String& url, const juce::StringArray& localAddresses)
 {
-    const std::lock_guard<std::mutex> sl (lock);
-    stepComing = false;
-    keepShownReach();
-    Origin origin;
-    if (localAddresses.isEmpty() || !originOf (url, origin))
-        return reach.reset();
-    reach = Reach{origin.host, origin.port, localAddresses, false};
-    opened[hostAndPort (origin.host, origin.port)] = localAddresses;
-    // What was refused there before is reached now.
-    refused.clear();
-    unreached.clear();
+    changeReach (
+        [&]
+        {
+            stepComing = false;
+            keepShownReach();
+            Origin origin;
+            if (localAddresses.isEmpty() || !originOf (url, origin))
+                return reach.reset();
+            reach = Reach{origin.scheme, origin.host, origin.port, localAddresses, false};
+            opened[hostAndPort (origin.host, origin.port)] = localAddresses;
+            // What was refused there before is reached now.
+            refused.clear();
+            unreached.clear();
+        });
 }
 
 void PageReach::historyStepComing()
@@ -109,59 +128,74 @@ void PageReach::historyStepComing()
 bool PageReach::staysOnOrigin (const juce::String& url) const
 {
     Origin origin;
-    return url.isEmpty() ||
-           (originOf (url, origin) && reach.has_value() && origin.host == reach->host && origin.port == reach->port);
+    return url.isEmpty() || (originOf (url, origin) && reach.has_value() && origin.scheme == reach->scheme &&
+                             origin.host == reach->host && origin.port == reach->port);
 }
 
 void PageReach::mainFrameStarted (const juce::String& url)
 {
     // What the proxy refused stays noted across loads: the request of a navigation can reach the
     // proxy before its start is told here.
-    const std::lock_guard<std::mutex> sl (lock);
-    const bool step = std::exchange (stepComing, false);
-    keepShownReach();
-    if (reach.has_value() && staysOnOrigin (url))
-    {
-        reach->shown = false; // the page that is still there waits with the load
-        return;
-    }
-    reach.reset();
-    // Back to a page the user opened: at its addresses as they were then.
-    Origin origin;
-    if (step && originOf (url, origin))
-        if (const auto known = opened.find (hostAndPort (origin.host, origin.port)); known != opened.end())
+    changeReach (
+        [&]
         {
-            reach = Reach{origin.host, origin.port, known->second, false};
-            refused.clear();
-            unreached.clear();
-        }
+            const bool step = std::exchange (stepComing, false);
+            keepShownReach();
+            if (reach.has_value() && staysOnOrigin (url))
+            {
+                reach->shown = false; // the page that is still there waits with the load
+                return;
+            }
+            reach.reset();
+            // Back to a page the user opened: at its addresses as they were then.
+            Origin origin;
+            if (step && originOf (url, origin))
+                if (const auto known = opened.find (hostAndPort (origin.host, origin.port)); known != opened.end())
+                {
+                    reach = Reach{origin.scheme, origin.host, origin.port, known->second, false};
+                    refused.clear();
+                    unreached.clear();
+                }
+        });
 }
 
 void PageReach::mainFrameRedirected (const juce::String& url)
 {
-    const std::lock_guard<std::mutex> sl (lock);
-    if (reach.has_value() && !staysOnOrigin (url))
-        reach.reset();
+    changeReach (
+        [&]
+        {
+            if (reach.has_value() && !staysOnOrigin (url))
+                reach.reset();
+        });
 }
 
 void PageReach::mainFrameCommitted (const juce::String& url)
 {
-    const std::lock_guard<std::mutex> sl (lock);
-    shownPage = url;
-    stillShown.reset();
-    if (reach.has_value() && url.isNotEmpty() && staysOnOrigin (url))
-        reach->shown = true;
-    else
-        reach.reset();
+    changeReach (
+        [&]
+        {
+            shownPage = url;
+            stillShown.reset();
+            if (reach.has_value() && url.isNotEmpty() && staysOnOrigin (url))
+                reach->shown = true;
+            else
+                reach.reset();
+        });
 }
 
 void PageReach::mainFrameEnded()
 {
     // No page showed since the reach was kept: the documents there are still that page's own.
-    // (A link the program fetches instead of showing ends this way.)
-    const std::lock_guard<std::mutex> sl (lock);
-    if (stillShown.has_value())
-        reach = std::exchange (stillShown, std::nullopt);
+    // (A link the program fetches instead of showing ends this way.) A reach given to a load
+    // that showed nothing (an answer with no page, a closed connection) was that load's alone.
+    changeReach (
+        [&]
+        {
+            if (stillShown.has_value())
+                reach = std::exchange (stillShown, std::nullopt);
+            else if (reach.has_value() && !reach->shown)
+                reach.reset();
+        });
 }
 
 juce::StringArray PageReach::pinnedFor (const platform::ProxyRequest& request) const
@@ -174,11 +208,15 @@ juce::StringArray PageReach::pinnedFor (const platform::ProxyRequest& request) c
     // opening, and once it shows, a frame of another origin inside it, or a worker, could. The
     // engine names who sent a request in Origin, which no page can set itself (and a secure
     // origin's requests, inside their tunnel, are judged by the engine's own rule for the origin).
+    // A tunnel carries https and wss alone, a plain request http and ws: each reaches only the
+    // origin of its own scheme.
+    if (request.tunnel != (reach->scheme == "https"))
+        return {};
     const bool harmless =
         ((request.method == "GET" || request.method == "HEAD") && !request.upgrade) || request.method == "CONNECT";
     Origin sender;
-    const bool fromItsOwnPage =
-        originOf (request.origin, sender) && sender.host == reach->host && sender.port == reach->port;
+    const bool fromItsOwnPage = originOf (request.origin, sender) && sender.scheme == reach->scheme &&
+                                sender.host == reach->host && sender.port == reach->port;
     return harmless || fromItsOwnPage ? reach->addresses : juce::StringArray();
 }
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,9 +49,14 @@ public:
     void mainFrameStarted (const juce::String& url);
     void mainFrameRedirected (const juce::String& url);
     void mainFrameCommitted (const juce::String& url);
-    // The main frame's load ended. One that never showed its page (stopped, refused, failed)
-    // leaves the page that was there, and that page keeps the reach it had.
+    // The main frame's load ended. One that never showed its page (stopped, refused, failed, an
+    // answer with no page) leaves the page that was there, and that page keeps the reach it had;
+    // a reach given for that load alone ends with it.
     void mainFrameEnded();
+
+    // Told (on the calling thread, outside the lock) whenever a reach ends or gives way to
+    // another: what was carried under it must end too.
+    std::function<void()> onTakenBack;
 
     // Whether a frame of origin ("scheme://host[:port]") is of the local origin the user opened,
     // while its page shows: everything there came from the pinned addresses. Any thread.
@@ -71,11 +77,14 @@ public:
 private:
     struct Reach
     {
-        juce::String host;
+        juce::String scheme, host;
         int port = 0;
         juce::StringArray addresses;
         bool shown = false; // the page there shows: every method goes
     };
+    // Runs change under the lock, then tells onTakenBack when the reach it found is gone.
+    template <typename Change>
+    void changeReach (Change&& change);
     // Keeps the reach of the page that shows, for a load that may never show its own.
     void keepShownReach();
     // Whether url is a web address of the origin reach holds; unknown (empty) counts as there.

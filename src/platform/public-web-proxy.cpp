@@ -630,6 +630,33 @@ struct PublicWebProxy::Impl
     {
         const std::lock_guard<std::mutex> sl (lock);
         openSockets.erase (fd);
+        pinnedSockets.erase (fd);
+    }
+
+    // Notes a connection to pinned addresses and its client; false when the grants it was made
+    // under ended since epoch.
+    bool keepPinned (int fd, unsigned epoch)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        if (pinnedEpoch.load() != epoch)
+            return false;
+        pinnedSockets.insert (fd);
+        return true;
+    }
+
+    void notePinnedClient (int client, int server)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        if (pinnedSockets.count (server) > 0)
+            pinnedSockets.insert (client);
+    }
+
+    void endPinnedConnections()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        ++pinnedEpoch;
+        for (int fd : pinnedSockets)
+            ::shutdown (fd, SHUT_RDWR);
     }
 
     // Registers a socket so that stop() can end it; false once the proxy is stopping.
@@ -669,6 +696,7 @@ struct PublicWebProxy::Impl
     {
         // The lookup happens here, once; the address checked is the address connected to. A
         // request the caller lets reach a local host goes to the addresses pinned when it was let.
+        const auto epoch = pinnedEpoch.load();
         const auto pinned = options.pinnedLocalAddresses ? options.pinnedLocalAddresses (request) : juce::StringArray();
         const auto addresses = !pinned.isEmpty()            ? pinned
                                : isIpLiteral (request.host) ? juce::StringArray (request.host)
@@ -693,6 +721,13 @@ struct PublicWebProxy::Impl
             }
             if (connectWithin (fd, peer, declined))
             {
+                // A grant taken back while this connected ends it at once.
+                if (!pinned.isEmpty() && !keepPinned (fd, epoch))
+                {
+                    forgetSocket (fd);
+                    ::close (fd);
+                    return -1;
+                }
                 const int flags = ::fcntl (fd, F_GETFL);
                 ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
                 setTimeouts (fd);
@@ -730,6 +765,7 @@ struct PublicWebProxy::Impl
     {
         bool refused = false, nameless = false, declined = false;
         const int server = connectToHost (request, refused, nameless, declined);
+        notePinnedClient (client, server);
         if (server < 0)
         {
             // The reason phrase tells the client (and the user, through it) which it was.
@@ -810,6 +846,8 @@ struct PublicWebProxy::Impl
     std::list<Worker> workers; // the accept thread's, and stop()'s once that has ended
     mutable std::mutex lock;
     std::set<int> openSockets; // every client and server socket, ended by stop()
+    std::set<int> pinnedSockets; // those carried to pinned addresses, and their clients
+    std::atomic<unsigned> pinnedEpoch{0}; // ends of pinned grants so far
     bool stopping = false;
     int refusedCount = 0;
     juce::StringArray refusedHosts;
@@ -855,6 +893,11 @@ juce::String PublicWebProxy::getAuthorization() const
 juce::String PublicWebProxy::getPassword() const
 {
     return impl->secret;
+}
+
+void PublicWebProxy::endPinnedConnections()
+{
+    impl->endPinnedConnections();
 }
 
 int PublicWebProxy::getRefusedCount() const

@@ -110,6 +110,10 @@ public:
     int getRefusedCount() const;
     juce::StringArray getRefusedHosts() const;
 
+    // Ends every connection and tunnel carried to pinned addresses (pinnedLocalAddresses), open
+    // or being opened: a reach taken back leaves no kept-alive connection behind it.
+    void endPinnedConnections();
+
     PublicWebProxy (const PublicWebProxy&) = delete;
     PublicWebProxy& operator= (const PublicWebProxy&) = delete;
 

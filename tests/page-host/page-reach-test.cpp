@@ -190,3 +190,58 @@ TEST (PageReach, ALocalhostNameIsLoopbackWhateverAResolverSays)
     EXPECT_EQ (PageReach::localAddressesOf ("127.1").joinIntoString (" "), "127.0.0.1");
     EXPECT_TRUE (PageReach::localAddressesOf ("198.51.100.2").isEmpty());
 }
+
+// A reach ends, and is told once as it ends, when the user leaves the origin and when the open
+// of it shows no page (no page was there before, or a public one was); a load within the origin
+// or one that shows the origin's page ends nothing.
+TEST (PageReach, AnOpenThatShowsNoPageEndsItsReachAndEachEndIsTold)
+{
+    PageReach reach;
+    int told = 0;
+    reach.onTakenBack = [&] { ++told; };
+    const juce::String page = "https://127.0.0.1:18443/";
+    const auto reaches = [&] { return !reach.pinnedFor (requestFor ("CONNECT", "127.0.0.1:18443", {})).isEmpty(); };
+
+    // Opened from a public page: a 204, a closed connection, a load the user stops.
+    reach.userOpened ("https://public.example/", {});
+    reach.mainFrameCommitted ("https://public.example/");
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        reach.userOpened (page, {"127.0.0.1"});
+        reach.mainFrameStarted (page);
+        EXPECT_TRUE (reaches()) << attempt; // the user's own load goes
+        reach.mainFrameEnded();
+        EXPECT_FALSE (reaches()) << attempt;
+        EXPECT_EQ (told, attempt + 1);
+    }
+
+    // Shown, then a load within the origin, then the user leaves.
+    reach.userOpened (page, {"127.0.0.1"});
+    reach.mainFrameStarted (page);
+    reach.mainFrameCommitted (page);
+    reach.mainFrameEnded();
+    reach.mainFrameStarted (page + "next");
+    reach.mainFrameCommitted (page + "next");
+    EXPECT_TRUE (reaches());
+    EXPECT_EQ (told, 3);
+    reach.userOpened ("https://public.example/", {});
+    EXPECT_FALSE (reaches());
+    EXPECT_EQ (told, 4);
+}
+
+// The origin is its scheme too: a tunnel reaches only an https origin and a plain request only an
+// http one, and a sender of the same host and port under the other scheme is another's.
+TEST (PageReach, TheOriginsSchemeIsPartOfIt)
+{
+    PageReach secure, plain;
+    secure.userOpened ("https://nas.test:8443/", {"10.9.9.9"});
+    secure.mainFrameCommitted ("https://nas.test:8443/");
+    plain.userOpened ("http://nas.test:8443/", {"10.9.9.9"});
+    plain.mainFrameCommitted ("http://nas.test:8443/");
+    const auto connect = requestFor ("CONNECT", "nas.test:8443", {});
+    EXPECT_FALSE (secure.pinnedFor (connect).isEmpty());
+    EXPECT_TRUE (plain.pinnedFor (connect).isEmpty());
+    EXPECT_TRUE (secure.pinnedFor (requestFor ("GET", "http://nas.test:8443/", {})).isEmpty());
+    EXPECT_FALSE (plain.pinnedFor (requestFor ("POST", "http://nas.test:8443/p", {"Origin: http://nas.test:8443"})).isEmpty());
+    EXPECT_TRUE (plain.pinnedFor (requestFor ("POST", "http://nas.test:8443/p", {"Origin: https://nas.test:8443"})).isEmpty());
+}

@@ -329,6 +329,47 @@ TEST (PublicWebProxy, StoppingEndsOpenTunnels)
     RIG_EXPECT_ON_TIME (stopping.judge (2000.0, 200.0), "the stop beside an open tunnel");
 }
 
+// Ending the pinned grants ends every tunnel carried to pinned addresses at once, whatever it
+// carries, and leaves the public web's alone.
+TEST (PublicWebProxy, EndingPinnedGrantsEndsTheirTunnelsAlone)
+{
+    CountingListener local ("127.0.0.1", 0, true), far ("127.0.0.1", 0, true);
+    ASSERT_TRUE (local.ok && far.ok);
+    platform::PublicWebProxy::Options options;
+    options.mayConnect = [&] (const juce::String&, int p) { return p == far.boundPort; };
+    options.pinnedLocalAddresses = [&] (const platform::ProxyRequest& request)
+    { return request.port == local.boundPort ? juce::StringArray ("127.0.0.1") : juce::StringArray(); };
+    platform::PublicWebProxy proxy (options);
+    juce::String error;
+    ASSERT_TRUE (proxy.start (error)) << error;
+
+    const auto tunnelTo = [&] (int port)
+    {
+        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons ((uint16_t)proxy.getPort());
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        EXPECT_EQ (::connect (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)), 0);
+        const auto request = asked (proxy, "CONNECT 127.0.0.1:" + std::to_string (port) + " HTTP/1.1");
+        ::send (fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[256];
+        EXPECT_GT (::recv (fd, buffer, sizeof (buffer), 0), 0);
+        return fd;
+    };
+    const int pinned = tunnelTo (local.boundPort), open = tunnelTo (far.boundPort);
+    proxy.endPinnedConnections();
+    char buffer[64];
+    pollfd p{pinned, POLLIN, 0};
+    ASSERT_EQ (::poll (&p, 1, 5000), 1);
+    EXPECT_EQ (::recv (pinned, buffer, sizeof (buffer), 0), 0);
+    pollfd q{open, POLLIN, 0};
+    EXPECT_EQ (::poll (&q, 1, 300), 0) << "the public tunnel ended too";
+    ::close (pinned);
+    ::close (open);
+    proxy.stop();
+}
+
 // Only the program's own children, which the password reaches through their environment, may
 // use the proxy; a request without it learns nothing of where it would have led.
 TEST (PublicWebProxy, AnswersOnlyThoseWithThisRunsPassword)

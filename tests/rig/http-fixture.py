@@ -5,12 +5,15 @@ Binds 127.0.0.1 on a port the system picks and prints that port as its first
 stdout line. Serves files from --root and canned routes from --routes (a JSON
 array, re-read on every request so routes can change while it runs). Each
 request is appended to --log as one JSON line. It never opens a connection.
+With --cert and --key it speaks TLS; --connections counts the connections that
+are open ("+" and "-" lines). A route of status 0 closes without an answer.
 """
 
 import argparse
 import base64
 import json
 import os
+import ssl
 import sys
 import threading
 import time
@@ -24,6 +27,9 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--routes")
     parser.add_argument("--log")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--connections")
     args = parser.parse_args()
 
     log_lock = threading.Lock()
@@ -42,6 +48,21 @@ def main():
 
         def __init__(self, *a, **kw):
             super().__init__(*a, directory=args.root, **kw)
+
+        def count(self, sign):
+            if args.connections:
+                with log_lock, open(args.connections, "a", encoding="utf-8") as f:
+                    f.write(sign + "\n")
+
+        def setup(self):
+            super().setup()
+            self.count("+")
+
+        def finish(self):
+            try:
+                super().finish()
+            finally:
+                self.count("-")
 
         def log_message(self, fmt, *a):
             sys.stderr.write("%s\n" % (fmt % a))
@@ -70,6 +91,9 @@ def main():
             time.sleep(route.get("delayMs", 0) / 1000.0)
             body = base64.b64decode(route.get("body", ""))
             status = route.get("status", 200)
+            if status == 0:
+                self.close_connection = True
+                return
             headers = route.get("headers", [])
             if route.get("redirect"):
                 headers = headers + [["Location", route["redirect"]]]
@@ -120,6 +144,10 @@ def main():
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
 
     # Leave when the test that started us is gone, even if it crashed.
     parent = os.getppid()

@@ -14,6 +14,7 @@ LoopbackHttpServer::LoopbackHttpServer (const juce::File& rootFolder)
 {
     routesFile = folder / "routes.json";
     logFile = folder / "requests.jsonl";
+    connectionsFile = folder / "connections.txt";
     root = rootFolder != juce::File() ? rootFolder : folder / "www";
     root.createDirectory();
 }
@@ -25,7 +26,19 @@ LoopbackHttpServer::~LoopbackHttpServer()
 
 juce::String LoopbackHttpServer::getBaseUrl() const
 {
-    return "http://127.0.0.1:" + juce::String (port);
+    return (tlsCertificate == juce::File() ? "http" : "https") + juce::String ("://127.0.0.1:") + juce::String (port);
+}
+
+void LoopbackHttpServer::useTls (const juce::File& certificate, const juce::File& key)
+{
+    tlsCertificate = certificate;
+    tlsKey = key;
+}
+
+int LoopbackHttpServer::getOpenConnections() const
+{
+    const auto text = connectionsFile.loadFileAsString();
+    return text.retainCharacters ("+").length() - text.retainCharacters ("-").length();
 }
 
 juce::URL LoopbackHttpServer::url (const juce::String& path) const
@@ -106,7 +119,11 @@ bool LoopbackHttpServer::start (int timeoutMs)
                          "--routes",
                          routesFile.getFullPathName(),
                          "--log",
-                         logFile.getFullPathName()};
+                         logFile.getFullPathName(),
+                         "--connections",
+                         connectionsFile.getFullPathName()};
+    if (tlsCertificate != juce::File())
+        options.arguments.addArray ({"--cert", tlsCertificate.getFullPathName(), "--key", tlsKey.getFullPathName()});
     options.workingDirectory = folder.get();
     options.environment = {{"PYTHONDONTWRITEBYTECODE", "1"}};
 

@@ -36,6 +36,8 @@ public:
     explicit LoopbackHttpServer (const juce::File& rootFolder = {});
     ~LoopbackHttpServer(); // stops the server
 
+    // Speaks TLS with this certificate and key (PEM files); before start().
+    void useTls (const juce::File& certificate, const juce::File& key);
     bool start (int timeoutMs = 10000); // false, with getErrorText(), on failure
     void stop();
 
@@ -45,7 +47,7 @@ public:
     void removeRoute (const juce::String& path);
 
     int getPort() const noexcept { return port; }
-    juce::String getBaseUrl() const;                // "http://127.0.0.1:<port>"
+    juce::String getBaseUrl() const;                // "http://127.0.0.1:<port>" ("https" with TLS)
     juce::URL url (const juce::String& path) const; // path begins with '/'
 
     const juce::File& getRootFolder() const noexcept { return root; }
@@ -54,12 +56,14 @@ public:
     std::vector<Request> getRequests() const;
 
     const juce::String& getErrorText() const noexcept { return errorText; }
+    // Connections open now, those whose handler has not finished.
+    int getOpenConnections() const;
 
 private:
     bool writeRoutes();
 
     TempFolder folder;
-    juce::File root, routesFile, logFile;
+    juce::File root, routesFile, logFile, connectionsFile, tlsCertificate, tlsKey;
     std::vector<Route> routes;
     std::unique_ptr<platform::ProcessRunner> server;
     std::vector<std::unique_ptr<ScopedEnvironmentVariable>> environment;
