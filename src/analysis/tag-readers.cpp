@@ -220,7 +220,7 @@ void readId3Frame (FileTagList& tags, const juce::String& id, Bytes data, int ve
         addTagByKey (tags, "link", latin1 (data), false);
 }
 
-void parseId3v2Frames (FileTagList& tags, Bytes area, int version, bool tagUnsynchronised)
+void parseId3v2Frames (FileTagList& tags, Bytes area, int version)
 {
     const int64 headerSize = version == 2 ? 6 : 10;
     const int idLength = version == 2 ? 3 : 4;
@@ -246,8 +246,7 @@ void parseId3v2Frames (FileTagList& tags, Bytes area, int version, bool tagUnsyn
         const uint8_t flags = version == 2 ? 0 : area[offset + 9];
         offset += headerSize + size;
 
-        bool compressed = false, encrypted = false, grouping = false, unsynchronised = tagUnsynchronised,
-             lengthIndicator = false;
+        bool compressed = false, encrypted = false, grouping = false, unsynchronised = false, lengthIndicator = false;
         if (version == 3)
         {
             compressed = (flags & 0x80) != 0;
@@ -301,15 +300,23 @@ bool parseId3v2Tag (FileTagList& tags, Bytes b)
         return false;
 
     auto area = b.span (10, std::min (b.size - 10, size));
+    // Before version 4 the whole tag after its header is unsynchronised at once, the extended
+    // header included, and the frame sizes count the bytes as they were before: undone first.
+    std::vector<uint8_t> whole;
+    if (version < 4 && (flags & 0x80) != 0)
+    {
+        whole = removeUnsynchronisation (area);
+        area = Bytes{whole.data(), (int64)whole.size()};
+    }
     if ((flags & 0x40) != 0 && area.size > 3)
     {
-        const int64 extended = version == 4 ? (int64)b.synchsafe (10) : (int64)b.be32 (10) + 4;
+        const int64 extended = version == 4 ? (int64)area.synchsafe (0) : (int64)area.be32 (0) + 4;
         if (extended > area.size)
             return false;
         area = area.from (extended);
     }
     const auto before = tags.size();
-    parseId3v2Frames (tags, area, version, version < 4 && (flags & 0x80) != 0);
+    parseId3v2Frames (tags, area, version);
     return tags.size() > before;
 }
 
@@ -565,6 +572,30 @@ juce::MemoryBlock textChunksOf (juce::InputStream& stream)
 }
 } // namespace
 
+namespace
+{
+// A broadcast-wave description holds 256 bytes: one that fills them and begins a longer comment
+// of the same file is that comment cut to fit, and stands for the whole of it.
+void wholeCutDescription (FileTagList& tags, const juce::StringPairArray* decoderMetadata)
+{
+    if (decoderMetadata == nullptr)
+        return;
+    const auto raw = textFromOutside ((*decoderMetadata)["bwav description"]);
+    if (raw.getNumBytesAsUTF8() < 256 - 3) // a character that did not fit leaves up to 3 bytes
+        return;
+    const auto cut = cleanTagText (raw);
+    for (auto& tag : tags)
+        if (tag.label == "Description" && tag.value == cut)
+            for (const auto& comment : tags)
+                if (comment.label == "Comment" && comment.value.length() > cut.length() &&
+                    comment.value.startsWith (cut))
+                {
+                    tag.value = comment.value;
+                    return;
+                }
+}
+} // namespace
+
 void readChunkTableTags (juce::InputStream& stream, FileTagList& tags)
 {
     if (const auto chunks = textChunksOf (stream); chunks.getSize() > 0)
@@ -587,6 +618,7 @@ FileTagList readTagsFromMemory (const void* data, size_t numBytes, bool readEnd,
         for (int i = 0; i < decoderMetadata->size(); ++i)
             addTagByKey (tags, textFromOutside (decoderMetadata->getAllKeys()[i]),
                          textFromOutside (decoderMetadata->getAllValues()[i]), true);
+    wholeCutDescription (tags, decoderMetadata);
     return dropRedundantTags (tags, clipName);
 }
 
@@ -613,6 +645,7 @@ FileTagList readFileTags (const juce::File& file, const juce::StringPairArray* d
 
     // The head holds the sound's start only; text chunks after the sound are read one by one.
     readChunkTableTags (stream, tags);
+    wholeCutDescription (tags, decoderMetadata);
 
     if (stream.getPosition() != size - tailBytes)
         stream.setPosition (size - tailBytes);

@@ -608,3 +608,77 @@ TEST (ClipControlsExport, ADescriptionGoesRoundOnce)
         }
     }
 }
+
+// A WAV's broadcast-wave description holds 256 bytes and its INFO comment the whole text: a
+// description of any length goes round four exports and imports as one text, whole in the
+// comment and the clip, cut to the field only where it must be, never written twice.
+TEST (ClipControlsExport, AWavDescriptionOfAnyLengthGoesRoundWhole)
+{
+    if (!hasFfprobe())
+        GTEST_SKIP() << "ffprobe missing";
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    const juce::String words ("Rain on the roof, recorded at night from the open window; ");
+    const auto ofBytes = [&words] (const juce::String& lead, int bytes)
+    {
+        auto text = lead;
+        while (text.getNumBytesAsUTF8() < (size_t)bytes)
+            text += juce::String::charToString (words[(text.length() - lead.length()) % words.length()]);
+        return text;
+    };
+    const auto e = juce::String::charToString ((juce::juce_wchar)0xe9);
+    const auto wide = juce::String::charToString ((juce::juce_wchar)0x65e5); // three bytes
+    const juce::String cases[] = {
+        "a",
+        ofBytes ({}, 255),
+        ofBytes ({}, 256),
+        ofBytes ({}, 257),
+        ofBytes (ofBytes ({}, 255) + e, 300), // a two-byte character across the field's end
+        ofBytes ({}, 323),
+        ofBytes (ofBytes ({}, 254) + wide, 420),
+        ofBytes ("Take one\nof the rain\n", 600),
+        ofBytes ({}, 2000),
+        ofBytes ({}, 4000), // longer than a tag holds: its first 2,000 characters and "..."
+    };
+    for (const auto& description : cases)
+    {
+        SCOPED_TRACE (std::to_string (description.getNumBytesAsUTF8()) + " bytes");
+        const auto kept = description.length() > 2000 ? description.substring (0, 2000) + "..." : description;
+        rig::TempFolder temp;
+        auto clip = toneClip ("Rain", 4800, 48000.0);
+        clip.description = description;
+        for (int round = 1; round <= 4; ++round)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round));
+            const auto result = saveClipFile (makeClipExportJob (clip, exportTo (temp.get(), 1, 16)));
+            ASSERT_TRUE (result.ok) << result.error;
+            const auto tags = probedTags (juce::File (result.file));
+            const auto written = round == 1 ? description : kept;
+            EXPECT_EQ (tags.count ("comment") > 0 ? tags.at ("comment") : juce::String(), written);
+            // The broadcast-wave field: the text's first 256 bytes, cut before a character that
+            // does not fit.
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (juce::File (result.file).loadFileAsData (bytes));
+            const auto* start = static_cast<const char*> (bytes.getData());
+            const char* bext = "bext";
+            const auto at = std::search (start, start + bytes.getSize(), bext, bext + 4) - start;
+            ASSERT_LT (at + 8 + 256, (juce::int64)bytes.getSize());
+            juce::HeapBlock<char> field (257, true);
+            written.copyToUTF8 (field.get(), 257);
+            EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + at + 8, 256),
+                       juce::String::fromUTF8 (field.get()));
+
+            ClipRecord back;
+            ASSERT_TRUE (makeImportedClip (juce::File (result.file), formats, back));
+            int comments = 0;
+            for (const auto& tag : back.fileTags)
+                if (tag.label == "Comment" || tag.label == "Description")
+                {
+                    EXPECT_EQ (tag.value, kept) << tag.label;
+                    comments += tag.label == "Comment" ? 1 : 0;
+                }
+            EXPECT_EQ (comments, 1);
+            clip = back;
+        }
+    }
+}
