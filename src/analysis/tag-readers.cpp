@@ -1,5 +1,7 @@
 #include "analysis/tag-readers.h"
 
+#include "analysis/tag-writers.h"
+
 #include "platform/untrusted-input.h"
 
 #include <cstdint>
@@ -168,6 +170,27 @@ std::vector<uint8_t> removeUnsynchronisation (Bytes b)
     return out;
 }
 
+// The tag added since count keeps the file's field it came from when that is not the field its
+// label is written as (a DESCRIPTION read as a "Comment"), so two fields of one label stay two;
+// labelsField is that field. A value refused as one the label holds already, come in its label's
+// own field, is at home there and goes back there.
+void keepOwnField (FileTagList& tags, size_t count, const juce::String& key, const juce::String& value,
+                   const juce::String& labelsField)
+{
+    const auto field = tagFieldName (key);
+    if (tags.size() > count)
+    {
+        if (isMultiValueLabel (tags.back().label) && field != labelsField)
+            tags.back().field = field;
+        return;
+    }
+    const auto label = tagKeyToLabel (key).label;
+    if (field == labelsField && isMultiValueLabel (label))
+        for (auto& tag : tags)
+            if (tag.label == label && tag.value == cleanTagText (value))
+                tag.field = {};
+}
+
 bool isGenericCommentDescription (const juce::String& description)
 {
     const auto d = description.trim().toLowerCase();
@@ -208,12 +231,21 @@ void readId3Frame (FileTagList& tags, const juce::String& id, Bytes data, int ve
             addTagByKey (tags, "lyrics", value, false);
         else if (isLink)
             addTagByKey (tags, "link", value, false);
-        else if (isComment || isGenericCommentDescription (description))
-            addTagByKey (tags, "comment", value, false);
-        else if (tagKeyToLabel (description).label.isNotEmpty())
-            addTagByKey (tags, description, value, false);
         else
-            addTagByLabel (tags, description, value);
+        {
+            const auto count = tags.size();
+            if (isComment || isGenericCommentDescription (description))
+                addTagByKey (tags, "comment", value, false);
+            else if (tagKeyToLabel (description).label.isNotEmpty())
+                addTagByKey (tags, description, value, false);
+            else
+                addTagByLabel (tags, description, value);
+            // A user text frame is no comment frame: it goes back as the one it came as.
+            if (isComment)
+                keepOwnField (tags, count, "comment", value, "COMMENT");
+            else if (isUser && tagKeyToLabel (description).label.isNotEmpty())
+                keepOwnField (tags, count, description, value, {});
+        }
         return;
     }
     if (id.startsWithChar ('W'))
@@ -382,7 +414,13 @@ void readVorbisComment (FileTagList& tags, Bytes b)
         at += 4 + (int64)length;
         const int equals = entry.indexOfChar ('=');
         if (equals >= 1)
-            addRepeatedTagByKey (tags, own, entry.substring (0, equals), entry.substring (equals + 1));
+        {
+            const auto before = tags.size();
+            const auto key = entry.substring (0, equals);
+            const auto value = entry.substring (equals + 1);
+            addRepeatedTagByKey (tags, own, key, value);
+            keepOwnField (tags, before, key, value, vorbisNameOf (tagKeyToLabel (key).label));
+        }
     }
 }
 
@@ -659,10 +697,13 @@ FileTagList readFileTags (const juce::File& file, const juce::StringPairArray* d
         readId3v1Tag (end, b);
         for (const auto& tag : end)
         {
+            const auto count = tags.size();
             if (tagKeyToLabel (tag.label).label.isNotEmpty())
                 addTagByKey (tags, tag.label, tag.value, true);
             else
                 addTagByLabel (tags, tag.label, tag.value);
+            if (tags.size() > count)
+                tags.back().field = tag.field;
         }
     }
     return dropRedundantTags (tags, clipName);

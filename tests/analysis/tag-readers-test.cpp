@@ -271,7 +271,8 @@ ByteList utf16Data (const juce::String& text)
 }
 
 // A tag of the version with every frame unsynchronised: before version 4 the whole tag at once
-// (frame sizes count the bytes before), from version 4 each frame by its own flag.
+// (frame sizes count the bytes before; a 2.3 tag's extended header too), from version 4 each
+// frame by its own flag.
 ByteList unsynchronisedTag (int version, const std::vector<std::pair<juce::String, ByteList>>& frames)
 {
     ByteList body;
@@ -288,9 +289,11 @@ ByteList unsynchronisedTag (int version, const std::vector<std::pair<juce::Strin
             f = version == 4 ? frame (id.toRawUTF8(), unsynchronise (data), 4, 0x02) : frame (id.toRawUTF8(), data);
         body.insert (body.end(), f.begin(), f.end());
     }
+    if (version == 3)
+        body.insert (body.begin(), {0, 0, 0, 6, 0, 0, 0, 0, 0, 0});
     if (version < 4)
         body = unsynchronise (body);
-    ByteList t{'I', 'D', '3', (uint8_t)version, 0, 0x80};
+    ByteList t{'I', 'D', '3', (uint8_t)version, 0, (uint8_t)(version == 3 ? 0xc0 : 0x80)};
     synchsafe (t, (uint32_t)body.size());
     t.insert (t.end(), body.begin(), body.end());
     return t;
@@ -460,6 +463,50 @@ TEST (TagReaders, RiffInfoAiffTextAndComments)
     EXPECT_EQ (valueOf (aiffTags, "Copyright"), "2024 Me");
     EXPECT_EQ (valueOf (aiffTags, "Title"), "Aiff name");
     EXPECT_EQ (aiffTags.front().label, "Title"); // sorted by label rank
+}
+
+// Two fields a label shares (a DESCRIPTION and a COMMENT, both "Comment") keep the file's field
+// each came from where it is not the label's own; one text in both is at home in the own one.
+TEST (TagReaders, AFieldOfItsOwnStaysWithItsTag)
+{
+    const auto flac = [] (std::initializer_list<const char*> entries)
+    {
+        ByteList block;
+        le32 (block, 1);
+        append (block, "v");
+        le32 (block, (uint32_t)entries.size());
+        for (const char* entry : entries)
+        {
+            le32 (block, (uint32_t)strlen (entry));
+            append (block, entry);
+        }
+        ByteList b;
+        append (b, "fLaC");
+        appendBytes (b,
+                     {0x84, (int)(block.size() >> 16) & 255, (int)(block.size() >> 8) & 255, (int)block.size() & 255});
+        b.insert (b.end(), block.begin(), block.end());
+        return b;
+    };
+    const auto fieldsOf = [] (const FileTagList& tags)
+    {
+        juce::StringArray out;
+        for (const auto& tag : tags)
+            out.add (tag.label + "=" + tag.value + (tag.field.isEmpty() ? "" : " (" + tag.field + ")"));
+        return out.joinIntoString ("|");
+    };
+    const std::pair<ByteList, const char*> cases[] = {
+        {flac ({"DESCRIPTION=d", "COMMENT=c"}), "Comment=d (DESCRIPTION)|Comment=c"},
+        {flac ({"DESCRIPTION=same", "comment=same"}), "Comment=same"},
+        {flac ({"UNSYNCEDLYRICS=la", "LYRICS=lo", "WEBSITE=w", "TRACK=1"}),
+         "Track=1|Link=w (WEBSITE)|Lyrics=la (UNSYNCEDLYRICS)|Lyrics=lo"},
+        {id3Tag ({frame ("TXXX", userText ("DESCRIPTION", "d")), frame ("COMM", commentData ("", "c")),
+                  frame ("TXXX", userText ("", "plain"))}),
+         "Comment=d (DESCRIPTION)|Comment=c|Comment=plain"},
+        {id3Tag ({frame ("TXXX", userText ("description", "same")), frame ("COMM", commentData ("", "same"))}),
+         "Comment=same"},
+    };
+    for (const auto& [bytes, expected] : cases)
+        EXPECT_EQ (fieldsOf (read (bytes)), expected);
 }
 
 // Sizes that reach past the data, also when added to an offset in 32 bits, read nothing.

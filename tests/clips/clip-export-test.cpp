@@ -682,3 +682,68 @@ TEST (ClipControlsExport, AWavDescriptionOfAnyLengthGoesRoundWhole)
         }
     }
 }
+
+// A file's DESCRIPTION and COMMENT (shown as two comments) go back each as itself from every
+// form that has a field for each, and come in again so, as mutagen reads them: the Vorbis forms
+// as the two fields, an MP3 as a user text frame beside its comment frame.
+TEST (ClipControlsExport, ADescriptionFieldAndACommentGoBackEachAsItself)
+{
+    if (!hasSox() || !rig::hasProgram ("metaflac") ||
+        runTool ({"/usr/bin/python3", "-c", "import mutagen; print('ok')"}).trim() != "ok")
+        GTEST_SKIP() << "sox, metaflac or python3-mutagen missing";
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    rig::TempFolder temp;
+    const auto source = temp.get().getChildFile ("take.flac");
+    runTool ({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", source.getFullPathName(), "synth", "0.2", "sine",
+              "440", "vol", "0.5"});
+    ASSERT_TRUE (source.existsAsFile());
+    runTool ({"metaflac", "--remove-all-tags", "--set-tag=DESCRIPTION=What the take is",
+              "--set-tag=COMMENT=A note on it", source.getFullPathName()});
+    // The comment and description fields as mutagen reads them, an ID3 comment frame as COMMENT
+    // and a user text frame by its description.
+    const auto fields = [] (const juce::File& file)
+    {
+        const char* script = R"PY(
+import sys, mutagen, mutagen.id3
+f = mutagen.File(sys.argv[1])
+if isinstance(f.tags, mutagen.id3.ID3):
+    pairs = [("COMMENT", t) for fr in f.tags.getall("COMM") for t in fr.text]
+    pairs += [(fr.desc.upper(), t) for fr in f.tags.getall("TXXX") for t in fr.text]
+else:
+    pairs = [(k.upper(), v) for k, v in f.tags]
+for k, v in pairs:
+    if k in ("COMMENT", "DESCRIPTION"):
+        print(k + "=" + v)
+)PY";
+        std::multimap<juce::String, juce::String> out;
+        for (const auto& line :
+             juce::StringArray::fromLines (runTool ({"/usr/bin/python3", "-c", script, file.getFullPathName()})))
+            if (line.containsChar ('='))
+                out.emplace (line.upToFirstOccurrenceOf ("=", false, false),
+                             line.fromFirstOccurrenceOf ("=", false, false));
+        return out;
+    };
+    const std::multimap<juce::String, juce::String> both{{"COMMENT", "A note on it"},
+                                                         {"DESCRIPTION", "What the take is"}};
+    ASSERT_EQ (fields (source), both);
+    ClipRecord imported;
+    ASSERT_TRUE (makeImportedClip (source, formats, imported));
+    for (const auto& [formatId, extension] :
+         {std::pair<int, const char*>{3, "flac"}, {4, "ogg"}, {6, "opus"}, {5, "mp3"}})
+    {
+        SCOPED_TRACE (extension);
+        const auto result = saveClipFile (makeClipExportJob (imported, exportTo (temp.get(), formatId, 16)));
+        ASSERT_TRUE (result.ok) << result.error;
+        const juce::File written (result.file);
+        ASSERT_TRUE (written.hasFileExtension (extension)) << written.getFullPathName();
+        EXPECT_EQ (fields (written), both);
+
+        // In again and out to FLAC: the two fields, once each.
+        ClipRecord back;
+        ASSERT_TRUE (makeImportedClip (written, formats, back));
+        const auto flac = saveClipFile (makeClipExportJob (back, exportTo (temp.get(), 3, 16)));
+        ASSERT_TRUE (flac.ok) << flac.error;
+        EXPECT_EQ (fields (juce::File (flac.file)), both);
+    }
+}
