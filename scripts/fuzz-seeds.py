@@ -435,12 +435,23 @@ v1 = b"TAG" + b"Old title".ljust(30, b"\x00") + b"Artist".ljust(30, b"\x00") + b
 put("fuzz-file-tags", "id3v23", b"\x01" + id3_tag(frames) + b"\x00" * 64 + v1)
 put("fuzz-file-tags", "id3v24", b"\x03" + id3_tag([id3_frame("TIT2", b"\x03T\xc3\xa9", 4)], 4))
 put("fuzz-file-tags", "id3v22", b"\x01" + b"ID3\x02\x00\x00" + synchsafe(12) + b"TT2\x00\x00\x06\x00Title")
+def unsynchronise(body):
+    out = bytearray()
+    for i, b in enumerate(body):
+        out.append(b)
+        if b == 0xff and (i + 1 == len(body) or body[i + 1] == 0 or body[i + 1] >= 0xe0):
+            out.append(0)
+    return bytes(out)
+# Whole-tag unsynchronisation of a 2.3 tag with an extended header, 0xFF bytes and a user text comment.
+unsync_body = unsynchronise(struct.pack(">I", 6) + b"\x00" * 6 + id3_frame("TIT2", b"\x00\xff\xe0 t") +
+                            id3_frame("TPE1", b"\x01\xff\xfe\xff\x00") + id3_frame("TXXX", b"\x00DESCRIPTION\x00d"))
+put("fuzz-file-tags", "id3v23-unsync", b"\x01ID3\x03\x00\xc0" + synchsafe(len(unsync_body)) + unsync_body)
 def vorbis_comment(entries):
     out = struct.pack("<I", 6) + b"vendor" + struct.pack("<I", len(entries))
     for e in entries:
         out += struct.pack("<I", len(e)) + e
     return out
-vc = vorbis_comment([b"TITLE=Flac", b"ARTIST=Me", b"GENRE=13", b"COMMENT=x"])
+vc = vorbis_comment([b"TITLE=Flac", b"ARTIST=Me", b"GENRE=13", b"COMMENT=x", b"DESCRIPTION=y"])
 put("fuzz-file-tags", "flac", b"\x01fLaC" + b"\x00\x00\x00\x22" + b"\x00" * 34 + bytes([0x84]) +
     struct.pack(">I", len(vc))[1:] + vc)
 def ogg_page(packet):

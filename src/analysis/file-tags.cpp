@@ -359,6 +359,16 @@ bool isMultiValueLabel (const juce::String& label)
     return label == "Comment" || label == "Lyrics" || label == "Link" || label == "Description";
 }
 
+juce::String tagFieldName (const juce::String& name)
+{
+    juce::String out;
+    for (auto c : name.toUpperCase())
+        if (c >= 0x20 && c <= 0x7d && c != '=')
+            out += juce::String::charToString (c);
+    out = out.trim();
+    return out.length() <= 48 ? out : juce::String();
+}
+
 int tagLabelRank (const juce::String& label)
 {
     static const std::pair<const char*, int> ranks[] = {

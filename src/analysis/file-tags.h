@@ -37,6 +37,9 @@ void addRepeatedTagByKey (FileTagList& tags, size_t ownFrom, const juce::String&
 void addTagByLabel (FileTagList& tags, const juce::String& label, const juce::String& value);
 
 bool isMultiValueLabel (const juce::String& label);
+// A file's field name as a tag keeps it: capitals, printable ASCII but "=", at most 48
+// characters; empty when nothing is left.
+juce::String tagFieldName (const juce::String& name);
 int tagLabelRank (const juce::String& label);
 juce::String comparableTagText (const juce::String& text);
 // Drops unusable values, a Title or Comment that repeats the clip name and every Encoder

@@ -1,5 +1,7 @@
 #include "analysis/tag-readers.h"
 
+#include "analysis/tag-writers.h"
+
 #include "platform/untrusted-input.h"
 
 #include <cstdint>
@@ -168,6 +170,27 @@ std::vector<uint8_t> removeUnsynchronisation (Bytes b)
     return out;
 }
 
+// The tag added since count keeps the file's field it came from when that is not the field its
+// label is written as (a DESCRIPTION read as a "Comment"), so two fields of one label stay two;
+// labelsField is that field. A value refused as one the label holds already, come in its label's
+// own field, is at home there and goes back there.
+void keepOwnField (FileTagList& tags, size_t count, const juce::String& key, const juce::String& value,
+                   const juce::String& labelsField)
+{
+    const auto field = tagFieldName (key);
+    if (tags.size() > count)
+    {
+        if (isMultiValueLabel (tags.back().label) && field != labelsField)
+            tags.back().field = field;
+        return;
+    }
+    const auto label = tagKeyToLabel (key).label;
+    if (field == labelsField && isMultiValueLabel (label))
+        for (auto& tag : tags)
+            if (tag.label == label && tag.value == cleanTagText (value))
+                tag.field = {};
+}
+
 bool isGenericCommentDescription (const juce::String& description)
 {
     const auto d = description.trim().toLowerCase();
@@ -208,19 +231,28 @@ void readId3Frame (FileTagList& tags, const juce::String& id, Bytes data, int ve
             addTagByKey (tags, "lyrics", value, false);
         else if (isLink)
             addTagByKey (tags, "link", value, false);
-        else if (isComment || isGenericCommentDescription (description))
-            addTagByKey (tags, "comment", value, false);
-        else if (tagKeyToLabel (description).label.isNotEmpty())
-            addTagByKey (tags, description, value, false);
         else
-            addTagByLabel (tags, description, value);
+        {
+            const auto count = tags.size();
+            if (isComment || isGenericCommentDescription (description))
+                addTagByKey (tags, "comment", value, false);
+            else if (tagKeyToLabel (description).label.isNotEmpty())
+                addTagByKey (tags, description, value, false);
+            else
+                addTagByLabel (tags, description, value);
+            // A user text frame is no comment frame: it goes back as the one it came as.
+            if (isComment)
+                keepOwnField (tags, count, "comment", value, "COMMENT");
+            else if (isUser && tagKeyToLabel (description).label.isNotEmpty())
+                keepOwnField (tags, count, description, value, {});
+        }
         return;
     }
     if (id.startsWithChar ('W'))
         addTagByKey (tags, "link", latin1 (data), false);
 }
 
-void parseId3v2Frames (FileTagList& tags, Bytes area, int version, bool tagUnsynchronised)
+void parseId3v2Frames (FileTagList& tags, Bytes area, int version)
 {
     const int64 headerSize = version == 2 ? 6 : 10;
     const int idLength = version == 2 ? 3 : 4;
@@ -246,8 +278,7 @@ void parseId3v2Frames (FileTagList& tags, Bytes area, int version, bool tagUnsyn
         const uint8_t flags = version == 2 ? 0 : area[offset + 9];
         offset += headerSize + size;
 
-        bool compressed = false, encrypted = false, grouping = false, unsynchronised = tagUnsynchronised,
-             lengthIndicator = false;
+        bool compressed = false, encrypted = false, grouping = false, unsynchronised = false, lengthIndicator = false;
         if (version == 3)
         {
             compressed = (flags & 0x80) != 0;
@@ -301,15 +332,23 @@ bool parseId3v2Tag (FileTagList& tags, Bytes b)
         return false;
 
     auto area = b.span (10, std::min (b.size - 10, size));
+    // Before version 4 the whole tag after its header is unsynchronised at once, the extended
+    // header included, and the frame sizes count the bytes as they were before: undone first.
+    std::vector<uint8_t> whole;
+    if (version < 4 && (flags & 0x80) != 0)
+    {
+        whole = removeUnsynchronisation (area);
+        area = Bytes{whole.data(), (int64)whole.size()};
+    }
     if ((flags & 0x40) != 0 && area.size > 3)
     {
-        const int64 extended = version == 4 ? (int64)b.synchsafe (10) : (int64)b.be32 (10) + 4;
+        const int64 extended = version == 4 ? (int64)area.synchsafe (0) : (int64)area.be32 (0) + 4;
         if (extended > area.size)
             return false;
         area = area.from (extended);
     }
     const auto before = tags.size();
-    parseId3v2Frames (tags, area, version, version < 4 && (flags & 0x80) != 0);
+    parseId3v2Frames (tags, area, version);
     return tags.size() > before;
 }
 
@@ -375,7 +414,13 @@ void readVorbisComment (FileTagList& tags, Bytes b)
         at += 4 + (int64)length;
         const int equals = entry.indexOfChar ('=');
         if (equals >= 1)
-            addRepeatedTagByKey (tags, own, entry.substring (0, equals), entry.substring (equals + 1));
+        {
+            const auto before = tags.size();
+            const auto key = entry.substring (0, equals);
+            const auto value = entry.substring (equals + 1);
+            addRepeatedTagByKey (tags, own, key, value);
+            keepOwnField (tags, before, key, value, vorbisNameOf (tagKeyToLabel (key).label));
+        }
     }
 }
 
@@ -565,6 +610,30 @@ juce::MemoryBlock textChunksOf (juce::InputStream& stream)
 }
 } // namespace
 
+namespace
+{
+// A broadcast-wave description holds 256 bytes: one that fills them and begins a longer comment
+// of the same file is that comment cut to fit, and stands for the whole of it.
+void wholeCutDescription (FileTagList& tags, const juce::StringPairArray* decoderMetadata)
+{
+    if (decoderMetadata == nullptr)
+        return;
+    const auto raw = textFromOutside ((*decoderMetadata)["bwav description"]);
+    if (raw.getNumBytesAsUTF8() < 256 - 3) // a character that did not fit leaves up to 3 bytes
+        return;
+    const auto cut = cleanTagText (raw);
+    for (auto& tag : tags)
+        if (tag.label == "Description" && tag.value == cut)
+            for (const auto& comment : tags)
+                if (comment.label == "Comment" && comment.value.length() > cut.length() &&
+                    comment.value.startsWith (cut))
+                {
+                    tag.value = comment.value;
+                    return;
+                }
+}
+} // namespace
+
 void readChunkTableTags (juce::InputStream& stream, FileTagList& tags)
 {
     if (const auto chunks = textChunksOf (stream); chunks.getSize() > 0)
@@ -587,6 +656,7 @@ FileTagList readTagsFromMemory (const void* data, size_t numBytes, bool readEnd,
         for (int i = 0; i < decoderMetadata->size(); ++i)
             addTagByKey (tags, textFromOutside (decoderMetadata->getAllKeys()[i]),
                          textFromOutside (decoderMetadata->getAllValues()[i]), true);
+    wholeCutDescription (tags, decoderMetadata);
     return dropRedundantTags (tags, clipName);
 }
 
@@ -613,6 +683,7 @@ FileTagList readFileTags (const juce::File& file, const juce::StringPairArray* d
 
     // The head holds the sound's start only; text chunks after the sound are read one by one.
     readChunkTableTags (stream, tags);
+    wholeCutDescription (tags, decoderMetadata);
 
     if (stream.getPosition() != size - tailBytes)
         stream.setPosition (size - tailBytes);
@@ -626,10 +697,13 @@ FileTagList readFileTags (const juce::File& file, const juce::StringPairArray* d
         readId3v1Tag (end, b);
         for (const auto& tag : end)
         {
+            const auto count = tags.size();
             if (tagKeyToLabel (tag.label).label.isNotEmpty())
                 addTagByKey (tags, tag.label, tag.value, true);
             else
                 addTagByLabel (tags, tag.label, tag.value);
+            if (tags.size() > count)
+                tags.back().field = tag.field;
         }
     }
     return dropRedundantTags (tags, clipName);

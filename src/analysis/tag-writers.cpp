@@ -1,5 +1,6 @@
 #include "analysis/tag-writers.h"
 
+#include "analysis/file-tags.h"
 #include "platform/untrusted-input.h"
 #include "platform/vorbis-fields.h"
 
@@ -59,25 +60,19 @@ const TagField* fieldOf (const juce::String& label)
     return nullptr;
 }
 
-// A Vorbis field name holds printable ASCII but "=".
-juce::String vorbisNameOf (const juce::String& label)
-{
-    if (const auto* field = fieldOf (label))
-        return field->vorbis;
-    juce::String name;
-    for (auto c : label.toUpperCase())
-        if (c >= 0x20 && c <= 0x7d && c != '=')
-            name += juce::String::charToString (c);
-    return name.trim();
-}
-
+// A form with one field a label: the values of a label's several fields go there together.
 WriterMetadata byKey (const FileTagList& tags, const char* TagField::*key)
 {
     WriterMetadata metadata;
     for (const auto& tag : tags)
         if (const auto* field = fieldOf (tag.label);
             field != nullptr && field->*key != nullptr && tag.value.isNotEmpty())
-            metadata[field->*key] = tag.value;
+        {
+            if (metadata.count (field->*key) > 0)
+                addTagLines (metadata[field->*key], tag.value);
+            else
+                metadata[field->*key] = tag.value;
+        }
     return metadata;
 }
 
@@ -161,12 +156,31 @@ bool isDigits (const juce::String& text)
 }
 } // namespace
 
+juce::String vorbisNameOf (const juce::String& label)
+{
+    if (const auto* field = fieldOf (label))
+        return field->vorbis;
+    return tagFieldName (label);
+}
+
+void addTagLines (juce::String& held, const juce::String& value)
+{
+    auto lines = juce::StringArray::fromLines (held);
+    lines.trim();
+    for (const auto& line : juce::StringArray::fromLines (value))
+        if (line.trim().isNotEmpty() && !lines.contains (line.trim()))
+        {
+            held << "\n" << line;
+            lines.add (line.trim());
+        }
+}
+
 VorbisComments toVorbisComments (const FileTagList& tags)
 {
     VorbisComments comments;
     for (const auto& tag : tags)
     {
-        const auto name = vorbisNameOf (tag.label);
+        const auto name = tag.field.isNotEmpty() ? tag.field : vorbisNameOf (tag.label);
         if (name.isNotEmpty())
             for (const auto& value : platform::vorbisFieldValues (name, tag.value))
                 comments.emplace_back (name, value);
@@ -192,7 +206,10 @@ juce::MemoryBlock makeId3v2Tag (const FileTagList& tags)
         if (tag.label.isEmpty() || tag.value.isEmpty())
             continue;
         const auto* field = fieldOf (tag.label);
-        const juce::String id = field != nullptr && field->id3 != nullptr ? field->id3 : "TXXX";
+        // A value of a field of its own (a FLAC's DESCRIPTION) goes to a user text frame of that name.
+        const juce::String id = tag.field.isNotEmpty()                      ? "TXXX"
+                                : field != nullptr && field->id3 != nullptr ? field->id3
+                                                                            : "TXXX";
         auto value = tag.value;
         // Two frames hold numbers only: a year of four digits and whole beats per minute.
         if (id == "TYER" && !(value.length() >= 4 && isDigits (value.substring (0, 4))))
@@ -215,7 +232,8 @@ juce::MemoryBlock makeId3v2Tag (const FileTagList& tags)
         if (id == "COMM" || id == "USLT")
             appendFrame (frames, id.toRawUTF8(), describedFrame ("eng", {}, value));
         else if (id == "TXXX")
-            appendFrame (frames, "TXXX", describedFrame (nullptr, tag.label, value));
+            appendFrame (frames, "TXXX",
+                         describedFrame (nullptr, tag.field.isNotEmpty() ? tag.field : tag.label, value));
         else if (id == "WXXX")
             appendFrame (frames, "WXXX", linkFrame (value));
         else

@@ -15,7 +15,13 @@ using VorbisComments = std::vector<std::pair<juce::String, juce::String>>;
 // Field names and values: "TITLE", "ARTIST", "COMMENT", ... (FLAC, Ogg Vorbis, Opus). A label without a
 // field of its own becomes its own name in capitals, without the characters a field name
 // cannot hold.
+// A tag with a field of its own is written under that field.
 VorbisComments toVorbisComments (const FileTagList& tags);
+// The Vorbis field a label is written as when its tag names none.
+juce::String vorbisNameOf (const juce::String& label);
+// Adds to held the lines of value it does not hold yet, each after a line break: one text
+// comes out once however often it went out and came back in.
+void addTagLines (juce::String& held, const juce::String& value);
 
 // RIFF INFO keys for JUCE's WAV writer: "INAM", "IART", "ICMT", ...
 WriterMetadata toRiffInfoMetadata (const FileTagList& tags);
@@ -27,5 +33,6 @@ extern const char* const aiffTextChunkIds[4];
 
 // An ID3v2.3 tag to stand before the first MPEG frame: text frames in ISO-8859-1 where
 // that holds the text, else UTF-16 with a byte-order mark; comments and lyrics in English;
-// a label without a frame of its own as a user text frame. Empty for no tags.
+// a label without a frame of its own, and a tag with a field of its own, as a user text frame.
+// Empty for no tags.
 juce::MemoryBlock makeId3v2Tag (const FileTagList& tags);

@@ -205,10 +205,11 @@ juce::String exportDescription (const ClipJob& job)
         if (tag.label.equalsIgnoreCase ("Description") && tag.value.trim().isNotEmpty())
             return tag.value.trim();
     // An imported clip is described by its name until someone writes more: the comment its file
-    // came with says more, and it is what an export of this program put there.
+    // came with says more, and it is what an export of this program put there (a comment of a
+    // field of its own, a DESCRIPTION, goes back to that field).
     if (job.description.trim().isEmpty() || job.description.trim() == job.name.trim())
         for (const auto& tag : job.fileTags)
-            if (tag.label.equalsIgnoreCase ("Comment") && tag.value.trim().isNotEmpty())
+            if (tag.label.equalsIgnoreCase ("Comment") && tag.field.isEmpty() && tag.value.trim().isNotEmpty())
                 return tag.value.trim();
     return job.description;
 }
@@ -226,34 +227,26 @@ FileTagList makeExportTags (const ClipJob& job)
         return false;
     };
     FileTagList tags;
-    const auto add = [&tags] (const juce::String& label, const juce::String& value)
+    const auto add = [&tags] (const juce::String& label, const juce::String& value, const juce::String& field = {})
     {
         if (value.isEmpty())
             return;
         // A value of several lines (a description the file was imported with, read back beside the
-        // description itself) adds only the lines the tag does not hold yet: one text comes out
-        // once however often it went out and came back in.
+        // description itself) adds only the lines the tag does not hold yet; a field of its own
+        // stays a tag of its own.
         for (auto& tag : tags)
-            if (tag.label.equalsIgnoreCase (label))
+            if (tag.label.equalsIgnoreCase (label) && tag.field == field)
             {
-                auto held = juce::StringArray::fromLines (tag.value);
-                for (auto& line : held)
-                    line = line.trim();
-                for (const auto& line : juce::StringArray::fromLines (value))
-                    if (line.trim().isNotEmpty() && !held.contains (line.trim()))
-                    {
-                        tag.value << "\n" << line;
-                        held.add (line.trim());
-                    }
+                addTagLines (tag.value, value);
                 return;
             }
-        tags.push_back ({label, value});
+        tags.push_back ({label, value, field});
     };
     add ("Title", job.name);
     add ("Comment", exportDescription (job));
     for (const auto& tag : job.fileTags)
         if (!skipped (tag.label))
-            add (tag.label, tag.value);
+            add (tag.label, tag.value, tag.field);
     add ("Encoder", "Tundrel");
     return tags;
 }

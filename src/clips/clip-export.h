@@ -13,9 +13,9 @@ ClipJob makeClipExportJob (const ClipRecord& clip, const ClipRenderContext& cont
 // stem + extension, else stem + "_2" + extension, "_3", ... the first name not taken.
 juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, const juce::String& extension);
 
-// The tags an exported file carries, each label once: the clip's name as the title, its
-// description as the first comment, the clip's own tags (repeated labels joined by line
-// breaks) and "Tundrel" as the encoder.
+// The tags an exported file carries, each label once (and once more for each field of its own
+// the label's tags came from): the clip's name as the title, its description as the first
+// comment, the clip's own tags (repeated labels joined by line breaks) and "Tundrel" as the encoder.
 FileTagList makeExportTags (const ClipJob& job);
 
 // The description an export writes, once, as the comment of its form (and a WAV's broadcast-wave

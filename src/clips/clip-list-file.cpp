@@ -1,5 +1,6 @@
 #include "clips/clip-list-file.h"
 
+#include "analysis/file-tags.h"
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
@@ -77,6 +78,8 @@ juce::var fileTagsToVar (const FileTagList& tags)
             auto* pair = new juce::DynamicObject();
             pair->setProperty ("label", tag.label);
             pair->setProperty ("value", tag.value);
+            if (tag.field.isNotEmpty())
+                pair->setProperty ("field", tag.field);
             list.add (juce::var (pair));
         }
     return list;
@@ -93,7 +96,8 @@ FileTagList fileTagsFromVar (const juce::var& value)
                 auto label = pair->getProperty (jsonfield::key ("label")).toString().trim();
                 auto text = pair->getProperty (jsonfield::key ("value")).toString().trim();
                 if (label.isNotEmpty() && text.isNotEmpty())
-                    tags.push_back ({std::move (label), std::move (text)});
+                    tags.push_back ({std::move (label), std::move (text),
+                                     tagFieldName (pair->getProperty (jsonfield::key ("field")).toString())});
             }
     return tags;
 }

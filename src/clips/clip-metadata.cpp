@@ -3,6 +3,7 @@
 #include "clips/clip-table-text.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -167,7 +168,16 @@ void applyMetadataLines (ClipRecord& clip, const FileTagList& lines, bool& audio
     if (const auto* bits = lineValue (lines, "Bit"))
         applyBits (clip, *bits);
 
+    // The window shows labels and values: a line left as it was keeps the file's field it came from.
+    auto kept = clip.fileTags;
     clip.fileTags = lines;
+    for (auto& line : clip.fileTags)
+        for (auto& old : kept)
+            if (old.field.isNotEmpty() && old.label == line.label && old.value == line.value)
+            {
+                line.field = std::exchange (old.field, {});
+                break;
+            }
     if ((int)clip.fileTags.size() > maxTags)
         clip.fileTags.resize ((size_t)maxTags);
     clipInfoRows (clip);

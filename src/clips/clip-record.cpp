@@ -192,7 +192,7 @@ bool sameStringEntries (const FileTagList& a, const FileTagList& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].label != b[i].label || a[i].value != b[i].value)
+        if (a[i].label != b[i].label || a[i].value != b[i].value || a[i].field != b[i].field)
             return false;
     return true;
 }

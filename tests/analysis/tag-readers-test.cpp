@@ -245,6 +245,131 @@ TEST (TagReaders, Id3FramesAndTheirEncodings)
     EXPECT_EQ (valueOf (v4, "Title"), juce::String ("A") + juce::String::charToString ((juce::juce_wchar)0xff) + "B");
 }
 
+namespace
+{
+// The bytes as an unsynchronising writer leaves them: a zero after every 0xFF that a zero or a
+// byte of 0xE0 and up follows, and after a 0xFF at the end.
+ByteList unsynchronise (const ByteList& bytes)
+{
+    ByteList out;
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        out.push_back (bytes[i]);
+        if (bytes[i] == 0xff && (i + 1 == bytes.size() || bytes[i + 1] == 0 || bytes[i + 1] >= 0xe0))
+            out.push_back (0);
+    }
+    return out;
+}
+
+ByteList utf16Data (const juce::String& text)
+{
+    ByteList d{1, 0xff, 0xfe};
+    const auto units = text.toUTF16();
+    for (auto* u = units.getAddress(); *u != 0; ++u)
+        appendBytes (d, {*u & 0xff, *u >> 8});
+    return d;
+}
+
+// A tag of the version with every frame unsynchronised: before version 4 the whole tag at once
+// (frame sizes count the bytes before; a 2.3 tag's extended header too), from version 4 each
+// frame by its own flag.
+ByteList unsynchronisedTag (int version, const std::vector<std::pair<juce::String, ByteList>>& frames)
+{
+    ByteList body;
+    for (const auto& [id, data] : frames)
+    {
+        ByteList f;
+        if (version == 2)
+        {
+            append (f, id);
+            appendBytes (f, {(int)(data.size() >> 16) & 255, (int)(data.size() >> 8) & 255, (int)data.size() & 255});
+            f.insert (f.end(), data.begin(), data.end());
+        }
+        else
+            f = version == 4 ? frame (id.toRawUTF8(), unsynchronise (data), 4, 0x02) : frame (id.toRawUTF8(), data);
+        body.insert (body.end(), f.begin(), f.end());
+    }
+    if (version == 3)
+        body.insert (body.begin(), {0, 0, 0, 6, 0, 0, 0, 0, 0, 0});
+    if (version < 4)
+        body = unsynchronise (body);
+    ByteList t{'I', 'D', '3', (uint8_t)version, 0, (uint8_t)(version == 3 ? 0xc0 : 0x80)};
+    synchsafe (t, (uint32_t)body.size());
+    t.insert (t.end(), body.begin(), body.end());
+    return t;
+}
+} // namespace
+
+// Tags whose texts and picture hold 0xFF bytes, unsynchronised as each version does it, read as
+// mutagen reads them: title, artist and album whole, the frames after the picture still there.
+TEST (TagReaders, UnsynchronisedTagsReadAsMutagenReadsThem)
+{
+    if (!hasMutagen())
+        GTEST_SKIP() << "python3-mutagen is not installed: the tag readers are not compared.";
+    const auto ch = [] (int c) { return juce::String::charToString ((juce::juce_wchar)c); };
+    const auto title = "Unsync " + ch (0xff) + ch (0xe0) + " title";
+    const auto artist = "Art" + ch (0xed) + "st " + ch (0xff) + ch (0x4e00);
+    const auto album = ch (0xc4) + "lbum " + ch (0xff) + ch (0xff);
+    const juce::String comment ("after the picture");
+    // A JPEG's start and end marks, and a 0xFF as its last byte.
+    const ByteList picture{0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 0xff, 0xff, 0xd9, 0xff};
+    const char* const script = R"PY(
+import sys, json, mutagen.id3
+tags = mutagen.id3.ID3(sys.argv[1])
+out = {"Title": [t for f in tags.getall("TIT2") for t in f.text],
+       "Artist": [t for f in tags.getall("TPE1") for t in f.text],
+       "Album": [t for f in tags.getall("TALB") for t in f.text],
+       "Comment": [t for f in tags.getall("COMM") for t in f.text],
+       "picture": [f.data.hex() for f in tags.getall("APIC")]}
+print(json.dumps(out))
+)PY";
+    rig::TempFolder folder;
+    for (int version : {2, 3, 4})
+    {
+        SCOPED_TRACE ("ID3v2." + std::to_string (version));
+        const bool v2 = version == 2;
+        ByteList pictureData{0};
+        append (pictureData, v2 ? "JPG" : "image/jpeg");
+        if (!v2)
+            pictureData.push_back (0);
+        appendBytes (pictureData, {3, 0});
+        pictureData.insert (pictureData.end(), picture.begin(), picture.end());
+        ByteList commentBody = utf16Data ("");
+        commentBody.insert (commentBody.begin() + 1, {'e', 'n', 'g'});
+        appendBytes (commentBody, {0, 0});
+        const auto text = utf16Data (comment);
+        commentBody.insert (commentBody.end(), text.begin() + 1, text.end());
+        // The title in ISO-8859-1 holds 0xFF 0xE0; put in by hand, as append writes UTF-8.
+        ByteList titleData{0};
+        for (auto c : title)
+            titleData.push_back ((uint8_t)c);
+        auto bytes = unsynchronisedTag (version, {{v2 ? "TT2" : "TIT2", titleData},
+                                                  {v2 ? "PIC" : "APIC", pictureData},
+                                                  {v2 ? "TP1" : "TPE1", utf16Data (artist)},
+                                                  {v2 ? "TAL" : "TALB", utf16Data (album)},
+                                                  {v2 ? "COM" : "COMM", commentBody}});
+        bytes.resize (bytes.size() + 64, 0);
+        const auto file = folder / ("v" + juce::String (version) + ".mp3");
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        juce::String output;
+        ASSERT_TRUE (fixtures::run ({debianPython, "-c", script, file.getFullPathName()}, &output)) << output;
+        const auto theirs = juce::JSON::parse (output);
+        ASSERT_EQ (theirs["picture"].size(), 1) << output;
+        EXPECT_EQ (theirs["picture"][0].toString(), juce::String::toHexString (picture.data(), (int)picture.size(), 0));
+
+        const auto ours = read (bytes);
+        for (const auto& [label, expected] : {std::pair<const char*, juce::String>{"Title", title},
+                                              {"Artist", artist},
+                                              {"Album", album},
+                                              {"Comment", comment}})
+        {
+            ASSERT_EQ (theirs[label].size(), 1) << label << ": " << output;
+            EXPECT_EQ (theirs[label][0].toString(), expected) << label;
+            EXPECT_EQ (valueOf (ours, label), expected) << label;
+        }
+    }
+}
+
 TEST (TagReaders, SearchesAndPrecedence)
 {
     // A header whose frames add nothing does not end the search; the ID3v2 title wins over ID3v1.
@@ -338,6 +463,50 @@ TEST (TagReaders, RiffInfoAiffTextAndComments)
     EXPECT_EQ (valueOf (aiffTags, "Copyright"), "2024 Me");
     EXPECT_EQ (valueOf (aiffTags, "Title"), "Aiff name");
     EXPECT_EQ (aiffTags.front().label, "Title"); // sorted by label rank
+}
+
+// Two fields a label shares (a DESCRIPTION and a COMMENT, both "Comment") keep the file's field
+// each came from where it is not the label's own; one text in both is at home in the own one.
+TEST (TagReaders, AFieldOfItsOwnStaysWithItsTag)
+{
+    const auto flac = [] (std::initializer_list<const char*> entries)
+    {
+        ByteList block;
+        le32 (block, 1);
+        append (block, "v");
+        le32 (block, (uint32_t)entries.size());
+        for (const char* entry : entries)
+        {
+            le32 (block, (uint32_t)strlen (entry));
+            append (block, entry);
+        }
+        ByteList b;
+        append (b, "fLaC");
+        appendBytes (b,
+                     {0x84, (int)(block.size() >> 16) & 255, (int)(block.size() >> 8) & 255, (int)block.size() & 255});
+        b.insert (b.end(), block.begin(), block.end());
+        return b;
+    };
+    const auto fieldsOf = [] (const FileTagList& tags)
+    {
+        juce::StringArray out;
+        for (const auto& tag : tags)
+            out.add (tag.label + "=" + tag.value + (tag.field.isEmpty() ? "" : " (" + tag.field + ")"));
+        return out.joinIntoString ("|");
+    };
+    const std::pair<ByteList, const char*> cases[] = {
+        {flac ({"DESCRIPTION=d", "COMMENT=c"}), "Comment=d (DESCRIPTION)|Comment=c"},
+        {flac ({"DESCRIPTION=same", "comment=same"}), "Comment=same"},
+        {flac ({"UNSYNCEDLYRICS=la", "LYRICS=lo", "WEBSITE=w", "TRACK=1"}),
+         "Track=1|Link=w (WEBSITE)|Lyrics=la (UNSYNCEDLYRICS)|Lyrics=lo"},
+        {id3Tag ({frame ("TXXX", userText ("DESCRIPTION", "d")), frame ("COMM", commentData ("", "c")),
+                  frame ("TXXX", userText ("", "plain"))}),
+         "Comment=d (DESCRIPTION)|Comment=c|Comment=plain"},
+        {id3Tag ({frame ("TXXX", userText ("description", "same")), frame ("COMM", commentData ("", "same"))}),
+         "Comment=same"},
+    };
+    for (const auto& [bytes, expected] : cases)
+        EXPECT_EQ (fieldsOf (read (bytes)), expected);
 }
 
 // Sizes that reach past the data, also when added to an offset in 32 bits, read nothing.

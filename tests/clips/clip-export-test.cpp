@@ -608,3 +608,142 @@ TEST (ClipControlsExport, ADescriptionGoesRoundOnce)
         }
     }
 }
+
+// A WAV's broadcast-wave description holds 256 bytes and its INFO comment the whole text: a
+// description of any length goes round four exports and imports as one text, whole in the
+// comment and the clip, cut to the field only where it must be, never written twice.
+TEST (ClipControlsExport, AWavDescriptionOfAnyLengthGoesRoundWhole)
+{
+    if (!hasFfprobe())
+        GTEST_SKIP() << "ffprobe missing";
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    const juce::String words ("Rain on the roof, recorded at night from the open window; ");
+    const auto ofBytes = [&words] (const juce::String& lead, int bytes)
+    {
+        auto text = lead;
+        while (text.getNumBytesAsUTF8() < (size_t)bytes)
+            text += juce::String::charToString (words[(text.length() - lead.length()) % words.length()]);
+        return text;
+    };
+    const auto e = juce::String::charToString ((juce::juce_wchar)0xe9);
+    const auto wide = juce::String::charToString ((juce::juce_wchar)0x65e5); // three bytes
+    const juce::String cases[] = {
+        "a",
+        ofBytes ({}, 255),
+        ofBytes ({}, 256),
+        ofBytes ({}, 257),
+        ofBytes (ofBytes ({}, 255) + e, 300), // a two-byte character across the field's end
+        ofBytes ({}, 323),
+        ofBytes (ofBytes ({}, 254) + wide, 420),
+        ofBytes ("Take one\nof the rain\n", 600),
+        ofBytes ({}, 2000),
+        ofBytes ({}, 4000), // longer than a tag holds: its first 2,000 characters and "..."
+    };
+    for (const auto& description : cases)
+    {
+        SCOPED_TRACE (std::to_string (description.getNumBytesAsUTF8()) + " bytes");
+        const auto kept = description.length() > 2000 ? description.substring (0, 2000) + "..." : description;
+        rig::TempFolder temp;
+        auto clip = toneClip ("Rain", 4800, 48000.0);
+        clip.description = description;
+        for (int round = 1; round <= 4; ++round)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round));
+            const auto result = saveClipFile (makeClipExportJob (clip, exportTo (temp.get(), 1, 16)));
+            ASSERT_TRUE (result.ok) << result.error;
+            const auto tags = probedTags (juce::File (result.file));
+            const auto written = round == 1 ? description : kept;
+            EXPECT_EQ (tags.count ("comment") > 0 ? tags.at ("comment") : juce::String(), written);
+            // The broadcast-wave field: the text's first 256 bytes, cut before a character that
+            // does not fit.
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (juce::File (result.file).loadFileAsData (bytes));
+            const auto* start = static_cast<const char*> (bytes.getData());
+            const char* bext = "bext";
+            const auto at = std::search (start, start + bytes.getSize(), bext, bext + 4) - start;
+            ASSERT_LT (at + 8 + 256, (juce::int64)bytes.getSize());
+            juce::HeapBlock<char> field (257, true);
+            written.copyToUTF8 (field.get(), 257);
+            EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + at + 8, 256),
+                       juce::String::fromUTF8 (field.get()));
+
+            ClipRecord back;
+            ASSERT_TRUE (makeImportedClip (juce::File (result.file), formats, back));
+            int comments = 0;
+            for (const auto& tag : back.fileTags)
+                if (tag.label == "Comment" || tag.label == "Description")
+                {
+                    EXPECT_EQ (tag.value, kept) << tag.label;
+                    comments += tag.label == "Comment" ? 1 : 0;
+                }
+            EXPECT_EQ (comments, 1);
+            clip = back;
+        }
+    }
+}
+
+// A file's DESCRIPTION and COMMENT (shown as two comments) go back each as itself from every
+// form that has a field for each, and come in again so, as mutagen reads them: the Vorbis forms
+// as the two fields, an MP3 as a user text frame beside its comment frame.
+TEST (ClipControlsExport, ADescriptionFieldAndACommentGoBackEachAsItself)
+{
+    if (!hasSox() || !rig::hasProgram ("metaflac") ||
+        runTool ({"/usr/bin/python3", "-c", "import mutagen; print('ok')"}).trim() != "ok")
+        GTEST_SKIP() << "sox, metaflac or python3-mutagen missing";
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    rig::TempFolder temp;
+    const auto source = temp.get().getChildFile ("take.flac");
+    runTool ({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", source.getFullPathName(), "synth", "0.2", "sine",
+              "440", "vol", "0.5"});
+    ASSERT_TRUE (source.existsAsFile());
+    runTool ({"metaflac", "--remove-all-tags", "--set-tag=DESCRIPTION=What the take is",
+              "--set-tag=COMMENT=A note on it", source.getFullPathName()});
+    // The comment and description fields as mutagen reads them, an ID3 comment frame as COMMENT
+    // and a user text frame by its description.
+    const auto fields = [] (const juce::File& file)
+    {
+        const char* script = R"PY(
+import sys, mutagen, mutagen.id3
+f = mutagen.File(sys.argv[1])
+if isinstance(f.tags, mutagen.id3.ID3):
+    pairs = [("COMMENT", t) for fr in f.tags.getall("COMM") for t in fr.text]
+    pairs += [(fr.desc.upper(), t) for fr in f.tags.getall("TXXX") for t in fr.text]
+else:
+    pairs = [(k.upper(), v) for k, v in f.tags]
+for k, v in pairs:
+    if k in ("COMMENT", "DESCRIPTION"):
+        print(k + "=" + v)
+)PY";
+        std::multimap<juce::String, juce::String> out;
+        for (const auto& line :
+             juce::StringArray::fromLines (runTool ({"/usr/bin/python3", "-c", script, file.getFullPathName()})))
+            if (line.containsChar ('='))
+                out.emplace (line.upToFirstOccurrenceOf ("=", false, false),
+                             line.fromFirstOccurrenceOf ("=", false, false));
+        return out;
+    };
+    const std::multimap<juce::String, juce::String> both{{"COMMENT", "A note on it"},
+                                                         {"DESCRIPTION", "What the take is"}};
+    ASSERT_EQ (fields (source), both);
+    ClipRecord imported;
+    ASSERT_TRUE (makeImportedClip (source, formats, imported));
+    for (const auto& [formatId, extension] :
+         {std::pair<int, const char*>{3, "flac"}, {4, "ogg"}, {6, "opus"}, {5, "mp3"}})
+    {
+        SCOPED_TRACE (extension);
+        const auto result = saveClipFile (makeClipExportJob (imported, exportTo (temp.get(), formatId, 16)));
+        ASSERT_TRUE (result.ok) << result.error;
+        const juce::File written (result.file);
+        ASSERT_TRUE (written.hasFileExtension (extension)) << written.getFullPathName();
+        EXPECT_EQ (fields (written), both);
+
+        // In again and out to FLAC: the two fields, once each.
+        ClipRecord back;
+        ASSERT_TRUE (makeImportedClip (written, formats, back));
+        const auto flac = saveClipFile (makeClipExportJob (back, exportTo (temp.get(), 3, 16)));
+        ASSERT_TRUE (flac.ok) << flac.error;
+        EXPECT_EQ (fields (juce::File (flac.file)), both);
+    }
+}

@@ -976,16 +976,32 @@ TEST (ClipListFile, FileTagsReadBackTrimmedAndWhole)
         {"label": "Empty", "value": "  "},
         {"label": "Comment"},
         "not an object",
-        {"label": "Comment", "value": "two\nlines "}]})");
+        {"label": "Comment", "value": "two\nlines "},
+        {"label": "Comment", "value": "about it", "field": " description"},
+        {"label": "Link", "value": "x", "field": "a=b"}]})");
     ClipRecord clip;
     readClipFields (*json.getDynamicObject(), clip);
-    const FileTagList expected{{"Title", "Song"}, {"BPM", "128"}, {"Comment", "two\nlines"}};
+    // The file's own field a tag came from, in a field name's capitals, stays with it.
+    const FileTagList expected{{"Title", "Song"},
+                               {"BPM", "128"},
+                               {"Comment", "two\nlines"},
+                               {"Comment", "about it", "DESCRIPTION"},
+                               {"Link", "x", "AB"}};
     ASSERT_EQ (clip.fileTags.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
+    for (int pass = 0; pass < 2; ++pass)
     {
-        EXPECT_EQ (clip.fileTags[i].label, expected[i].label);
-        EXPECT_EQ (clip.fileTags[i].value, expected[i].value);
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (clip.fileTags[i].label, expected[i].label);
+            EXPECT_EQ (clip.fileTags[i].value, expected[i].value);
+            EXPECT_EQ (clip.fileTags[i].field, expected[i].field);
+        }
+        // Stored and read again, as the next start reads it.
+        ClipRecord again;
+        readClipFields (*clipToVar (clip).getDynamicObject(), again);
+        clip = again;
     }
+    EXPECT_FALSE (juce::JSON::toString (clipToVar (clip)).contains ("\"field\": \"\""));
 }
 
 namespace

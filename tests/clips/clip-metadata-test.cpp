@@ -178,6 +178,15 @@ TEST (ClipMetadata, AnEditKeepsTheOtherFieldsAsTheyWere)
     EXPECT_EQ (labels (metadataWindowLines (edited, false, changed)),
                "Type=short|Length=1.00 s|BPM=100|Rate=48kHz|Bit=32");
 
+    // The window gives labels and values back: a comment left as it was keeps the file's field
+    // it came from, a retyped one is the user's and has none.
+    auto described = clip;
+    described.fileTags = {{"Comment", "What the take is", "DESCRIPTION"}, {"Comment", "A note", "DESCRIPTION"}};
+    applyMetadataLines (described, {{"Comment", "What the take is"}, {"Comment", "A note, retyped"}}, audioChanged);
+    ASSERT_GE (described.fileTags.size(), 2u);
+    EXPECT_EQ (described.fileTags[0].field, "DESCRIPTION");
+    EXPECT_EQ (described.fileTags[1].field, "");
+
     for (const char* typed : {"7999", "44.1", "200k"})
     {
         SCOPED_TRACE (typed);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (tags.size() > 40)
         __builtin_trap();
     for (const auto& tag : tags)
-        if (tag.label.isEmpty() || tag.value.isEmpty())
+        if (tag.label.isEmpty() || tag.value.isEmpty() || tag.field != tagFieldName (tag.field))
             __builtin_trap();
     juce::MemoryInputStream stream (bytes.get(), size - 1, false);
     FileTagList chunkTags;
