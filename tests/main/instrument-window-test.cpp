@@ -264,7 +264,9 @@ TEST_F (InstrumentWindowTest, ToDrumsPutsTheNamedSlicesOnAnEmptiedRackAndShowsIt
     auto& rack = main->getDrumControls().getRack();
     const auto old = sineClip ("old", 0.2);
     for (int pad = 0; pad < 5; ++pad)
-        rack.loadPadFromClip (pad, *old.audio, 48000.0, "Old " + juce::String (pad + 1), {});
+        rack.loadPadFromClip (pad, old.audio, 0, old.audio->getNumSamples(), 48000.0, "Old " + juce::String (pad + 1),
+                              {});
+    ASSERT_TRUE (waitFor ([&] { return rack.isIdle() && rack.getPadName (4) == "Old 5"; })); // cut on the pool
     main->getClipList().getHistory().clear();
 
     auto& piano = main->getSamplerControls().getPiano();
@@ -348,7 +350,8 @@ TEST_F (InstrumentWindowTest, AClickedClipRowTakesTheStripBackFromAPad)
     addClip (sineClip ("tone", 2.0));
     auto& rack = main->getDrumControls().getRack();
     const auto pad = sineClip ("padtone", 0.5);
-    rack.loadPadFromClip (0, *pad.audio, 48000.0, "padtone", {});
+    rack.loadPadFromClip (0, pad.audio, 0, pad.audio->getNumSamples(), 48000.0, "padtone", {});
+    ASSERT_TRUE (waitFor ([&] { return rack.isIdle() && rack.getPadName (0) == "padtone"; }));
     auto& table = main->getClipControls().getTable();
     const auto row = [&] (int r) { return at (table, table.getCellPosition (1, r, true).getCentre().toFloat()); };
     click (row (0));
