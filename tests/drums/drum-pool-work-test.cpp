@@ -57,6 +57,20 @@ struct HeldPool
     juce::ThreadPool pool{1};
 };
 
+// A rack of its own that reads a folder at the start, as the next run does.
+struct Reread
+{
+    explicit Reread (const juce::File& folder)
+    {
+        formats.registerBasicFormats();
+        rack.setFormatManager (&formats);
+        rack.setDataFolder (folder);
+        rack.loadRackJson();
+    }
+    juce::AudioFormatManager formats;
+    DrumRack rack;
+};
+
 // The pad files of pads 0 .. 5, written by a rack of their own.
 void writePadFiles (const juce::File& folder)
 {
@@ -212,15 +226,10 @@ TEST (DrumPoolWork, AMovedPadSharesItsSampleAndPlaysAsBefore)
     EXPECT_GT (before.getMagnitude (0, 0, 30000), 0.01f);
     EXPECT_TRUE (sameSamples (before, after));
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    DrumRack reread;
-    reread.setFormatManager (&formats);
-    reread.setDataFolder (temp.folder);
-    reread.loadRackJson();
-    ASSERT_NE (reread.getPadSound (7).sample, nullptr);
-    EXPECT_TRUE (sameSamples (*reread.getPadSound (7).sample, *sample));
-    EXPECT_EQ (reread.getPadSound (0).sample, nullptr);
+    const Reread next (temp.folder);
+    ASSERT_NE (next.rack.getPadSound (7).sample, nullptr);
+    EXPECT_TRUE (sameSamples (*next.rack.getPadSound (7).sample, *sample));
+    EXPECT_EQ (next.rack.getPadSound (0).sample, nullptr);
 }
 
 TEST (DrumPoolWork, BouncesAndTheMidiFileOnThePoolAreWhatTheDirectOnesAre)
@@ -336,15 +345,10 @@ TEST (DrumPoolWork, AClipDroppedOnAPadIsCutOnThePoolAndItsOldSoundFreedThere)
     EXPECT_FALSE (freedHere.load()) << "the old pad sound was freed on the message thread";
 
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return disk.getNumJobs() == 0; }, 60000));
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    DrumRack reread;
-    reread.setFormatManager (&formats);
-    reread.setDataFolder (temp.folder);
-    reread.loadRackJson();
-    ASSERT_NE (reread.getPadSound (0).sample, nullptr);
-    EXPECT_TRUE (sameSamples (*reread.getPadSound (0).sample, want));
-    EXPECT_EQ (reread.getPadName (0), "Part");
-    EXPECT_EQ (reread.getPadSound (0).clipId, "clip-b");
+    const Reread next (temp.folder);
+    ASSERT_NE (next.rack.getPadSound (0).sample, nullptr);
+    EXPECT_TRUE (sameSamples (*next.rack.getPadSound (0).sample, want));
+    EXPECT_EQ (next.rack.getPadName (0), "Part");
+    EXPECT_EQ (next.rack.getPadSound (0).clipId, "clip-b");
     disk.removeAllJobs (true, 5000);
 }
