@@ -102,7 +102,8 @@ int main()
             auto& rack = engine->getDrumRack();
             const auto* imported = std::as_const (clips).getCurrent();
             const auto id = imported != nullptr ? imported->id : juce::String();
-            const auto frames = imported != nullptr && imported->audio != nullptr ? imported->audio->getNumSamples() : 0;
+            const auto frames =
+                imported != nullptr && imported->audio != nullptr ? imported->audio->getNumSamples() : 0;
             measure (
                 "10-minute clip on a pad", [&] { rack.onPadClipDrop (1, id); },
                 [&]

@@ -308,8 +308,8 @@ public:
     // change. The part is made on the work pool (the sound itself when it is all of it, its files
     // shared when its samples live in files; here without a pool), and the latest load of a pad
     // wins. The sound must not change after.
-    void loadPadFromClip (int pad, SharedAudioBuffer sound, int start, int count, double rate,
-                          const juce::String& name, const juce::String& clipId);
+    void loadPadFromClip (int pad, SharedAudioBuffer sound, int start, int count, double rate, const juce::String& name,
+                          const juce::String& clipId);
     // Empties every pad and puts the slices on pads 1, 2, ... with their names: one change, so one
     // undo brings the old pads back.
     void putSlicesOnPads (const std::vector<PadSlice>& slices, double rate);

@@ -22,7 +22,7 @@ struct DrumVoice
     // A looped live hit: at the region's end the voice starts it again on the very next sample,
     // with its envelope and fades anew, until a release or stop lets it end.
     bool loops = false;
-    int loopFirst = 0;       // the region's first frame
+    int loopFirst = 0;        // the region's first frame
     double noteRelease = 0.0; // the note's own release length, which a new repeat takes again
     double gateCountdown = 0.0, fadeInLength = 0.0, rendered = 0.0;
     float pan = 0.0f;

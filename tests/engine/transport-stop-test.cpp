@@ -292,8 +292,8 @@ TEST_F (TransportStop, EachSourceAloneEndsWithOneStop)
          true},
         {"the looper's first layer being recorded", [recordLayer] (TransportStop& t) { recordLayer (t, false); },
          false},
-        {"the looper playing while its second layer records", [recordLayer] (TransportStop& t) { recordLayer (t, true); },
-         true},
+        {"the looper playing while its second layer records",
+         [recordLayer] (TransportStop& t) { recordLayer (t, true); }, true},
         {"the arrangement",
          [] (TransportStop& t)
          {
