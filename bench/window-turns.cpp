@@ -1,7 +1,8 @@
 // The window's longest turn on the roads where its thread used to write or walk a whole sound:
-// a 10-minute WAV imported and shown, arrangement edits (mute, solo, mono, a region added and
-// moved; mute, solo and mono by their buttons), a minute of sound dropped on a pad, the window
-// resized, the Sampler's Load dialog opened (its first opening) and the Import dialog opened. The whole window on an
+// a 10-minute WAV imported and shown, that clip dropped on a pad (twice, so the second drop lets
+// the first go), arrangement edits (mute, solo, mono, a region added and moved; mute, solo and
+// mono by their buttons), a minute of sound dropped on a pad, the window resized, the Sampler's
+// Load dialog opened (its first opening) and the Import dialog opened. The whole window on an
 // engine of its own, shown on the display it is given (Xvfb with a window manager); prints the
 // longest gap of a probe that asks every 5 ms, the window thread's CPU in it, and how late a plain
 // sleeping thread woke meanwhile (the machine's share). Needs sox for the WAV. No network.
@@ -96,6 +97,35 @@ int main()
                 const auto* clip = std::as_const (clips).getCurrent();
                 return clip != nullptr && clip->overview.size() == (size_t)waveformPointCount;
             });
+
+        // The imported clip dropped on pad 2 as the pad buttons hand it over, and once more cropped:
+        // the second drop lets the whole clip's pad sound go.
+        {
+            auto& rack = engine->getDrumRack();
+            const auto* imported = std::as_const (clips).getCurrent();
+            const auto id = imported != nullptr ? imported->id : juce::String();
+            const auto frames =
+                imported != nullptr && imported->audio != nullptr ? imported->audio->getNumSamples() : 0;
+            measure (
+                "10-minute clip on a pad", [&] { rack.onPadClipDrop (1, id); },
+                [&]
+                {
+                    const auto sound = rack.getPadSound (1);
+                    return rack.isIdle() && sound.sample != nullptr && sound.sample->getNumSamples() == frames;
+                });
+            if (auto* clip = clips.find (id))
+            {
+                clip->cropStart = 44100;
+                clip->cropEnd = frames - 44100;
+            }
+            measure (
+                "the cropped clip again", [&] { rack.onPadClipDrop (1, id); },
+                [&]
+                {
+                    const auto sound = rack.getPadSound (1);
+                    return rack.isIdle() && sound.sample != nullptr && sound.sample->getNumSamples() == frames - 88200;
+                });
+        }
 
         // With a folder given, the window as the import left it, to look at.
         if (const char* shots = std::getenv ("TUNDREL_BENCH_SHOTS"))

@@ -51,8 +51,9 @@ struct StripInstrumentSeams
     std::function<void (int pad, float seconds)> setPadAttack;
     std::function<void (int pad, float seconds)> setPadRelease;
     std::function<void (int pad, bool on)> setPadMono;
-    std::function<double (int pad)> getPadPlayPosition; // fraction, -1 when silent
-    std::function<void (int pad, float velocity)> triggerPad;
+    std::function<double (int pad)> getPadPlayPosition;                  // fraction, -1 when silent
+    std::function<void (int pad, float velocity, bool loop)> triggerPad; // a looped hit repeats until stopped
+    std::function<void (int pad, bool on)> setPadLooping;                // the sounding hit repeats, or plays out
     std::function<void (int pad)> stopPad;
     std::function<void()> saveRackJson;
     std::function<void()> showTarget; // DrumEditPanel::showTarget

@@ -99,14 +99,26 @@ void DrumPlayer::stopPad (int pad) noexcept
         queue ({Command::stop, pad, 0, 0.0f});
 }
 
-void DrumPlayer::hit (int pad, float velocity) noexcept
+void DrumPlayer::hit (int pad, float velocity, bool loop) noexcept
 {
     if (pad < 0 || pad >= padCount)
         return;
     int skip = -1;
     recordHit (pad, velocity, skip);
-    queue ({Command::hit, pad, skip, velocity});
+    // Told before the command is queued, so a stop that comes after it sees the loop.
+    if (loop)
+        loopMask.fetch_or ((uint16_t)(1u << pad));
+    queue ({loop ? Command::loopHit : Command::hit, pad, skip, velocity});
     hitMask.fetch_or ((uint16_t)(1u << pad));
+}
+
+void DrumPlayer::setLooping (int pad, bool on) noexcept
+{
+    if (pad < 0 || pad >= padCount)
+        return;
+    if (on)
+        loopMask.fetch_or ((uint16_t)(1u << pad));
+    queue ({Command::loop, pad, on ? 1 : 0, 0.0f});
 }
 
 void DrumPlayer::release (int pad) noexcept
@@ -148,16 +160,33 @@ void DrumPlayer::applyCommand (const Command& c, int blockSamples) noexcept
     switch (c.kind)
     {
     case Command::hit:
+    case Command::loopHit:
     case Command::addedHit:
-        startPadVoice (c.pad, outputRate.load(), c.velocity, false);
+    {
+        const bool looped = startPadVoice (c.pad, outputRate.load(), c.velocity, false) && c.kind == Command::loopHit;
+        mainVoices[(size_t)c.pad].loops = looped;
+        if (looped)
+            loopMask.fetch_or ((uint16_t)(1u << c.pad));
+        else
+            loopMask.fetch_and ((uint16_t) ~(1u << c.pad));
         // A hit recorded onto the step about to play is not played again there.
-        if (c.kind == Command::hit && c.value >= 0)
+        if (c.kind != Command::addedHit && c.value >= 0)
             skipMarker[(size_t)c.pad] = c.value;
         break;
+    }
+    case Command::loop:
+    {
+        auto& v = mainVoices[(size_t)c.pad];
+        v.loops = c.value != 0 && v.active && !v.releasing && !v.fromSequencer;
+        if (!v.loops)
+            loopMask.fetch_and ((uint16_t) ~(1u << c.pad));
+        break;
+    }
     case Command::stop:
         for (auto* v : {&mainVoices[(size_t)c.pad], &tailVoices[(size_t)c.pad]})
             if (v->active)
                 v->startRelease (rate * 0.005);
+        loopMask.fetch_and ((uint16_t) ~(1u << c.pad));
         break;
     case Command::release:
     {
@@ -194,6 +223,7 @@ void DrumPlayer::applyCommand (const Command& c, int blockSamples) noexcept
                 for (auto& v : *voices)
                     if (v.active)
                         v.startRelease (fade);
+            loopMask.store (0);
         }
         break;
     case Command::rewind:
@@ -236,6 +266,9 @@ bool DrumPlayer::startPadVoice (int padIndex, double rate, float velocity, bool 
     auto& main = mainVoices[(size_t)padIndex];
     auto& tail = tailVoices[(size_t)padIndex];
 
+    // A new hit ends a repeat that ran (the tail fades it out).
+    if (main.loops)
+        loopMask.fetch_and ((uint16_t) ~(1u << padIndex));
     if (main.active && main.buffer != nullptr && replaceRetiring (tail.buffer, main.buffer))
     {
         tail = main; // same buffer object, so no reference is let go here

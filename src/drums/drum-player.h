@@ -88,8 +88,14 @@ public:
     }
 
     // ---- Any thread: the message thread and the MIDI input thread ----
-    // A live hit (velocity 0..1), written onto the nearest step while a take records.
-    void hit (int pad, float velocity) noexcept;
+    // A live hit (velocity 0..1), written onto the nearest step while a take records. A looped
+    // hit repeats its region on the audio clock until the pad is stopped or hit again.
+    void hit (int pad, float velocity, bool loop = false) noexcept;
+    // The pad's sounding live hit goes on repeating, or plays its present repeat out.
+    void setLooping (int pad, bool on) noexcept;
+    // The pads asked to repeat and not stopped since, one bit each; the taking clears them.
+    uint16_t loopingPads() const noexcept { return loopMask.load(); }
+    uint16_t takeLoopingPads() noexcept { return loopMask.exchange (0); }
     // A held pad let go: its main voice takes its own release.
     void release (int pad) noexcept;
     // A routed MIDI note: a hit of the pad, its note-off the release.
@@ -125,6 +131,8 @@ private:
         enum Kind : uint8_t
         {
             hit,
+            loopHit,
+            loop,
             addedHit,
             stop,
             release,
@@ -205,6 +213,7 @@ private:
     // Where the last block left the sequencer, for a live hit's step.
     std::atomic<double> lastToNextStep{0.0}, lastSamplesPerStep{0.0};
     std::atomic<uint16_t> hitMask{0};
+    std::atomic<uint16_t> loopMask{0};
     std::atomic<uint32_t> endedPlayId{0};
     std::array<std::atomic<float>, padCount> playPositions;
     std::atomic<int64_t> dropped{0};

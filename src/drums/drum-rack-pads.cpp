@@ -131,15 +131,19 @@ bool DrumRack::loadPadFromFile (int pad, const juce::String& path, juce::String&
     auto read = std::make_shared<Read>();
     runOnPool (
         workPool, [read, file] { read->buffer = readPadFile (file, read->rate, read->error); },
-        [this, pad, load, name, read] { padFileRead (pad, load, name, read->buffer, read->rate, read->error); });
+        [this, pad, load, name, read]
+        { padFileRead (pad, load, name, std::move (read->buffer), read->rate, read->error); });
     return true;
 }
 
 void DrumRack::padFileRead (int pad, uint32_t load, const juce::String& name, SharedAudioBuffer buffer, double rate,
-                            const juce::String& error)
+                            const juce::String& error, const juce::String& clipId)
 {
     if (load != padLoads[(size_t)pad])
+    {
+        releaseLater (std::move (buffer)); // a later load won
         return;
+    }
     if (buffer == nullptr)
     {
         status (error.isNotEmpty() ? error : juce::String ("That sample could not be read."), StatusKind::failure);
@@ -147,7 +151,7 @@ void DrumRack::padFileRead (int pad, uint32_t load, const juce::String& name, Sh
     }
     beginChange();
     pads[(size_t)pad].name = name;
-    setPadSample (pad, std::move (buffer), rate, name, {});
+    setPadSample (pad, std::move (buffer), rate, name, clipId);
     endChange();
 }
 
@@ -161,16 +165,24 @@ void DrumRack::clearPad (int pad)
     selectPad (pad);
 }
 
-void DrumRack::loadPadFromClip (int pad, const juce::AudioBuffer<float>& buffer, double rate, const juce::String& name,
-                                const juce::String& clipId)
+void DrumRack::loadPadFromClip (int pad, SharedAudioBuffer sound, int start, int count, double rate,
+                                const juce::String& name, const juce::String& clipId)
 {
-    if (pad < 0 || pad >= padCount || buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || rate < 1000.0)
+    if (pad < 0 || pad >= padCount || sound == nullptr || sound->getNumChannels() < 1 || rate < 1000.0 || start < 0 ||
+        count < 1 || count > sound->getNumSamples() - start)
         return;
-    // The pad is named after what it plays now, as a dropped file names it.
-    beginChange();
-    pads[(size_t)pad].name = name;
-    setPadSample (pad, buffer, rate, name, clipId);
-    endChange();
+    const auto load = ++padLoads[(size_t)pad];
+    // The part is cut on the pool; the pad is named after what it plays now, as a dropped file names it.
+    auto part = std::make_shared<SharedAudioBuffer>();
+    runOnPool (
+        workPool,
+        [part, sound = std::move (sound), start, count]() mutable
+        {
+            *part = sharedSampleRange (sound, start, count);
+            sound.reset(); // the clip may have gone meanwhile: its sound is freed here, not there
+        },
+        [this, pad, load, name, clipId, part, rate]
+        { padFileRead (pad, load, name, std::move (*part), rate, "That sample could not be read.", clipId); });
 }
 
 void DrumRack::putSlicesOnPads (const std::vector<PadSlice>& slices, double rate)
@@ -544,7 +556,10 @@ void DrumRack::installPlaybackCopy (int p, const SharedAudioBuffer& from, Shared
 {
     auto& pad = pads[(size_t)p];
     if (pad.sample != from)
+    {
+        releaseLater (std::move (copy));
         return;
+    }
     pad.playback = std::move (copy);
     pad.playbackSource = from;
     pad.playbackRate = rate;

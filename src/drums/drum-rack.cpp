@@ -3,10 +3,12 @@
 #include "drums/drum-rack.h"
 
 #include "app/atomic-file.h"
+#include "app/pool-job.h"
 #include "audio/metronome.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -106,6 +108,14 @@ void DrumRack::publish()
         to.playback = from.playback;
         to.playbackSource = from.playbackSource;
         to.playbackRate = from.playbackRate;
+    }
+    // What the pads let go of since the last publish is freed on a pool once nothing holds it.
+    for (size_t i = 0; i < (size_t)padCount; ++i)
+    {
+        if (publishedSamples[i] != pads[i].sample)
+            releaseLater (std::exchange (publishedSamples[i], pads[i].sample));
+        if (publishedCopies[i] != pads[i].playback)
+            releaseLater (std::exchange (publishedCopies[i], pads[i].playback));
     }
     state->pattern = live;
     state->gridDivision = gridDivision;
@@ -301,6 +311,36 @@ void DrumRack::applyChange (const std::function<void()>& store)
 
 // ---- Housekeeping ----
 
+void DrumRack::releaseLater (SharedAudioBuffer buffer)
+{
+    if (buffer == nullptr)
+        return;
+    if (std::find (releasing.begin(), releasing.end(), buffer) == releasing.end())
+        releasing.push_back (std::move (buffer));
+    releaseChecksLeft = releaseChecks;
+    wakeHousekeeping();
+}
+
+void DrumRack::releaseUnheld()
+{
+    // One held only here is not taken again (an undo step that brings a sound back holds it).
+    std::vector<SharedAudioBuffer> unheld;
+    for (auto it = releasing.begin(); it != releasing.end();)
+    {
+        if (it->use_count() == 1)
+        {
+            unheld.push_back (std::move (*it));
+            it = releasing.erase (it);
+        }
+        else
+            ++it;
+    }
+    if (unheld.empty())
+        return;
+    if (auto* pool = workPool != nullptr ? workPool : diskPool)
+        addPoolJob (*pool, [sounds = std::move (unheld)]() mutable { sounds.clear(); });
+}
+
 void DrumRack::wakeHousekeeping()
 {
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
@@ -345,8 +385,10 @@ void DrumRack::tick()
 {
     refreshPlaybackCopies();
 
-    // What the audio thread let go (old states and idle voices' buffers) is freed here.
+    // What the audio thread let go (old states and idle voices' buffers) is dropped here; the
+    // sounds among them go to a pool.
     player.collect();
+    releaseUnheld();
     takeRecordedHits();
 
     const bool nowPlaying = isPlaying();
@@ -383,7 +425,9 @@ void DrumRack::tick()
     }
 
     // Nothing more can change until the window does something.
-    const bool busy = nowPlaying || recording || saveArmed || copyRunning || pendingRetired() > 0;
+    // The player lets a replaced sound go within a block or two; an undo step may hold one for long.
+    const bool releaseDue = !releasing.empty() && releaseChecksLeft-- > 0;
+    const bool busy = nowPlaying || recording || saveArmed || copyRunning || pendingRetired() > 0 || releaseDue;
     if (!busy && housekeeping != nullptr)
         housekeeping->stopTimer();
 }
@@ -446,9 +490,10 @@ bool DrumRack::stopWithTransport()
         setPlaying (false);
     else if (recording)
         setRecording (false);
-    // Live hits and the tails of the last steps end too.
+    // Live hits, repeating pads and the tails of the last steps end too.
+    const bool repeated = player.takeLoopingPads() != 0;
     player.halt (true);
-    return wasPlaying;
+    return wasPlaying || repeated;
 }
 
 void DrumRack::setRecording (bool on)
@@ -519,9 +564,9 @@ void DrumRack::setHear (bool on)
     status (on ? "Added hits play." : "Added hits stay quiet.");
 }
 
-void DrumRack::triggerPad (int pad, float velocity)
+void DrumRack::triggerPad (int pad, float velocity, bool loop)
 {
-    player.hit (pad, velocity);
+    player.hit (pad, velocity, loop);
     takeRecordedHits(); // on the message thread the step is written at once
     wakeHousekeeping();
 }

@@ -257,7 +257,10 @@ public:
     // A live hit, written onto the nearest step while a take records. From the MIDI input thread
     // (or any other) the player's hit() does the same without waiting, and the rack writes the
     // step on its next tick.
-    void triggerPad (int pad, float velocity);
+    // A looped hit repeats the pad's region on the audio clock until the pad is stopped or hit again.
+    void triggerPad (int pad, float velocity, bool loop = false);
+    // The pad's sounding live hit goes on repeating (on), or plays its present repeat out.
+    void setPadLooping (int pad, bool on) noexcept { player.setLooping (pad, on); }
     // Any thread: a note-off (the main voice takes its release); a stop fades the pad out in 5 ms.
     void releasePad (int pad) noexcept { player.release (pad); }
     void stopPad (int pad) noexcept { player.stopPad (pad); }
@@ -283,7 +286,7 @@ public:
     // ---- Transport and recording ----
     void setPlaying (bool on);
     // The window's Stop: the sequencer stops and every drum sound ends within the next block.
-    // True when the sequencer played.
+    // True when the sequencer played or a pad repeated.
     bool stopWithTransport();
     void setRecording (bool on);
     void setLoop (bool on);
@@ -301,8 +304,11 @@ public:
     // Reads a sound file onto a pad on the work pool (here without one); the latest load of a pad
     // wins. False, with the error, when the path is no sound file; a read that fails later says so.
     bool loadPadFromFile (int pad, const juce::String& path, juce::String& error);
-    // A clip's sound on a pad, which takes the clip's name: one change.
-    void loadPadFromClip (int pad, const juce::AudioBuffer<float>& buffer, double rate, const juce::String& name,
+    // Frames [start, start + count) of a clip's sound on a pad, which takes the clip's name: one
+    // change. The part is made on the work pool (the sound itself when it is all of it, its files
+    // shared when its samples live in files; here without a pool), and the latest load of a pad
+    // wins. The sound must not change after.
+    void loadPadFromClip (int pad, SharedAudioBuffer sound, int start, int count, double rate, const juce::String& name,
                           const juce::String& clipId);
     // Empties every pad and puts the slices on pads 1, 2, ... with their names: one change, so one
     // undo brings the old pads back.
@@ -418,9 +424,13 @@ private:
     void padSampleReplaced (int pad);
     void installPlaybackCopy (int pad, const SharedAudioBuffer& from, SharedAudioBuffer copy, double rate);
     void reportWriteFailure (int which, const juce::String& what, const juce::String& error);
-    // A read sound file onto its pad, unless a later load of the pad has started since.
+    // A read sound file or a clip's part onto its pad, unless a later load of the pad has started since.
     void padFileRead (int pad, uint32_t load, const juce::String& name, SharedAudioBuffer buffer, double rate,
-                      const juce::String& error);
+                      const juce::String& error, const juce::String& clipId = {});
+    // A sound the rack let go of is freed on a pool once nothing else holds it: the last
+    // reference to minutes of sound would hold the message thread for tens of milliseconds.
+    void releaseLater (SharedAudioBuffer buffer);
+    void releaseUnheld();
     void refreshViews() const;
     std::vector<CopiedStep> getSelectedSteps (const StepRange& selection) const;
     int writeCopiedSteps (const std::vector<CopiedStep>& steps, int target, StepRange& written);
@@ -463,6 +473,12 @@ private:
     uint32_t writeFailureShown = 0; // bit per pad file, bit 16 for rack.json
     std::array<uint32_t, padCount> padLoads{};
     std::array<std::shared_ptr<PadFileRead>, padCount> startReads; // the start's reads on their way
+    // The pads' samples and copies as last published: what a pad lets go of is still held here
+    // until the publish hands it to releaseLater.
+    std::array<SharedAudioBuffer, padCount> publishedSamples, publishedCopies;
+    std::vector<SharedAudioBuffer> releasing; // let go of, freed on a pool once only this holds them
+    static constexpr int releaseChecks = 40;  // ticks the housekeeping runs for them after a release
+    int releaseChecksLeft = 0;
 
     View* view = nullptr;
     juce::ThreadPool* diskPool = nullptr;

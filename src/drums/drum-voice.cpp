@@ -104,6 +104,8 @@ bool advanceEnvelope (DrumVoice& v) noexcept
                 return true;
         }
         v.level = 0.0f;
+        if (v.loops)
+            return true; // silent until the region's end, where the next repeat begins
         v.active = false;
         return false;
     }
@@ -190,8 +192,12 @@ inline bool beginSample (DrumVoice& v) noexcept
 {
     if (v.position >= v.end)
     {
-        v.active = false;
-        return false;
+        if (!v.loops)
+        {
+            v.active = false;
+            return false;
+        }
+        v.restartLoop();
     }
     if (v.gateCountdown > 0.0 && !v.releasing)
     {
@@ -259,7 +265,9 @@ void DrumVoice::resetKeepingBuffer() noexcept
     attackCount = decayCount = releaseCount = 0.0;
     elapsed = noteLength = 0.0;
     stage = 2;
-    backwards = releasing = active = fromSequencer = false;
+    backwards = releasing = active = fromSequencer = loops = false;
+    loopFirst = 0;
+    noteRelease = 0.0;
     gateCountdown = fadeInLength = rendered = 0.0;
     pan = 0.0f;
     mono = false;
@@ -284,6 +292,7 @@ void DrumVoice::fitEnvelope (const DrumPadTone& pad, bool keepStage) noexcept
     v.attackLength = attack;
     v.decayLength = decay;
     v.sustain = juce::jlimit (0.0f, 1.0f, pad.sustain);
+    v.noteRelease = release;
     if (keepStage)
     {
         if (!v.releasing)
@@ -329,6 +338,7 @@ bool DrumVoice::prepare (const DrumPadTone& pad, const juce::AudioBuffer<float>&
     v.backwards = false;
     v.active = v.increment != 0.0;
     v.position = region.first;
+    v.loopFirst = region.first;
     v.end = region.end;
     v.lowCutHz = lowCutFor (pad.low);
     v.highCutHz = highCutFor (pad.high);
@@ -435,7 +445,33 @@ void DrumVoice::followPad (const DrumPadTone& pad, double outputRate) noexcept
 
 void DrumVoice::startRelease (double samples) noexcept
 {
+    loops = false;
     releaseVoice (*this, samples);
+}
+
+void DrumVoice::restartLoop() noexcept
+{
+    const double span = end - loopFirst;
+    const double over = position - end;
+    position = loopFirst + (span > 0.0 && over >= span ? std::fmod (over, span) : over);
+    releasing = false;
+    releaseLength = noteRelease;
+    attackCount = decayCount = releaseCount = elapsed = rendered = 0.0;
+    if (attackLength > 0.0)
+    {
+        stage = 0;
+        level = 0.0f;
+    }
+    else if (decayLength > 0.0)
+    {
+        stage = 1;
+        level = 1.0f;
+    }
+    else
+    {
+        stage = 2;
+        level = sustain;
+    }
 }
 
 // ---- Offline render of one pad ----

@@ -19,6 +19,11 @@ struct DrumVoice
     double elapsed = 0.0, noteLength = 0.0;
     int stage = 2; // 0 attack, 1 decay, 2 sustain
     bool backwards = false, releasing = false, active = false, fromSequencer = false;
+    // A looped live hit: at the region's end the voice starts it again on the very next sample,
+    // with its envelope and fades anew, until a release or stop lets it end.
+    bool loops = false;
+    int loopFirst = 0;        // the region's first frame
+    double noteRelease = 0.0; // the note's own release length, which a new repeat takes again
     double gateCountdown = 0.0, fadeInLength = 0.0, rendered = 0.0;
     float pan = 0.0f;
     bool mono = false;
@@ -40,8 +45,11 @@ struct DrumVoice
     void fitEnvelope (const DrumPadTone& pad, bool keepStage) noexcept;
     // A sounding voice follows live edits of its pad (level, pan, filters, envelope).
     void followPad (const DrumPadTone& pad, double outputRate) noexcept;
-    // Fades the voice out from its present level over `samples`.
+    // Fades the voice out from its present level over `samples`; a looped voice ends after it.
     void startRelease (double samples) noexcept;
+    // The next repeat of a looped voice, from the region's start (the part of a sample it ran
+    // past the end carried over).
+    void restartLoop() noexcept;
     // Adds samples [from, to) of the voice into the channels at the two levels (as stored, 0..2).
     void renderRun (float* const* channels, int channelCount, int from, int to, float drumLevel, float sequenceLevel,
                     float& peak) noexcept;

@@ -80,7 +80,11 @@ Transport::Stopped Transport::stop()
     stopped.roll = synth.isRollPlaying();
     if (stopped.roll)
         synth.setRollPlaying (false);
-    stopped.looper = looper.getState() == LooperEngine::playingState;
+    // A looper that waits for, records or plays layers stops as its own Stop stops it: the take
+    // under way is not kept.
+    const int looperState = looper.getState();
+    stopped.looper = looperState == LooperEngine::waiting || looperState == LooperEngine::recordingState ||
+                     looperState == LooperEngine::playingState;
     if (stopped.looper)
         looper.playOrStop();
     for (size_t i = 0; i < listeners.size(); ++i)

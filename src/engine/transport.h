@@ -26,6 +26,8 @@ public:
     {
         bool armedTracks = false; // a listener's recording into the armed arrangement tracks
         bool arrangement = false, beat = false, rack = false, roll = false, looper = false, preview = false;
+        // A player of the engine's own (not the preview, which the window's Stop ends itself) played.
+        bool anyPlayer() const noexcept { return arrangement || beat || rack || roll || looper; }
     };
 
     class Listener
@@ -55,8 +57,8 @@ public:
     // The looper's layers play from an empty or stopped looper, else stop; true when they now play.
     bool toggleLooper();
 
-    // ---- Stop: everything that plays, the drums' live hits and tails too ----
-    // A looper that waits for or records a layer goes on: its take is not dropped.
+    // ---- Stop: everything that plays, the drums' live hits, repeating pads and tails too ----
+    // A looper that waits for or records a layer stops as its own Stop does: that take is dropped.
     Stopped stop();
 
     // ---- Count-in of an instrument's record request (1 keyboard synth, 2 drum rack, 3 looper) ----

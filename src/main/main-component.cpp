@@ -482,9 +482,9 @@ void MainComponent::createClipDragControls()
 {
     ClipDragControls::Links links;
     links.padCount = DrumRack::padCount;
-    links.loadPad = [this] (int pad, const juce::AudioBuffer<float>& sound, double rate, const juce::String& name,
-                            const juce::String& clipId)
-    { drumControls->getRack().loadPadFromClip (pad, sound, rate, name, clipId); };
+    links.loadPad = [this] (int pad, SharedAudioBuffer sound, int start, int count, double rate,
+                            const juce::String& name, const juce::String& clipId)
+    { drumControls->getRack().loadPadFromClip (pad, std::move (sound), start, count, rate, name, clipId); };
     links.refreshDropRow = [this] { clipControls->getTablePanel().refreshDropRow(); };
     auto& table = clipControls->getTablePanel();
     clipDragControls = std::make_unique<ClipDragControls> (table.getTable(), table, clipList, *this, std::move (links));

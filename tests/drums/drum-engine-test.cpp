@@ -406,3 +406,61 @@ TEST (DrumEngine, TheTransportStopSilencesWithinOneBlock)
         EXPECT_FALSE (rack.stopWithTransport()); // nothing played
     }
 }
+
+// A looped hit starts each repeat on the audio clock: the click ten frames into a 1000-frame
+// sample comes back every region's length of output samples, whatever the block, the same each
+// time, until the pad is stopped (or its loop let go, when the repeat under way plays out).
+TEST (DrumEngine, ALoopedHitRepeatsSampleExactUntilStopped)
+{
+    juce::AudioBuffer<float> click (1, 1000);
+    click.clear();
+    click.setSample (0, 10, 0.5f);
+    struct Case
+    {
+        const char* what;
+        int pitch;
+        float regionStart, length;
+        int period, offset, block; // output samples a repeat lasts, where its click falls, block size
+    } cases[] = {
+        {"the whole sample", 0, 0.0f, 1.0f, 1000, 10, 480},
+        {"an octave up", 12, 0.0f, 1.0f, 500, 5, 512},
+        {"half the sample", 0, 0.0f, 0.5f, 500, 10, 333},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DrumRack rack;
+        rack.setPadSample (0, click, 48000.0, "Click", {});
+        rack.setPadPitch (0, c.pitch);
+        rack.setPadRegion (0, c.regionStart, c.length);
+        rack.triggerPad (0, 1.0f, true);
+        Render r;
+        r.run (rack, 20 * c.period, c.block);
+        const float first = r.pads.getSample (0, c.offset);
+        ASSERT_GT (first, 0.1f);
+        for (int k = 0; k < 20; ++k)
+            for (int i = 0; i < c.period; ++i)
+                ASSERT_EQ (r.pads.getSample (0, k * c.period + i), i == c.offset ? first : 0.0f)
+                    << "repeat " << k << ", sample " << i;
+
+        // Loop let go a little into a repeat: that repeat plays out (its click too) and nothing follows.
+        Render into;
+        into.run (rack, 2, c.block);
+        rack.setPadLooping (0, false);
+        Render out;
+        out.run (rack, 3 * c.period, c.block);
+        EXPECT_EQ (out.pads.getSample (0, c.offset - 2), first);
+        EXPECT_EQ (out.pads.getMagnitude (0, c.period, 2 * c.period), 0.0f);
+        EXPECT_FALSE (rack.stopWithTransport());
+
+        // Stopped: silent from the stop on, and the transport's stop counts it.
+        rack.triggerPad (0, 1.0f, true);
+        Render looping;
+        looping.run (rack, 5 * c.period, c.block);
+        EXPECT_TRUE (rack.stopWithTransport());
+        Render after;
+        after.run (rack, 5 * c.period, c.block);
+        EXPECT_EQ (after.pads.getMagnitude (0, c.period, 4 * c.period), 0.0f);
+        EXPECT_FALSE (rack.stopWithTransport());
+    }
+}

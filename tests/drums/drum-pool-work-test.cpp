@@ -57,6 +57,20 @@ struct HeldPool
     juce::ThreadPool pool{1};
 };
 
+// A rack of its own that reads a folder at the start, as the next run does.
+struct Reread
+{
+    explicit Reread (const juce::File& folder)
+    {
+        formats.registerBasicFormats();
+        rack.setFormatManager (&formats);
+        rack.setDataFolder (folder);
+        rack.loadRackJson();
+    }
+    juce::AudioFormatManager formats;
+    DrumRack rack;
+};
+
 // The pad files of pads 0 .. 5, written by a rack of their own.
 void writePadFiles (const juce::File& folder)
 {
@@ -212,15 +226,10 @@ TEST (DrumPoolWork, AMovedPadSharesItsSampleAndPlaysAsBefore)
     EXPECT_GT (before.getMagnitude (0, 0, 30000), 0.01f);
     EXPECT_TRUE (sameSamples (before, after));
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    DrumRack reread;
-    reread.setFormatManager (&formats);
-    reread.setDataFolder (temp.folder);
-    reread.loadRackJson();
-    ASSERT_NE (reread.getPadSound (7).sample, nullptr);
-    EXPECT_TRUE (sameSamples (*reread.getPadSound (7).sample, *sample));
-    EXPECT_EQ (reread.getPadSound (0).sample, nullptr);
+    const Reread next (temp.folder);
+    ASSERT_NE (next.rack.getPadSound (7).sample, nullptr);
+    EXPECT_TRUE (sameSamples (*next.rack.getPadSound (7).sample, *sample));
+    EXPECT_EQ (next.rack.getPadSound (0).sample, nullptr);
 }
 
 TEST (DrumPoolWork, BouncesAndTheMidiFileOnThePoolAreWhatTheDirectOnesAre)
@@ -282,4 +291,64 @@ TEST (DrumPoolWork, BouncesAndTheMidiFileOnThePoolAreWhatTheDirectOnesAre)
     directMidi.loadFileAsData (b);
     EXPECT_GT (a.getSize(), 0u);
     EXPECT_EQ (a, b);
+}
+
+// A clip dropped on a pad is handed over as it is and cut on the work pool: the whole clip is
+// shared, its kept part is the clip's own samples, the latest drop on a pad wins, the pad's file
+// holds what it plays, and the sound the pad let go of is freed off the message thread.
+TEST (DrumPoolWork, AClipDroppedOnAPadIsCutOnThePoolAndItsOldSoundFreedThere)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    TempFolder temp;
+    HeldPool work;
+    juce::ThreadPool disk (1);
+    DrumRack rack;
+    rack.setPools (&disk, &work.pool);
+    rack.setDataFolder (temp.folder);
+    std::atomic<bool> oldFreed{false}, freedHere{false};
+    {
+        SharedAudioBuffer old (new juce::AudioBuffer<float> (padSound (4000, 1, 3)),
+                               [&] (juce::AudioBuffer<float>* b)
+                               {
+                                   freedHere = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                                   delete b;
+                                   oldFreed = true;
+                               });
+        rack.setPadSample (1, old, 48000.0, "Old", {});
+    }
+    Render warm;
+    warm.run (rack, 512); // the player holds the old sound too
+
+    const auto clip = std::make_shared<juce::AudioBuffer<float>> (padSound (30000, 2, 5));
+    rack.loadPadFromClip (0, clip, 0, 30000, 44100.0, "Whole", "clip-a");
+    rack.loadPadFromClip (0, clip, 5000, 3000, 44100.0, "Part", "clip-b");
+    rack.loadPadFromClip (1, clip, 0, 30000, 44100.0, "Whole", "clip-a");
+    EXPECT_EQ (rack.getPadSound (0).sample, nullptr) << "cut on the calling thread";
+    work.open = true;
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return rack.isIdle(); }, 60000));
+
+    const auto part = rack.getPadSound (0);
+    ASSERT_NE (part.sample, nullptr);
+    juce::AudioBuffer<float> want (2, 3000);
+    for (int c = 0; c < 2; ++c)
+        want.copyFrom (c, 0, *clip, c, 5000, 3000);
+    EXPECT_TRUE (sameSamples (*part.sample, want));
+    EXPECT_EQ (part.name, "Part");
+    EXPECT_EQ (part.clipId, "clip-b");
+    EXPECT_EQ (part.sampleRate, 44100.0);
+    EXPECT_EQ (rack.getPadSound (1).sample, clip) << "the whole clip is shared, not copied";
+    EXPECT_EQ (rack.getPadName (1), "Whole");
+
+    Render played;
+    played.run (rack, 512); // the player lets the old state go
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return oldFreed.load() && rack.isIdle(); }, 60000));
+    EXPECT_FALSE (freedHere.load()) << "the old pad sound was freed on the message thread";
+
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return disk.getNumJobs() == 0; }, 60000));
+    const Reread next (temp.folder);
+    ASSERT_NE (next.rack.getPadSound (0).sample, nullptr);
+    EXPECT_TRUE (sameSamples (*next.rack.getPadSound (0).sample, want));
+    EXPECT_EQ (next.rack.getPadName (0), "Part");
+    EXPECT_EQ (next.rack.getPadSound (0).clipId, "clip-b");
+    disk.removeAllJobs (true, 5000);
 }

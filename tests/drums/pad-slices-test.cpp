@@ -79,7 +79,8 @@ TEST (PadSlices, TheRackEmptiesEveryPadAndTakesTheSlicesAsOneChange)
     std::vector<DrumRack::Snapshot> records;
     rack.onChange = [&] (const DrumRack::Snapshot& before) { records.push_back (before); };
     for (int pad = 0; pad < 3; ++pad)
-        rack.loadPadFromClip (pad, ones (1, 100), 48000.0, "Old " + juce::String (pad + 1), "c");
+        rack.loadPadFromClip (pad, makeSharedBufferFrom (ones (1, 100)), 0, 100, 48000.0,
+                              "Old " + juce::String (pad + 1), "c");
     records.clear();
 
     rack.putSlicesOnPads (cutPadSlices (ones (1, 1000), 48000.0, "Beat.wav", {0, 500}, 1000), 48000.0);

@@ -264,7 +264,9 @@ TEST_F (InstrumentWindowTest, ToDrumsPutsTheNamedSlicesOnAnEmptiedRackAndShowsIt
     auto& rack = main->getDrumControls().getRack();
     const auto old = sineClip ("old", 0.2);
     for (int pad = 0; pad < 5; ++pad)
-        rack.loadPadFromClip (pad, *old.audio, 48000.0, "Old " + juce::String (pad + 1), {});
+        rack.loadPadFromClip (pad, old.audio, 0, old.audio->getNumSamples(), 48000.0, "Old " + juce::String (pad + 1),
+                              {});
+    ASSERT_TRUE (waitFor ([&] { return rack.isIdle() && rack.getPadName (4) == "Old 5"; })); // cut on the pool
     main->getClipList().getHistory().clear();
 
     auto& piano = main->getSamplerControls().getPiano();
@@ -301,7 +303,7 @@ TEST_F (InstrumentWindowTest, ToDrumsPutsTheNamedSlicesOnAnEmptiedRackAndShowsIt
 
     addClip (sineClip ("clip", 0.1));
     rack.onPadClipDrop (2, "clip");
-    EXPECT_EQ (rack.getPadSound (2).name, "Sine clip");
+    EXPECT_TRUE (waitFor ([&] { return rack.getPadSound (2).name == "Sine clip"; })) << "cut on the work pool";
     EXPECT_EQ (main->getStatusText(), "Pad 3: Sine clip.");
 }
 
@@ -348,7 +350,8 @@ TEST_F (InstrumentWindowTest, AClickedClipRowTakesTheStripBackFromAPad)
     addClip (sineClip ("tone", 2.0));
     auto& rack = main->getDrumControls().getRack();
     const auto pad = sineClip ("padtone", 0.5);
-    rack.loadPadFromClip (0, *pad.audio, 48000.0, "padtone", {});
+    rack.loadPadFromClip (0, pad.audio, 0, pad.audio->getNumSamples(), 48000.0, "padtone", {});
+    ASSERT_TRUE (waitFor ([&] { return rack.isIdle() && rack.getPadName (0) == "padtone"; }));
     auto& table = main->getClipControls().getTable();
     const auto row = [&] (int r) { return at (table, table.getCellPosition (1, r, true).getCentre().toFloat()); };
     click (row (0));
@@ -388,4 +391,34 @@ TEST_F (InstrumentWindowTest, AClickedClipRowTakesTheStripBackFromAPad)
         EXPECT_EQ (preview.getPreviewClipId(), id);
         click (transport.getTransportButton (MainComponent::AudioControls::stopButton));
     }
+}
+
+// A pad shown in the strip with Loop lit repeats in the drum player (the window's timer starts no
+// repeat), and the transport's Stop ends it and says so.
+TEST_F (InstrumentWindowTest, ALoopedPadInTheStripRepeatsUntilTheTransportStop)
+{
+    auto& rack = main->getDrumControls().getRack();
+    const auto pad = sineClip ("padtone", 0.05);
+    rack.loadPadFromClip (0, pad.audio, 0, pad.audio->getNumSamples(), 48000.0, "padtone", {});
+    ASSERT_TRUE (waitFor ([&] { return rack.isIdle() && rack.getPadName (0) == "padtone"; }));
+    auto& strip = main->getStripControls();
+    rack.onPadSelected (0);
+    ASSERT_EQ (strip.getShownKind(), "pad-0");
+    auto& transport = main->getAudioControls();
+    click (transport.getTransportButton (MainComponent::AudioControls::loopButton));
+    EXPECT_EQ (main->getStatusText(), "Looping pad 1: Play repeats it until Stop.");
+    click (transport.getTransportButton (MainComponent::AudioControls::playButton));
+    EXPECT_EQ (main->getStatusText(), "Looping pad 1.");
+    EXPECT_EQ (rack.getPlayer().loopingPads(), 1) << "the player repeats the pad";
+    if (waitFor ([&] { return rack.getPadPlayPosition (0) >= 0.0; })) // where the window has an output
+    {
+        // Twenty repeats of the 50 ms pad later it still sounds.
+        pump (1000);
+        EXPECT_GE (rack.getPadPlayPosition (0), 0.0);
+    }
+    click (transport.getTransportButton (MainComponent::AudioControls::stopButton));
+    EXPECT_EQ (main->getStatusText(), "Stopped");
+    EXPECT_EQ (rack.getPlayer().loopingPads(), 0);
+    click (transport.getTransportButton (MainComponent::AudioControls::stopButton));
+    EXPECT_EQ (main->getStatusText(), "Nothing to stop");
 }

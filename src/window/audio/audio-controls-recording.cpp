@@ -107,8 +107,7 @@ void AudioControls::transportStopped (const Transport::Stopped& stopped)
     const bool takeWasRunning = takes.isRunning() || takes.isOpening();
     if (takeWasRunning)
         finishRecording();
-    const bool players = stopped.beat || stopped.rack || stopped.roll || stopped.looper || stopped.arrangement;
-    const auto text = commands.stop (takeWasRunning, players);
+    const auto text = commands.stop (takeWasRunning, stopped.anyPlayer());
     // The recording into the armed tracks said its own; a stop of the arrangement playing
     // alone says "Stopped" like any other, so no "playing" sentence outlives it.
     if (text.isNotEmpty() && !stopped.armedTracks)

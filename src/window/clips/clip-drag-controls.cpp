@@ -30,18 +30,16 @@ ClipDragControls::~ClipDragControls()
 void ClipDragControls::loadClipOntoPad (int pad, const juce::String& id)
 {
     const auto* clip = std::as_const (clips).find (id);
-    if (clip == nullptr || clip->audio == nullptr || !links.loadPad || !juce::isPositiveAndBelow (pad, links.padCount))
+    // A sound still being captured grows in place: only a finished one is shared with a pad.
+    if (clip == nullptr || clip->audio == nullptr || clip->state == ClipState::capturing || !links.loadPad ||
+        !juce::isPositiveAndBelow (pad, links.padCount))
         return;
     const int n = clip->audio->getNumSamples();
     const int start = juce::jlimit (0, n, clip->cropStart);
     const int end = clip->cropEnd < 0 ? n : juce::jlimit (start, n, clip->cropEnd);
-    const int channels = clip->audio->getNumChannels();
-    if (end - start < 1 || channels < 1)
+    if (end - start < 1 || clip->audio->getNumChannels() < 1)
         return;
-    juce::AudioBuffer<float> region (channels, end - start);
-    for (int c = 0; c < channels; ++c)
-        region.copyFrom (c, 0, *clip->audio, c, start, end - start);
-    links.loadPad (pad, region, clip->sampleRate, clip->name, clip->id);
+    links.loadPad (pad, clip->audio, start, end - start, clip->sampleRate, clip->name, clip->id);
     status.setStatus ("Pad " + juce::String (pad + 1) + ": " + clip->name + ".");
 }
 

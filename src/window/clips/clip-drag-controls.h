@@ -18,8 +18,9 @@ public:
     struct Links
     {
         int padCount = 0;
-        std::function<void (int pad, const juce::AudioBuffer<float>& sound, double rate, const juce::String& name,
-                            const juce::String& clipId)>
+        // Frames [start, start + count) of the clip's sound, handed over as they are (nothing copied here).
+        std::function<void (int pad, SharedAudioBuffer sound, int start, int count, double rate,
+                            const juce::String& name, const juce::String& clipId)>
             loadPad;
         // The table's drop line follows a list that scrolled under the drag.
         std::function<void()> refreshDropRow;

@@ -141,12 +141,11 @@ bool StripControls::handlePadTransport (int command)
             status.setStatus ("Pad " + n + " stopped.");
             return true;
         }
+        // The player repeats a looped pad itself, sample for sample, until Stop.
         if (instruments.triggerPad)
-            instruments.triggerPad (shownPad, 1.0f);
+            instruments.triggerPad (shownPad, 1.0f, padLoop);
         padLooping = padLoop;
         playingPad = shownPad;
-        padPlayStart = juce::Time::getMillisecondCounterHiRes();
-        lastPadTrigger = padPlayStart;
         status.setStatus (padLoop ? "Looping pad " + n + "." : "Playing pad " + n + ".");
         return true;
     }
@@ -190,6 +189,9 @@ void StripControls::showClipAgain()
         return;
     shownPad = -1;
     samplerShown = beatShown = false;
+    // The pad no longer shown plays its present repeat out.
+    if (padLooping && instruments.setPadLooping)
+        instruments.setPadLooping (playingPad, false);
     padLooping = false;
     refreshWaveformStrip();
 }
@@ -230,12 +232,6 @@ void StripControls::updatePlayhead()
         last = &lastPadPosition;
         if (instruments.getPadPlayPosition)
             p = (float)instruments.getPadPlayPosition (shownPad);
-        if (padLoop && padLooping && playingPad == shownPad && p < 0.0f && now - lastPadTrigger > 60.0 &&
-            instruments.triggerPad)
-        {
-            instruments.triggerPad (shownPad, 1.0f);
-            lastPadTrigger = now;
-        }
     }
     else if (instruments.getBeatPlayFraction)
     {

@@ -435,11 +435,15 @@ void StripControls::setLoopOn (bool on)
             {
                 padLooping = true;
                 playingPad = shownPad;
+                if (instruments.setPadLooping)
+                    instruments.setPadLooping (shownPad, true);
             }
             status.setStatus ("Looping pad " + juce::String (n) + ": Play repeats it until Stop.");
         }
         else
         {
+            if (padLooping && instruments.setPadLooping)
+                instruments.setPadLooping (playingPad, false);
             padLooping = false;
             status.setStatus ("Pad " + juce::String (n) + " plays once.");
         }

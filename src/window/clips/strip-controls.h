@@ -142,7 +142,6 @@ private:
     bool padChangeOpen = false;
     bool padLoop = false, padLooping = false;
     int playingPad = -1;
-    double padPlayStart = 0.0, lastPadTrigger = 0.0;
     SharedAudioBuffer samplerBuffer;
     float samplerStart = -1.0f, samplerEnd = 1.0f;
     bool samplerOverviewShown = false;

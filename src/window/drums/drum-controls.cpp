@@ -61,6 +61,7 @@ DrumControls::~DrumControls()
     seams.setPadMono = nullptr;
     seams.getPadPlayPosition = nullptr;
     seams.triggerPad = nullptr;
+    seams.setPadLooping = nullptr;
     seams.stopPad = nullptr;
     seams.saveRackJson = nullptr;
     seams.showTarget = nullptr;
@@ -278,7 +279,8 @@ void DrumControls::wireStrip()
     seams.setPadRelease = [this] (int pad, float seconds) { rack.setPadRelease (pad, seconds); };
     seams.setPadMono = [this] (int pad, bool on) { rack.setPadMono (pad, on); };
     seams.getPadPlayPosition = [this] (int pad) { return (double)rack.getPadPlayPosition (pad); };
-    seams.triggerPad = [this] (int pad, float velocity) { rack.triggerPad (pad, velocity); };
+    seams.triggerPad = [this] (int pad, float velocity, bool loop) { rack.triggerPad (pad, velocity, loop); };
+    seams.setPadLooping = [this] (int pad, bool on) { rack.setPadLooping (pad, on); };
     seams.stopPad = [this] (int pad) { rack.stopPad (pad); };
     seams.saveRackJson = [this] { rack.saveRackJson(); };
     seams.showTarget = [this] { views.getEditPanel().showTarget(); };

@@ -306,10 +306,12 @@ TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
     EXPECT_GT (heard, 0.05f) << "the beat plays through the Looper bus";
     EXPECT_EQ (looperEngine().getState(), (int)LooperEngine::waiting) << "the beat is never recorded";
 
-    // The transport's Stop stops the beat; the looper waiting for its layer goes on.
-    EXPECT_TRUE (engine.getTransport().stop().beat);
+    // The transport's Stop stops the beat, and the looper waiting for its layer as its own Stop would.
+    const auto stopped = engine.getTransport().stop();
+    EXPECT_TRUE (stopped.beat);
+    EXPECT_TRUE (stopped.looper);
     EXPECT_FALSE (stage.getLooperBeat().isPlaying());
-    EXPECT_EQ (looperEngine().getState(), (int)LooperEngine::waiting);
+    EXPECT_EQ (looperEngine().getState(), (int)LooperEngine::empty);
     looper().toggleBeatPlayback();
 
     // Off silences the beat and keeps it; On brings back the stored level.
@@ -324,7 +326,6 @@ TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
 
     looper().toggleBeatPlayback();
     EXPECT_EQ (status(), "Looper beat paused.");
-    looper().looperRecord();
     stage.releaseResources();
 }
 
