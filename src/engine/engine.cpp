@@ -10,6 +10,7 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
     platform::keepHeapFreesSettled();
     // Settings are written on the disk pool from now on, never on the thread that changes them.
     setSessionWritePool (&diskPool);
+    deviceSetup.setDiskPool (&diskPool);
     outputStage.setArrangement (&arrangement.getPlayer());
     outputStage.setLooper (&looper.getPlayer());
     outputStage.setDrumRack (&drumRack.getPlayer());
@@ -119,4 +120,5 @@ void Engine::stopPoolJobs (int timeoutMs)
     diskPool.removeAllJobs (true, timeoutMs);
     // A settings write the pool dropped is made here.
     flushSessionWrites();
+    deviceSetup.flushWrites();
 }
