@@ -30,6 +30,8 @@ fetcher = sys.argv[3]
 sys.modules["curl_cffi"] = None
 
 def own_network():
+    if not hasattr(socket, "send_fds"):
+        return None
     try:
         import ctypes
         libc = ctypes.CDLL(None, use_errno=True)
