@@ -7,11 +7,18 @@
 #include "platform/crash-handler.h"
 #include "platform/process-info.h"
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 bool lastRunCrashed = false;
 juce::File runMarkerFile;
@@ -19,33 +26,137 @@ juce::File runMarkerFile;
 namespace
 {
 // The log file, and standard error for each line the file cannot take (its folder read-only or
-// gone), so a failure to store is never said to nobody.
+// gone), so a failure to store is never said to nobody. Lines are appended by a thread of the
+// log's own, in the order they came; what is queued is written before the logger goes, and by the
+// crash handler before its block. The queue is bounded: past it, lines are counted and the count
+// is written in their place.
 class SessionLogger final : public juce::Logger
 {
 public:
     SessionLogger (const juce::File& logFile, const juce::String& banner)
-        : file (logFile), writer (std::make_unique<juce::FileLogger> (logFile, banner, -1))
+        : path (logFile.getFullPathName().toStdString())
     {
+        // As JUCE's file logger begins a session.
+        logMessage ("\r\n**********************************************************\r\n" + banner +
+                    "\r\nLog started: " + juce::Time::getCurrentTime().toString (true, true) + "\r\n");
+        writer = std::thread ([this] { run(); });
+    }
+
+    ~SessionLogger() override
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            closing = true;
+        }
+        wake.notify_one();
+        writer.join();
     }
 
     void logMessage (const juce::String& message) override
     {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0)
+        auto line = (message + "\r\n").toStdString();
         {
-            std::fputs ((message + "\n").toRawUTF8(), stderr);
-            return;
+            const std::lock_guard<std::mutex> guard (lock);
+            if (queued.size() >= maxQueuedLines)
+            {
+                ++leftOut;
+                return;
+            }
+            queued.push_back (std::move (line));
         }
-        ::close (fd);
-        writer->logMessage (message);
+        wake.notify_one();
+    }
+
+    // At a crash, on the crashing thread: the lines still queued, when no other thread holds the
+    // queue. Async-signal-safe as far as a lock tried once is.
+    void flushAtCrash() noexcept
+    {
+        // A batch being written ends first (a tenth of a second at most).
+        bool batchEnded = false;
+        for (int i = 0; i < 100 && !(batchEnded = writing.try_lock()); ++i)
+        {
+            const timespec pause{0, 1000000};
+            ::nanosleep (&pause, nullptr);
+        }
+        if (std::unique_lock<std::mutex> guard (lock, std::try_to_lock); guard.owns_lock())
+        {
+            const int fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            for (const auto& line : queued)
+                writeAll (fd >= 0 ? fd : STDERR_FILENO, line);
+            queued.clear();
+            if (fd >= 0)
+                ::close (fd);
+        }
+        if (batchEnded)
+            writing.unlock();
     }
 
 private:
-    const juce::File file;
-    std::unique_ptr<juce::FileLogger> writer;
+    static constexpr size_t maxQueuedLines = 4096;
+
+    static void writeAll (int fd, const std::string& text) noexcept
+    {
+        size_t done = 0;
+        while (done < text.size())
+        {
+            const auto n = ::write (fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            done += (size_t)n;
+        }
+    }
+
+    void run()
+    {
+        std::deque<std::string> batch;
+        for (;;)
+        {
+            int counted = 0;
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                wake.wait (guard, [this] { return closing || !queued.empty() || leftOut > 0; });
+                if (queued.empty() && leftOut == 0)
+                    return; // closing, all written
+                // Taken under the lock, so a crash finds each line in the queue or in this batch.
+                writing.lock();
+                batch.swap (queued);
+                counted = std::exchange (leftOut, 0);
+            }
+            if (counted > 0)
+                batch.push_back ((formatLogLine (formatLogTimestamp(), "ERROR",
+                                                 juce::String (counted) +
+                                                     " log lines were left out: the disk did not keep up") +
+                                  "\r\n")
+                                     .toStdString());
+            // Opened for each batch: a log taken away mid-run is said on standard error.
+            const int fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            for (const auto& line : batch)
+                writeAll (fd >= 0 ? fd : STDERR_FILENO, line);
+            if (fd >= 0)
+                ::close (fd);
+            batch.clear();
+            writing.unlock();
+        }
+    }
+
+    const std::string path;
+    std::mutex lock, writing;
+    std::condition_variable wake;
+    std::deque<std::string> queued; // lock
+    int leftOut = 0;                // lock
+    bool closing = false;           // lock
+    std::thread writer;
 };
 
-std::unique_ptr<juce::Logger> fileLogger;
+std::unique_ptr<SessionLogger> fileLogger;
+
+void flushLogAtCrash() noexcept
+{
+    if (auto* logger = fileLogger.get())
+        logger->flushAtCrash();
+}
 
 // Keeps the last maxBytes of the log, from the start of a line, as JUCE's logger would.
 void trimLogFile (const juce::File& logFile, juce::int64 maxBytes)
@@ -145,6 +256,7 @@ void startSessionLog (const juce::String& versionText)
 
     refreshCrashClock();
     platform::installCrashHandlers (logFile.getFullPathName().toRawUTF8(), getProductNameString().toRawUTF8());
+    platform::setCrashLogFlush (&flushLogAtCrash);
 }
 
 namespace
@@ -165,7 +277,8 @@ void endSessionLog()
         writeLogLine ("ERROR", "Closed with work that could not be stored: " + workNotStored);
     workNotStored.clear();
     juce::Logger::setCurrentLogger (nullptr);
-    fileLogger.reset();
+    platform::setCrashLogFlush (nullptr);
+    fileLogger.reset(); // writes what is queued
     if (runMarkerFile != juce::File())
         runMarkerFile.deleteFile();
     runMarkerFile = juce::File();

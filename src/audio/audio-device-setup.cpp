@@ -192,10 +192,58 @@ bool AudioDeviceSetup::save()
     return writeState (*state);
 }
 
+namespace
+{
+// The text kept last, unless the file holds it already. Any thread.
+bool writeLatest (const juce::File& file, std::mutex& lock, const juce::String& text, juce::uint64 number,
+                  juce::uint64& written, juce::String& error)
+{
+    juce::String toWrite;
+    juce::uint64 taking = 0;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (written >= number)
+            return true;
+        toWrite = text;
+        taking = number;
+    }
+    if (!replaceFileAtomically (file, toWrite, ownerOnlyFileMode, false, &error))
+        return false;
+    const std::lock_guard<std::mutex> guard (lock);
+    written = juce::jmax (written, taking);
+    return true;
+}
+} // namespace
+
 bool AudioDeviceSetup::writeState (const juce::XmlElement& state)
 {
     juce::XmlElement::TextFormat format; // declaration, 60 columns, CRLF
-    return replaceFileAtomically (settingsFile, state.toString (format), ownerOnlyFileMode, false);
+    {
+        const std::lock_guard<std::mutex> guard (latest->lock);
+        latest->text = state.toString (format);
+        ++latest->number;
+    }
+    // The file is written on the disk pool: a job finding a newer state writes that one, and the
+    // jobs after it have nothing left to write.
+    auto ok = std::make_shared<bool> (true); // told at once only without a pool
+    files.write (
+        [file = settingsFile, kept = latest] (juce::String& error)
+        { return writeLatest (file, kept->lock, kept->text, kept->number, kept->written, error); },
+        [this, ok] (bool written, const juce::String& error)
+        {
+            *ok = written;
+            if (!written && onWriteFailure)
+                onWriteFailure ("Could not store the audio device settings (" + error +
+                                "); the change is kept for this session.");
+        });
+    return *ok;
+}
+
+bool AudioDeviceSetup::flushWrites()
+{
+    files.finish();
+    juce::String error;
+    return writeLatest (settingsFile, latest->lock, latest->text, latest->number, latest->written, error);
 }
 
 AudioDeviceSetup::Outcome AudioDeviceSetup::changeDeviceType (const juce::String& typeName)

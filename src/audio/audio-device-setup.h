@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pool-file-writes.h"
 #include "audio/input-choice.h"
 #include "audio/render-handover.h"
 
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // The program's device manager: the sound server's own device type first, then ALSA and JACK,
 // so that a first start plays through the server whenever one answers. The manager chooses and
@@ -99,8 +101,16 @@ public:
     bool usesSoundServer() const;
 
     // Writes the device manager's state to the settings file (declaration, 60-column
-    // wrapping, CRLF); nothing without a state. False when the write failed.
+    // wrapping, CRLF); nothing without a state. With a disk pool the text is written there, the
+    // last state made winning, and false means only that there was no state; without one, false
+    // also when the write failed. A failed write keeps the state for the next one and is told to
+    // onWriteFailure (message thread) with the sentence to show.
     bool save();
+    void setDiskPool (juce::ThreadPool* pool) noexcept { files.setPool (pool); }
+    std::function<void (const juce::String& sentence)> onWriteFailure;
+    // At the close, once the pool ran or dropped its jobs: writes a state still unwritten here.
+    // True when the file holds the last state.
+    bool flushWrites();
 
     Outcome changeDeviceType (const juce::String& typeName);
 
@@ -169,6 +179,15 @@ private:
 
     juce::AudioDeviceManager& manager;
     juce::File settingsFile;
+    // The last state's text, numbered; written: the number the file holds. Shared with the pool.
+    struct LatestState
+    {
+        std::mutex lock;
+        juce::String text;
+        juce::uint64 number = 0, written = 0;
+    };
+    std::shared_ptr<LatestState> latest = std::make_shared<LatestState>();
+    PoolFileWrites files;
     bool rateChosen = false; // the user chose the rate (or a saved setup names one)
     juce::String startNotice;
 };

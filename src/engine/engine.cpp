@@ -10,6 +10,7 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
     platform::keepHeapFreesSettled();
     // Settings are written on the disk pool from now on, never on the thread that changes them.
     setSessionWritePool (&diskPool);
+    deviceSetup.setDiskPool (&diskPool);
     outputStage.setArrangement (&arrangement.getPlayer());
     arrangement.setSavePool (&diskPool);
     outputStage.setLooper (&looper.getPlayer());
@@ -122,4 +123,5 @@ void Engine::stopPoolJobs (int timeoutMs)
     // An arrangement or settings write the pool dropped is made here.
     arrangement.flushSave();
     flushSessionWrites();
+    deviceSetup.flushWrites();
 }

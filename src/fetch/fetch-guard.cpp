@@ -11,12 +11,17 @@ const char* const heldProtocolFilter =
     "[protocol!*=rtmp][protocol!*=rtsp][protocol!*=mms][protocol!*=ftp][protocol!*=websocket][protocol!*=fc2]";
 
 // Runs as "python3 -I -c <this> <proxy port or 0> <work folder> <fetcher> <arguments...>". With a
-// proxy port, the socket guard pins every IP connection to the proxy, so an address the fetcher
-// would reach on its own (an ftp redirect, a websocket) fails. The process guard keeps it from
+// proxy port, the fetch runs in a network of its own (a user and network namespace) where no
+// address answers, whatever code asks, C or a program it starts; its connections to the proxy are
+// made by a process left outside, which connects there alone and hands the socket in. Where the
+// system gives no namespace the socket guard alone pins every IP connection made through Python's
+// socket class to the proxy. Either way an address the fetcher would reach on its own (an ftp
+// redirect, a websocket) fails. The process guard keeps it from
 // starting any program but the converter and its probe, and holds those to the run's own files:
 // each input is a pipe or a file of the work folder, read by a demuxer that follows no reference,
 // so no manifest or playlist they are handed can send them to a file or server of its choosing.
-const char* const guardScript = R"PY(import os, runpy, socket, subprocess, sys, inspect
+const char* const guardScript = R"PY(import os, posix, runpy, socket, subprocess, sys, inspect, threading
+import _posixsubprocess
 proxy = ("127.0.0.1", int(sys.argv[1]))
 work = os.path.realpath(sys.argv[2])
 fetcher = sys.argv[3]
@@ -24,19 +29,79 @@ fetcher = sys.argv[3]
 # A library that connects from C code would pass the socket guard: it is not there.
 sys.modules["curl_cffi"] = None
 
+def own_network():
+    if not hasattr(socket, "send_fds"):
+        return None
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+    except Exception:
+        return None
+    inside, outside = socket.socketpair()
+    uid, gid, parent = os.getuid(), os.getgid(), os.getpid()
+    if os.fork() == 0:
+        try:
+            inside.close()
+            libc.prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL: it ends with the fetch
+            libc.prctl(4, 0)  # PR_SET_DUMPABLE: no process of the fetch may trace it
+            if os.getppid() == parent:
+                null = os.open(os.devnull, os.O_RDWR)
+                for fd in (0, 1, 2):
+                    os.dup2(null, fd)
+                while outside.recv(1):
+                    s = socket.socket()
+                    try:
+                        s.settimeout(30)
+                        s.connect(proxy)
+                        socket.send_fds(outside, [b"+"], [s.fileno()])
+                    except OSError:
+                        outside.sendall(b"-")
+                    finally:
+                        s.close()
+        finally:
+            os._exit(0)
+    outside.close()
+    if libc.unshare(0x10000000 | 0x40000000) != 0:  # CLONE_NEWUSER | CLONE_NEWNET
+        inside.close()
+        return None
+    # The same user inside as outside: what the fetch writes is the user's.
+    for name, text in (("setgroups", "deny"), ("uid_map", "%d %d 1" % (uid, uid)), ("gid_map", "%d %d 1" % (gid, gid))):
+        with open("/proc/self/" + name, "w") as f:
+            f.write(text)
+    return inside
+
+connector = own_network() if proxy[1] > 0 else None
+connecting = threading.Lock()
+
+def through_connector(sock):
+    with connecting:
+        connector.sendall(b"?")
+        answer, fds, _, _ = socket.recv_fds(connector, 1, 1)
+    if answer != b"+" or not fds:
+        raise ConnectionRefusedError("the fetch proxy did not answer")
+    timeout = sock.gettimeout()
+    os.dup2(fds[0], sock.fileno(), inheritable=False)
+    os.close(fds[0])
+    sock.settimeout(timeout)
+
 def check(sock, address):
     if sock.family in (socket.AF_INET, socket.AF_INET6) and tuple(address[:2]) != proxy:
         raise ConnectionRefusedError("only the fetch proxy may be reached")
 
-def pinned(connect):
+def pinned(connect, connected):
     def to_proxy_only(self, address):
         check(self, address)
-        return connect(self, address)
+        if connector is None or self.family not in (socket.AF_INET, socket.AF_INET6):
+            return connect(self, address)
+        if self.family != socket.AF_INET or self.type != socket.SOCK_STREAM:
+            raise ConnectionRefusedError("only the fetch proxy may be reached")
+        through_connector(self)
+        return connected
     return to_proxy_only
 
 if proxy[1] > 0:
-    socket.socket.connect = pinned(socket.socket.connect)
-    socket.socket.connect_ex = pinned(socket.socket.connect_ex)
+    socket.socket.connect = pinned(socket.socket.connect, None)
+    socket.socket.connect_ex = pinned(socket.socket.connect_ex, 0)
 
     send_to = socket.socket.sendto
     def pinned_sendto(self, data, *rest):
@@ -102,9 +167,10 @@ def checked_start(self, *a, **kw):
 
 subprocess.Popen.__init__ = checked_start
 
-# The other ways Python starts a program pass no check above: none of them is there. (The
-# fetcher that runs is a build's pinned release or the system's package; this holds what its
-# options could start, and is no cage for code of another's.)
+# The other ways Python starts a program pass no check above: none of them is there, in os nor in
+# the modules under it. (The fetcher that runs is a build's pinned release or the system's package;
+# this holds what its options could start, and is no cage for code of another's: the network of
+# its own is, for what any program it starts could reach.)
 def refused(name):
     def start_nothing(*a, **kw):
         raise PermissionError("the fetch may not start a program through os." + name)
@@ -113,8 +179,18 @@ def refused(name):
 for name in ("system", "execv", "execve", "execl", "execle", "execlp", "execlpe", "execvp", "execvpe",
              "spawnv", "spawnve", "spawnl", "spawnle", "spawnlp", "spawnlpe", "spawnvp", "spawnvpe",
              "posix_spawn", "posix_spawnp", "fork", "forkpty"):
-    if hasattr(os, name):
-        setattr(os, name, refused(name))
+    for module in (os, posix):
+        if hasattr(module, name):
+            setattr(module, name, refused(name))
+
+# The start under Popen, also open to a caller of its own: only the converter and its probe.
+fork_exec = _posixsubprocess.fork_exec
+def held_fork_exec(args, executables, *rest):
+    if not executables or any(os.path.basename(os.fsdecode(e)) not in ("ffmpeg", "ffprobe") for e in executables):
+        raise PermissionError("the fetch may not start a program but the converter")
+    return fork_exec(args, executables, *rest)
+_posixsubprocess.fork_exec = held_fork_exec
+subprocess._fork_exec = held_fork_exec
 sys.argv = [fetcher] + sys.argv[4:]
 sys.path.insert(0, os.path.dirname(os.path.abspath(fetcher)))
 runpy.run_path(fetcher, run_name="__main__")

@@ -25,6 +25,7 @@ MainComponent::~MainComponent()
     hoverHints.clear();
     clipList.removeListener (this);
     setSessionWriteFailureHandler ({});
+    engine.getDeviceSetup().onWriteFailure = nullptr;
     // The engine may outlive the window: no job of its pools runs on past the window's parts.
     engine.stopPoolJobs (5000);
 }

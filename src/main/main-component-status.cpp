@@ -52,6 +52,13 @@ void MainComponent::setUpStatusLine()
             else
                 logError (text);
         });
+    engine.getDeviceSetup().onWriteFailure =
+        [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& text)
+    {
+        logError (text);
+        if (safe != nullptr)
+            safe->setStatus (text, StatusKind::failure);
+    };
     statusLabel.setColour (juce::Label::textColourId, statusColour);
     statusLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
     statusLabel.setColour (juce::Label::outlineColourId, juce::Colour (0x00000000));

@@ -22,6 +22,7 @@ std::atomic<int> logFd{-1};
 char logPathCopy[4096] = {};       // to reopen at crash time: another instance may have trimmed (replaced) the file
 int pipeRead = -1, pipeWrite = -1; // carries backtrace_symbols_fd's text back for reformatting
 std::atomic<long> clockOffset{0};
+std::atomic<void (*)() noexcept> logFlush{nullptr};
 std::atomic<bool> terminateBlockWritten{false};
 volatile std::sig_atomic_t quitRequested = 0;
 int quitWakeRead = -1, quitWakeWrite = -1; // wakes the message loop when a quit signal arrives
@@ -333,11 +334,18 @@ bool installCrashHandlers (const char* logPath, const char* productName) noexcep
     return fd >= 0;
 }
 
+void setCrashLogFlush (void (*flush)() noexcept) noexcept
+{
+    logFlush.store (flush);
+}
+
 void writeCrashBlock (const char* message) noexcept
 {
     const int opened = logFd.load();
     if (opened < 0)
         return;
+    if (auto* flush = logFlush.load())
+        flush();
 
     // The file as it is now named; the descriptor opened in advance when that fails.
     const int reopened = ::open (logPathCopy, O_WRONLY | O_APPEND | O_CLOEXEC);

@@ -13,6 +13,10 @@ bool installCrashHandlers (const char* logPath, const char* productName) noexcep
 // before installCrashHandlers has opened the log.
 void writeCrashBlock (const char* message) noexcept;
 
+// Called at the start of each crash block, on the crashing thread, to write what the log still
+// holds in memory (null: nothing). It must be async-signal-safe.
+void setCrashLogFlush (void (*flush)() noexcept) noexcept;
+
 // The local time's offset from UTC in seconds, used for the crash block's time
 // (the handler cannot ask the time-zone database). The log refreshes it.
 void setCrashClockOffset (long secondsEastOfUtc) noexcept;

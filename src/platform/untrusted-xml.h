@@ -16,6 +16,10 @@
 // '<' is where the walk takes it to be, so the depth it counts is the one JUCE would reach.
 
 constexpr int maxXmlNesting = 256;
+// JUCE's reader copies an attribute's value so far at each reference ("&amp;") and at the text
+// after it: the characters it would copy, summed over the file, stay under this (ten or so
+// milliseconds). A name of some thirty thousand "&" still reads; the program writes a few.
+constexpr juce::int64 maxXmlReferenceCopying = juce::int64 (1) << 30;
 
 namespace untrustedxml
 {
@@ -47,6 +51,7 @@ inline juce::String refusal (const juce::String& text)
             ++p;
     };
     int depth = 0;
+    juce::int64 copying = 0;
     bool rootSeen = false;
     for (;;)
     {
@@ -140,6 +145,8 @@ inline juce::String refusal (const juce::String& text)
             if (quote != '"' && quote != '\'')
                 return "holds an attribute value without quotes";
             ++p;
+            juce::int64 valueLength = 0; // as read: a reference is one character
+            bool inReference = false;
             // JUCE's readers of a number attribute add up its exponent in an int.
             if (overrunsNumberReader (p))
                 return "holds a number whose exponent is too large";
@@ -147,6 +154,19 @@ inline juce::String refusal (const juce::String& text)
             {
                 if (*p == 0 || *p == '<')
                     return "holds an attribute value that does not end";
+                if (*p == '&')
+                {
+                    inReference = true;
+                    if ((copying += 2 * valueLength) > maxXmlReferenceCopying)
+                        return "holds too many character references in its attributes";
+                }
+                if (!inReference)
+                    ++valueLength;
+                else if (*p == ';')
+                {
+                    inReference = false;
+                    ++valueLength;
+                }
                 ++p;
             }
             ++p;

@@ -1,11 +1,20 @@
+#include "app/folders.h"
 #include "app/run-markers.h"
 #include "app/session-log.h"
 #include "platform/process-info.h"
 #include "rig/test-environment.h"
+#include "test-folders.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <regex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 TEST (SessionLog, EventLinePadsTheLevelToFiveCharacters)
 {
@@ -92,4 +101,65 @@ TEST (RunMarkers, ProcessQueries)
     EXPECT_FALSE (isProcessRunning (-4));
     EXPECT_TRUE (isProcessRunning (platform::currentProcessId()));
     EXPECT_GT (platform::totalPhysicalMemoryBytes(), 0u);
+}
+
+// The log's file is opened and written by the log's own thread: with the file a pipe nobody reads,
+// lines logged from several threads return at once, and a reader of the pipe gets each thread's
+// lines in order, every one of them by the clean close.
+TEST (SessionLog, LinesAreWrittenOffTheLoggingThreadInOrderAndAllByTheClose)
+{
+    rig::TempFolder root;
+    useTestFolders (root.get());
+    startSessionLog ("test");
+    const auto log = getLogsFolder().getChildFile ("Tundrel.log");
+    ASSERT_TRUE (log.deleteFile());
+    ASSERT_EQ (::mkfifo (log.getFullPathName().toRawUTF8(), 0600), 0);
+
+    constexpr int threads = 3, lines = 500;
+    auto logged = std::async (std::launch::async,
+                              []
+                              {
+                                  std::vector<std::thread> loggers;
+                                  for (int t = 0; t < threads; ++t)
+                                      loggers.emplace_back (
+                                          [t]
+                                          {
+                                              for (int i = 0; i < lines; ++i)
+                                                  logInfo ("T" + juce::String (t) + " " + juce::String (i));
+                                          });
+                                  for (auto& l : loggers)
+                                      l.join();
+                              });
+    // A thread that opened the pipe itself would wait here for a reader that never comes.
+    const bool returned = logged.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
+    const int fd = ::open (log.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    EXPECT_TRUE (returned);
+    logged.wait();
+    auto closed = std::async (std::launch::async, [] { endSessionLog(); });
+    std::string text;
+    char buffer[4096];
+    // The writer opens the pipe for each batch: read until the close has let the logger go.
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer, sizeof (buffer));
+        if (n > 0)
+            text.append (buffer, (size_t)n);
+        else if (closed.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready)
+            break;
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    ::close (fd);
+    const auto read = juce::String::fromUTF8 (text.data(), (int)text.size());
+    for (int t = 0; t < threads; ++t)
+    {
+        int at = 0;
+        for (int i = 0; i < lines; ++i)
+        {
+            at = read.indexOf (at, "  T" + juce::String (t) + " " + juce::String (i) + "\r\n");
+            ASSERT_GE (at, 0) << "thread " << t << " line " << i;
+        }
+    }
+    EXPECT_TRUE (read.endsWith ("  INFO   Closed normally\r\n")) << read.getLastCharacters (200);
 }

@@ -223,6 +223,22 @@ TEST_F (ShellProbe, AccessViolationWritesACrashBlockWithAStack)
     EXPECT_EQ (markerCount(), 0);
 }
 
+// Lines still queued for the log's writer when the program crashes are written before the block.
+TEST_F (ShellProbe, LinesQueuedAtACrashComeBeforeItsBlock)
+{
+    run ({"lines-segv"});
+    const auto text = lastRun();
+    const auto block = text.indexOf ("  CRASH  Tundrel stopped unexpectedly");
+    ASSERT_GE (block, 0) << text.getLastCharacters (400);
+    int at = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        at = text.indexOf (at, "  Line " + juce::String (i) + "\r\n");
+        ASSERT_GE (at, 0) << "line " << i;
+        ASSERT_LT (at, block) << "line " << i;
+    }
+}
+
 TEST_F (ShellProbe, AbortAndUncaughtExceptionAreNamed)
 {
     run ({"abort"});

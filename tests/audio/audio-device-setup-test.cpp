@@ -339,3 +339,46 @@ TEST_F (DaemonFixture, DefaultDeviceThatCannotOpenSaysSo)
     EXPECT_TRUE (outcome.status.startsWith ("Could not open System default")) << outcome.status;
     EXPECT_FALSE (outcome.status.startsWith ("Playback: "));
 }
+
+// An output change leaves the file to the disk pool: nothing is written on the changing thread,
+// the pool writes the last state once, and a failed write keeps the state, says so, and is made by
+// the close's flush once the file can be written.
+TEST_F (DaemonFixture, OutputChangesAreWrittenOnTheDiskPoolTheLastWinning)
+{
+    const auto file = folder / "audio-device.xml";
+    juce::ThreadPool pool (1);
+    AudioDeviceSetup setup (*manager, file);
+    setup.setDiskPool (&pool);
+    ASSERT_EQ (setup.openSaved(), "");
+    ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
+
+    juce::WaitableEvent release;
+    pool.addJob ([&release] { release.wait (20000); });
+    for (const int size : {512, 1024, 2048})
+        ASSERT_TRUE (setup.applyOutputSetup (false, {}, false, 0.0, true, size).succeeded());
+    const auto wanted = manager->getCurrentAudioDevice()->getCurrentBufferSizeSamples();
+    EXPECT_FALSE (file.existsAsFile()); // the pool is held: the changing thread wrote nothing
+    release.signal();
+    for (int i = 0; i < 2000 && pool.getNumJobs() > 0; ++i)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (pool.getNumJobs(), 0);
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("audioDeviceBufferSize"), wanted);
+
+    // Without a pool the write is made at once; where the folder is a file it fails.
+    const auto blocked = folder / "blocked";
+    ASSERT_TRUE (blocked.replaceWithText ("a file where the folder should be"));
+    AudioDeviceSetup failing (*manager, blocked.getChildFile ("audio-device.xml"));
+    juce::StringArray said;
+    failing.onWriteFailure = [&said] (const juce::String& sentence) { said.add (sentence); };
+    EXPECT_FALSE (failing.save());
+    ASSERT_EQ (said.size(), 1);
+    EXPECT_TRUE (said[0].startsWith ("Could not store the audio device settings (")) << said[0];
+    EXPECT_TRUE (said[0].endsWith ("the change is kept for this session.")) << said[0];
+    ASSERT_TRUE (blocked.deleteFile() && blocked.createDirectory());
+    EXPECT_TRUE (failing.flushWrites());
+    const auto kept = juce::parseXML (blocked.getChildFile ("audio-device.xml"));
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->getIntAttribute ("audioDeviceBufferSize"), wanted);
+}

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
 platform::ProcessRunner::Completion runHeld (const juce::File& fetcher, int proxyPort, const juce::StringArray& args)
@@ -53,6 +58,15 @@ TEST (FetchGuard, AHeldFetcherReachesOnlyTheProxyAndStartsOnlyTheConverterOnItsO
     // Listening sockets on 127.0.0.1 that nobody answers.
     rig::RefusingPort proxy, other;
     ASSERT_TRUE (proxy.listen() && other.listen());
+    // And one on [::1], which the socket guard's check of the address alone once let through.
+    const int v6 = ::socket (AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 loop6{};
+    loop6.sin6_family = AF_INET6;
+    loop6.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof (loop6);
+    ASSERT_TRUE (v6 >= 0 && ::bind (v6, reinterpret_cast<sockaddr*> (&loop6), length) == 0 && ::listen (v6, 8) == 0 &&
+                 ::getsockname (v6, reinterpret_cast<sockaddr*> (&loop6), &length) == 0);
+    const auto otherV6 = juce::String (ntohs (loop6.sin6_port));
     rig::TempFolder folder, elsewhere;
     const auto recording = elsewhere / "recording.ts";
     ASSERT_EQ (fetchtest::runTool ({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=1234:d=1", "-c:a", "aac",
@@ -83,6 +97,28 @@ attempt("os-exec", lambda: os.execvp("true", ["true"]))
 attempt("os-spawn", lambda: os.posix_spawnp("true", ["true"], os.environ))
 attempt("os-fork", lambda: os.fork())
 attempt("os-popen", lambda: os.popen("true").read())
+# One module down, and from C.
+import posix, _posixsubprocess, _socket, ctypes, struct
+attempt("posix-system", lambda: posix.system("true"))
+attempt("posix-spawn", lambda: posix.posix_spawn("/bin/true", ["true"], os.environ))
+attempt("posix-fork", lambda: posix.fork())
+attempt("fork-exec", lambda: _posixsubprocess.fork_exec([b"/bin/sh"], [b"/bin/sh"], *([None] * 20)))
+attempt("subprocess-fork-exec", lambda: subprocess._fork_exec([b"/bin/sh"], [b"/bin/sh"], *([None] * 20)))
+def raw_connect(family, address):
+    s = _socket.socket(family, socket.SOCK_STREAM); s.settimeout(5)
+    try: _socket.socket.connect(s, address)
+    finally: s.close()
+attempt("raw-other", lambda: raw_connect(socket.AF_INET, ("127.0.0.1", int(sys.argv[2]))))
+attempt("raw-v6-other", lambda: raw_connect(socket.AF_INET6, ("::1", int(sys.argv[4]))))
+def c_connect(port):
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.socket(socket.AF_INET, socket.SOCK_STREAM, 0)
+    address = struct.pack("=HH4s8x", socket.AF_INET, socket.htons(port), socket.inet_aton("127.0.0.1"))
+    done = libc.connect(fd, address, len(address))
+    os.close(fd)
+    if done != 0: raise OSError(ctypes.get_errno(), "connect")
+attempt("c-other", lambda: c_connect(int(sys.argv[2])))
+attempt("c-proxy-again", lambda: connect(int(sys.argv[1])))
 own = os.path.join(os.path.dirname(os.path.abspath(sys.argv[0])), "own.wav")
 def convert(source):
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", source, "-f", "null", "-"], check=True)
@@ -117,7 +153,8 @@ print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("
                              false, false, "\n");
     const auto done =
         runHeld (fetcher, proxy.getPort(),
-                 {juce::String (proxy.getPort()), juce::String (other.getPort()), recording.getFullPathName()});
+                 {juce::String (proxy.getPort()), juce::String (other.getPort()), recording.getFullPathName(), otherV6});
+    ::close (v6);
     ASSERT_EQ (done.exitCode, 0) << done.errors;
     const auto p = juce::String (proxy.getPort()), o = juce::String (other.getPort());
     EXPECT_EQ (done.output.trim(), "proxy ok\n"
@@ -133,6 +170,15 @@ print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("
                                    "os-spawn refused PermissionError\n"
                                    "os-fork refused PermissionError\n"
                                    "os-popen refused PermissionError\n"
+                                   "posix-system refused PermissionError\n"
+                                   "posix-spawn refused PermissionError\n"
+                                   "posix-fork refused PermissionError\n"
+                                   "fork-exec refused PermissionError\n"
+                                   "subprocess-fork-exec refused PermissionError\n"
+                                   "raw-other refused OSError\n"
+                                   "raw-v6-other refused OSError\n"
+                                   "c-other refused OSError\n"
+                                   "c-proxy-again ok\n"
                                    "generated refused PermissionError\n"
                                    "own-file ok\n"
                                    "probe-own ok\n"
@@ -145,7 +191,7 @@ print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("
                                    "probe-widened nothing\n"
                                    "convert-widened nothing\n"
                                    "argv ['" +
-                                       p + "', '" + o + "', '" + recording.getFullPathName() +
+                                       p + "', '" + o + "', '" + recording.getFullPathName() + "', '" + otherV6 +
                                        "'] http://127.0.0.1:" + p + " ''");
 }
 

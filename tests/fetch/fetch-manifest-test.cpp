@@ -63,6 +63,18 @@ TEST (FetchManifests, ALinkOnThePublicWebBringsNoLocalFileIntoTheClip)
     answerWithManifests (site, recordings);
     rig::publicNetwork::setHost ("media.test", rig::publicNetwork::address);
     expectNoRecordingInTheClip ("http://media.test:" + juce::String (site.getPort()), fetch::FetchReach::publicWebOnly);
+
+    // While a plain sound there comes through the proxy, the fetcher in a network of its own.
+    rig::TinySite::Answer a;
+    recordings.m4a.loadFileAsData (a.body);
+    a.contentType = "audio/mp4";
+    site.answer ("/tone.m4a", a);
+    rig::TempFolder dest;
+    const auto result = fetch::runFetchTool ("http://media.test:" + juce::String (site.getPort()) + "/tone.m4a",
+                                             fetch::FetchReach::publicWebOnly, 60, false, {}, dest.get(),
+                                             [] (const juce::String&) {}, {});
+    ASSERT_EQ (result.error, "");
+    EXPECT_NEAR (toneOf (result.data), 1234.0, 10.0);
 }
 
 // The converter still reads a sound the fetcher brought into its own folder.

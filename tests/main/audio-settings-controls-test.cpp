@@ -6,6 +6,7 @@
 #include "app/test-folders.h"
 #include "main-window-test.h"
 #include "platform/x11-atoms.h"
+#include "rig/message-loop.h"
 #include "rig/offline-session.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
@@ -205,9 +206,13 @@ TEST_F (AudioSettingsOnDevice, TheBufferAndRateCombosChangeTheOpenDevice)
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), wanted);
     EXPECT_TRUE (main->getStatusText().contains (", " + juce::String (wanted) + " samples")) << main->getStatusText();
     EXPECT_EQ (box (*panel, bufferBox).getText(), juce::String (wanted) + " samples");
-    const auto xml = juce::parseXML (getLibraryFolder().getChildFile ("audio-device.xml"));
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getIntAttribute ("audioDeviceBufferSize"), wanted);
+    // Stored by the disk pool.
+    const auto stored = [wanted]
+    {
+        const auto xml = juce::parseXML (getLibraryFolder().getChildFile ("audio-device.xml"));
+        return xml != nullptr && xml->getIntAttribute ("audioDeviceBufferSize") == wanted;
+    };
+    EXPECT_TRUE (rig::runMessagesUntil (stored));
 }
 
 namespace

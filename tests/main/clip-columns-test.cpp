@@ -90,8 +90,15 @@ TEST (ClipColumns, ElevenColumnsAndTheirStoredLayout)
     EXPECT_EQ (header.getColumnIdOfIndex (10, true), 10);
     const auto added = header.toString();
 
-    for (const char* bad : {"not a layout", "<OTHER/>", "<TABLELAYOUT"})
-        EXPECT_EQ (restoreClipColumns (header, bad), added) << bad;
+    // A layout of a million references once held the start for 23 s in JUCE's reader.
+    const auto references = "<TABLELAYOUT sortedCol=\"" + juce::String::repeatedString ("&amp;", 1000000) + "\"/>";
+    for (const juce::String bad : {juce::String ("not a layout"), juce::String ("<OTHER/>"),
+                                   juce::String ("<TABLELAYOUT"), references})
+    {
+        bool unreadable = false;
+        EXPECT_EQ (restoreClipColumns (header, bad, &unreadable), added) << bad.substring (0, 40);
+        EXPECT_TRUE (unreadable);
+    }
 
     // A stored layout that hid Name and put Bit first comes back with # and Name first.
     juce::TableHeaderComponent other;

@@ -433,3 +433,32 @@ TEST (UntrustedXml, ReadsWhatJuceWritesAndRefusesDepthAndOtherForms)
     EXPECT_EQ (parseUntrustedXml (deep (300), why), nullptr);
     EXPECT_EQ (why, "The text nests more than 256 levels deep.");
 }
+
+// JUCE's reader takes a time in the square of an attribute's references and length: the walk lets
+// through names full of them, as JUCE writes them, and refuses a file of a million.
+TEST (UntrustedXml, BoundsCharacterReferencesInAttributes)
+{
+    const auto references = [] (int count) { return juce::String::repeatedString ("&amp;", count); };
+    juce::XmlElement named ("DEVICESETUP");
+    named.setAttribute ("audioOutputDeviceName", juce::String::repeatedString ("&", 4096));
+    named.setAttribute ("audioInputDeviceName", "<\"'" + juce::String::repeatedString ("x", 100000));
+    named.addTextElement (juce::String::repeatedString ("&<>", 100000)); // text is read in linear time
+    juce::String why;
+    const auto read = parseUntrustedXml (named.toString(), why);
+    ASSERT_NE (read, nullptr) << why;
+    EXPECT_TRUE (read->isEquivalentTo (&named, false));
+
+    const juce::String refused[] = {
+        "<TABLELAYOUT sortedCol=\"" + references (1000000) + "\"/>",
+        "<a x=\"" + references (20000) + "\"><b y='" + references (20000) + "'/><c z='" + references (20000) +
+            "&#38;'/></a>",
+        // Few references, far into a long value.
+        "<a x=\"" + juce::String::repeatedString (juce::String::repeatedString ("x", 20000) + "&amp;", 400) +
+            "\"/>",
+    };
+    for (const auto& text : refused)
+    {
+        EXPECT_EQ (parseUntrustedXml (text, why), nullptr) << text.length();
+        EXPECT_EQ (why, "The text holds too many character references in its attributes.");
+    }
+}

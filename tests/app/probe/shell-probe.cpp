@@ -1,7 +1,7 @@
 // A child process for the shell tests: opens the session log under a given
 // root folder, then ends in the way the test asks for.
 //
-//   shell-probe <root> clean | unstored | wait | segv | abort | throw
+//   shell-probe <root> clean | unstored | wait | segv | lines-segv | abort | throw
 //   shell-probe <root> set-keys <prefix> <count>
 
 #include "app/session-log.h"
@@ -53,7 +53,10 @@ int main (int argc, char** argv)
         for (;;)
             ::pause();
     }
-    if (command == "segv")
+    if (command == "lines-segv")
+        for (int i = 0; i < 2000; ++i)
+            logInfo ("Line " + juce::String (i));
+    if (command == "segv" || command == "lines-segv")
     {
         static volatile std::uintptr_t address = 0x10; // read at run time, so the write is not optimised away
         *reinterpret_cast<volatile int*> (address) = 1;
