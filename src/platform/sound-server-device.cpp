@@ -335,8 +335,8 @@ public:
     double lastGapMs() const noexcept { return (double)playback.getLastGapUs() / 1000.0; }
     double longestGapMs() const noexcept { return (double)playback.getLongestGapUs() / 1000.0; }
     bool isResting() const noexcept { return playback.isResting(); }
-    Counts told;       // what the news poll told so far, under its lock
-    int gapWaits = 0;  // under the news poll's lock: polls an untold underrun's gap has not been over
+    Counts told;      // what the news poll told so far, under its lock
+    int gapWaits = 0; // under the news poll's lock: polls an untold underrun's gap has not been over
 
     // Message thread: the block changes while the render goes on.
     bool changeBlockLive (int wanted)

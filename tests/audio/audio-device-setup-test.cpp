@@ -341,7 +341,8 @@ struct Tone final : juce::AudioIODeviceCallback
     {
         for (int i = 0; i < frames; ++i, ++phase)
         {
-            const auto v = 0.3f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double)phase / rate);
+            const auto v =
+                0.3f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double)phase / rate);
             for (int c = 0; c < numOutputs; ++c)
                 outputs[c][i] = v;
         }
@@ -423,10 +424,10 @@ TEST_F (DaemonFixture, BlockSizesChosenWhileItPlaysApplyWithoutAGap)
     const auto now = rig::ownPlaybackStreams (daemon);
     ASSERT_EQ (now.size(), 1u);
     EXPECT_EQ (now.front().index, streams.front().index) << "the same stream throughout";
-    const auto figures = juce::String (underflows) + " underflows, the longest silence " +
-                         juce::String (silenceMs, 1) + " ms, a sleeping thread late by up to " +
-                         juce::String (lateMs, 1) + " ms, the render's loop and the server kept from a core " +
-                         juce::String (delayMs, 1) + " ms in all";
+    const auto figures = juce::String (underflows) + " underflows, the longest silence " + juce::String (silenceMs, 1) +
+                         " ms, a sleeping thread late by up to " + juce::String (lateMs, 1) +
+                         " ms, the render's loop and the server kept from a core " + juce::String (delayMs, 1) +
+                         " ms in all";
     // A stream starved by the machine (its render or the server kept waiting for a core) cannot be judged.
     if ((underflows > 0 || silenceMs > 2.0) && (lateMs > 4.0 || delayMs > 5.0))
         GTEST_SKIP() << "the machine was late: " << figures;
