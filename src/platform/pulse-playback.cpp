@@ -1,5 +1,6 @@
 #include "platform/pulse-playback.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -269,9 +270,13 @@ void PulsePlayback::makeStream()
         [] (pa_stream*, void* self)
         {
             auto* playback = static_cast<PulsePlayback*> (self);
+            const auto writeGapNs = std::exchange (playback->longestWriteGapNs, 0);
             if (playback->drySinceNs == 0)
                 return;
-            const auto us = (nowNs() - std::exchange (playback->drySinceNs, 0)) / 1000;
+            // Both messages wait for a render that stalled this thread: the gap is then what the
+            // longest wait between two writes left uncovered by what the stream held.
+            const auto heldNs = (int64_t)(playback->grantedTarget.load() * 1.0e9 / playback->rate);
+            const auto us = std::max (nowNs() - std::exchange (playback->drySinceNs, 0), writeGapNs - heldNs) / 1000;
             playback->lastGapUs = us;
             if (us > playback->longestGapUs.load())
                 playback->longestGapUs = us;
@@ -293,7 +298,7 @@ void PulsePlayback::makeStream()
 void PulsePlayback::dropStream()
 {
     streaming = false;
-    drySinceNs = 0;
+    drySinceNs = lastWriteNs = longestWriteGapNs = 0;
     streamIndex = PA_INVALID_INDEX;
     forgetBufferAsk();
     if (stream == nullptr)
@@ -392,6 +397,10 @@ void PulsePlayback::feed (size_t writable)
         auto* out = direct ? static_cast<float*> (data) : interleaved.data();
         goesOn = renderInto (out, size);
         pa_stream_write (stream, out, (size_t)size * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        const auto at = nowNs();
+        if (lastWriteNs != 0)
+            longestWriteGapNs = std::max (longestWriteGapNs, at - lastWriteNs);
+        lastWriteNs = at;
         frames -= size;
         written += size;
     }

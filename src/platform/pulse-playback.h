@@ -160,6 +160,8 @@ private:
     std::atomic<int> underruns{0}, losses{0}, returns{0}, starts{0}, gapsOver{0};
     std::atomic<int64_t> lastGapUs{0}, longestGapUs{0};
     int64_t drySinceNs = 0; // loop locked: the underflow of a gap not yet over
+    // Loop locked: the last write, and the longest wait between two since the stream last started.
+    int64_t lastWriteNs = 0, longestWriteGapNs = 0;
     std::atomic<PlaybackTrace*> trace{nullptr};
     // Playing; resting; woken and the server not yet fed; fed and its first request not yet in.
     // An underrun counts only while playing: the dry stream of a rest is none.

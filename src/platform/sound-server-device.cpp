@@ -316,6 +316,7 @@ public:
         facts.block = block;
         facts.rate = rate;
         facts.underruns = playback.getUnderruns();
+        facts.lastGapMs = (double)playback.getLastGapUs() / 1000.0;
         facts.serverLosses = playback.getServerLosses();
         facts.resting = playback.isResting();
         facts.rests = rests.load();
