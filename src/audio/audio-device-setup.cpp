@@ -178,16 +178,23 @@ bool AudioDeviceSetup::usesSoundServer() const
 bool AudioDeviceSetup::save()
 {
     auto state = manager.createStateXml();
+    // A setup never chosen through the manager (a first start, a size then taken live) is the one
+    // in use.
+    if (state == nullptr && manager.getCurrentAudioDevice() != nullptr)
+    {
+        state = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+        state->setAttribute ("deviceType", manager.getCurrentAudioDeviceType());
+        state->setAttribute ("audioOutputDeviceName", manager.getAudioDeviceSetup().outputDeviceName);
+    }
     if (state == nullptr)
         return false;
     // The sound server's device plays at its output's own rate until the user chooses another:
     // the rate it runs at now is no choice to keep.
     if (!rateChosen && usesSoundServer())
         state->removeAttribute ("audioDeviceRate");
-    // The device manager leaves out a size equal to the device's default; the start must see that
-    // one was chosen.
-    if (auto* device = manager.getCurrentAudioDevice();
-        device != nullptr && !state->hasAttribute ("audioDeviceBufferSize"))
+    // The device manager leaves out a size equal to the device's default, and a size taken live
+    // never passes its record of the chosen setup: the start must see the one in use.
+    if (auto* device = manager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
         state->setAttribute ("audioDeviceBufferSize", device->getCurrentBufferSizeSamples());
     return writeState (*state);
 }
@@ -310,6 +317,12 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::applyOutputSetup (bool changeDevice,
     setup.useDefaultInputChannels = false;
     setup.inputChannels.clear();
 
+    // A block size alone is taken live where the device can (the sound server's): what plays goes on.
+    if (changeBuffer && !changeDevice && !changeRate && changeBlockLive (manager.getCurrentAudioDevice(), bufferSize))
+    {
+        save();
+        return {{}, describePlayback()};
+    }
     auto error = applyChosen (setup);
     if (error.isNotEmpty() && (setup.sampleRate > 0 || setup.bufferSize > 0))
     {

@@ -171,6 +171,15 @@ void DeviceOutput::audioDeviceAboutToStart (juce::AudioIODevice* device)
         startTimer (1000);
 }
 
+void DeviceOutput::deviceBlockChanged (juce::AudioIODevice* device)
+{
+    if (device == nullptr || !prepared.load())
+        return;
+    startRate = device->getCurrentSampleRate();
+    startBuffered = device->getCurrentBufferSizeSamples() + device->getOutputLatencyInSamples();
+    clockStartPending = true;
+}
+
 void DeviceOutput::audioDeviceStopped()
 {
     if (prepared.exchange (false))
@@ -262,9 +271,14 @@ void DeviceOutput::soundServerNews (const platform::SoundServerNews& news)
         const auto now = juce::Time::getMillisecondCounterHiRes();
         if (news.underruns > serverUnderrunsLogged && now - lastUnderrunLogMs >= 1000.0)
         {
-            logInfo ("Sound output: the sound server ran out of sound " + juce::String (news.underruns) +
-                     (news.underruns == 1 ? " time" : " times") +
-                     " so far, a gap of one block each; the stream goes on.");
+            const auto ms = [] (double v) { return juce::String (v, v < 10.0 ? 1 : 0) + " ms"; };
+            juce::String text = "Sound output: the sound server ran out of sound " + juce::String (news.underruns) +
+                                (news.underruns == 1 ? " time" : " times") + " so far; ";
+            text << (news.lastGapMs >= 0.0 ? "the last gap lasted " + ms (news.lastGapMs)
+                                           : juce::String ("the last gap had not ended when told"));
+            if (news.longestGapMs >= 0.0 && news.underruns > 1)
+                text << ", the longest " << ms (news.longestGapMs);
+            logInfo (text + "; the stream goes on.");
             serverUnderrunsLogged = news.underruns;
             lastUnderrunLogMs = now;
         }

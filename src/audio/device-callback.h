@@ -5,6 +5,7 @@
 #include "audio/output-tap.h"
 #include "audio/realtime-priority.h"
 #include "audio/recorder.h"
+#include "audio/render-handover.h"
 #include "platform/sound-server-device.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -46,7 +47,7 @@ struct DeviceInputHooks
 // into the recorder. It takes no lock: the stage is set once, at construction. A block above maxPiece frames runs as
 // pieces of at most that many. While the input stream is open the input comes from it instead of the device, and the
 // stream itself writes a take's input.
-class DeviceOutput : public juce::AudioIODeviceCallback, private juce::Timer
+class DeviceOutput : public juce::AudioIODeviceCallback, public LiveBlockListener, private juce::Timer
 {
 public:
     // The stage is prepared when the device starts and released when it stops.
@@ -77,6 +78,8 @@ public:
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
+    // The stage stays prepared (for any block up to maxPiece); the clock starts over at the new size.
+    void deviceBlockChanged (juce::AudioIODevice* device) override;
 
 private:
     // Audio thread: one piece of a device block, from live input to the voice's write.

@@ -4,6 +4,9 @@
 
 #include "audio/realtime-priority.h"
 #include "platform/pulse-input.h"
+#include "platform/sound-server-threads.h"
+
+#include <utility>
 
 #include <cmath>
 
@@ -55,8 +58,10 @@ bool InputStream::open (const juce::String& input, double sampleRate, juce::Stri
     fragmentFrames = capture->getFragmentFrames();
     openInput = input;
     streaming = true;
-    // Its loop feeds the device's blocks: it runs beside the audio thread, as far as allowed.
-    RealtimePriority::raiseSoundServerThreads (RealtimePriority::wantedPriority - 1);
+    // Its loop (the shared connection's) feeds the device's blocks: it runs beside the audio
+    // thread, as far as allowed, while the stream is open.
+    raisedLoop = RealtimePriority::setThreadsNamed (platform::soundServerSharedThreadName,
+                                                    RealtimePriority::wantedPriority - 1) > 0;
     return true;
 }
 
@@ -66,6 +71,8 @@ void InputStream::close()
     streaming = false;
     if (capture != nullptr)
         capture->stop();
+    if (std::exchange (raisedLoop, false))
+        RealtimePriority::setThreadsNamed (platform::soundServerSharedThreadName, 0);
     openInput = {};
     liveReset = true;
 }

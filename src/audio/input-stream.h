@@ -105,6 +105,7 @@ private:
     std::unique_ptr<Capture> capture;
     mutable std::mutex openLock; // message thread and the take's opening thread
     juce::String openInput;
+    bool raisedLoop = false; // under openLock: the shared loop was raised for this stream
     std::atomic<double> rate{0.0};
     std::atomic<int> channels{0}, fragmentFrames{0};
     std::atomic<bool> streaming{false};

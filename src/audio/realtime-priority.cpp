@@ -1,5 +1,7 @@
 #include "audio/realtime-priority.h"
 
+#include "platform/sound-server-threads.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +24,17 @@ int RealtimePriority::priorityWithin (int limit, bool privileged) noexcept
 
 RealtimePriority::Outcome RealtimePriority::raiseCallingThread() noexcept
 {
+    thread_local bool asked = false;
+    thread_local Outcome given;
+    if (asked)
+        return given;
+    asked = true;
+    given = raiseOnce();
+    return given;
+}
+
+RealtimePriority::Outcome RealtimePriority::raiseOnce() noexcept
+{
     Outcome outcome;
     outcome.threadId = (juce::int64)::syscall (SYS_gettid);
     rlimit rt{};
@@ -42,7 +55,10 @@ RealtimePriority::Outcome RealtimePriority::raiseCallingThread() noexcept
     return outcome;
 }
 
-std::vector<juce::int64> RealtimePriority::soundServerThreadIds()
+namespace
+{
+// The kernel ids of this process's threads whose name is one of `names`.
+std::vector<juce::int64> threadIdsNamed (std::initializer_list<const char*> names)
 {
     std::vector<juce::int64> ids;
     DIR* tasks = ::opendir ("/proc/self/task");
@@ -61,34 +77,62 @@ std::vector<juce::int64> RealtimePriority::soundServerThreadIds()
                 name[0] = 0;
             std::fclose (file);
         }
-        if (std::strncmp (name, "threaded-ml", 11) == 0)
-            ids.push_back (tid);
+        name[std::strcspn (name, "\n")] = 0;
+        for (const auto* wanted : names)
+            if (std::strcmp (name, wanted) == 0)
+                ids.push_back (tid);
     }
     ::closedir (tasks);
     return ids;
+}
+
+int setPolicy (const std::vector<juce::int64>& ids, int priority, juce::int64 except) noexcept
+{
+    int changed = 0;
+    for (const auto tid : ids)
+    {
+        if (tid == except)
+            continue;
+        sched_param param{};
+        param.sched_priority = priority;
+        if (::sched_setscheduler ((pid_t)tid, priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) == 0)
+            ++changed;
+    }
+    return changed;
+}
+} // namespace
+
+std::vector<juce::int64> RealtimePriority::soundServerThreadIds()
+{
+    return threadIdsNamed ({platform::soundServerRenderThreadName, "threaded-ml"});
 }
 
 int RealtimePriority::raiseSoundServerThreads (int priority, juce::int64 audioThread) noexcept
 {
     if (priority < sched_get_priority_min (SCHED_FIFO))
         return 0;
-    int raised = 0;
     try
     {
-        for (const auto tid : soundServerThreadIds())
-        {
-            if (tid == audioThread)
-                continue;
-            sched_param param{};
-            param.sched_priority = priority;
-            if (::sched_setscheduler ((pid_t)tid, SCHED_FIFO, &param) == 0)
-                ++raised;
-        }
+        return setPolicy (soundServerThreadIds(), priority, audioThread);
     }
     catch (...)
     {
+        return 0;
     }
-    return raised;
+}
+
+int RealtimePriority::setThreadsNamed (const char* name, int priority) noexcept
+{
+    if (priority > 0 && priority < sched_get_priority_min (SCHED_FIFO))
+        return 0;
+    try
+    {
+        return setPolicy (threadIdsNamed ({name}), priority, 0);
+    }
+    catch (...)
+    {
+        return 0;
+    }
 }
 
 juce::String RealtimePriority::describe (const Outcome& outcome)

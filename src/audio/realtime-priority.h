@@ -29,17 +29,24 @@ struct RealtimePriority
     // unlimited); 0 where the limit allows none (root may still be granted one).
     static int priorityWithin (int limit, bool privileged) noexcept;
 
-    // Audio thread: asks for SCHED_FIFO within the limit for the calling thread.
+    // Audio thread: asks for SCHED_FIFO within the limit for the calling thread, once: a thread
+    // that asked before (a device started again on the same loop) gets the first answer again,
+    // without a system call.
     static Outcome raiseCallingThread() noexcept;
+    static Outcome raiseOnce() noexcept; // the same, asked again whatever came before
 
-    // Message thread: the threads the sound server's client library runs in this process
-    // (libpulse's loops, "threaded-ml": the ALSA pulse plugin's and the input stream's), which the
-    // audio thread waits on, get SCHED_FIFO at the given priority; all but `audioThread` (the
-    // sound server's own device renders on one of them, at its own priority). Returns how many
-    // run so.
+    // Message thread: the threads that feed the device's blocks get SCHED_FIFO at the given
+    // priority: the render's own loop ("tundrel-render") and the loops of other clients of the
+    // sound server inside the process (ALSA's pulse plugin's, "threaded-ml"); never the program's
+    // shared connection, whose loop carries the lists, the mixer link and the record streams. All
+    // but `audioThread`, which has its own. Returns how many run so.
     static int raiseSoundServerThreads (int priority, juce::int64 audioThread = 0) noexcept;
     // Their kernel thread ids, for RealtimeKit where the system refuses.
     static std::vector<juce::int64> soundServerThreadIds();
+    // Any thread but the audio thread: the threads with the name (the shared connection's loop while a record
+    // stream on it feeds the device's input) get SCHED_FIFO at the priority, or (0) their
+    // ordinary policy back. Returns how many changed.
+    static int setThreadsNamed (const char* name, int priority) noexcept;
 
     // "Audio thread runs with real-time priority 20" or why it does not.
     static juce::String describe (const Outcome& outcome);

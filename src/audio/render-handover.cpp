@@ -1,5 +1,7 @@
 #include "audio/render-handover.h"
 
+#include "platform/sound-server-device.h"
+
 #include <thread>
 
 void RenderHandover::setCallback (juce::AudioIODeviceCallback* next)
@@ -55,6 +57,13 @@ void RenderHandover::deviceStopped()
         target->audioDeviceStopped();
 }
 
+void RenderHandover::deviceBlockChanged (juce::AudioIODevice* device)
+{
+    if (device == playing.load())
+        if (auto* listener = dynamic_cast<LiveBlockListener*> (callback.load()))
+            listener->deviceBlockChanged (device);
+}
+
 namespace
 {
 // The wrapped device, started with the relay in place of its owner's callback. Everything else is
@@ -75,6 +84,17 @@ public:
     }
 
     juce::AudioIODevice& wrapped() const noexcept { return *inner; }
+
+    bool changeBlockLive (int block)
+    {
+        if (!platform::changeSoundServerBlock (inner.get(), block))
+            return false;
+        // The owner reads the new size as at a start (the device manager keeps its setup so).
+        if (auto* ownerCallback = owner.load())
+            ownerCallback->audioDeviceAboutToStart (this);
+        handover.deviceBlockChanged (this);
+        return true;
+    }
 
     juce::StringArray getOutputChannelNames() override { return inner->getOutputChannelNames(); }
     juce::StringArray getInputChannelNames() override { return inner->getInputChannelNames(); }
@@ -205,4 +225,10 @@ juce::AudioIODevice* deviceBehindHandover (juce::AudioIODevice* device) noexcept
     if (auto* wrapper = dynamic_cast<HandoverDevice*> (device))
         return &wrapper->wrapped();
     return device;
+}
+
+bool changeBlockLive (juce::AudioIODevice* device, int block)
+{
+    auto* wrapper = dynamic_cast<HandoverDevice*> (device);
+    return wrapper != nullptr && wrapper->isPlaying() && wrapper->changeBlockLive (block);
 }

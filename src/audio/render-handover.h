@@ -11,6 +11,14 @@
 // (a callback swapped, a device set up, an input chosen). The callback it replaces is told that
 // it stopped only once no block is inside it any more; the message thread waits for that (one block
 // at most), never the render.
+// A handed-over callback that hears of a block size changed while the device plays: the device
+// did not stop for it, so the callback is not prepared again (message thread).
+struct LiveBlockListener
+{
+    virtual ~LiveBlockListener() = default;
+    virtual void deviceBlockChanged (juce::AudioIODevice* device) = 0;
+};
+
 class RenderHandover
 {
 public:
@@ -34,6 +42,8 @@ public:
     // callback is started and stopped with it. Called by the device's relay (message thread).
     void deviceStarted (juce::AudioIODevice* device);
     void deviceStopped();
+    // The playing device took a new block size without a stop; told to a LiveBlockListener callback.
+    void deviceBlockChanged (juce::AudioIODevice* device);
     juce::AudioIODevice* getPlayingDevice() const noexcept { return playing.load(); }
 
     // Blocks rendered through a callback so far (any thread; for tests and diagnostics).
@@ -54,6 +64,11 @@ private:
 // setups are the wrapped type's own.
 std::unique_ptr<juce::AudioIODeviceType> renderThroughHandover (std::unique_ptr<juce::AudioIODeviceType> type,
                                                                 RenderHandover& handover);
+
+// Message thread: a playing device of the type above whose own device takes a block size live (the
+// sound server's) changes it so, without a stop; its owner and the handed-over callback hear of
+// the new size. False otherwise: the size is then set up as for a stopped device.
+bool changeBlockLive (juce::AudioIODevice* device, int block);
 
 // The device of the wrapped type behind one of the type's above (the device itself for any other).
 juce::AudioIODevice* deviceBehindHandover (juce::AudioIODevice* device) noexcept;

@@ -293,7 +293,8 @@ bool framesStandAlone (int compressionLevel) noexcept
     return level != 1 && level != 4;
 }
 
-// Several encoders of one stream: blocks of blockFrames go to them in turn, each encodes its own
+// Several encoders of one stream: blocks of blockFrames go to whichever is free first (one held
+// back by a busy core holds nothing up but its own block), each encodes its own
 // as a stream of its own, and the frames are numbered anew and written in order of their
 // samples. The frames of the levels where each stands alone are the bytes one encoder makes.
 // Each lane holds two blocks, so the caller fills one while the encoder works on the other, and
@@ -322,6 +323,11 @@ public:
         std::condition_variable changed;
         // queued: the blocks handed over and not yet encoded, from blocks[head] on.
         int queued = 0, head = 0;
+        // The stream's number of the lane's own block j, at j % 4: written before the block is
+        // handed over, read as its frames come (at most the block before it is still coming by
+        // then, and the two after it are the most that may be handed over meanwhile).
+        std::atomic<std::uint64_t> streamBlocks[4];
+        std::uint64_t handedOver = 0; // the feeder's: blocks handed to this lane so far
         bool closing = false, failed = false;
         std::thread thread;
     };
@@ -359,6 +365,37 @@ public:
         return true;
     }
 
+    // The lane to fill next: one with a block free, the emptier first, waiting for one when none
+    // is; -1 once a lane failed.
+    int freeLane()
+    {
+        for (;;)
+        {
+            std::uint64_t seen = 0;
+            {
+                const std::lock_guard<std::mutex> lock (freedMutex);
+                seen = freedCount;
+            }
+            int best = -1, fewest = 2;
+            for (int i = 0; i < count(); ++i)
+            {
+                auto& l = *lanes[(size_t)i];
+                const std::lock_guard<std::mutex> lock (l.mutex);
+                if (l.failed || failed)
+                    return -1;
+                if (l.queued < fewest)
+                {
+                    best = i;
+                    fewest = l.queued;
+                }
+            }
+            if (best >= 0)
+                return best;
+            std::unique_lock<std::mutex> lock (freedMutex);
+            freed.wait (lock, [&] { return freedCount != seen; });
+        }
+    }
+
     // A block of the lane to fill once the lane has one free; null once a lane failed.
     FlacBlock* next (int lane)
     {
@@ -368,10 +405,12 @@ public:
         return l.failed || failed ? nullptr : &l.blocks[(l.head + l.queued) % 2];
     }
 
-    // Hands the block next() gave over to the lane's encoder; false once the stream failed.
-    bool submit (int lane)
+    // Hands the block next() gave over to the lane's encoder as the stream's block `number`;
+    // false once the stream failed.
+    bool submit (int lane, std::uint64_t number)
     {
         auto& l = *lanes[(size_t)lane];
+        l.streamBlocks[l.handedOver++ % 4].store (number, std::memory_order_relaxed);
         {
             const std::lock_guard<std::mutex> lock (l.mutex);
             ++l.queued;
@@ -433,6 +472,11 @@ private:
             lane.head ^= 1;
             --lane.queued;
             lane.changed.notify_all();
+            {
+                const std::lock_guard<std::mutex> freedLock (lane.owner->freedMutex);
+                ++lane.owner->freedCount;
+            }
+            lane.owner->freed.notify_one();
         }
     }
 
@@ -454,10 +498,11 @@ private:
                 return self.failed ? FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR
                                    : FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
             }
-            // Frame f of a lane is frame f % n of its block f / n, which is block
-            // lanes (f / n) + lane of the stream.
-            const auto n = (std::uint64_t)self.framesPerBlock, laneCount = (std::uint64_t)self.lanes.size();
-            const auto number = (laneCount * (frame / n) + (std::uint64_t)lane.index) * n + frame % n;
+            // Frame f of a lane is frame f % n of its own block f / n, a block of the stream the
+            // lane was handed.
+            const auto n = (std::uint64_t)self.framesPerBlock;
+            const auto block = lane.streamBlocks[(frame / n) % 4].load (std::memory_order_relaxed);
+            const auto number = block * n + frame % n;
             // The next frame in order goes straight out; the others wait for those before them.
             const bool written = number == self.nextFrame ? self.writeFrame (buffer, bytes) && self.writeReady()
                                                           : (self.frames[number].assign (buffer, buffer + bytes), true);
@@ -506,9 +551,13 @@ private:
     std::uint64_t nextFrame = 0;
     std::vector<std::uint8_t> renumbered;
     std::atomic<bool> failed{false};
+    // Told each time a lane has encoded a block: the feeder waits here when every lane is full.
+    std::mutex freedMutex;
+    std::condition_variable freed;
+    std::uint64_t freedCount = 0;
 };
 
-// The lanes' stream: blocks of blockFrames in turn to the encoders, the checksum on this thread,
+// The lanes' stream: blocks of blockFrames to the encoders as they come free, the checksum on this thread,
 // then the header's frame sizes and checksum.
 bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, int bitsPerSample, uint32_t rate,
                     int level, FLAC__StreamMetadata** comments, int blockFrames, int flacBlock, int laneCount,
@@ -545,7 +594,8 @@ bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& aud
             stopped = true;
             break;
         }
-        auto* block = lanes.next (k % laneCount);
+        const int lane = lanes.freeLane();
+        auto* block = lane >= 0 ? lanes.next (lane) : nullptr;
         auto* packed = checked.next();
         if (block == nullptr || packed == nullptr)
             break;
@@ -557,7 +607,7 @@ bool encodeInLanes (juce::OutputStream& out, const juce::AudioBuffer<float>& aud
         else
             interleaveAndPack<3> (audio, start, block->frames, block->samples.data(), packed->bytes.data());
         packed->size = (size_t)block->frames * (size_t)channels * (size_t)sampleBytes;
-        fed = checked.submit (packed) && lanes.submit (k % laneCount);
+        fed = checked.submit (packed) && lanes.submit (lane, (std::uint64_t)k);
     }
     const bool finished = lanes.finish() && checked.finish();
     if (stopped)

@@ -57,8 +57,9 @@ PulseConnection::PulseConnection (bool gathersFacts) : gathers (gathersFacts)
     loop = pa_threaded_mainloop_new();
     if (loop == nullptr)
         return;
-    if (!gathers)
-        pa_threaded_mainloop_set_name (loop, renderThreadName);
+    // Named apart from other clients' loops in the process (ALSA's plugin's), whose priority is
+    // raised beside the render's; the shared loop's is not.
+    pa_threaded_mainloop_set_name (loop, gathers ? soundServerSharedThreadName : renderThreadName);
     if (pa_threaded_mainloop_start (loop) < 0)
     {
         pa_threaded_mainloop_free (loop);

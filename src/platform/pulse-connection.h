@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sound-server-threads.h"
+
 #include <juce_core/juce_core.h>
 
 #include <pulse/pulseaudio.h>
@@ -28,7 +30,7 @@ public:
     // Any thread: a connection of one playback stream's own; its loop's thread is named
     // renderThreadName. Not connected until connect().
     static std::unique_ptr<PulseConnection> forRender();
-    static constexpr const char* renderThreadName = "tundrel-render";
+    static constexpr const char* renderThreadName = soundServerRenderThreadName;
     ~PulseConnection(); // any thread but the loop's
 
     // Any thread but the loop's: connects when not connected (or tries again at once when the last

@@ -1,11 +1,13 @@
 #include "platform/pulse-playback.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform
 {
@@ -125,17 +127,24 @@ void PulsePlayback::setBlock (int blockFrames)
     block = wanted;
     if (stream != nullptr && pa_stream_get_state (stream) == PA_STREAM_READY)
         askForBuffer();
+    else
+        writeBlock = block;
     // A stream still connecting asks for it once it is ready.
 }
 
+// Loop locked. The stream never runs dry for a new block: a shorter one is written from the next
+// request on (it fits any request, and what the server holds drains as before); a longer one only
+// once the server has granted the buffer that holds two of them, the old blocks going on meanwhile.
 void PulsePlayback::askForBuffer()
 {
     streamBlock = block;
+    if (block < writeBlock)
+        writeBlock = block;
     const auto attr = bufferAttributes();
     forgetBufferAsk();
     bufferAsk = pa_stream_set_buffer_attr (
         stream, &attr,
-        [] (pa_stream* s, int, void* self)
+        [] (pa_stream* s, int success, void* self)
         {
             auto* playback = static_cast<PulsePlayback*> (self);
             if (const auto* granted = pa_stream_get_buffer_attr (s))
@@ -143,8 +152,15 @@ void PulsePlayback::askForBuffer()
                 playback->grantedTarget = (int)(granted->tlength / frameBytes);
                 playback->grantedRequest = (int)(granted->minreq / frameBytes);
             }
+            // A refused buffer leaves the old one, whose requests a longer block would never fill.
+            if (success != 0)
+                playback->writeBlock = playback->streamBlock;
             playback->forgetLatency();
             playback->starts.fetch_add (1);
+            // What the server asked for and the old block left unwritten, it counts as on its way
+            // and asks for no more: once the buffer is shorter than that, only writing it keeps
+            // the stream from running dry.
+            playback->feed (pa_stream_writable_size (s));
         },
         this);
 }
@@ -243,10 +259,31 @@ void PulsePlayback::makeStream()
                 return;
             if (auto* t = playback->trace.load())
                 t->add (PlaybackTrace::underflow, 0);
+            playback->drySinceNs = nowNs();
             playback->underruns.fetch_add (1);
         },
         this);
-    streamBlock = block;
+    // The server plays again after an underrun once a block is there: the gap lasted from its
+    // underflow to this.
+    pa_stream_set_started_callback (
+        stream,
+        [] (pa_stream*, void* self)
+        {
+            auto* playback = static_cast<PulsePlayback*> (self);
+            const auto writeGapNs = std::exchange (playback->longestWriteGapNs, 0);
+            if (playback->drySinceNs == 0)
+                return;
+            // Both messages wait for a render that stalled this thread: the gap is then what the
+            // longest wait between two writes left uncovered by what the stream held.
+            const auto heldNs = (int64_t)(playback->grantedTarget.load() * 1.0e9 / playback->rate);
+            const auto us = std::max (nowNs() - std::exchange (playback->drySinceNs, 0), writeGapNs - heldNs) / 1000;
+            playback->lastGapUs = us;
+            if (us > playback->longestGapUs.load())
+                playback->longestGapUs = us;
+            playback->gapsOver.fetch_add (1);
+        },
+        this);
+    streamBlock = writeBlock = block;
     const auto attr = bufferAttributes();
     // The latency adjusted by the server: the target is the whole of it, buffer and sink, and
     // the sink is asked for what the target leaves once the stream has its two requests' room.
@@ -261,6 +298,7 @@ void PulsePlayback::makeStream()
 void PulsePlayback::dropStream()
 {
     streaming = false;
+    drySinceNs = lastWriteNs = longestWriteGapNs = 0;
     streamIndex = PA_INVALID_INDEX;
     forgetBufferAsk();
     if (stream == nullptr)
@@ -345,21 +383,26 @@ void PulsePlayback::feed (size_t writable)
 
     // Whole blocks, each rendered now, as many as the server has room for: one a request while
     // the stream plays, two when it starts, after a rest or after it ran dry.
+    const int size = writeBlock;
     int written = 0;
     bool goesOn = true;
-    while (goesOn && frames >= block)
+    while (goesOn && frames >= size)
     {
         void* data = nullptr;
-        size_t room = (size_t)block * frameBytes;
+        size_t room = (size_t)size * frameBytes;
         const bool direct =
-            pa_stream_begin_write (stream, &data, &room) == 0 && data != nullptr && room >= (size_t)block * frameBytes;
+            pa_stream_begin_write (stream, &data, &room) == 0 && data != nullptr && room >= (size_t)size * frameBytes;
         if (!direct && data != nullptr)
             pa_stream_cancel_write (stream);
         auto* out = direct ? static_cast<float*> (data) : interleaved.data();
-        goesOn = renderInto (out, block);
-        pa_stream_write (stream, out, (size_t)block * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-        frames -= block;
-        written += block;
+        goesOn = renderInto (out, size);
+        pa_stream_write (stream, out, (size_t)size * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        const auto at = nowNs();
+        if (lastWriteNs != 0)
+            longestWriteGapNs = std::max (longestWriteGapNs, at - lastWriteNs);
+        lastWriteNs = at;
+        frames -= size;
+        written += size;
     }
     if (auto* t = trace.load())
         t->add (PlaybackTrace::fed, written, frames);

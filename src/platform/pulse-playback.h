@@ -82,6 +82,11 @@ public:
     };
     Latency getLatency() const noexcept;
     int getUnderruns() const noexcept { return underruns.load(); }
+    // How long the server went without sound at the last underrun and at the longest, from its
+    // underflow to its start again, in microseconds (0: none ended yet).
+    int64_t getLastGapUs() const noexcept { return lastGapUs.load(); }
+    int64_t getLongestGapUs() const noexcept { return longestGapUs.load(); }
+    int getGapsOver() const noexcept { return gapsOver.load(); } // underruns whose gap has ended
     // Contexts lost since made, and streams playing again after one.
     int getServerLosses() const noexcept { return losses.load(); }
     int getServerReturns() const noexcept { return returns.load(); }
@@ -129,6 +134,7 @@ private:
     double rate = 48000.0;
     int block = 256;
     int streamBlock = 256;   // loop locked: the block the stream's buffer was last asked for
+    int writeBlock = 256;    // loop locked: the block rendered and written, the old one until a longer is granted
     bool wantStream = false; // loop locked
 
     // Loop locked.
@@ -151,7 +157,11 @@ private:
     std::atomic<int64_t> bufferUs{-1}, sinkUs{-1}, shownUs{-1};
     std::atomic<bool> latencyWindowStale{false}; // a new block: the readings so far are of the old one
     std::atomic<int> grantedTarget{0}, grantedRequest{0};
-    std::atomic<int> underruns{0}, losses{0}, returns{0}, starts{0};
+    std::atomic<int> underruns{0}, losses{0}, returns{0}, starts{0}, gapsOver{0};
+    std::atomic<int64_t> lastGapUs{0}, longestGapUs{0};
+    int64_t drySinceNs = 0; // loop locked: the underflow of a gap not yet over
+    // Loop locked: the last write, and the longest wait between two since the stream last started.
+    int64_t lastWriteNs = 0, longestWriteGapNs = 0;
     std::atomic<PlaybackTrace*> trace{nullptr};
     // Playing; resting; woken and the server not yet fed; fed and its first request not yet in.
     // An underrun counts only while playing: the dry stream of a rest is none.

@@ -157,11 +157,14 @@ class SoundServerDevice;
 
 // The news of the running devices, told on the message thread: their streams' loops only count
 // what happened (a start, the server lost or back, an underrun), and a timer reads the counts
-// while a device runs. A few gaps close together are told as a few at once.
+// while a device runs: often while one plays or something changed, seldom while every one rests
+// (an output at rest makes no gap; the server's loss is told within restIntervalMs). A few gaps
+// close together are told as a few at once, each once it is over, with its length.
 class NewsPoll : private juce::Timer
 {
 public:
-    static constexpr int intervalMs = 100;
+    static constexpr int intervalMs = 100, restIntervalMs = 1000;
+    static constexpr int gapWaitPolls = 10; // a gap not over after this many polls is told all the same
 
     // Any thread: the device's counts are read from now on; what it counted since it was last
     // read (since it was made, the first time) is told at the next reading.
@@ -313,6 +316,7 @@ public:
         facts.block = block;
         facts.rate = rate;
         facts.underruns = playback.getUnderruns();
+        facts.lastGapMs = (double)playback.getLastGapUs() / 1000.0;
         facts.serverLosses = playback.getServerLosses();
         facts.resting = playback.isResting();
         facts.rests = rests.load();
@@ -322,13 +326,28 @@ public:
     // What its stream counted so far, read by the news poll.
     struct Counts
     {
-        int starts = 0, losses = 0, returns = 0, underruns = 0;
+        int starts = 0, losses = 0, returns = 0, underruns = 0, gapsOver = 0;
     };
     Counts counts() const noexcept
     {
-        return {playback.getStarts(), playback.getServerLosses(), playback.getServerReturns(), playback.getUnderruns()};
+        return {playback.getStarts(), playback.getServerLosses(), playback.getServerReturns(), playback.getUnderruns(),
+                playback.getGapsOver()};
     }
-    Counts told; // what the news poll told so far, under its lock
+    double lastGapMs() const noexcept { return (double)playback.getLastGapUs() / 1000.0; }
+    double longestGapMs() const noexcept { return (double)playback.getLongestGapUs() / 1000.0; }
+    bool isResting() const noexcept { return playback.isResting(); }
+    Counts told;      // what the news poll told so far, under its lock
+    int gapWaits = 0; // under the news poll's lock: polls an untold underrun's gap has not been over
+
+    // Message thread: the block changes while the render goes on.
+    bool changeBlockLive (int wanted)
+    {
+        if (!running.load())
+            return false;
+        block = juce::jlimit (16, PulsePlayback::maxBlock, wanted);
+        playback.setBlock (block);
+        return true;
+    }
 
 private:
     // The server's loop thread, its lock held: the callback's block, taken when the server asks
@@ -423,8 +442,8 @@ void NewsPoll::keepTimer()
         return;
     if (watched.empty())
         stopTimer();
-    else if (!isTimerRunning())
-        startTimer (intervalMs);
+    else if (getTimerInterval() != intervalMs)
+        startTimer (intervalMs); // a start or a stop is news: read often until all rest again
 }
 
 void NewsPoll::timerCallback()
@@ -432,9 +451,10 @@ void NewsPoll::timerCallback()
     std::vector<SoundServerNews> news;
     {
         const std::lock_guard<std::mutex> held (lock);
+        bool quiet = true;
         for (auto* device : watched)
         {
-            const auto now = device->counts();
+            auto now = device->counts();
             auto& seen = device->told;
             // In the order they came, so that the last one told is how things stand: a start is
             // never told after a loss while the server is still away.
@@ -449,14 +469,34 @@ void NewsPoll::timerCallback()
             if (started && !away)
                 news.push_back ({SoundServerNews::playing, now.underruns});
             if (now.underruns > seen.underruns)
-                news.push_back ({SoundServerNews::underrun, now.underruns});
+            {
+                const bool over = now.gapsOver >= now.underruns;
+                if (over || ++device->gapWaits >= gapWaitPolls)
+                {
+                    news.push_back ({SoundServerNews::underrun, now.underruns, over ? device->lastGapMs() : -1.0,
+                                     device->longestGapMs() > 0.0 ? device->longestGapMs() : -1.0});
+                    device->gapWaits = 0;
+                }
+                else
+                    now.underruns = seen.underruns; // told once its gap is over
+            }
+            quiet = quiet && !away && device->isResting() && now.underruns == device->counts().underruns;
             seen = now;
         }
         if (watched.empty())
             stopTimer();
+        else if (const auto interval = quiet && news.empty() ? restIntervalMs : intervalMs;
+                 getTimerInterval() != interval)
+            startTimer (interval);
     }
     for (const auto& one : news)
         tell (one);
+}
+
+bool changeSoundServerBlock (juce::AudioIODevice* device, int block)
+{
+    auto* own = dynamic_cast<SoundServerDevice*> (device);
+    return own != nullptr && own->changeBlockLive (block);
 }
 
 bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& playback)

@@ -38,13 +38,19 @@ struct SoundServerPlayback
     double targetMs = 0.0; // the latency granted for the stream
     int block = 0;         // frames a block
     double rate = 0.0;
-    int underruns = 0;    // gaps the server reported since the device opened
-    int serverLosses = 0; // times the server went away since then
-    bool resting = false; // nothing sounds or runs: the stream is left dry and nothing renders
-    int rests = 0;        // rests begun since the device was made
+    int underruns = 0;      // gaps the server reported since the device opened
+    double lastGapMs = 0.0; // how long the last one that ended went without sound (0: none yet)
+    int serverLosses = 0;   // times the server went away since then
+    bool resting = false;   // nothing sounds or runs: the stream is left dry and nothing renders
+    int rests = 0;          // rests begun since the device was made
 };
 // False for a device that is not the type's (or none).
 bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& playback);
+
+// Message thread: a playing device of the type takes a new block size live, without a stop: its
+// render and its stream go on, the stream's buffer following (a longer block is rendered once
+// the server has granted room for it). False for a device that is not the type's or not playing.
+bool changeSoundServerBlock (juce::AudioIODevice* device, int block);
 
 // Before the device starts: what its stream does goes to trace (null: nothing kept). False for a
 // device that is not the type's.
@@ -62,6 +68,9 @@ struct SoundServerNews
     };
     Kind kind = playing;
     int underruns = 0; // so far, for this device
+    // For an underrun: how long the server went without sound at the last one (-1: that gap had
+    // not ended when told) and at the longest so far, in ms.
+    double lastGapMs = -1.0, longestGapMs = -1.0;
 };
 // Message thread.
 int addSoundServerListener (std::function<void (const SoundServerNews&)> listener);

@@ -5,12 +5,14 @@
 
 #include "rig/live/live-output.h"
 #include "rig/pulse-daemon.h"
+#include "rig/timing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -325,6 +327,113 @@ TEST_F (DaemonFixture, AnEndedTakeLeavesTheInputToItsOtherListeners)
     ASSERT_TRUE (takes.startInputTake (defaultInput, false, 2.0).ok);
     takes.finish();
     EXPECT_FALSE (inputOpen()) << "with nobody listening the input closes";
+}
+
+namespace
+{
+// A steady 1 kHz tone at -10 dBFS, the render a block size changes under.
+struct Tone final : juce::AudioIODeviceCallback
+{
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override { rate = device->getCurrentSampleRate(); }
+    void audioDeviceStopped() override {}
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int frames,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int i = 0; i < frames; ++i, ++phase)
+        {
+            const auto v =
+                0.3f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double)phase / rate);
+            for (int c = 0; c < numOutputs; ++c)
+                outputs[c][i] = v;
+        }
+    }
+    double rate = 48000.0;
+    int64_t phase = 0;
+};
+
+// The longest run of near silence (ms) between the first and the last sound of the first channel.
+double longestSilenceMs (const juce::AudioBuffer<float>& audio)
+{
+    const auto loud = [&] (int i) { return std::abs (audio.getSample (0, i)) > 0.01f; };
+    int first = 0, last = audio.getNumSamples() - 1, longest = 0;
+    while (first <= last && !loud (first))
+        ++first;
+    while (last > first && !loud (last))
+        --last;
+    for (int i = first, run = 0; i <= last; ++i)
+    {
+        longest = std::max (longest, run = loud (i) ? 0 : run + 1);
+    }
+    // A sine at 1 kHz stays under 0.01 for a few frames round each crossing.
+    return longest * 1000.0 / rig::PulseDaemon::sampleRate;
+}
+
+// The time the threads of a process (those with the name, or all) were ready to run but had no
+// core so far, in ms.
+double runDelayMs (const juce::String& process, const juce::String& name = {})
+{
+    double total = 0.0;
+    for (const auto& task :
+         juce::File ("/proc/" + process + "/task").findChildFiles (juce::File::findDirectories, false))
+        if (name.isEmpty() || task.getChildFile ("comm").loadFileAsString().trim() == name)
+            total += juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), false)[1]
+                         .getDoubleValue() /
+                     1.0e6; // schedstat: on a core, waiting for one (ns), timeslices
+    return total;
+}
+} // namespace
+
+// Twenty block sizes chosen while the tone plays, growing and shrinking, each applied on the
+// same stream: the server reports no underflow across them, and its sink hears no gap.
+TEST_F (DaemonFixture, BlockSizesChosenWhileItPlaysApplyWithoutAGap)
+{
+    ProgramDeviceManager program;
+    AudioDeviceSetup setup (program, folder / "audio-device.xml");
+    ASSERT_EQ (setup.openSaved(), "");
+    ASSERT_EQ (program.getCurrentAudioDeviceType(), DeviceTypeNames::soundServer);
+    Tone tone;
+    program.setRenderCallback (&tone);
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (setup.readServerLatency().totalMs < 0.0 && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    ASSERT_GE (setup.readServerLatency().totalMs, 0.0) << "the stream never played";
+    const auto streams = rig::ownPlaybackStreams (daemon);
+    ASSERT_EQ (streams.size(), 1u);
+    rig::MonitorRecorder monitor (daemon);
+    ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    rig::SleeperLateness late (5);
+    const auto before = setup.readServerLatency().underruns;
+    // The render's loop and the server's threads: either kept from a core starves the stream.
+    const auto server = juce::String (daemon.getProcessId());
+    const auto delay = [&] { return runDelayMs ("self", "tundrel-render") + runDelayMs (server); };
+    const auto delayBefore = delay();
+    const int sizes[] = {2048, 256, 1024, 512, 2048, 512, 256, 1024, 256, 512};
+    for (int change = 0; change < 20; ++change)
+    {
+        const auto size = sizes[change % 10];
+        ASSERT_TRUE (setup.applyOutputSetup (false, {}, false, 0.0, true, size).succeeded());
+        EXPECT_EQ (program.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), size);
+        std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    }
+    const auto underflows = setup.readServerLatency().underruns - before;
+    const auto lateMs = late.worstMs();
+    const auto delayMs = delay() - delayBefore;
+    const auto silenceMs = longestSilenceMs (monitor.stop());
+    const auto now = rig::ownPlaybackStreams (daemon);
+    ASSERT_EQ (now.size(), 1u);
+    EXPECT_EQ (now.front().index, streams.front().index) << "the same stream throughout";
+    const auto figures = juce::String (underflows) + " underflows, the longest silence " + juce::String (silenceMs, 1) +
+                         " ms, a sleeping thread late by up to " + juce::String (lateMs, 1) +
+                         " ms, the render's loop and the server kept from a core " + juce::String (delayMs, 1) +
+                         " ms in all";
+    // A stream starved by the machine (its render or the server kept waiting for a core) cannot be judged.
+    if ((underflows > 0 || silenceMs > 2.0) && (lateMs > 4.0 || delayMs > 5.0))
+        GTEST_SKIP() << "the machine was late: " << figures;
+    EXPECT_EQ (underflows, 0) << figures;
+    EXPECT_LE (silenceMs, 2.0) << figures;
+    program.setRenderCallback (nullptr);
 }
 
 TEST_F (DaemonFixture, DefaultDeviceThatCannotOpenSaysSo)

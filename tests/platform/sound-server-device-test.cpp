@@ -87,8 +87,9 @@ double levelOf1kHz (const juce::AudioBuffer<float>& audio, int start = 0, juce::
     return 10.0 * std::log10 (power / std::max (1, count) + 1e-24);
 }
 
-// Runs of digital silence longer than 5 ms between the first and the last sound.
-int silentRuns (const juce::AudioBuffer<float>& audio)
+// Runs of digital silence longer than 5 ms between the first and the last sound; the longest
+// run's length in ms to `longestMs`.
+int silentRuns (const juce::AudioBuffer<float>& audio, double* longestMs = nullptr)
 {
     int runs = 0, first = 0, last = audio.getNumSamples() - 1;
     const auto silent = [&] (int i) { return std::abs (audio.getSample (0, i)) < 1.0e-7f; };
@@ -101,6 +102,8 @@ int silentRuns (const juce::AudioBuffer<float>& audio)
         run = silent (i) ? run + 1 : 0;
         if (run == (int)(0.005 * rig::PulseDaemon::sampleRate))
             ++runs;
+        if (longestMs != nullptr)
+            *longestMs = std::max (*longestMs, run * 1000.0 / rig::PulseDaemon::sampleRate);
     }
     return runs;
 }
@@ -390,8 +393,9 @@ TEST_F (SoundServerDevice, ASoundStartedWhileItPlaysIsHeardWithinWhatTheStreamHo
     }
 }
 
-// A render that stalls past what the server holds is an underrun the device counts; the stream
-// goes on (no new stream), and the sound comes back after one short gap.
+// A render that stalls past what the server holds is an underrun the device counts, with the
+// length of the gap the sink heard; the stream goes on (no new stream), and the sound comes back
+// after one short gap.
 TEST_F (SoundServerDevice, AnUnderrunIsCountedAndTheStreamGoesOn)
 {
     play (0.0, 0);
@@ -409,8 +413,16 @@ TEST_F (SoundServerDevice, AnUnderrunIsCountedAndTheStreamGoesOn)
     const auto after = rig::ownPlaybackStreams (daemon);
     ASSERT_EQ (after.size(), 1u);
     EXPECT_EQ (after.front().index, before.front().index) << "never a new stream";
-    EXPECT_GE (silentRuns (heard), 1) << "the stall is heard";
+    double silenceMs = 0.0;
+    EXPECT_GE (silentRuns (heard, &silenceMs), 1) << "the stall is heard";
     machine.measuring = false;
+    // The gap the device tells (from the server's underflow to its start again) is the one the
+    // sink heard, unless the machine held the server back meanwhile.
+    const auto toldMs = playbackOf (*device).lastGapMs;
+    if (std::abs (toldMs - silenceMs) > 10.0 && machine.worstMs() > 5.0)
+        GTEST_SKIP() << "the machine was too busy to judge the gap: told " << toldMs << " ms, heard " << silenceMs
+                     << " ms, a sleeping thread up to " << machine.worstMs() << " ms late";
+    EXPECT_NEAR (toldMs, silenceMs, 10.0) << "the gap told against the silence the sink heard";
     // Averaged over the recording, gaps and all: well above silence.
     juce::String windows;
     const auto level = levelOf1kHz (heard, 0, &windows);
