@@ -1,4 +1,5 @@
 #include "main/main-component-menus.h"
+#include "ui/focus-claim.h"
 #include "ui/window-owner.h"
 
 #include "app/settings-store.h"
@@ -114,7 +115,7 @@ void MainComponent::MenuControls::showHotkeysWindow()
     hotkeysWindow->centreAroundComponent (&owner, hotkeysWindow->getWidth(), hotkeysWindow->getHeight());
     hotkeysWindow->setVisible (true);
     keepInFrontOfOwner (*hotkeysWindow, owner);
-    hotkeysPanel->grabKeyboardFocus();
+    claimKeyboardFocus (*hotkeysPanel);
 }
 
 void MainComponent::MenuControls::closeHotkeysWindow()

@@ -1,4 +1,5 @@
 #include "main/main-component-menus.h"
+#include "window/clips/file-commands-wait.h"
 
 #include "commands/hotkeys-panel.h"
 #include "fetch/fetch-controls.h"
@@ -167,10 +168,7 @@ juce::PopupMenu MainComponent::MenuControls::getMenuForIndex (int menuIndex, con
 
 bool MainComponent::MenuControls::choosersIdle()
 {
-    auto& clips = owner.getClipControls();
-    auto& work = owner.getWorkFileControls();
-    return !clips.isImportChooserOpen() && !clips.getExportRow().isFolderChooserOpen() && !work.isWorkChooserOpen() &&
-           !work.isWorkJobRunning();
+    return busyReason().isEmpty();
 }
 
 bool MainComponent::MenuControls::anythingToExport()
@@ -182,18 +180,7 @@ bool MainComponent::MenuControls::anythingToExport()
 
 juce::String MainComponent::MenuControls::busyReason()
 {
-    auto& clips = owner.getClipControls();
-    auto& work = owner.getWorkFileControls();
-    const auto wait = [] (const char* what) { return "Open, Save and Import wait until " + juce::String (what) + "."; };
-    if (clips.isImportChooserOpen())
-        return wait ("the Import sounds window is closed");
-    if (clips.getExportRow().isFolderChooserOpen())
-        return wait ("the folder chooser is closed");
-    if (work.isWorkChooserOpen())
-        return wait ("the work file chooser is closed");
-    if (work.isWorkJobRunning())
-        return wait ("the work file is written");
-    return {};
+    return fileCommandsWait (fileCommandHolds (owner.getClipControls(), owner.getWorkFileControls()));
 }
 
 juce::PopupMenu MainComponent::MenuControls::fileMenu()

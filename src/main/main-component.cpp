@@ -7,6 +7,7 @@
 #include "page/navigation.h"
 #include "page/page-scripts.h"
 #include "platform/page-host.h"
+#include "window/clips/file-commands-wait.h"
 #include "window/devices/device-eq-link.h"
 #include "window/master/chain-panel.h"
 #include "window/notes/midi-tools-panel.h"
@@ -231,6 +232,7 @@ void MainComponent::createPreviewControls()
     stripLinks.analyzeClip = [this] (const juce::String& id) { clipControls->analyzeClip (id); };
     stripLinks.showWindowMenu = [this] { showWindowMenu(); };
     stripLinks.isRunning = [this] { return isRunning(); };
+    stripLinks.giveKeysToClipList = [this] { clipControls->getTable().grabKeyboardFocus(); };
     stripLinks.overviewPool = &getAnalysisPool();
     stripControls = std::make_unique<StripControls> (clipList, settings, *this, *this, audioControls->getStartField(),
                                                      audioControls->getEndField(), std::move (stripLinks));
@@ -265,6 +267,14 @@ void MainComponent::createWorkFileControls()
     workFileControls = std::make_unique<WorkFileControls> (clipList, *this, diskPool, steps, *this,
                                                            std::move (workLinks), std::move (historyLinks));
     workFileControls->storeClipList = [this] { return clipControls->saveClipListNow(); };
+    workFileControls->fileCommandHolds = [this] { return ::fileCommandHolds (*clipControls, *workFileControls); };
+    workFileControls->isOtherChooserOpen = [this]
+    {
+        if (clipControls == nullptr)
+            return false;
+        const auto holds = ::fileCommandHolds (*clipControls, *workFileControls);
+        return holds.importOpen || holds.folderChooserOpen;
+    };
     workFileControls->storeClipListInBackground =
         [this] (std::function<void (bool)> done, std::shared_ptr<std::vector<ClipRecord>> listNow)
     { clipControls->saveClipListInBackground (std::move (done), std::move (listNow)); };

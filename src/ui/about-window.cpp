@@ -85,7 +85,7 @@ bool AboutPanel::keyPressed (const juce::KeyPress& key)
 
 AboutWindow::AboutWindow (juce::Component* ownerComponent, std::unique_ptr<AboutPanel> content, juce::LookAndFeel& look,
                           std::function<void()> closeRequest)
-    : juce::DocumentWindow ("About", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
+    : ToolWindow ("About", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
       owner (ownerComponent), onCloseRequest (std::move (closeRequest))
 {
     styleDarkWindow (*this, look);

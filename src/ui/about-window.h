@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/dark-window.h"
 
 #include <functional>
 
@@ -43,7 +44,7 @@ private:
 
 // The About window. It never deletes itself: closing posts onCloseRequest to
 // the message thread, which runs only while the owner still exists.
-class AboutWindow : public juce::DocumentWindow
+class AboutWindow : public ToolWindow
 {
 public:
     AboutWindow (juce::Component* owner, std::unique_ptr<AboutPanel> content, juce::LookAndFeel& look,

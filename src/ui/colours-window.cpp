@@ -234,7 +234,7 @@ void ColorsPanel::resized()
 
 ColorsWindow::ColorsWindow (std::unique_ptr<ColorsPanel> panel, juce::LookAndFeel& look, juce::Component* owner,
                             std::function<void()> closeRequest)
-    : juce::DocumentWindow ("Colors", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
+    : ToolWindow ("Colors", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
       onCloseRequest (std::move (closeRequest))
 {
     styleDarkWindow (*this, look);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include "ui/dark-window.h"
 
 #include <functional>
 
@@ -73,7 +74,7 @@ private:
 };
 
 // The window that holds the Colours panel; closing calls onCloseRequest.
-class ColorsWindow : public juce::DocumentWindow
+class ColorsWindow : public ToolWindow
 {
 public:
     ColorsWindow (std::unique_ptr<ColorsPanel> panel, juce::LookAndFeel& look, juce::Component* owner,

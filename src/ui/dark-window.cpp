@@ -9,3 +9,12 @@ void styleDarkWindow (juce::DocumentWindow& window, juce::LookAndFeel& look)
     window.setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff000000));
     window.setColour (juce::DocumentWindow::textColourId, juce::Colour (0xffe7e9ea));
 }
+
+bool ToolWindow::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+        return juce::DocumentWindow::keyPressed (key);
+    closeButtonPressed();
+    return true;
+}

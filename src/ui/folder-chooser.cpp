@@ -71,16 +71,9 @@ void FolderChooserPanel::chooseNow()
     }
     if (!folder.isDirectory())
     {
-        // A missing name that reads as a file's ("take.wav") is made a folder only when asked
-        // twice: typed in a folder chooser it is most often a file meant to be picked.
-        const auto extension = folder.getFileExtension();
-        if (extension.length() >= 2 && extension.length() <= 6 &&
-            extension.substring (1).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") &&
-            !extension.substring (1).containsOnly ("0123456789") && folder != askedToMake)
+        if (const auto ask = askBeforeMakingFolder (folder, askedToMake); ask.isNotEmpty())
         {
-            askedToMake = folder;
-            errorLabel.setText ("No folder " + folder.getFileName() + " here. Choose again to make it.",
-                                juce::dontSendNotification);
+            errorLabel.setText (ask, juce::dontSendNotification);
             return;
         }
         juce::String reason;
@@ -146,10 +139,10 @@ void FolderChooserPanel::resized()
 
 namespace
 {
-struct FolderWindow final : juce::DocumentWindow
+struct FolderWindow final : ToolWindow
 {
     FolderWindow (const juce::String& title, juce::LookAndFeel& look)
-        : juce::DocumentWindow (title, juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true)
+        : ToolWindow (title, juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true)
     {
         styleDarkWindow (*this, look);
     }

@@ -26,6 +26,7 @@ void NameEditor::commit()
     if (done)
         return;
     done = true;
+    setWantsKeyboardFocus (false);
 
     const auto text = getText();
     auto callback = std::move (onCommit);
@@ -40,6 +41,7 @@ void NameEditor::cancel()
     if (done)
         return;
     done = true;
+    setWantsKeyboardFocus (false);
 
     onCommit = nullptr;
     auto callback = std::move (onCancel);
@@ -51,6 +53,7 @@ void NameEditor::cancel()
 void NameEditor::dismiss()
 {
     done = true;
+    setWantsKeyboardFocus (false);
     onCommit = nullptr;
     onCancel = nullptr;
 }

@@ -1,4 +1,5 @@
 #include "ui/window-controls.h"
+#include "ui/focus-claim.h"
 #include "ui/window-owner.h"
 
 #include "app/app-info.h"
@@ -72,7 +73,7 @@ void WindowControls::showAboutWindow()
                                                  [this] { closeAboutWindow(); });
     aboutWindow->setVisible (true);
     keepInFrontOfOwner (*aboutWindow, window);
-    content->grabKeyboardFocus();
+    claimKeyboardFocus (*content);
 }
 
 void WindowControls::closeAboutWindow()

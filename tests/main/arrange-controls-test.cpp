@@ -255,14 +255,27 @@ TEST_F (ArrangeControlsTest, PlayOnAnEmptyArrangementSaysWhatItNeeds)
     EXPECT_FALSE (arrangement().isPlaying());
 }
 
-// Stop with the arrangement playing says so, and no sentence of what played before outlives it.
+// Stop with the arrangement playing says so, and no sentence of what played before outlives it:
+// the transport row's Stop and the arrangement panel's own are the one Stop.
 TEST_F (ArrangeControlsTest, StopOfThePlayingArrangementSaysStopped)
 {
     place (addClip ("Pad", 1.0), 0, 0.0);
-    arrange().toggleArrangementPlayback();
-    ASSERT_TRUE (arrangement().isPlaying());
-    main->setStatus ("Looper beat playing.");
-    main->getAudioControls().stopTransport();
-    EXPECT_FALSE (arrangement().isPlaying());
-    EXPECT_EQ (main->getStatusText(), "Stopped");
+    juce::TextButton* panelStop = nullptr;
+    for (auto* child : arrange().getView().getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Stop")
+            panelStop = button;
+    ASSERT_NE (panelStop, nullptr);
+    const std::pair<const char*, std::function<void()>> stops[] = {
+        {"the transport's Stop", [this] { main->getAudioControls().stopTransport(); }},
+        {"the panel's Stop", [panelStop] { panelStop->onClick(); }}};
+    for (const auto& [road, stop] : stops)
+    {
+        SCOPED_TRACE (road);
+        arrange().toggleArrangementPlayback();
+        ASSERT_TRUE (arrangement().isPlaying());
+        main->setStatus ("Track 1: tone.");
+        stop();
+        EXPECT_FALSE (arrangement().isPlaying());
+        EXPECT_EQ (main->getStatusText(), "Stopped");
+    }
 }

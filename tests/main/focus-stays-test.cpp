@@ -83,8 +83,16 @@ TEST_F (FocusStaysTest, SpacePlaysTheClipAfterEveryRelayout)
         {"a typed crop",
          [&]
          {
-             start.setText ("0.5", true);
-             start.onReturnKey();
+             // Typed as the user does: a tap on the box, its text taken away, the time, Return.
+             click (start);
+             ASSERT_TRUE (start.hasKeyboardFocus (false)) << focusName();
+             key (juce::KeyPress (juce::KeyPress::endKey));
+             for (int i = 0; i < 8; ++i)
+                 key (juce::KeyPress (juce::KeyPress::backspaceKey));
+             for (const auto c : juce::String ("0.5"))
+                 key (juce::KeyPress ((int)c, 0, c));
+             key (juce::KeyPress (juce::KeyPress::returnKey));
+             EXPECT_EQ (cropStart(), 24000) << main->getStatusText();
          }},
         {"an undo of the crop", [&] { key (undo); }},
         {"a resize, then a redo of the crop",

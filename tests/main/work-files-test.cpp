@@ -5,6 +5,7 @@
 #include "main/main-window-test.h"
 #include "rig/message-loop.h"
 #include "rig/work-clip.h"
+#include "window/clips/import-dialog.h"
 #include "window/clips/work-file-controls.h"
 
 #include "app/folders.h"
@@ -134,6 +135,40 @@ TEST_F (WorkFilesTest, WorkFileUndoAndRedoKeysStepTheHistory)
     EXPECT_TRUE (main->handleWindowKey (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_TRUE (main->getStatusText().endsWith (" duplicates the selected clip."));
     EXPECT_FALSE (main->handleWindowKey (juce::KeyPress ('q', 0, 0)));
+}
+
+// The work-file keys wait on what greys File's items, in its words: with the Import window open
+// no chooser opens over it; once it is closed they open one.
+TEST_F (WorkFilesTest, WorkFileKeysWaitWhileTheImportWindowIsOpen)
+{
+    build();
+    int choosersOpened = 0;
+    work().chooseFile = [&choosersOpened] (const juce::String&, const juce::File&, bool,
+                                           std::function<void (const juce::File&)>) { ++choosersOpened; };
+    auto& clips = main->getClipControls();
+    clips.chooseSoundsToImport();
+    ASSERT_TRUE (clips.isImportChooserOpen());
+    const auto command = juce::ModifierKeys::commandModifier;
+    const std::pair<const char*, juce::KeyPress> keys[] = {
+        {"Save", juce::KeyPress ('s', command, 0)},
+        {"Save As", juce::KeyPress ('s', command | juce::ModifierKeys::shiftModifier, 0)},
+        {"Open", juce::KeyPress ('o', command, 0)}};
+    for (const auto& [name, key] : keys)
+    {
+        SCOPED_TRACE (name);
+        main->setStatus ("Ready.");
+        EXPECT_TRUE (main->handleWindowKey (key));
+        EXPECT_EQ (main->getStatusText(), "Open, Save and Import wait until the Import sounds window is closed.");
+        EXPECT_FALSE (work().isWorkChooserOpen());
+    }
+    EXPECT_EQ (choosersOpened, 0);
+
+    auto* dialog = clips.getImportDialog();
+    ASSERT_NE (dialog, nullptr);
+    dialog->closeButtonPressed();
+    ASSERT_TRUE (pumpUntil ([&clips] { return !clips.isImportChooserOpen(); }));
+    EXPECT_TRUE (main->handleWindowKey (juce::KeyPress ('o', command, 0)));
+    EXPECT_EQ (choosersOpened, 1);
 }
 
 TEST_F (WorkFilesTest, WorkFileCloseWithUnsavedWorkWritesTheAutosaveAndLeavesNoMarker)

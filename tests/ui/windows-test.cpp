@@ -362,3 +362,35 @@ TEST (ColorsPanel, LayoutAndWindow)
         window.setLookAndFeel (nullptr);
     }
 }
+
+// Escape closes each window the program opens, with the keys on the window itself (a window the
+// desktop focused before any box in it) as on a box in it that does not take Escape.
+TEST (ToolWindows, EscapeClosesEveryWindow)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    TundrelTheme theme;
+    juce::Component owner;
+    owner.setSize (800, 600);
+    int closes = 0;
+    const auto close = [&closes] { ++closes; };
+    std::unique_ptr<juce::DocumentWindow> windows[] = {
+        std::make_unique<ColorsWindow> (std::make_unique<ColorsPanel>(), theme, &owner, close),
+        std::make_unique<AboutWindow> (&owner, std::make_unique<AboutPanel>(), theme, close)};
+    for (auto& window : windows)
+    {
+        SCOPED_TRACE (window->getName());
+        window->setVisible (true);
+        uitest::pumpMessages (50);
+        auto* peer = window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const int before = closes;
+        juce::Component::unfocusAllComponents();
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+        uitest::pumpMessages (50);
+        EXPECT_EQ (closes, before + 1);
+        EXPECT_FALSE (window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+        window->setLookAndFeel (nullptr);
+        window.reset();
+    }
+}

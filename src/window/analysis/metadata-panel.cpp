@@ -375,7 +375,7 @@ bool MetadataPanel::hasIncompleteRow() const
 
 MetadataWindow::MetadataWindow (juce::Component* owner, std::unique_ptr<MetadataPanel> content,
                                 juce::LookAndFeel* lookAndFeel, int savedWidth, int savedHeight)
-    : juce::DocumentWindow ("Metadata", juce::Colours::black, juce::DocumentWindow::closeButton)
+    : ToolWindow ("Metadata", juce::Colours::black, juce::DocumentWindow::closeButton)
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (32);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/file-tag.h"
+#include "ui/dark-window.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -98,7 +99,7 @@ private:
 
 // The metadata panel in a window of its own. Closing it, by its button or by Escape in a row,
 // calls onClose; the owner then takes the lines and deletes the window.
-class MetadataWindow : public juce::DocumentWindow
+class MetadataWindow : public ToolWindow
 {
 public:
     // The saved size (0 for none) is kept within 440 x 300 .. 2400 x 1600; centred on owner.

@@ -111,8 +111,8 @@ void ArrangeControls::toggleArrangementPlayback()
 
 void ArrangeControls::stopArrangement()
 {
-    finishArmedRecording (true);
-    engine.stop();
+    // The transport's one Stop: it ends an armed recording first and says what it stopped.
+    transport.stop();
     refreshArrangePlayButton();
     if (view != nullptr)
         view->repaint();

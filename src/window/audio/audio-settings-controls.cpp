@@ -1,4 +1,5 @@
 #include "window/audio/audio-settings-controls.h"
+#include "ui/focus-claim.h"
 #include "ui/window-owner.h"
 
 #include "audio/input-choice.h"
@@ -50,7 +51,7 @@ void AudioSettingsControls::showAudioSettings()
     window->setVisible (true);
     keepInFrontOfOwner (*window, host.getWindowComponent());
     if (panel->isShowing())
-        panel->grabKeyboardFocus();
+        claimKeyboardFocus (*panel);
 }
 
 void AudioSettingsControls::closeAudioSettings()

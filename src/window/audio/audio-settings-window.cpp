@@ -246,7 +246,7 @@ bool AudioSettingsPanel::keyPressed (const juce::KeyPress& key)
 
 AudioSettingsWindow::AudioSettingsWindow (std::unique_ptr<AudioSettingsPanel> panel, juce::LookAndFeel* look,
                                           std::function<void()> onClose)
-    : juce::DocumentWindow ("Audio settings", juce::Colour (0xff000000), juce::DocumentWindow::closeButton),
+    : ToolWindow ("Audio settings", juce::Colour (0xff000000), juce::DocumentWindow::closeButton),
       closeCallback (std::move (onClose))
 {
     setTitleBarHeight (32);
@@ -261,12 +261,4 @@ void AudioSettingsWindow::closeButtonPressed()
 {
     if (closeCallback)
         closeCallback();
-}
-
-bool AudioSettingsWindow::keyPressed (const juce::KeyPress& key)
-{
-    if (!isPlainEscape (key))
-        return juce::DocumentWindow::keyPressed (key);
-    closeButtonPressed();
-    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/audio-device-setup.h"
+#include "ui/dark-window.h"
 #include "audio/input-choice.h"
 #include "ui/small-widgets.h"
 
@@ -77,7 +78,7 @@ private:
     bool refreshing = false;
 };
 
-class AudioSettingsWindow : public juce::DocumentWindow
+class AudioSettingsWindow : public ToolWindow
 {
 public:
     AudioSettingsWindow (std::unique_ptr<AudioSettingsPanel> panel, juce::LookAndFeel* look,
@@ -85,7 +86,6 @@ public:
     ~AudioSettingsWindow() override { setLookAndFeel (nullptr); }
 
     void closeButtonPressed() override;
-    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     std::function<void()> closeCallback;

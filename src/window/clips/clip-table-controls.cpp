@@ -1,4 +1,5 @@
 #include "window/clips/clip-table-controls.h"
+#include "ui/focus-claim.h"
 #include "ui/window-owner.h"
 
 #include "window/clips/clip-table-panel.h"
@@ -167,7 +168,7 @@ void ClipTableControls::chooseSoundsToImport()
     importDialog->setVisible (true);
     keepInFrontOfOwner (*importDialog, window);
     importDialog->toFront (true);
-    dialog.getPathField().grabKeyboardFocus();
+    claimKeyboardFocus (dialog.getPathField());
 }
 
 ClipRenderContext ClipTableControls::exportContext() const

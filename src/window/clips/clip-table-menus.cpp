@@ -1,6 +1,7 @@
 #include "window/clips/clip-table-panel.h"
 
 #include "clips/clip-table-text.h"
+#include "ui/focus-claim.h"
 #include "ui/name-editor.h"
 #include "ui/table-header-parts.h"
 #include "window/clips/clip-table-controls.h"
@@ -10,6 +11,17 @@ namespace
 juce::String counted (int n, const juce::String& one, const juce::String& prefix, const juce::String& plural)
 {
     return n <= 1 ? one : prefix + juce::String (n) + plural;
+}
+// The name editor takes the keys with its text selected, also when it opens from a menu, whose
+// window hands the keys back to the table as it closes.
+void claimNameEditorFocus (juce::TextEditor& editor)
+{
+    claimKeyboardFocus (editor,
+                        [safe = juce::Component::SafePointer<juce::TextEditor> (&editor)]
+                        {
+                            if (safe != nullptr)
+                                safe->selectAll();
+                        });
 }
 } // namespace
 
@@ -79,8 +91,7 @@ void ClipTablePanel::editClipCell (const juce::String& id, int field)
     auto* editor = dynamic_cast<NameEditor*> (getRenameEditor());
     if (editingId == id && editingField == field && editor != nullptr && !editor->isDone())
     {
-        editor->grabKeyboardFocus();
-        editor->selectAll();
+        claimNameEditorFocus (*editor);
         return;
     }
     if (editor == nullptr || editor->isDone() || editingId.isEmpty())
@@ -116,12 +127,9 @@ void ClipTablePanel::openCellEditor (const juce::String& id)
         {
             if (safe == nullptr || safe->editingId != id)
                 return;
-            if (auto* editor = safe->getRenameEditor(); editor != nullptr && editor->isShowing())
-            {
-                editor->grabKeyboardFocus();
-                if (auto* text = dynamic_cast<juce::TextEditor*> (editor))
-                    text->selectAll();
-            }
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (safe->getRenameEditor());
+                editor != nullptr && editor->isShowing())
+                claimNameEditorFocus (*editor);
         });
 }
 

@@ -152,7 +152,17 @@ ExportRow::ExportRow (SettingsAccess& settingsToUse, StatusSink& statusToUse, Mo
     saveFolderField.setIndents (8, 0);
     saveFolderField.setScrollbarsShown (false);
     saveFolderField.onReturnKey = [this] { applyTypedSaveFolder(); };
-    saveFolderField.onFocusLost = [this] { applyTypedSaveFolder(); };
+    saveFolderField.onFocusLost = [this]
+    {
+        // A folder waiting for its second Return is not made by leaving the box.
+        if (askedToMake != juce::File())
+        {
+            askedToMake = juce::File();
+            saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
+            return;
+        }
+        applyTypedSaveFolder();
+    };
     addAndMakeVisible (saveFolderField);
     // The save folder is read by the start-up sequence, after the concerns are built.
     juce::Component::SafePointer<ExportRow> safe (this);
@@ -226,7 +236,13 @@ void ExportRow::applyTypedSaveFolder()
         status.setStatus ("Type the full path of a folder.", StatusKind::failure);
         return;
     }
-    useSaveFolder (juce::File (typed));
+    const juce::File folder (typed);
+    if (const auto ask = askBeforeMakingFolder (folder, askedToMake); ask.isNotEmpty())
+    {
+        status.setStatus (ask, StatusKind::failure);
+        return;
+    }
+    useSaveFolder (folder);
 }
 
 void ExportRow::chooseSaveFolder()

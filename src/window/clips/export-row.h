@@ -44,6 +44,7 @@ public:
     bool isFolderChooserOpen() const noexcept { return folderChooser != nullptr; }
 
 private:
+    juce::File askedToMake; // a typed folder named like a file, made at the second Return
     void storeTakeSettings();
     void applyTypedSaveFolder();
     void chooseSaveFolder();

@@ -164,7 +164,7 @@ void ImportDialog::resized()
 }
 
 ImportDialogWindow::ImportDialogWindow (juce::Component* owner, const juce::File& startFolder, juce::LookAndFeel& look)
-    : juce::DocumentWindow ("Import sounds", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true)
+    : ToolWindow ("Import sounds", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true)
 {
     styleDarkWindow (*this, look);
     auto content = std::make_unique<ImportDialog> (startFolder);

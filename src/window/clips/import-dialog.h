@@ -1,6 +1,7 @@
 #pragma once
 
 #include "window/clips/import-dialog-model.h"
+#include "ui/dark-window.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -64,7 +65,7 @@ private:
 };
 
 // The dialog in a window of its own over the main window; the close button cancels.
-class ImportDialogWindow : public juce::DocumentWindow
+class ImportDialogWindow : public ToolWindow
 {
 public:
     ImportDialogWindow (juce::Component* owner, const juce::File& startFolder, juce::LookAndFeel& look);

@@ -1,4 +1,5 @@
 #include "window/clips/metadata-controls.h"
+#include "ui/focus-claim.h"
 #include "ui/window-owner.h"
 
 #include "clips/clip-metadata.h"
@@ -78,7 +79,7 @@ void MetadataControls::openMetadataWindow (const juce::String& clipId, bool edit
     keepInFrontOfOwner (*window, parent);
     window->toFront (true);
     if (editable && window->getPanel().getNumRows() > 0)
-        window->getPanel().getRow (0).getNameBox().grabKeyboardFocus();
+        claimKeyboardFocus (window->getPanel().getRow (0).getNameBox());
 }
 
 void MetadataControls::refreshMetadataPanel (bool closing)

@@ -1,6 +1,7 @@
 #include "window/clips/strip-controls.h"
 
 #include "app/pool-job.h"
+#include "clips/clip-edit-values.h"
 #include "clips/waveform-overview.h"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ void StripControls::showPadInWaveform()
     strip->setContent (overview != nullptr ? *overview : std::vector<float>(), padSampleCount, crop.start, crop.end,
                        padLoop, caption, keepView, true);
     strip->setFades (crop.fadeIn, crop.fadeOut);
+    showMonoBox (panMonoWidthView (nullptr, shownPad, false, false, pad.mono));
     if (strip->isZoomed())
         updateZoomedWaveform();
     refreshCropTimeBoxes();
@@ -90,6 +92,7 @@ void StripControls::showSamplerInWaveform()
                        view.name.isEmpty() ? juce::String ("Sampler") : "Sampler  " + view.name, same, true);
     strip->setMarkers (view.slices);
     strip->setFades (0, 0);
+    showMonoBox (panMonoWidthView (nullptr, -1, true, false, false));
     if (strip->isZoomed())
         updateZoomedWaveform();
     refreshCropTimeBoxes();
@@ -123,6 +126,7 @@ void StripControls::showLooperBeatInWaveform()
     strip->setContent (overview != nullptr ? *overview : std::vector<float>(), n, 0, n, false,
                        beat.title.isEmpty() ? juce::String ("Looper beat") : "Looper beat  " + beat.title, same, false);
     strip->setFades (0, 0);
+    showMonoBox (panMonoWidthView (nullptr, -1, false, true, false));
     if (strip->isZoomed())
         updateZoomedWaveform();
     refreshCropTimeBoxes();

@@ -2,6 +2,7 @@
 
 #include "app/pool-job.h"
 
+#include "clips/clip-edit-values.h"
 #include "clips/peak-bins.h"
 #include "clips/waveform-overview.h"
 #include "ui/accent-colours.h"
@@ -52,7 +53,13 @@ StripControls::StripControls (ClipList& clips, SettingsAccess& settingsToUse, St
     {
         auto& box = isStart ? *cropStartBox : *cropEndBox;
         box.setEnabled (false);
-        box.onReturnKey = [this, isStart] { setTimeField (isStart); };
+        // Return applies the time and hands the keys back to the clip list, where Space plays.
+        box.onReturnKey = [this, isStart]
+        {
+            setTimeField (isStart);
+            if (links.giveKeysToClipList)
+                links.giveKeysToClipList();
+        };
         box.onFocusLost = [this, isStart] { setTimeField (isStart); };
     }
 
@@ -218,8 +225,16 @@ void StripControls::showClip (const juce::String& id)
     strip->setContent (clip.overview, clipAudioLength (clip), clipSelectionStart (clip), clipSelectionEnd (clip),
                        clip.loop, clipSelectionLabel (clip), sameClip, true);
     strip->setFades (clip.fadeIn, clip.fadeOut);
+    showMonoBox (panMonoWidthView (&clip, -1, false, false, false));
     if (strip->isZoomed())
         updateZoomedWaveform();
+}
+
+void StripControls::showMonoBox (const PanMonoWidthView& view)
+{
+    auto& box = strip->getMonoToggle();
+    box.setToggleState (view.monoTicked, juce::dontSendNotification);
+    box.setEnabled (view.monoEnabled);
 }
 
 void StripControls::makeClipOverview (const juce::String& id, const SharedAudioBuffer& sound)
@@ -496,8 +511,8 @@ void StripControls::setMonoOn (bool on)
         status.setStatus (on ? "Pad " + n + " plays in mono." : "Pad " + n + " plays as it was recorded.");
         return;
     }
-    const auto* clip = std::as_const (clipList).getCurrent();
-    if (clip == nullptr || clip->mono == on)
+    const auto* clip = shownClip();
+    if (clip == nullptr || clip->mono == on || samplerShown || beatShown)
         return;
     editOnce (*clip, [on] (ClipRecord& c) { c.mono = on; });
     clipList.changed (true);

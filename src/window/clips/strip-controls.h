@@ -12,6 +12,8 @@
 #include <memory>
 #include <set>
 
+struct PanMonoWidthView;
+
 // The waveform strip of the current clip (or of a drum pad, the Sampler or the looper
 // beat) and the edits made in it. Crop, fade, loop and mono gestures on a clip each make
 // one undo record; the clip list is written when a gesture ends. Message thread.
@@ -37,6 +39,7 @@ public:
         std::function<void (const juce::String& id)> analyzeClip; // after its crop changed
         std::function<void()> showWindowMenu;                     // the strip's context menu
         std::function<bool()> isRunning;                          // false: the playhead rests
+        std::function<void()> giveKeysToClipList;                 // after a typed crop
         // Where the overviews of pad, Sampler and beat samples are made (here, without one).
         juce::ThreadPool* overviewPool = nullptr;
     };
@@ -103,6 +106,8 @@ public:
     const juce::String& getShownKind() const { return shownKind; }
 
 private:
+    // The Mono box shows what the shown sound stores, greyed where it has no mono of its own.
+    void showMonoBox (const PanMonoWidthView& view);
     // Tells onLoopShownChanged when the shown loop state differs from the last one told.
     struct LoopReport
     {

@@ -1,6 +1,7 @@
 #include "window/clips/work-file-controls.h"
 
 #include "commands/key-press-chords.h"
+#include "window/clips/file-commands-wait.h"
 
 #include <utility>
 
@@ -36,9 +37,23 @@ WorkFileControls::WorkFileControls (ClipList& clips, StatusSink& statusToUse, ju
     // The keys reach the parts the window wires; an empty action lets the key go on.
     keys.setStatus = [this] (const juce::String& text, bool refusal)
     { status.setStatus (text, refusal ? StatusKind::failure : StatusKind::news); };
-    keys.saveWork = [this] { saveWork(); };
-    keys.saveWorkAs = [this] { saveWorkAs(); };
-    keys.openWork = [this] { chooseWorkToOpen(); };
+    // The keys are held by what holds File's items, in the same words; a Save while the work
+    // file is written is remembered for when it is done.
+    keys.saveWork = [this]
+    {
+        if (!heldByFileCommands (true))
+            saveWork();
+    };
+    keys.saveWorkAs = [this]
+    {
+        if (!heldByFileCommands (false))
+            saveWorkAs();
+    };
+    keys.openWork = [this]
+    {
+        if (!heldByFileCommands (false))
+            chooseWorkToOpen();
+    };
     keys.textFieldFocused = []
     { return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr; };
     keys.undoLastChange = [this] { historyStep (true); };
@@ -50,6 +65,20 @@ WorkFileControls::WorkFileControls (ClipList& clips, StatusSink& statusToUse, ju
 WorkFileControls::~WorkFileControls()
 {
     window.removeKeyListener (this);
+}
+
+bool WorkFileControls::heldByFileCommands (bool saving)
+{
+    if (!fileCommandHolds)
+        return false;
+    const auto holds = fileCommandHolds();
+    if (saving && holds.workWriting && !holds.anyChooserOpen())
+        return false;
+    const auto reason = fileCommandsWait (holds);
+    if (reason.isEmpty())
+        return false;
+    status.setStatus (reason, StatusKind::failure);
+    return true;
 }
 
 void WorkFileControls::historyStep (bool undoing)

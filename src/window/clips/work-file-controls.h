@@ -2,6 +2,7 @@
 
 #include "commands/window-keys.h"
 #include "engine/work-files.h"
+#include "window/clips/file-commands-wait.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,11 +39,16 @@ public:
     void redoLastChange();
 
     MainWindowKeys keys;
+    // What holds File's Open, Save and Import now (the import and folder choosers are the clip
+    // list's); the keys for them wait on it.
+    std::function<FileCommandHolds()> fileCommandHolds;
 
 private:
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     bool keyStateChanged (bool isKeyDown, juce::Component*) override;
     void historyStep (bool undoing);
+    // True, with the reason on the status line, when a work-file key waits.
+    bool heldByFileCommands (bool saving);
 
     ClipList& clipList;
     StatusSink& status;

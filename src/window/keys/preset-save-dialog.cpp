@@ -1,4 +1,5 @@
 #include "window/keys/preset-save-dialog.h"
+#include "ui/focus-claim.h"
 
 namespace
 {
@@ -115,8 +116,12 @@ void PresetSaveDialog::showOver (juce::Component& panel, PresetSaveDialog* dialo
         juce::jlimit (0, juce::jmax (0, top->getHeight() - dialog->getHeight()), dialog->getY()));
     dialog->toFront (false);
     dialog->enterModalState (true, nullptr, true);
-    dialog->nameField.grabKeyboardFocus();
-    dialog->nameField.selectAll();
+    claimKeyboardFocus (dialog->nameField,
+                        [field = juce::Component::SafePointer<juce::TextEditor> (&dialog->nameField)]
+                        {
+                            if (field != nullptr)
+                                field->selectAll();
+                        });
 }
 
 void PresetSaveDialog::save()

@@ -122,7 +122,7 @@ void AiControlPanel::resized()
 }
 
 AiControlWindow::AiControlWindow (AiControlHost& host, juce::LookAndFeel& look, std::function<void()> onCloseToUse)
-    : juce::DocumentWindow ("AI control (MCP)", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
+    : ToolWindow ("AI control (MCP)", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
       onClose (std::move (onCloseToUse))
 {
     styleDarkWindow (*this, look);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcp/ai-control-host.h"
+#include "ui/dark-window.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,7 +30,7 @@ private:
     AiControlHost& host;
 };
 
-class AiControlWindow : public juce::DocumentWindow
+class AiControlWindow : public ToolWindow
 {
 public:
     // onClose runs on a later message step (it may delete the window).

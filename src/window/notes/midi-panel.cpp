@@ -182,7 +182,7 @@ bool MidiPanel::keyPressed (const juce::KeyPress& key)
 }
 
 MidiWindow::MidiWindow (std::unique_ptr<MidiPanel> panel, juce::LookAndFeel* look, juce::Component* centreAround)
-    : juce::DocumentWindow ("MIDI", juce::Colour (0xff000000), juce::DocumentWindow::closeButton)
+    : ToolWindow ("MIDI", juce::Colour (0xff000000), juce::DocumentWindow::closeButton)
 {
     if (look != nullptr)
         setLookAndFeel (look);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/midi-routing.h"
+#include "ui/dark-window.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,7 +63,7 @@ private:
 
 // The "MIDI" window holding one panel (owned); its close button calls onClose later, on the
 // message thread.
-class MidiWindow : public juce::DocumentWindow
+class MidiWindow : public ToolWindow
 {
 public:
     MidiWindow (std::unique_ptr<MidiPanel> panel, juce::LookAndFeel* look, juce::Component* centreAround);

@@ -1,4 +1,5 @@
 #include "window/notes/note-controls.h"
+#include "ui/focus-claim.h"
 #include "ui/window-owner.h"
 
 #include "analysis/tempo-detection.h"
@@ -263,7 +264,7 @@ void NoteControls::showMidiWindow()
     midiWindow->setVisible (true);
     keepInFrontOfOwner (*midiWindow, window);
     if (midiPanel != nullptr)
-        midiPanel->grabKeyboardFocus();
+        claimKeyboardFocus (*midiPanel);
 }
 
 void NoteControls::closeMidiWindow()

@@ -68,6 +68,10 @@ TEST_F (ExportRowTest, OnlyAFullPathThatIsNoFileBecomesTheSaveFolder)
         {"/proc/nope/x", made, "Could not use that folder: "},
         {"\"" + quoted.getFullPathName() + "\"", quoted, "Exporting clips to "},
         {"\"\"", quoted, "unchanged"},
+        // A missing folder named like a file is made at the second Return, as at the chooser's
+        // second Choose.
+        {(root / "newdir/take2.wav").getFullPathName(), quoted, "No folder take2.wav here. Choose again to make it."},
+        {(root / "newdir/take2.wav").getFullPathName(), root / "newdir/take2.wav", "Exporting clips to "},
     };
     for (const auto& c : cases)
     {
@@ -75,7 +79,8 @@ TEST_F (ExportRowTest, OnlyAFullPathThatIsNoFileBecomesTheSaveFolder)
         row->saveFolderField.setText (c.typed, false);
         row->saveFolderField.onReturnKey();
         EXPECT_EQ (folder, c.folderAfter) << c.typed;
-        EXPECT_EQ (row->saveFolderField.getText(), folder.getFullPathName()) << c.typed;
+        EXPECT_EQ (row->saveFolderField.getText(), c.status.startsWith ("No folder") ? c.typed : folder.getFullPathName())
+            << c.typed;
         EXPECT_TRUE (status.last.startsWith (c.status)) << c.typed << ": " << status.last;
     }
     EXPECT_TRUE (made.isDirectory()) << "a typed folder that is not there yet is made";
