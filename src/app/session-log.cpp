@@ -125,11 +125,11 @@ private:
                 counted = std::exchange (leftOut, 0);
             }
             if (counted > 0)
-                batch.push_back ((formatLogLine (formatLogTimestamp(), "ERROR",
-                                                 juce::String (counted) +
-                                                     " log lines were left out: the disk did not keep up") +
-                                  "\r\n")
-                                     .toStdString());
+                batch.push_back (
+                    (formatLogLine (formatLogTimestamp(), "ERROR",
+                                    juce::String (counted) + " log lines were left out: the disk did not keep up") +
+                     "\r\n")
+                        .toStdString());
             // Opened for each batch: a log taken away mid-run is said on standard error.
             const int fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             for (const auto& line : batch)

@@ -233,16 +233,15 @@ bool AudioDeviceSetup::writeState (const juce::XmlElement& state)
     // The file is written on the disk pool: a job finding a newer state writes that one, and the
     // jobs after it have nothing left to write.
     auto ok = std::make_shared<bool> (true); // told at once only without a pool
-    files.write (
-        [file = settingsFile, kept = latest] (juce::String& error)
-        { return writeLatest (file, kept->lock, kept->text, kept->number, kept->written, error); },
-        [this, ok] (bool written, const juce::String& error)
-        {
-            *ok = written;
-            if (!written && onWriteFailure)
-                onWriteFailure ("Could not store the audio device settings (" + error +
-                                "); the change is kept for this session.");
-        });
+    files.write ([file = settingsFile, kept = latest] (juce::String& error)
+                 { return writeLatest (file, kept->lock, kept->text, kept->number, kept->written, error); },
+                 [this, ok] (bool written, const juce::String& error)
+                 {
+                     *ok = written;
+                     if (!written && onWriteFailure)
+                         onWriteFailure ("Could not store the audio device settings (" + error +
+                                         "); the change is kept for this session.");
+                 });
     return *ok;
 }
 

@@ -85,17 +85,16 @@ void PageReach::keepShownReach()
         stillShown = reach;
 }
 
-template <typename Change>
-void PageReach::changeReach (Change&& change)
+template <typename Change> void PageReach::changeReach (Change&& change)
 {
     bool ended = false;
     {
         const std::lock_guard<std::mutex> sl (lock);
         const auto before = reach;
         change();
-        ended = before.has_value() && (!reach.has_value() || reach->scheme != before->scheme ||
-                                       reach->host != before->host || reach->port != before->port ||
-                                       reach->addresses != before->addresses);
+        ended = before.has_value() &&
+                (!reach.has_value() || reach->scheme != before->scheme || reach->host != before->host ||
+                 reach->port != before->port || reach->addresses != before->addresses);
     }
     if (ended && onTakenBack)
         onTakenBack();

@@ -83,8 +83,7 @@ private:
         bool shown = false; // the page there shows: every method goes
     };
     // Runs change under the lock, then tells onTakenBack when the reach it found is gone.
-    template <typename Change>
-    void changeReach (Change&& change);
+    template <typename Change> void changeReach (Change&& change);
     // Keeps the reach of the page that shows, for a load that may never show its own.
     void keepShownReach();
     // Whether url is a web address of the origin reach holds; unknown (empty) counts as there.

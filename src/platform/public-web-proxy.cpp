@@ -845,8 +845,8 @@ struct PublicWebProxy::Impl
     };
     std::list<Worker> workers; // the accept thread's, and stop()'s once that has ended
     mutable std::mutex lock;
-    std::set<int> openSockets; // every client and server socket, ended by stop()
-    std::set<int> pinnedSockets; // those carried to pinned addresses, and their clients
+    std::set<int> openSockets;            // every client and server socket, ended by stop()
+    std::set<int> pinnedSockets;          // those carried to pinned addresses, and their clients
     std::atomic<unsigned> pinnedEpoch{0}; // ends of pinned grants so far
     bool stopping = false;
     int refusedCount = 0;

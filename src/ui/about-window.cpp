@@ -85,8 +85,8 @@ bool AboutPanel::keyPressed (const juce::KeyPress& key)
 
 AboutWindow::AboutWindow (juce::Component* ownerComponent, std::unique_ptr<AboutPanel> content, juce::LookAndFeel& look,
                           std::function<void()> closeRequest)
-    : ToolWindow ("About", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
-      owner (ownerComponent), onCloseRequest (std::move (closeRequest))
+    : ToolWindow ("About", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true), owner (ownerComponent),
+      onCloseRequest (std::move (closeRequest))
 {
     styleDarkWindow (*this, look);
 

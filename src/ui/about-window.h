@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/dark-window.h"
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 

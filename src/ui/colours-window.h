@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_gui_extra/juce_gui_extra.h>
 #include "ui/dark-window.h"
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
 

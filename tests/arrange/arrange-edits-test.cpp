@@ -164,7 +164,12 @@ TEST_F (ArrangeEdits, ThePoolStoresTheNewestEditAndAFlushWritesADroppedOne)
     auto holdPool = [&]
     {
         release = false;
-        pool.addJob ([&] { while (!release) juce::Thread::sleep (1); });
+        pool.addJob (
+            [&]
+            {
+                while (!release)
+                    juce::Thread::sleep (1);
+            });
     };
 
     holdPool();

@@ -151,9 +151,9 @@ print("convert-widened", read(["ffmpeg", "-v", "error"] + wide + ["-i", playlist
 print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("no_proxy")))
 )",
                              false, false, "\n");
-    const auto done =
-        runHeld (fetcher, proxy.getPort(),
-                 {juce::String (proxy.getPort()), juce::String (other.getPort()), recording.getFullPathName(), otherV6});
+    const auto done = runHeld (
+        fetcher, proxy.getPort(),
+        {juce::String (proxy.getPort()), juce::String (other.getPort()), recording.getFullPathName(), otherV6});
     ::close (v6);
     ASSERT_EQ (done.exitCode, 0) << done.errors;
     const auto p = juce::String (proxy.getPort()), o = juce::String (other.getPort());

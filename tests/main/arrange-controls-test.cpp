@@ -262,7 +262,8 @@ TEST_F (ArrangeControlsTest, StopOfThePlayingArrangementSaysStopped)
     place (addClip ("Pad", 1.0), 0, 0.0);
     juce::TextButton* panelStop = nullptr;
     for (auto* child : arrange().getView().getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Stop")
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == "Stop")
             panelStop = button;
     ASSERT_NE (panelStop, nullptr);
     const std::pair<const char*, std::function<void()>> stops[] = {

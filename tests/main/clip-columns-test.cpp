@@ -92,8 +92,8 @@ TEST (ClipColumns, ElevenColumnsAndTheirStoredLayout)
 
     // A layout of a million references once held the start for 23 s in JUCE's reader.
     const auto references = "<TABLELAYOUT sortedCol=\"" + juce::String::repeatedString ("&amp;", 1000000) + "\"/>";
-    for (const juce::String bad : {juce::String ("not a layout"), juce::String ("<OTHER/>"),
-                                   juce::String ("<TABLELAYOUT"), references})
+    for (const juce::String bad :
+         {juce::String ("not a layout"), juce::String ("<OTHER/>"), juce::String ("<TABLELAYOUT"), references})
     {
         bool unreadable = false;
         EXPECT_EQ (restoreClipColumns (header, bad, &unreadable), added) << bad.substring (0, 40);

@@ -80,7 +80,10 @@ TEST_F (RenameKeysTest, TheTypedNameIsStoredFromEveryRoad)
     ASSERT_NE (menuBar, nullptr);
 
     const std::pair<const char*, std::function<void()>> roads[] = {
-        {"row", [&] { tap (table, row, "3"), xdotool ({"key", "Down", "Return"}); }},
+        {"row",
+         [&] {
+             tap (table, row, "3"), xdotool ({"key", "Down", "Return"});
+         }},
         // Edit's menu, beside File's; Redo is greyed after the first rename, so the second item
         // down is Rename.
         {"menubar",
@@ -92,7 +95,10 @@ TEST_F (RenameKeysTest, TheTypedNameIsStoredFromEveryRoad)
              tap (*menuBar, {x, menuBar->getHeight() / 2}, "1");
              xdotool ({"key", "Down", "Down", "Return"});
          }},
-        {"key", [&] { tap (table, row, "1"), xdotool ({"key", "ctrl+r"}); }},
+        {"key",
+         [&] {
+             tap (table, row, "1"), xdotool ({"key", "ctrl+r"});
+         }},
     };
     for (const auto& [road, open] : roads)
     {
@@ -101,7 +107,8 @@ TEST_F (RenameKeysTest, TheTypedNameIsStoredFromEveryRoad)
         pump (300);
         xdotool ({"type", "--delay", "20", juce::String ("named ") + road});
         xdotool ({"key", "Return"});
-        ASSERT_TRUE (waitFor ([&] { return main->getClipList().editRecords()[0].name == juce::String ("named ") + road; }))
+        ASSERT_TRUE (
+            waitFor ([&] { return main->getClipList().editRecords()[0].name == juce::String ("named ") + road; }))
             << main->getClipList().editRecords()[0].name << " / " << main->getStatusText();
         EXPECT_EQ (storedName(), juce::String ("named ") + road);
     }

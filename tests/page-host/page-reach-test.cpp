@@ -242,6 +242,8 @@ TEST (PageReach, TheOriginsSchemeIsPartOfIt)
     EXPECT_FALSE (secure.pinnedFor (connect).isEmpty());
     EXPECT_TRUE (plain.pinnedFor (connect).isEmpty());
     EXPECT_TRUE (secure.pinnedFor (requestFor ("GET", "http://nas.test:8443/", {})).isEmpty());
-    EXPECT_FALSE (plain.pinnedFor (requestFor ("POST", "http://nas.test:8443/p", {"Origin: http://nas.test:8443"})).isEmpty());
-    EXPECT_TRUE (plain.pinnedFor (requestFor ("POST", "http://nas.test:8443/p", {"Origin: https://nas.test:8443"})).isEmpty());
+    EXPECT_FALSE (
+        plain.pinnedFor (requestFor ("POST", "http://nas.test:8443/p", {"Origin: http://nas.test:8443"})).isEmpty());
+    EXPECT_TRUE (
+        plain.pinnedFor (requestFor ("POST", "http://nas.test:8443/p", {"Origin: https://nas.test:8443"})).isEmpty());
 }

@@ -122,8 +122,8 @@ TEST (PageHostLocalReach, LeavingALocalServiceEndsEveryConnectionItWasLet)
 
         browser.messages.clear();
         browser.host.goToUrl (base + "/");
-        ASSERT_TRUE (Browser::pumpUntil (
-            [&] { return browser.heard ("own:LOCAL") && local.heard ("/events") == 1; }, 20000))
+        ASSERT_TRUE (
+            Browser::pumpUntil ([&] { return browser.heard ("own:LOCAL") && local.heard ("/events") == 1; }, 20000))
             << scheme << ": " << browser.failures.joinIntoString ("\n") << " heard " << local.heardAll();
         ASSERT_GT (local.server.getOpenConnections(), 0) << scheme;
 
@@ -193,8 +193,7 @@ TEST (PageHostLocalReach, ALocalPagesOwnFramesReachItsOriginAndAPublicFrameInItD
         const auto& [scheme, base] = std::tie (local.scheme, local.base);
         const auto publicFrame = attacker.url (juce::String ("/in-") + scheme);
         // The public frame repeats its tries until the local page's own loads are all heard.
-        attacker.answer (juce::String ("/in-") + scheme,
-                         page ("<body><script>var base = '" + base + R"(';
+        attacker.answer (juce::String ("/in-") + scheme, page ("<body><script>var base = '" + base + R"(';
 setInterval(function () {
   fetch(base + '/fetch', { mode: 'no-cors', method: 'POST', body: 'x' }).catch(function () {});
   new Image().src = base + '/img';
@@ -203,7 +202,8 @@ setInterval(function () {
   document.body.appendChild(f); f.submit();
 }, 300);
 </script><a id=out href=')" + base + "/public-link'>x</a>"));
-        local.server.setRoute (route ("/", 200, juce::String (R"(<body style="margin:0">
+        local.server.setRoute (route ("/", 200,
+                                      juce::String (R"(<body style="margin:0">
 <svg width="200" height="40"><a href="/svg-link"><rect width="200" height="40" fill="red"/></a></svg>
 <iframe id=blank style="border:0;width:200px;height:40px"></iframe>
 <iframe srcdoc="<img src='/img-srcdoc'>"></iframe>
@@ -216,7 +216,7 @@ var blob = document.createElement("iframe");
 blob.src = URL.createObjectURL(new Blob(["<img src='" + location.origin + "/img-blob'>"], { type: "text/html" }));
 document.body.appendChild(blob);
 </script>)")
-                                                   .replace ("@PUBLIC@", publicFrame)));
+                                          .replace ("@PUBLIC@", publicFrame)));
         for (const auto* path : {"/own-frame", "/img-srcdoc", "/img-blank", "/img-blob"})
             local.server.setRoute (route (path, 200, "OWN"));
 
@@ -230,8 +230,8 @@ document.body.appendChild(blob);
             },
             20000))
             << scheme << ": " << local.heardAll() << "; the public site heard "
-            << attacker.getRequestLines().joinIntoString (", ") << "; refused " << browser.refusals.joinIntoString (", ")
-            << "; failed " << browser.failures.joinIntoString (", ");
+            << attacker.getRequestLines().joinIntoString (", ") << "; refused "
+            << browser.refusals.joinIntoString (", ") << "; failed " << browser.failures.joinIntoString (", ");
         Browser::pumpFor (2000); // the public frame's tries go on meanwhile
         for (const auto* path : {"/fetch", "/img", "/post"})
             EXPECT_EQ (local.heard (path), 0) << scheme << " " << path << ": " << local.heardAll();
@@ -258,7 +258,8 @@ TEST (PageHostLocalReach, ALinkIsJudgedByTheFrameThatHoldsIt)
         LocalService local (secure, certificate, key);
         ASSERT_TRUE (local.started) << local.server.getErrorText();
         const auto& scheme = local.scheme;
-        local.server.setRoute (route ("/", 200, juce::String (R"(<body style="margin:0">
+        local.server.setRoute (route ("/", 200,
+                                      juce::String (R"(<body style="margin:0">
 <svg width="200" height="40" style="display:block"><a href="/svg-link"><rect width="200" height="40" fill="red"/></a></svg>
 <iframe id=blank style="display:block;border:0;width:200px;height:40px"></iframe>
 <iframe src="@PUBLIC@" style="display:block;border:0;width:200px;height:40px"></iframe>
@@ -266,7 +267,7 @@ TEST (PageHostLocalReach, ALinkIsJudgedByTheFrameThatHoldsIt)
 var blank = document.getElementById("blank").contentDocument;
 blank.open(); blank.write("<body style='margin:0'><a href='/blank-link' style='display:block;height:40px;background:blue'>x</a><img src='/img-blank'></body>"); blank.close();
 </script>)")
-                                                   .replace ("@PUBLIC@", attacker.url ("/in"))));
+                                          .replace ("@PUBLIC@", attacker.url ("/in"))));
         for (const auto* path : {"/img-blank", "/svg-link", "/blank-link"})
             local.server.setRoute (route (path, 200, "OWN"));
         const struct
@@ -274,7 +275,8 @@ blank.open(); blank.write("<body style='margin:0'><a href='/blank-link' style='d
             int y;
             const char* expected;
             bool plainOnly; // a public http frame shows only in a plain page
-        } targets[] = {{20, "svg-link local", false}, {60, "blank-link local", false}, {100, "public-link public", true}};
+        } targets[] = {
+            {20, "svg-link local", false}, {60, "blank-link local", false}, {100, "public-link public", true}};
         for (const auto& t : targets)
         {
             if (t.plainOnly && secure)

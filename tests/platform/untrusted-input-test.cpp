@@ -453,8 +453,7 @@ TEST (UntrustedXml, BoundsCharacterReferencesInAttributes)
         "<a x=\"" + references (20000) + "\"><b y='" + references (20000) + "'/><c z='" + references (20000) +
             "&#38;'/></a>",
         // Few references, far into a long value.
-        "<a x=\"" + juce::String::repeatedString (juce::String::repeatedString ("x", 20000) + "&amp;", 400) +
-            "\"/>",
+        "<a x=\"" + juce::String::repeatedString (juce::String::repeatedString ("x", 20000) + "&amp;", 400) + "\"/>",
     };
     for (const auto& text : refused)
     {

@@ -389,7 +389,8 @@ TEST (ToolWindows, EscapeClosesEveryWindow)
         EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
         uitest::pumpMessages (50);
         EXPECT_EQ (closes, before + 1);
-        EXPECT_FALSE (window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+        EXPECT_FALSE (
+            window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
         window->setLookAndFeel (nullptr);
         window.reset();
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "audio/audio-device-setup.h"
-#include "ui/dark-window.h"
 #include "audio/input-choice.h"
+#include "ui/dark-window.h"
 #include "ui/small-widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

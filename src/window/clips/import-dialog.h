@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/clips/import-dialog-model.h"
 #include "ui/dark-window.h"
+#include "window/clips/import-dialog-model.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -79,7 +79,8 @@ TEST_F (ExportRowTest, OnlyAFullPathThatIsNoFileBecomesTheSaveFolder)
         row->saveFolderField.setText (c.typed, false);
         row->saveFolderField.onReturnKey();
         EXPECT_EQ (folder, c.folderAfter) << c.typed;
-        EXPECT_EQ (row->saveFolderField.getText(), c.status.startsWith ("No folder") ? c.typed : folder.getFullPathName())
+        EXPECT_EQ (row->saveFolderField.getText(),
+                   c.status.startsWith ("No folder") ? c.typed : folder.getFullPathName())
             << c.typed;
         EXPECT_TRUE (status.last.startsWith (c.status)) << c.typed << ": " << status.last;
     }
