@@ -1,4 +1,5 @@
 #include "drum-test-support.h"
+#include "app/import-kinds.h"
 #include "rig/message-loop.h"
 #include "rig/sound-tools.h"
 
@@ -381,8 +382,8 @@ TEST (DrumPads, SoundFilesFromDrops)
                temp.folder.getChildFile ("x.mp3").getFullPathName());
     EXPECT_EQ (firstSoundFile ({temp.folder.getChildFile ("n").getFullPathName()}),
                temp.folder.getChildFile ("n/kick9.wav").getFullPathName()); // natural order
-    EXPECT_FALSE (isSoundFile ("/tmp/my.dir/file"));
-    EXPECT_TRUE (isSoundFile ("/tmp/a.OPUS"));
+    EXPECT_FALSE (isImportedSoundFile ("/tmp/my.dir/file"));
+    EXPECT_TRUE (isImportedSoundFile ("/tmp/a.OPUS"));
     EXPECT_TRUE (firstSoundFile ({"/nonexistent/notes.txt"}).isEmpty());
 }
 

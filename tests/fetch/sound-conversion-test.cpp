@@ -2,7 +2,7 @@
 
 #include "app/audio-formats.h"
 #include "clips/clip-import.h"
-#include "clips/import-kinds.h"
+#include "app/import-kinds.h"
 
 #include "rig/sound-tools.h"
 #include "rig/test-environment.h"
