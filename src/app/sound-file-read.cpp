@@ -109,6 +109,29 @@ bool namesAnEmptySound (const juce::File& file)
 }
 } // namespace
 
+juce::String whyNoFrames (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (auto stream = platform::openRegularFile (file))
+        stream->readIntoMemoryBlock (block, 65536);
+    const auto* b = static_cast<const juce::uint8*> (block.getData());
+    const auto n = (juce::int64)block.getSize();
+    const bool aiff = n >= 12 && std::memcmp (b, "FORM", 4) == 0;
+    const bool wav = n >= 12 && (std::memcmp (b, "RIFF", 4) == 0 || std::memcmp (b, "RF64", 4) == 0);
+    if (!aiff && !wav)
+        return noSoundClause;
+    // The chunk that names the rate and channels: "COMM" of an AIFF, "fmt " of a WAV.
+    for (juce::int64 at = 12; at + 8 <= n;)
+    {
+        const auto size = aiff ? ((juce::int64)b[at + 4] << 24 | b[at + 5] << 16 | b[at + 6] << 8 | b[at + 7])
+                               : ((juce::int64)b[at + 7] << 24 | b[at + 6] << 16 | b[at + 5] << 8 | b[at + 4]);
+        if (std::memcmp (b + at, aiff ? "COMM" : "fmt ", 4) == 0)
+            return at + 8 + size <= n ? noSoundClause : noReadableSoundClause;
+        at += 8 + size + (size & 1);
+    }
+    return noReadableSoundClause;
+}
+
 juce::String whyNoReader (const juce::File& file)
 {
     if (!platform::isRegularFile (file))
@@ -207,9 +230,8 @@ SoundFileRead readSoundFile (const juce::File& file, double maxSeconds, bool cut
     const bool mp3 = reader->getFormatName().containsIgnoreCase ("mp3");
     const int samplesPerFrame = mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
     const auto frames = framesTheReaderCanGive (*reader, samplesPerFrame);
-    // A header that names frames its bytes do not hold was cut; one that names none holds none.
     if (frames < 1)
-        return converted (reader->lengthInSamples > 0 ? noReadableSoundClause : noSoundClause);
+        return converted (whyNoFrames (file));
     const auto longest = framesIn (maxSeconds, reader->sampleRate);
     if (frames > longest && !cutToLongest)
     {

@@ -46,6 +46,10 @@ SoundConverter soundConverter();
 // two clauses above ("it cannot be opened for reading" for a file that cannot be opened).
 juce::String whyNoReader (const juce::File& file);
 
+// Why a file a reader took gives no frames: bytes that end with or after its whole format chunk
+// hold no sound; bytes cut inside it hold none that can be read.
+juce::String whyNoFrames (const juce::File& file);
+
 // Why a conversion that gave no sound gave none: the converter's own words where the user can
 // mend them (it is not installed), else whyNoReader's.
 juce::String whyNotConverted (const ConvertedSound& converted, const juce::File& file);

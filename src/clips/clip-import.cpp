@@ -268,9 +268,8 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     const bool mp3 = reader->getFormatName().containsIgnoreCase ("mp3");
     const int samplesPerFrame = mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
     const auto frames = framesTheReaderCanGive (*reader, samplesPerFrame);
-    // A header that names frames its bytes do not hold was cut; one that names none holds none.
     if (frames < 1)
-        return orConverted (reader->lengthInSamples > 0 ? noReadableSoundClause : noSoundClause);
+        return orConverted (whyNoFrames (file));
     if (frames > maxSharedAudioSamples)
         return refuse (remark, "it is " + clockText ((double)frames / reader->sampleRate) +
                                    " long, and a sound may hold at most " + withThousands (maxSharedAudioSamples) +

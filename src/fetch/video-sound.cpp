@@ -54,7 +54,7 @@ VideoSoundResult readVideoSound (const juce::String& path, const StatusCallback&
     else if (probe.duration > 3600.0)
         result.error = naming ("The sound of videos up to an hour long can be taken", path);
     else if (probe.audioRate > 0 && probe.duration * probe.audioRate > (double)maxSharedAudioSamples)
-        result.error = naming ("The sound of videos up to an hour long can be taken", path); // an hour at 192 kHz
+        result.error = refusedFileSentence (name, "it is longer than the hour at 48 kHz a sound may hold");
     if (result.error.isNotEmpty())
         return result;
 
