@@ -46,10 +46,7 @@ bool oggCutOrDamaged (const platform::OggOpening& ogg)
 {
     return ogg.headerDamaged || ogg.cutBeforeSound;
 }
-} // namespace
 
-namespace
-{
 // Whether the file's whole header names a sound of no frames where no reader of the program (nor
 // ffmpeg) takes it: a Wave64 or CAF whose data chunk holds nothing, an MPEG stream whose Info or
 // Xing frame counts no frames.
