@@ -914,23 +914,6 @@ SharedAudioBuffer resampleShared (const juce::AudioBuffer<float>& source, double
     return makeSharedBufferFrom (std::move (result));
 }
 
-bool isAudioFileName (const juce::String& nameOrPath)
-{
-    const int dot = nameOrPath.lastIndexOfChar ('.');
-    const int slash = juce::jmax (nameOrPath.lastIndexOfChar ('/'), nameOrPath.lastIndexOfChar ('\\'));
-
-    if (dot < 0 || dot < slash)
-        return false;
-
-    const auto extension = nameOrPath.substring (dot).toLowerCase();
-
-    for (auto* known : {".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus"})
-        if (extension == known)
-            return true;
-
-    return false;
-}
-
 int mp3SamplesPerFrame (const void* data, size_t numBytes)
 {
     if (data == nullptr || numBytes <= 3)

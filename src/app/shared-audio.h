@@ -214,10 +214,6 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
 // by less than 1 Hz; empty when the buffer is empty or either rate is below 1000 Hz.
 SharedAudioBuffer resampleShared (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate);
 
-// True when the name's extension is one of the sound-file extensions, in any case.
-// The extension starts at the last "." that comes after the last "/" or "\".
-bool isAudioFileName (const juce::String& nameOrPath);
-
 // Samples per frame of the first valid MPEG audio frame header in the bytes
 // (after an ID3v2 tag); 1152 when none is found within 64 KiB.
 int mp3SamplesPerFrame (const void* data, size_t numBytes);

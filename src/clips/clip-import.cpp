@@ -8,7 +8,6 @@
 #include "clips/clip-analysis.h"
 #include "clips/clip-table-text.h"
 #include "platform/mpg123-audio-format.h"
-#include "platform/ogg-pages.h"
 #include "platform/regular-file.h"
 
 #include <algorithm>
@@ -157,21 +156,6 @@ juce::String troubleClause (const SoundReadReport& read, double rate)
     return clause;
 }
 
-// A reader's own sentence as a clause: "The sound is empty." gives "the sound is empty".
-juce::String asClause (const juce::String& sentence)
-{
-    auto text = sentence.trim();
-    if (text.endsWithChar ('.'))
-        text = text.dropLastCharacters (1);
-    return text.substring (0, 1).toLowerCase() + text.substring (1);
-}
-
-// An Ogg file whose opening pages are damaged names no codec a reader or the converter can take;
-// one cut before its first page of sound has none to give.
-const char* const damagedHeader = "its header is damaged, so what sound it holds cannot be told";
-const char* const cutBeforeSound = "it was cut short before any of its sound";
-const char* const noSound = "it holds no sound";
-
 // The first 64 KiB of an MPEG audio file after the ID3v2 tags at its start, however long; where
 // they start in tagsEnd.
 juce::MemoryBlock mpegBytesAfterTags (const juce::File& file, juce::int64& tagsEnd)
@@ -195,28 +179,6 @@ juce::MemoryBlock mpegBytesAfterTags (const juce::File& file, juce::int64& tagsE
         stream->readIntoMemoryBlock (bytes, 65536);
     tagsEnd = at;
     return bytes;
-}
-
-// Why neither the reader its name chose nor the one its first bytes show took a file.
-juce::String whyNoReader (const juce::File& file)
-{
-    auto stream = platform::openRegularFile (file);
-    if (stream == nullptr)
-        return "it cannot be opened for reading";
-    const auto ogg = platform::oggOpening (*stream);
-    if (ogg.headerDamaged)
-        return damagedHeader;
-    if (ogg.cutBeforeSound)
-        return cutBeforeSound;
-    if (ogg.holdsNoSound)
-        return noSound;
-    stream->setPosition (0);
-    juce::MemoryBlock head;
-    stream->readIntoMemoryBlock (head, 4096);
-    const auto kind = describeSoundBytes (head.getData(), head.getSize());
-    if (kind.isEmpty())
-        return "it holds no sound that can be read";
-    return "no reader here takes its " + kind + " sound";
 }
 
 ClipRecord makeClip (const juce::File& file, const SharedAudioBuffer& audio, double rate, int bits, bool isFloat,
@@ -254,12 +216,7 @@ bool convertedClip (const juce::File& file, const ImportOptions& options, juce::
         return refuse (refusal, options.budget.reason (converted.neededBytes, options.heldBytes));
     if (converted.audio == nullptr || converted.audio->getNumSamples() == 0 || !(converted.sampleRate > 0.0))
     {
-        // A damaged or cut header is said as such, not as the converter's words for it, and so
-        // are bytes ffmpeg reads no sound in.
-        const auto why = whyNoReader (file);
-        const bool oggOpening = why == damagedHeader || why == cutBeforeSound || why == noSound;
-        return refuse (refusal,
-                       converted.failure.isEmpty() || converted.unreadable || oggOpening ? why : converted.failure);
+        return refuse (refusal, whyNotConverted (converted, file));
     }
     clip = makeClip (
         file, converted.audio, converted.sampleRate, converted.bitsPerSample, converted.isFloat,
@@ -300,10 +257,8 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
             return true;
         return refuse (remark, why);
     };
-    if (!(reader->sampleRate > 0.0))
-        return orConverted ("it names no sample rate");
-    if (reader->numChannels < 1)
-        return orConverted ("it has no channels");
+    if (!(reader->sampleRate > 0.0) || reader->numChannels < 1)
+        return orConverted (noReadableSoundClause);
     if (reader->numChannels > (unsigned int)maxSharedAudioChannels)
         return refuse (remark, "it has " + juce::String (reader->numChannels) + " channels, and at most " +
                                    juce::String (maxSharedAudioChannels) + " can be read");
@@ -314,7 +269,7 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     const int samplesPerFrame = mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
     const auto frames = framesTheReaderCanGive (*reader, samplesPerFrame);
     if (frames < 1)
-        return orConverted (noSound);
+        return orConverted (whyNoFrames (file));
     if (frames > maxSharedAudioSamples)
         return refuse (remark, "it is " + clockText ((double)frames / reader->sampleRate) +
                                    " long, and a sound may hold at most " + withThousands (maxSharedAudioSamples) +
@@ -329,7 +284,7 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
             ? readAudioIntoFiles (*reader, options.soundFolder, samplesPerFrame, maxSharedAudioSamples, &failure, &read)
             : readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples, &failure, &read);
     if (audio == nullptr || audio->getNumSamples() == 0)
-        return orConverted (failure.isNotEmpty() ? asClause (failure) : juce::String ("it could not be decoded"));
+        return orConverted (noReadableSoundClause);
     // The first bytes tell what a header frame or an extended format chunk says beyond the reader.
     juce::MemoryBlock head;
     if (auto stream = platform::openRegularFile (file))
@@ -423,7 +378,7 @@ juce::String importStatus (const ImportOutcome& out, const juce::StringArray& re
     const auto why =
         remarks.isEmpty() ? juce::String() : ". " + remarks.joinIntoString (juce::CharPointer_UTF8 (" \xc2\xb7 "));
     if (out.imported + out.duplicates == 0)
-        return "Could not read those files" + why;
+        return (out.unreadable == 1 ? "Could not read that file" : "Could not read those files") + why;
     juce::String status;
     if (out.imported > 0)
     {

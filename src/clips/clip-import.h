@@ -2,6 +2,7 @@
 
 #include "app/shared-audio.h"
 #include "app/sound-budget.h"
+#include "app/sound-file-read.h"
 #include "clips/clip-record.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -28,24 +29,6 @@ juce::String formatQualityName (const juce::String& formatName, juce::int64 file
 // container ("mov", "w64", "ogg") and codec ("aac", "pcm_f32le", "opus"): the lossy codec
 // ("AAC", "Opus", ...), else the container as its user knows it ("MOV", "M4A", "Wave64", ...).
 juce::String convertedFormatName (const juce::String& container, const juce::String& codec, const juce::File& file);
-
-// A sound the converter (ffmpeg) made of a file that no reader of the program takes.
-struct ConvertedSound
-{
-    SharedAudioBuffer audio; // empty when it could not
-    double sampleRate = 0.0;
-    int bitsPerSample = 0; // of the file's own samples
-    bool isFloat = false;
-    juce::String formatName;     // ffmpeg's name of the container ("wav file", "mov file")
-    juce::String codec;          // ffmpeg's name of the codec ("pcm_s24le", "aac")
-    juce::String failure;        // why not, as a clause: "ffmpeg could not convert it (...)"
-    juce::int64 neededBytes = 0; // when its sound would take more than it was given
-    bool unreadable = false;     // ffmpeg found no sound it reads in it: the bytes say what it is
-};
-
-// Converts the whole sound of a file whose samples may take at most maxBytes. Runs on the
-// importing thread (never the message thread).
-using SoundConverter = std::function<ConvertedSound (const juce::File& file, juce::int64 maxBytes)>;
 
 struct ImportOptions
 {

@@ -1,6 +1,6 @@
 #include "clips/clip-table-ops.h"
 
-#include "clips/import-kinds.h"
+#include "app/import-kinds.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,5 +1,6 @@
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
+#include "app/import-kinds.h"
 #include "app/midi-file-write.h"
 #include "drums/drum-rack.h"
 #include "drums/sound-files.h"
@@ -235,15 +236,6 @@ bool DrumRack::bounceSequence (const ExportCopy& copy, juce::AudioBuffer<float>&
 
 // ---- Sound files ----
 
-bool isSoundFile (const juce::String& path)
-{
-    const auto ext = juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase();
-    for (auto* known : {".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus"})
-        if (ext == known)
-            return true;
-    return false;
-}
-
 juce::String firstSoundFile (const juce::StringArray& paths)
 {
     for (auto& path : paths)
@@ -256,10 +248,10 @@ juce::String firstSoundFile (const juce::StringArray& paths)
                        [] (const juce::File& a, const juce::File& b)
                        { return a.getFullPathName().compareNatural (b.getFullPathName()) < 0; });
             for (auto& f : files)
-                if (isSoundFile (f.getFullPathName()))
+                if (isImportedSoundFile (f.getFullPathName()))
                     return f.getFullPathName();
         }
-        else if (isSoundFile (path))
+        else if (isImportedSoundFile (path))
             return path;
     }
     return {};

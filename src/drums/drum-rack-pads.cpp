@@ -2,8 +2,8 @@
 // copies at the output rate.
 #include "drums/drum-rack.h"
 
-#include "app/audio-formats.h"
 #include "app/pool-job.h"
+#include "app/sound-file-read.h"
 
 #include <juce_events/juce_events.h>
 
@@ -69,32 +69,18 @@ void DrumRack::setPadSample (int pad, SharedAudioBuffer copy, double rate, const
 
 namespace
 {
-// Reads a sound file for a pad (a minute at most), with formats of its own: the manager the
-// window set may go while a pool reads.
+// Reads a sound file for a pad (a minute at most) as the import reads it.
 SharedAudioBuffer readPadFile (const juce::File& file, double& rate, juce::String& error)
 {
-    juce::AudioFormatManager formats;
-    registerAudioFormats (formats);
-    auto reader = createFileReader (formats, file);
-    if (reader == nullptr || reader->lengthInSamples < 1 || reader->sampleRate < 1000.0 || reader->numChannels < 1)
+    auto read = readSoundFile (file, 60.0);
+    if (read.audio == nullptr)
     {
-        error = "That sample could not be read.";
+        error = read.tooLong ? juce::String ("That sample is longer than a minute.")
+                             : refusedFileSentence (file.getFileName(), read.refusal);
         return {};
     }
-    if (reader->lengthInSamples > juce::roundToInt (reader->sampleRate * 60.0))
-    {
-        error = "That sample is longer than a minute.";
-        return {};
-    }
-    auto buffer = std::make_shared<juce::AudioBuffer<float>> (
-        (int)juce::jmin<unsigned> (reader->numChannels, maxSharedAudioChannels), (int)reader->lengthInSamples);
-    if (!reader->read (buffer.get(), 0, (int)reader->lengthInSamples, 0, true, true))
-    {
-        error = "That sample could not be read.";
-        return {};
-    }
-    rate = reader->sampleRate;
-    return buffer;
+    rate = read.sampleRate;
+    return read.audio;
 }
 } // namespace
 

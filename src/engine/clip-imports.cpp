@@ -107,10 +107,16 @@ void ClipImports::finish (const std::vector<ImportEntry>& entries, std::vector<D
         if (juce::isPositiveAndBelow (outcome.rowToShow, (int)clipList.size()) && links.showRow)
             links.showRow (outcome.rowToShow);
     }
+    // A refused file is a failure the user caused: said as one, so the log holds it too.
+    const auto kind = outcome.unreadable > 0 ? StatusKind::failure : StatusKind::news;
     if (outcome.remarked && links.showNotice)
+    {
+        if (kind == StatusKind::failure && links.setStatus)
+            links.setStatus (outcome.status, kind);
         links.showNotice (outcome.status);
+    }
     else if (links.setStatus)
-        links.setStatus (outcome.status, StatusKind::news);
+        links.setStatus (outcome.status, kind);
 }
 
 void ClipImports::publish()

@@ -4,6 +4,7 @@
 #include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/session-log.h"
+#include "app/sound-file-read.h"
 #include "app/status-sink.h"
 #include "clips/clip-list.h"
 #include "fetch/child-process.h"
@@ -128,9 +129,9 @@ void FetchControls::addVideoSoundClip (const fetch::VideoSoundResult& result)
     if (result.error.isNotEmpty() || result.audio == nullptr || result.audio->getNumSamples() == 0 ||
         !(result.sampleRate > 0.0))
     {
-        const auto error = result.error.isNotEmpty() ? result.error : juce::String ("Could not read the video's sound");
-        // The file's name ends the sentence, after the error's own words without their full stop.
-        setStatus (error.trimEnd().trimCharactersAtEnd (".") + ": " + video.getFileName(), StatusKind::failure);
+        setStatus (result.error.isNotEmpty() ? result.error
+                                              : refusedFileSentence (video.getFileName(), noReadableSoundClause),
+                   StatusKind::failure);
         return;
     }
     // An earlier job for the same file finished first.

@@ -13,18 +13,6 @@ namespace
 constexpr int probeTimeLimitMs = 30000;
 constexpr int convertTimeLimitMs = 1800000;
 
-// The last line the converter wrote, which names what went wrong.
-juce::String lastLine (const juce::String& output)
-{
-    auto lines = juce::StringArray::fromLines (output.trim());
-    lines.removeEmptyStrings();
-    auto line = lines.isEmpty() ? juce::String() : lines[lines.size() - 1].trim();
-    // "path: Invalid data found when processing input" says the path twice over.
-    if (line.containsChar (':'))
-        line = line.fromLastOccurrenceOf (": ", false, false);
-    return line.substring (0, 200);
-}
-
 ConvertedSound failed (const juce::String& why)
 {
     ConvertedSound result;
@@ -37,7 +25,7 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
 {
     const auto ffmpeg = ffmpegPath();
     if (!ffmpeg.existsAsFile())
-        return failed ("no reader here takes it, and ffmpeg, which might, is not installed");
+        return failed ("it needs ffmpeg, which is not installed: install it with your package manager");
 
     juce::String report;
     {
@@ -45,7 +33,7 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
         if (!startTool (process, withLocalInputsOnly ({ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-i",
                                                        file.getFullPathName()})) ||
             !runChildProcess (process, probeTimeLimitMs, {}, report))
-            return failed ("no reader here takes it, and ffmpeg did not answer");
+            return failed ("ffmpeg did not answer in time");
     }
     const auto probe = parseSoundProbe (report);
     if (probe.rate <= 0)
@@ -54,9 +42,9 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
         // said as any file with none is; bytes it cannot read as sound at all, as the import's
         // own look at them says, since ffmpeg's last line for them is about its own command
         // ("At least one output file must be specified") as often as about the file.
-        if (report.contains ("Stream #") && !report.contains ("Audio:"))
-            return failed ("it holds no sound");
-        auto unread = failed ("no reader here takes it, nor does ffmpeg (" + lastLine (report) + ")");
+        if (report.contains ("Input #") && !report.contains ("Audio:"))
+            return failed (noSoundClause);
+        ConvertedSound unread;
         unread.unreadable = true;
         return unread;
     }
@@ -87,8 +75,9 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
                                                       "-c:a", "pcm_f32le", "-rf64", "auto", wav.getFullPathName()})) &&
             runChildProcess (process, convertTimeLimitMs, {}, output) && process.waitForExit (5000) &&
             process.getExitCode() == 0;
+        // A conversion that fails part way is about the file's bytes, which the user cannot mend.
         if (!converted)
-            result.failure = "ffmpeg could not convert it (" + lastLine (output) + ")";
+            result.unreadable = true;
         else
         {
             juce::WavAudioFormat format;
@@ -103,7 +92,7 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
                 result.neededBytes = needed;
             }
             else if (reader != nullptr && reader->lengthInSamples == 0)
-                result.failure = "it holds no sound";
+                result.failure = noSoundClause;
             else if (reader != nullptr)
                 result.audio = readAudioShared (*reader, defaultSamplesPerFrame, maxSharedAudioSamples, &error);
             if (result.audio != nullptr)
@@ -115,7 +104,7 @@ ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
                 result.codec = probe.codec;
             }
             else if (result.failure.isEmpty())
-                result.failure = "ffmpeg's conversion could not be read back";
+                result.unreadable = true;
         }
     }
     removeWorkFolder (work);

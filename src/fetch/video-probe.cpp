@@ -1,6 +1,6 @@
 #include "fetch/video-probe.h"
 
-#include "clips/import-kinds.h"
+#include "app/import-kinds.h"
 #include "platform/untrusted-input.h"
 
 #include <regex>

@@ -1,5 +1,6 @@
 #include "fetch/video-sound.h"
 
+#include "app/sound-file-read.h"
 #include "fetch/child-process.h"
 #include "fetch/fetch-guard.h"
 #include "fetch/work-folder.h"
@@ -10,7 +11,11 @@ namespace
 {
 constexpr int probeTimeLimitMs = 30000;
 constexpr int extractTimeLimitMs = 1800000;
-const char* const unreadableSound = "Could not read the video's sound";
+// What is said ends with the file's name, after the words' own without their full stop.
+juce::String naming (const juce::String& words, const juce::String& path)
+{
+    return words.trimEnd().trimCharactersAtEnd (".") + ": " + juce::File (path).getFileName();
+}
 } // namespace
 
 VideoProbe probeVideoFile (const juce::String& path)
@@ -33,20 +38,23 @@ VideoSoundResult readVideoSound (const juce::String& path, const StatusCallback&
 
     if (auto error = ensureFetchTools (status); error.isNotEmpty())
     {
-        result.error = error;
+        result.error = naming (error, path);
         return result;
     }
 
     result.probe = probeVideoFile (path);
+    // A video is refused in the words any sound file is: one of no sound track holds no sound.
+    const auto name = juce::File (path).getFileName();
+    const auto unreadableSound = refusedFileSentence (name, noReadableSoundClause);
     const auto& probe = result.probe;
     if (!(probe.duration > 0.0 && probe.width > 0 && probe.height > 0))
-        result.error = "Could not read that video";
+        result.error = unreadableSound;
     else if (!probe.hasAudio)
-        result.error = "That video has no sound";
+        result.error = refusedFileSentence (name, noSoundClause);
     else if (probe.duration > 3600.0)
-        result.error = "The sound of videos up to an hour long can be taken";
+        result.error = naming ("The sound of videos up to an hour long can be taken", path);
     else if (probe.audioRate > 0 && probe.duration * probe.audioRate > (double)maxSharedAudioSamples)
-        result.error = unreadableSound; // an hour at 192 kHz would not fit in memory
+        result.error = refusedFileSentence (name, "it is longer than the hour at 48 kHz a sound may hold");
     if (result.error.isNotEmpty())
         return result;
 

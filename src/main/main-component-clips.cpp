@@ -93,6 +93,8 @@ void MainComponent::createClipControls()
     };
     links.importVideos = [this] (const juce::StringArray& videos) { fetchControls->importVideoSound (videos); };
     links.convert = fetch::convertSoundFile;
+    // The pads, the Sampler, the note grabber and the beat read what the import reads.
+    setSoundConverter (fetch::convertSoundFile);
     links.dragControls = [this] { return clipDragControls.get(); };
     links.soundsMoved = [this] (const std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>>& moved)
     {

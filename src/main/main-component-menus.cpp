@@ -186,10 +186,10 @@ juce::String MainComponent::MenuControls::busyReason()
 juce::PopupMenu MainComponent::MenuControls::fileMenu()
 {
     const bool idle = choosersIdle();
-    // A greyed item says why, on the status line under the open menu.
+    // A greyed item says why, on the status line under the open menu: a hint, no failure to log.
     if (!idle)
         if (const auto reason = busyReason(); reason.isNotEmpty())
-            owner.setStatus (reason, StatusKind::failure);
+            owner.setStatus (reason, StatusKind::news);
     juce::PopupMenu menu;
     auto& keys = owner.getWorkFileControls().keys;
     menu.addItem (item (openItem, "Open...", idle, false, hotkeyDisplayText (keys.openChord)));

@@ -2,7 +2,7 @@
 
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
-#include "app/audio-formats.h"
+#include "app/sound-file-read.h"
 #include "app/folders.h"
 #include "app/settings-store.h"
 #include "clips/clip-record.h"
@@ -94,34 +94,18 @@ double BeatSource::rateNow() const
 BeatSource::Prepared BeatSource::readFile (const juce::File& file, double outputRate)
 {
     Prepared prepared;
-    prepared.error = "That beat could not be read.";
-    juce::AudioFormatManager formats;
-    registerAudioFormats (formats);
-    auto reader = createFileReader (formats, file);
-    int samplesPerFrame = defaultSamplesPerFrame;
-    juce::int64 length = 0;
-    if (reader != nullptr)
+    // Read as the import reads it.
+    auto read = readSoundFile (file, maxSeconds);
+    if (read.audio == nullptr)
     {
-        if (reader->getFormatName().containsIgnoreCase ("mp3"))
-            samplesPerFrame = readMp3SamplesPerFrame (file);
-        length = correctMp3Length (*reader, samplesPerFrame);
-    }
-    if (reader == nullptr || length < 1 || reader->sampleRate < 1000.0 || reader->numChannels < 1)
-        return prepared;
-    const auto longest = (juce::int64)std::llround (reader->sampleRate * maxSeconds);
-    if (length > longest)
-    {
-        prepared.error = "That beat is longer than 15 minutes.";
+        prepared.error = read.tooLong ? juce::String ("That beat is longer than 15 minutes.")
+                                      : refusedFileSentence (file.getFileName(), read.refusal);
         return prepared;
     }
-    auto read = readAudioShared (*reader, samplesPerFrame, longest);
-    if (read == nullptr || read->getNumSamples() < 1)
-        return prepared;
-    prepared.error = {};
-    prepared.soundRate = reader->sampleRate;
-    prepared.atOutput = resampleShared (*read, prepared.soundRate, outputRate);
+    prepared.soundRate = read.sampleRate;
+    prepared.atOutput = resampleShared (*read.audio, prepared.soundRate, outputRate);
     prepared.outputRate = outputRate;
-    prepared.sound = std::move (read);
+    prepared.sound = std::move (read.audio);
     return prepared;
 }
 

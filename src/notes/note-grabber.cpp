@@ -1,6 +1,6 @@
 #include "notes/note-grabber.h"
 
-#include "app/audio-formats.h"
+#include "app/sound-file-read.h"
 #include "fx/midi-fx-settings.h"
 #include "notes/notes-midi-file.h"
 
@@ -84,19 +84,34 @@ void NoteGrabber::loadFile (const juce::File& file)
 {
     if (formats == nullptr)
         return;
-    auto reader = createFileReader (*formats, file);
-    if (reader == nullptr || reader->lengthInSamples < 1)
-    {
-        if (onStatus)
-            onStatus ("Note Grabber could not read " + file.getFileName() + ".", StatusKind::failure);
-        return;
-    }
-    const int channels = juce::jlimit (1, 2, (int)reader->numChannels);
-    const auto length =
-        (int)std::min<juce::int64> ((juce::int64) (reader->sampleRate * 600.0), reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer (channels, length);
-    reader->read (&buffer, 0, length, 0, true, channels > 1);
-    loadAudio (buffer, reader->sampleRate, file.getFileNameWithoutExtension(), 0.0);
+    // Read as the import reads it (the first ten minutes), off the message thread: the latest
+    // file dropped wins.
+    const auto load = ++fileLoads;
+    juce::Thread::launch (
+        [safe = juce::WeakReference<NoteGrabber> (this), file, load]
+        {
+            auto read = std::make_shared<SoundFileRead> (readSoundFile (file, 600.0, true));
+            juce::MessageManager::callAsync (
+                [safe, file, load, read]
+                {
+                    auto* grabber = safe.get();
+                    if (grabber == nullptr || load != grabber->fileLoads)
+                        return;
+                    if (read->audio == nullptr)
+                    {
+                        if (grabber->onStatus)
+                            grabber->onStatus (refusedFileSentence (file.getFileName(), read->refusal),
+                                               StatusKind::failure);
+                        return;
+                    }
+                    const auto& audio = *read->audio;
+                    const int channels = juce::jmin (2, audio.getNumChannels());
+                    juce::AudioBuffer<float> buffer (channels, audio.getNumSamples());
+                    for (int c = 0; c < channels; ++c)
+                        buffer.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
+                    grabber->loadAudio (buffer, read->sampleRate, file.getFileNameWithoutExtension(), 0.0);
+                });
+        });
 }
 
 void NoteGrabber::startReading()

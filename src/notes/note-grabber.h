@@ -82,6 +82,7 @@ private:
     // Workers that did not stop within the wait; deleted once they have.
     std::vector<std::unique_ptr<Worker>> stopping;
     juce::AudioFormatManager* formats = nullptr;
+    juce::uint32 fileLoads = 0; // message thread
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NoteGrabber)
     JUCE_DECLARE_NON_COPYABLE (NoteGrabber)

@@ -1,7 +1,8 @@
 // Getting a sample into the Sampler, its root note, and cutting it into slices.
 #include "sampler/sample-piano.h"
 
-#include "app/audio-formats.h"
+#include "app/import-kinds.h"
+#include "app/sound-file-read.h"
 #include "fx/note-grab.h"
 
 #include <juce_events/juce_events.h>
@@ -36,40 +37,18 @@ bool SamplePiano::readSampleFile (PreparedSample& prepared)
         error = "Drop a sound file on the sampler.";
         return false;
     }
-    // Each read has formats of its own: the manager the owner set may go with its window while this runs.
-    juce::AudioFormatManager formats;
-    registerAudioFormats (formats);
-    auto reader = createFileReader (formats, file);
-    error = "That sample could not be read.";
-    if (reader == nullptr || reader->lengthInSamples < 1 || reader->sampleRate < 1000.0 || reader->numChannels < 1)
+    // Read as the import reads it; the stored sample (the program's own WAV) is cut to the longest
+    // the Sampler takes.
+    auto read = readSoundFile (file, maxSeconds, prepared.stored);
+    if (read.audio == nullptr)
+    {
+        error = read.tooLong ? juce::String ("That sample is longer than 30 seconds.")
+                             : refusedFileSentence (file.getFileName(), read.refusal);
         return false;
-    const double rate = reader->sampleRate;
-    const auto limit = (juce::int64)std::llround (rate * maxSeconds);
-    SharedAudioBuffer buffer;
-    if (prepared.stored)
-    {
-        // The stored sample is cut to the longest the Sampler takes.
-        const auto frames = std::min (limit, reader->lengthInSamples);
-        if (reader->numChannels > (unsigned)maxSharedAudioChannels)
-            return false;
-        buffer = makeSharedBuffer ((int)reader->numChannels, (int)frames);
-        if (!reader->read (buffer.get(), 0, (int)frames, 0, true, true))
-            return false;
-    }
-    else
-    {
-        if (reader->lengthInSamples > limit)
-        {
-            error = "That sample is longer than 30 seconds.";
-            return false;
-        }
-        buffer = readAudioShared (*reader, defaultSamplesPerFrame, limit);
-        if (buffer == nullptr || buffer->getNumSamples() < 1)
-            return false;
     }
     error = {};
-    prepared.buffer = std::move (buffer);
-    prepared.rate = rate;
+    prepared.buffer = std::move (read.audio);
+    prepared.rate = read.sampleRate;
     return true;
 }
 
@@ -513,11 +492,5 @@ void SamplePiano::sendSlicesToPads()
 }
 bool SamplePiano::isSoundFilePath (const juce::String& path)
 {
-    const int dot = path.lastIndexOfChar ('.');
-    const int slash = std::max (path.lastIndexOfChar ('\\'), path.lastIndexOfChar ('/'));
-    if (dot < 0 || dot < slash)
-        return false;
-    const auto ext = path.substring (dot).toLowerCase();
-    return ext == ".wav" || ext == ".aiff" || ext == ".aif" || ext == ".flac" || ext == ".ogg" || ext == ".mp3" ||
-           ext == ".opus";
+    return isImportedSoundFile (path);
 }

@@ -1,4 +1,5 @@
 #include "app/audio-formats.h"
+#include "app/import-kinds.h"
 #include "app/shared-audio.h"
 
 #include "rig/test-environment.h"
@@ -915,6 +916,11 @@ TEST (SharedAudio, SoundFilesAreToldByExtension)
         {"a.flac", true},
         {"a.ogg", true},
         {"a.mp3", true},
+        {"a.AIFC", true},
+        {"a.mp2", true},
+        {"a.w64", true},
+        {"a.caf", true},
+        {"a.m4a", true},
         {"c:\\my.folder\\noext", false},
         {"/home/me/my.folder/noext", false},
         {"/home/me/my.wav/", false},
@@ -927,7 +933,7 @@ TEST (SharedAudio, SoundFilesAreToldByExtension)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (isAudioFileName (c.name), c.expected) << c.name;
+        EXPECT_EQ (isImportedSoundFile (c.name), c.expected) << c.name;
 }
 
 // A conversion made a block at a time, each block given only the source frames the resampler

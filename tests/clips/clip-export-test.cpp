@@ -313,7 +313,7 @@ TEST (ClipControlsImport, SoundFilesBecomeClips)
     EXPECT_EQ (outcome.rowToShow, 0);
     EXPECT_EQ (clips.size(), 1u);
     EXPECT_EQ (importSoundFiles (clips, {damaged.getFullPathName()}, formats).status,
-               "Could not read those files. damaged.wav: it holds no sound that can be read");
+               "Could not read that file. damaged.wav: it holds no sound that can be read");
 
     EXPECT_EQ (formatQualityName ("Ogg-Vorbis file", 2000000, 100.0, 44100.0, 16, false, "a.ogg"), "OGG 160k 44.1kHz");
     EXPECT_EQ (formatQualityName ("WAV file", 10, 1.0, 48000.0, 32, true, "song-lq.wav"), "WAV 32f 48kHz LQ preview");

@@ -649,8 +649,7 @@ TEST (SoundImport, AnOggWhoseHeaderIsDamagedSaysSo)
         EXPECT_EQ (rig::decodeWithFfmpeg (file).audio.getNumSamples(), 0);
         std::vector<ClipRecord> clips;
         EXPECT_EQ (importSoundFiles (clips, {file.getFullPathName()}, formats()).status,
-                   "Could not read those files. " + name +
-                       ": its header is damaged, so what sound it holds cannot be told");
+                   "Could not read that file. " + name + ": it holds no sound that can be read");
         EXPECT_TRUE (clips.empty());
     }
     // Cut inside its opening pages, it has no sound to give, to ffmpeg neither.
@@ -664,7 +663,7 @@ TEST (SoundImport, AnOggWhoseHeaderIsDamagedSaysSo)
         EXPECT_EQ (rig::decodeWithFfmpeg (file).audio.getNumSamples(), 0);
         std::vector<ClipRecord> clips;
         EXPECT_EQ (importSoundFiles (clips, {file.getFullPathName()}, formats()).status,
-                   "Could not read those files. " + file.getFileName() + ": it was cut short before any of its sound");
+                   "Could not read that file. " + file.getFileName() + ": it holds no sound that can be read");
     }
 }
 
@@ -871,7 +870,7 @@ TEST (SoundImport, AWavReadsWhateverOrderItsChunksComeIn)
     ClipRecord clip;
     juce::String why;
     EXPECT_FALSE (makeImportedClip (file, formats(), clip, {}, &why));
-    EXPECT_EQ (why, "the sound's samples of 12 bits cannot be read");
+    EXPECT_EQ (why, "it holds no sound that can be read");
     ASSERT_TRUE (makeImportedClip (file, formats(), clip, options, &why)) << why;
     EXPECT_EQ (clip.audio->getNumSamples(), 2 * 44100);
 }
@@ -906,7 +905,7 @@ TEST (SoundImport, ARefusalNamesTheFileAndWhy)
         {"empty.wav", "the file is empty"},
         {"nothing.wav", "it holds no sound"},
         {"words.wav", "it holds no sound that can be read"},
-        {"mulaw.wav", "no reader here takes its \xc2\xb5-law WAV sound"},
+        {"mulaw.wav", "it holds no sound that can be read"}, // without the converter
         {"two_hours.wav", "it is 2:00:00 long, and a sound may hold at most 172,800,000 frames (an hour at 48 kHz)"},
         {"folder", "it is a folder"},
     };
@@ -915,7 +914,7 @@ TEST (SoundImport, ARefusalNamesTheFileAndWhy)
     {
         std::vector<ClipRecord> clips;
         EXPECT_EQ (importSoundFiles (clips, {(temp / c.file).getFullPathName()}, formats()).status,
-                   "Could not read those files. " + juce::String (c.file) + ": " + juce::String::fromUTF8 (c.why));
+                   "Could not read that file. " + juce::String (c.file) + ": " + juce::String::fromUTF8 (c.why));
         EXPECT_TRUE (clips.empty());
     }
 
@@ -931,8 +930,8 @@ TEST (SoundImport, ARefusalNamesTheFileAndWhy)
     EXPECT_EQ (outcome.status,
                juce::String::fromUTF8 ("Could not read those files. empty.wav: the file is empty \xc2\xb7 "
                                        "five_seconds.wav: its sound would take 1.8 MB of memory, and only 1.0 MB is "
-                                       "left for sounds on this computer \xc2\xb7 mulaw.wav: no reader here takes "
-                                       "its \xc2\xb5-law WAV sound"));
+                                       "left for sounds on this computer \xc2\xb7 mulaw.wav: it holds no sound "
+                                       "that can be read"));
 
     // One read beside one refused.
     const auto both = importSoundFiles (

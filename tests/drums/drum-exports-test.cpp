@@ -1,4 +1,5 @@
 #include "drum-test-support.h"
+#include "app/import-kinds.h"
 #include "rig/message-loop.h"
 #include "rig/sound-tools.h"
 
@@ -272,7 +273,7 @@ TEST (DrumPads, LoadsMovesAndClears)
     EXPECT_EQ (error, "Drop a sound file on a pad.");
     EXPECT_FALSE (rack.loadPadFromFile (0, "", error));
     EXPECT_FALSE (rack.loadPadFromFile (0, writeWav ("slow.wav", 100, 800).getFullPathName(), error));
-    EXPECT_EQ (error, "That sample could not be read.");
+    EXPECT_EQ (error, "Could not read that file. slow.wav: it holds no sound that can be read");
     EXPECT_FALSE (rack.loadPadFromFile (0, writeWav ("long.wav", 8000 * 61, 8000).getFullPathName(), error));
     EXPECT_EQ (error, "That sample is longer than a minute.");
     EXPECT_TRUE (rack.loadPadFromFile (0, writeWav ("minute.wav", 8000 * 60, 8000).getFullPathName(), error));
@@ -358,7 +359,7 @@ TEST (DrumPads, ADroppedFileIsReadOnThePoolAndTheLatestDropWins)
     // A file that turns out unreadable says so when its read ends, and the pad keeps its sound.
     EXPECT_TRUE (rack.loadPadFromFile (0, badFile.getFullPathName(), error));
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return rack.isIdle(); }, 60000));
-    EXPECT_EQ (said.joinIntoString ("|"), "That sample could not be read.");
+    EXPECT_EQ (said.joinIntoString ("|"), "Could not read that file. bad.wav: it holds no sound that can be read");
     EXPECT_EQ (rack.getPadSound (0).sample, sound.sample);
     work.removeAllJobs (true, 5000);
     disk.removeAllJobs (true, 5000);
@@ -381,8 +382,8 @@ TEST (DrumPads, SoundFilesFromDrops)
                temp.folder.getChildFile ("x.mp3").getFullPathName());
     EXPECT_EQ (firstSoundFile ({temp.folder.getChildFile ("n").getFullPathName()}),
                temp.folder.getChildFile ("n/kick9.wav").getFullPathName()); // natural order
-    EXPECT_FALSE (isSoundFile ("/tmp/my.dir/file"));
-    EXPECT_TRUE (isSoundFile ("/tmp/a.OPUS"));
+    EXPECT_FALSE (isImportedSoundFile ("/tmp/my.dir/file"));
+    EXPECT_TRUE (isImportedSoundFile ("/tmp/a.OPUS"));
     EXPECT_TRUE (firstSoundFile ({"/nonexistent/notes.txt"}).isEmpty());
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/audio-formats.h"
 #include "clips/clip-import.h"
-#include "clips/import-kinds.h"
+#include "app/import-kinds.h"
 
 #include "rig/sound-tools.h"
 #include "rig/test-environment.h"
@@ -76,12 +76,12 @@ TEST_F (ConverterImport, SoundsNoReaderTakesImportThroughTheConverter)
         const auto reference = rig::decodeWithFfmpeg (file);
         ASSERT_GT (reference.audio.getNumSamples(), 0);
 
-        // The program's readers refuse it (a WAV saying what it holds) ...
+        // The program's readers alone refuse it ...
         ClipRecord clip;
         juce::String why;
         EXPECT_FALSE (makeImportedClip (file, formats, clip, {}, &why));
         if (file.hasFileExtension ("wav"))
-            EXPECT_TRUE (why.startsWith ("no reader here takes its ")) << why;
+            EXPECT_EQ (why, "it holds no sound that can be read");
 
         // ... and through the converter it arrives whole.
         ASSERT_TRUE (makeImportedClip (file, formats, clip, options, &why)) << why;

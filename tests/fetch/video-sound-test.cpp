@@ -91,9 +91,11 @@ TEST (VideoSound, ARotatedVideosSoundIsReadAsFloatStereo)
     const auto mute = folder / "mute.mp4";
     fetchtest::runTool ({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-i", plain.getFullPathName(), "-an", "-c", "copy",
                          mute.getFullPathName()});
-    EXPECT_EQ (fetch::readVideoSound (mute.getFullPathName(), {}).error, "That video has no sound");
+    EXPECT_EQ (fetch::readVideoSound (mute.getFullPathName(), {}).error,
+              "Could not read that file. " + mute.getFileName() + ": it holds no sound");
     (folder / "junk.mp4").replaceWithText ("junk");
-    EXPECT_EQ (fetch::readVideoSound ((folder / "junk.mp4").getFullPathName(), {}).error, "Could not read that video");
+    EXPECT_EQ (fetch::readVideoSound ((folder / "junk.mp4").getFullPathName(), {}).error,
+              "Could not read that file. junk.mp4: it holds no sound that can be read");
 }
 
 TEST (VideoSound, ASoundTooLongToHoldIsRefusedBeforeItIsDecoded)
@@ -118,7 +120,7 @@ TEST (VideoSound, ASoundTooLongToHoldIsRefusedBeforeItIsDecoded)
 
     const auto result = fetch::readVideoSound ("/nowhere/long.mkv", {});
     fetch::setFetchToolSources (before);
-    EXPECT_EQ (result.error, "Could not read the video's sound");
+    EXPECT_EQ (result.error, "Could not read that file. long.mkv: it is longer than the hour at 48 kHz a sound may hold");
     EXPECT_EQ (runs.loadFileAsString(), "run\n"); // the probe only
 }
 

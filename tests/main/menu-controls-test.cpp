@@ -7,6 +7,7 @@
 #include "main-window-test.h"
 #include "main/main-component-menus.h"
 #include "platform/x11-atoms.h"
+#include "rig/captured-log.h"
 #include "rig/message-loop.h"
 #include "rig/sound-tools.h"
 #include "rig/test-environment.h"
@@ -714,9 +715,19 @@ TEST_F (MenuControlsTest, TypedSoundsArriveWholeOrSayWhyAndExportAllNamesEveryFi
     EXPECT_EQ (main->getClipList().editRecords().back().audio->getNumSamples(),
                rig::decodeWithFfmpeg (mp3).audio.getNumSamples());
 
+    // A refused file is logged; the File menu's note on why its items are greyed is not.
+    CapturedLog log;
     ASSERT_TRUE (typeIntoImport (empty));
-    EXPECT_EQ (main->getStatusText(), "Could not read those files. empty.wav: the file is empty");
+    EXPECT_EQ (main->getStatusText(), "Could not read that file. empty.wav: the file is empty");
+    EXPECT_TRUE (log.has ("Could not read that file. empty.wav: the file is empty")) << log.text();
     shoot ("import-refused.png");
+    choose (0, "Import...");
+    ASSERT_TRUE (main->getClipControls().isImportChooserOpen());
+    menu (0);
+    EXPECT_EQ (main->getStatusText(), "Open, Save and Import wait until the Import sounds window is closed.");
+    EXPECT_FALSE (log.has ("wait until")) << log.text();
+    main->getClipControls().getImportDialog()->closeButtonPressed();
+    ASSERT_TRUE (rig::runMessagesUntil ([this] { return !main->getClipControls().isImportChooserOpen(); }));
 
     // What the program's readers do not take comes through the converter.
     ASSERT_TRUE (typeIntoImport (mulaw));

@@ -125,7 +125,7 @@ TEST_F (BeatSourceTest, AFileIsReadOnThePoolAndTheLatestLoadWins)
 
     beat.loadFile (badFile.getFullPathName(), true, 100.0);
     ASSERT_TRUE (settle());
-    EXPECT_EQ (said[said.size() - 1], "That beat could not be read.");
+    EXPECT_EQ (said[said.size() - 1], "Could not read that file. bad.wav: it holds no sound that can be read");
     EXPECT_EQ (beat.getTitle(), "short");
     EXPECT_EQ (model.getLength(), 12000);
 }

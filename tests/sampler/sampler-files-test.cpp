@@ -137,7 +137,7 @@ TEST (SamplerFiles, ThirtySecondsLoadThirtyOneAreRefusedAndTheOldSampleStays)
         const char* said;
     };
     for (const auto& r :
-         {Refusal{longer, "That sample is longer than 30 seconds."}, Refusal{text, "That sample could not be read."},
+         {Refusal{longer, "That sample is longer than 30 seconds."}, Refusal{text, "Could not read that file. notes.txt: it holds no sound that can be read"},
           Refusal{rig.temp.folder, "Drop a sound file on the sampler."},
           Refusal{rig.temp.folder.getChildFile ("missing.wav"), "Drop a sound file on the sampler."}})
     {

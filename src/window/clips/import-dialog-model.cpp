@@ -1,6 +1,6 @@
 #include "window/clips/import-dialog-model.h"
 
-#include "clips/import-kinds.h"
+#include "app/import-kinds.h"
 #include "platform/regular-file.h"
 
 const juce::String& ImportDialogModel::filePatterns()

@@ -1,5 +1,6 @@
 #include "window/master/beat-panel.h"
 
+#include "app/import-kinds.h"
 #include "app/shared-audio.h"
 #include "ui/clip-drag.h"
 #include "ui/row-placer.h"
@@ -205,15 +206,7 @@ void BeatPanel::setHover (bool on)
 
 bool BeatPanel::isBeatDropName (const juce::String& path)
 {
-    const auto slash = std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
-    const auto dot = path.lastIndexOfChar ('.');
-    if (dot <= slash)
-        return false;
-    const auto ext = path.substring (dot).toLowerCase();
-    for (const char* e : {".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus"})
-        if (ext == e)
-            return true;
-    return false;
+    return isImportedSoundFile (path);
 }
 
 bool BeatPanel::isInterestedInFileDrag (const juce::StringArray& files)
@@ -235,7 +228,7 @@ juce::String BeatPanel::firstAudioFile (const juce::StringArray& dropped)
         {
             juce::StringArray names;
             for (const auto& child : f.findChildFiles (juce::File::findFiles, false))
-                if (isAudioFileName (child.getFileName()))
+                if (isImportedSoundFile (child.getFileName()))
                     names.addIfNotAlreadyThere (child.getFullPathName());
             if (names.isEmpty())
                 continue;
@@ -244,7 +237,7 @@ juce::String BeatPanel::firstAudioFile (const juce::StringArray& dropped)
                        { return juce::File (a).getFileName().compareNatural (juce::File (b).getFileName()) < 0; });
             return names[0];
         }
-        if (isAudioFileName (entry))
+        if (isImportedSoundFile (entry))
             return entry;
     }
     return {};

@@ -1,5 +1,6 @@
 #include "window/notes/note-grabber-panel.h"
 
+#include "app/import-kinds.h"
 #include "ui/clip-drag.h"
 #include "ui/widget-style.h"
 #include "window/notes/tool-look.h"
@@ -8,14 +9,6 @@
 
 namespace
 {
-const char* extensions = "wav;aif;aiff;flac;ogg;mp3;opus";
-
-bool hasSoundExtension (const juce::String& path)
-{
-    const auto ext = juce::File (path).getFileExtension().toLowerCase().trimCharactersAtStart (".");
-    return ext.isNotEmpty() && juce::StringArray::fromTokens (extensions, ";", "").contains (ext);
-}
-
 bool isBlackKey (int pitch) noexcept
 {
     const int pc = ((pitch % 12) + 12) % 12;
@@ -236,7 +229,7 @@ void NoteGrabberPanel::resized()
 bool NoteGrabberPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
     for (const auto& f : files)
-        if (hasSoundExtension (f))
+        if (isImportedSoundFile (f))
             return true;
     return false;
 }
@@ -258,7 +251,7 @@ void NoteGrabberPanel::filesDropped (const juce::StringArray& files, int, int)
     dropHighlight = false;
     repaint();
     for (const auto& f : files)
-        if (hasSoundExtension (f))
+        if (isImportedSoundFile (f))
         {
             grabber.loadFile (juce::File (f));
             return;

@@ -443,7 +443,7 @@ TEST_F (LooperControlsTest, ADroppedClipBecomesBeatWavAndComesBackAtStart)
     const auto fake = root.get().getChildFile ("fake.wav");
     fake.replaceWithText ("not a sound");
     looper().loadBeatFile (fake.getFullPathName(), true);
-    EXPECT_EQ (status(), "That beat could not be read.");
+    EXPECT_EQ (status(), "Could not read that file. fake.wav: it holds no sound that can be read");
     EXPECT_EQ (looper().getBeatTitle(), "Kick");
     sessionSetBool ("beatLoop", false);
     looper().toggleBeatPlayback();

@@ -1,4 +1,4 @@
-#include "clips/import-kinds.h"
+#include "app/import-kinds.h"
 
 namespace
 {
