@@ -70,6 +70,9 @@ void WorkFiles::checkSessionMarker()
     auto asked = start;
     asked.leftBehind = start.leftBehind || listLost;
     auto choice = chooseRestore (asked, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
+    // No list and nothing that holds clips (a first start): nothing was lost.
+    if (listNotThereAtStart && listReadWholeAtStart && !start.leftBehind && !choice.offer)
+        asked.leftBehind = false;
     writtenPrint = listPrint();
     ++printsSet;
     constructed = true;
@@ -137,7 +140,7 @@ void WorkFiles::offerRestore (const juce::File& candidate, bool offer, RestoreRe
     restoreOfferOpen = true;
     noteFiles (restoreNote(), {candidate});
     // The stored list came in before the question: it is what the user's changes are told from.
-    if (listArrived && restoreBase == nullptr)
+    if (listArrived && restoreBase == nullptr && !baseUnderWay)
         takeRestoreBase();
     const auto lacking = [this, &candidate]
     {
