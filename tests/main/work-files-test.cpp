@@ -45,6 +45,28 @@ bool pumpUntilFile (const juce::File& file)
     return file.existsAsFile();
 }
 
+// A run that holds its session marker until it is killed, as a crashed one leaves it; -1 when none started.
+pid_t markerHeldByChild()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        SessionMarker (getDataFolder(), (int)::getpid()).open();
+        for (;;)
+            ::pause();
+    }
+    if (child < 0 || !pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child))))
+        return -1;
+    return child;
+}
+
+void killChild (pid_t child)
+{
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+}
+
 struct Question
 {
     juce::String title, message, okText, cancelText;
@@ -83,6 +105,31 @@ protected:
     }
 
     MainComponent::WorkFileControls& work() { return main->getWorkFileControls(); }
+
+    // Once Beta is stored, a close and a start that asks nothing and shows Beta.
+    void restartOnceBetaIsStored()
+    {
+        ASSERT_TRUE (pumpUntil ([] { return ClipListFile (getLibraryFolder()).storedIds().contains ("c-b"); }));
+        ASSERT_TRUE (waitForJob());
+        main.reset();
+        question = {};
+        build();
+        pumpUntil ([] { return false; }, 1000);
+        EXPECT_EQ (question.count, 0);
+        EXPECT_NE (main->getClipList().find ("c-b"), nullptr);
+    }
+
+    // A capture while the restore question stands: the autosave on offer stays as it was offered.
+    void captureWhileAsked (const juce::File& autosave, const juce::MemoryBlock& offered)
+    {
+        changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("c-new", "New", 4800)); });
+        for (clockMs = 0.0; clockMs < 10000.0; clockMs += 500.0)
+            work().pollAutosave();
+        EXPECT_FALSE (work().isWorkJobRunning());
+        juce::MemoryBlock now;
+        autosave.loadFileAsData (now);
+        EXPECT_EQ (now, offered);
+    }
 
     // A run that autosaved Alpha and Beta and closed cleanly; the autosave, none when it failed.
     juce::File closeWithTwoClipsAutosaved()
@@ -185,15 +232,8 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsOfferedForWhatTheListLostAndTheAutosaveW
 {
     // The earlier run: two clips autosaved, then the list lost one (a removal the autosave
     // had not caught up with when the run was killed).
-    build();
-    changeList (
-        [] (std::vector<ClipRecord>& clips) {
-            clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
-        });
-    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
-    work().saveWorkFile (autosave, false);
-    ASSERT_TRUE (waitForJob());
-    main.reset();
+    const auto autosave = closeWithTwoClipsAutosaved();
+    ASSERT_TRUE (autosave.existsAsFile());
     ASSERT_EQ (workFileClipIds (autosave), juce::StringArray ({"c-a", "c-b"}));
     {
         ClipListFile list (getLibraryFolder());
@@ -202,18 +242,9 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsOfferedForWhatTheListLostAndTheAutosaveW
         loaded.clips.pop_back();
         ASSERT_TRUE (list.save (loaded.clips));
     }
-    const pid_t child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        SessionMarker (getDataFolder(), (int)::getpid()).open();
-        for (;;)
-            ::pause();
-    }
-    ASSERT_TRUE (pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child))));
-    ::kill (child, SIGKILL);
-    int status = 0;
-    ::waitpid (child, &status, 0);
+    const pid_t child = markerHeldByChild();
+    ASSERT_GT (child, 0);
+    killChild (child);
     const auto bytesOf = [] (const juce::File& f)
     {
         juce::MemoryBlock bytes;
@@ -284,15 +315,8 @@ TEST_F (WorkFilesTest, WorkFileKeepListPutsTheDeclinedAutosaveAside)
         int status = 0;
         ::waitpid (child, &status, 0);
     };
-    build();
-    changeList (
-        [] (std::vector<ClipRecord>& clips) {
-            clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
-        });
-    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
-    work().saveWorkFile (autosave, false);
-    ASSERT_TRUE (waitForJob());
-    main.reset();
+    const auto autosave = closeWithTwoClipsAutosaved();
+    ASSERT_TRUE (autosave.existsAsFile());
     {
         ClipListFile list (getLibraryFolder());
         auto loaded = list.load();
@@ -332,18 +356,9 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsNotOfferedWhenTheListHoldsTheAutosavedCl
     work().saveWorkFile (getDataFolder().getChildFile ("Autosave.jx"), false);
     ASSERT_TRUE (waitForJob());
     main.reset();
-    const pid_t child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        SessionMarker (getDataFolder(), (int)::getpid()).open();
-        for (;;)
-            ::pause();
-    }
-    ASSERT_TRUE (pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child))));
-    ::kill (child, SIGKILL);
-    int status = 0;
-    ::waitpid (child, &status, 0);
+    const pid_t child = markerHeldByChild();
+    ASSERT_GT (child, 0);
+    killChild (child);
 
     build();
     ASSERT_TRUE (pumpUntil (
@@ -358,15 +373,8 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsNotOfferedWhenTheListHoldsTheAutosavedCl
 // clip; until the answer no autosave writes over it, and Restore brings the clip back.
 TEST_F (WorkFilesTest, AListTheStartCouldNotReadWholeOffersTheAutosaveBack)
 {
-    build();
-    changeList (
-        [] (std::vector<ClipRecord>& clips) {
-            clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
-        });
-    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
-    work().saveWorkFile (autosave, false);
-    ASSERT_TRUE (waitForJob());
-    main.reset();
+    const auto autosave = closeWithTwoClipsAutosaved();
+    ASSERT_TRUE (autosave.existsAsFile());
     EXPECT_FALSE (getSessionMarkerFile().exists());
     const auto listFile = ClipListFile (getLibraryFolder()).listFile();
     const auto text = listFile.loadFileAsString();
@@ -381,13 +389,7 @@ TEST_F (WorkFilesTest, AListTheStartCouldNotReadWholeOffersTheAutosaveBack)
                                                "project? It holds 1 clip the list lacks."));
     ASSERT_EQ (main->getClipList().size(), 1);
     EXPECT_EQ (getLibraryFolder().findChildFiles (juce::File::findFiles, false, "clip-list-kept-*").size(), 1);
-    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("c-new", "New", 4800)); });
-    for (clockMs = 0.0; clockMs < 10000.0; clockMs += 500.0)
-        work().pollAutosave();
-    EXPECT_FALSE (work().isWorkJobRunning());
-    juce::MemoryBlock now;
-    autosave.loadFileAsData (now);
-    EXPECT_EQ (now, offered);
+    captureWhileAsked (autosave, offered);
 
     question.answer (true);
     ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 3 && !work().isWorkJobRunning(); }));
@@ -441,13 +443,7 @@ TEST_F (WorkFilesTest, AListThatIsNotThereAfterACleanCloseOffersTheAutosave)
         EXPECT_EQ (question.title, juce::String ("Restore work"));
         EXPECT_EQ (question.message, juce::String ("The stored clip list is missing or empty. Restore the work in "
                                                    "Autosave.jx? It holds 2 clips."));
-        changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("c-new", "New", 4800)); });
-        for (clockMs = 0.0; clockMs < 10000.0; clockMs += 500.0)
-            work().pollAutosave();
-        EXPECT_FALSE (work().isWorkJobRunning());
-        juce::MemoryBlock now;
-        autosave.loadFileAsData (now);
-        EXPECT_EQ (now, offered);
+        captureWhileAsked (autosave, offered);
 
         question.answer (true);
         ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 3 && !work().isWorkJobRunning(); }))
@@ -493,16 +489,8 @@ TEST_F (WorkFilesTest, ARestoreThatFailsIsOfferedAgainAtTheNextStart)
     EXPECT_EQ (question.message,
                juce::String ("Autosave.jx was offered back at an earlier start and is not restored yet. Restore it?"));
     question.answer (true);
-    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().find ("c-b") != nullptr && !work().isWorkJobRunning(); }));
     ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().startsWith ("Opened Autosave.jx"); }));
-    ASSERT_TRUE (waitForJob());
-    main.reset();
-
-    question = {};
-    build();
-    pumpUntil ([] { return false; }, 1000);
-    EXPECT_EQ (question.count, 0);
-    EXPECT_NE (main->getClipList().find ("c-b"), nullptr);
+    restartOnceBetaIsStored();
 }
 
 namespace
@@ -779,15 +767,8 @@ TEST_F (KeptListTest, AKeptListIsOfferedAfterTheAutosaveAndRestoreBringsBackWhat
     EXPECT_EQ (main->getStatusText(), "Restored 1 clip from " + kept.getFileName() + ", which stays in " +
                                           getLibraryFolder().getFullPathName() + ".");
     EXPECT_TRUE (kept.existsAsFile());
-    ASSERT_TRUE (pumpUntil ([] { return ClipListFile (getLibraryFolder()).storedIds().contains ("c-b"); }));
-    ASSERT_TRUE (waitForJob());
-    main.reset();
-
     // The next start reads the list whole and offers nothing, the kept file stays where it was.
-    question = {};
-    build();
-    pumpUntil ([] { return false; }, 1000);
-    EXPECT_EQ (question.count, 0);
+    restartOnceBetaIsStored();
     EXPECT_TRUE (hasIds ({"c-a", "c-d", "c-new", "c-b"}));
     EXPECT_TRUE (kept.existsAsFile());
 }
@@ -809,26 +790,12 @@ TEST_F (KeptListTest, AKeptListWhoseOfferWasCutShortIsOfferedAtTheNextStart)
         ASSERT_EQ (question.title, juce::String ("Restore clips"));
         ASSERT_TRUE (waitForJob());
         // A kill leaves the marker; the files are as the close leaves them while the question stands.
-        pid_t child = -1;
+        const pid_t child = killed ? markerHeldByChild() : -1;
         if (killed)
-        {
-            child = ::fork();
-            ASSERT_GE (child, 0);
-            if (child == 0)
-            {
-                SessionMarker (getDataFolder(), (int)::getpid()).open();
-                for (;;)
-                    ::pause();
-            }
-            ASSERT_TRUE (pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child))));
-        }
+            ASSERT_GT (child, 0);
         main.reset();
         if (killed)
-        {
-            ::kill (child, SIGKILL);
-            int status = 0;
-            ::waitpid (child, &status, 0);
-        }
+            killChild (child);
 
         question = {};
         build();
@@ -836,14 +803,7 @@ TEST_F (KeptListTest, AKeptListWhoseOfferWasCutShortIsOfferedAtTheNextStart)
         EXPECT_TRUE (question.message.startsWith ("The clip list kept aside as " + kept.getFileName()));
         question.answer (true);
         EXPECT_TRUE (hasIds ({"c-a", "c-d", "c-b"}));
-        ASSERT_TRUE (pumpUntil ([] { return ClipListFile (getLibraryFolder()).storedIds().contains ("c-b"); }));
-        ASSERT_TRUE (waitForJob());
-        main.reset();
-
-        question = {};
-        build();
-        pumpUntil ([] { return false; }, 1000);
-        EXPECT_EQ (question.count, 0);
+        restartOnceBetaIsStored();
         EXPECT_TRUE (hasIds ({"c-a", "c-d", "c-b"}));
         main.reset();
     }
