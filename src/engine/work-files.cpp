@@ -574,7 +574,7 @@ void WorkFiles::finishWorkSave (const WorkSaveResult& result, juce::int64 savedP
         setWorkFileSetting (result.target);
         for (const auto& autosaveFile :
              {getDataFolder().getChildFile ("Autosave.jx"), getLibraryFolder().getChildFile ("Autosave.jx")})
-            if (autosaveFile != result.target)
+            if (autosaveFile != result.target && autosaveFile != heldFromAutosave) // still on offer
                 autosaveFile.deleteFile();
     }
 
