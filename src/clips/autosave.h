@@ -10,6 +10,7 @@ class AutosaveDebounce
 public:
     static constexpr double delayMs = 2000.0;
     static constexpr double latestMs = 30000.0; // after the first change the work does not hold yet
+    static constexpr double retryMs = 30000.0;  // after a write that failed
 
     // A change: the delay starts again, but never past the latest time of the first change.
     void markChanged (double nowMs) noexcept;
@@ -27,6 +28,15 @@ public:
     {
         changed = true;
         firstKnown = false;
+    }
+    // A write failed: the work is unsaved and is written again retryMs from now, or after the
+    // next change's delay, whichever comes first.
+    void retryAfterFailure (double nowMs) noexcept
+    {
+        setChanged();
+        armed = true;
+        ++generation;
+        dueMs = nowMs + retryMs;
     }
     bool isArmed() const noexcept { return armed; }
     double getDueTime() const noexcept { return dueMs; }

@@ -206,18 +206,50 @@ juce::String unreadableClipLabel (int index, const juce::String& element)
     return name.isEmpty() ? label : label + " (\"" + oneLine (name, 60) + "\")";
 }
 
+// The object outside the list, member by member when it does not read whole: a damaged member
+// (a value nested past the bound) costs itself alone, and its key is told; void when no object.
+juce::var readObjectByMembers (const juce::String& text, juce::StringArray& unreadMembers)
+{
+    auto root = parseUntrustedJson (text);
+    if (root.isObject())
+        return root;
+    const auto members = untrustedjson::splitObjectMembers (text);
+    if (!members.has_value())
+        return {};
+    root = juce::var (new juce::DynamicObject());
+    for (const auto& member : *members)
+    {
+        const auto one = parseUntrustedJson ("{" + member + "}");
+        if (auto* read = one.getDynamicObject(); read != nullptr && read->getProperties().size() == 1)
+            root.getDynamicObject()->setProperty (read->getProperties().getName (0),
+                                                  read->getProperties().getValueAt (0));
+        else
+        {
+            const auto key = parseUntrustedJsonValue (member.upToFirstOccurrenceOf (":", false, false).trim());
+            unreadMembers.add (key.isString() ? "\"" + oneLine (key.toString(), 60) + "\"" : juce::String ("?"));
+        }
+    }
+    return root;
+}
+
 // A list that does not read whole, read clip by clip: its object with the clips that read, and
 // a label for each that did not; void when not even that much reads.
-juce::var readListByClips (const juce::String& text, juce::StringArray& unreadable)
+juce::var readListByClips (const juce::String& text, juce::StringArray& unreadable,
+                           juce::StringArray* unreadMembers = nullptr, bool* endedEarly = nullptr)
 {
     for (const auto* key : {"clips", "files"})
     {
         const auto pieces = untrustedjson::splitListMember (text, key);
         if (!pieces.has_value())
             continue;
-        const auto root = parseUntrustedJson (pieces->rest);
+        juce::StringArray members;
+        const auto root = readObjectByMembers (pieces->rest, members);
         if (!root.isObject())
             return {};
+        if (unreadMembers != nullptr)
+            *unreadMembers = members;
+        if (endedEarly != nullptr)
+            *endedEarly = pieces->endedEarly;
         juce::Array<juce::var> read;
         for (int i = 0; i < pieces->elements.size(); ++i)
         {
@@ -709,10 +741,11 @@ juce::var ClipListFile::readRoot (PartRead* part) const
     if (root.isObject() || text.trim().isEmpty())
         return root;
     // One damaged clip costs that clip alone.
-    juce::StringArray unreadable;
-    const auto byClips = readListByClips (text, unreadable);
+    PartRead read;
+    const auto byClips = readListByClips (text, read.unreadable, &read.unreadMembers, &read.endedEarly);
+    read.byClips = true;
     if (byClips.isObject() && part != nullptr)
-        *part = {true, unreadable};
+        *part = read;
     return byClips;
 }
 
@@ -842,6 +875,48 @@ bool ClipListFile::readSessionAudio (ClipRecord& clip, const juce::File& file, c
     return true;
 }
 
+std::pair<juce::String, juce::String> ClipListFile::partReadText (const PartRead& part, const juce::var& root)
+{
+    const auto* elements = root.getProperty (jsonfield::key ("clips"), {}).getArray();
+    if (elements == nullptr)
+        elements = root.getProperty (jsonfield::key ("files"), {}).getArray();
+    const int read = elements != nullptr ? elements->size() : 0;
+    const auto clips = [] (int n) { return countText (n) + (n == 1 ? " clip" : " clips"); };
+    auto unreadable = part.unreadable;
+    // A list cut short: its last element is what was left of the clip where it ends.
+    juce::String cutAt;
+    if (part.endedEarly && !unreadable.isEmpty())
+    {
+        cutAt = unreadable[unreadable.size() - 1];
+        unreadable.remove (unreadable.size() - 1);
+    }
+    juce::StringArray whys;
+    if (part.endedEarly)
+        whys.add (juce::String ("The stored clip list ends early") + (cutAt.isNotEmpty() ? ", inside " + cutAt : ""));
+    if (const auto count = unreadable.size(); count > 0)
+        whys.add ("Could not read " +
+                  (count == 1 ? unreadable[0]
+                              : clips (count) + " (" + unreadable.joinIntoString (", ", 0, std::min (count, 3)) +
+                                    (count > 3 ? ", ...)" : ")")) +
+                  " of the stored clip list");
+    if (const auto count = part.unreadMembers.size(); count > 0)
+        whys.add ("Could not read " + (count == 1 ? "the member " : countText (count) + " members (") +
+                  part.unreadMembers.joinIntoString (", ", 0, std::min (count, 3)) + (count > 3 ? ", ..." : "") +
+                  (count == 1 ? "" : ")") + " outside the clips of the stored clip list");
+    for (int i = 1; i < whys.size(); ++i)
+        whys.set (i, whys[i].substring (0, 1).toLowerCase() + whys[i].substring (1));
+    const auto why = whys.joinIntoString ("; ");
+    juce::String after;
+    if (part.endedEarly)
+        after = read == 0 ? juce::String (", and no clip before its end was read: every clip it held is lost from it.")
+                          : ", and only its first " + clips (read) + (read == 1 ? " was" : " were") +
+                                " read: every clip after " + (read == 1 ? "it" : "them") + " is lost from it.";
+    else
+        after = ", and its " + juce::String (unreadable.isEmpty() ? "" : "other ") + clips (read) +
+                (read == 1 ? " was read." : " were read.");
+    return {why, after};
+}
+
 ClipListFile::Loaded ClipListFile::load()
 {
     Loaded loaded;
@@ -889,19 +964,11 @@ ClipListFile::Loaded ClipListFile::load()
     }
     if (part.byClips)
     {
-        const auto count = part.unreadable.size();
-        const auto why = count == 0
-                             ? juce::String ("The stored clip list ends early")
-                             : "Could not read " +
-                                   (count == 1 ? part.unreadable[0]
-                                               : countText (count) + " clips (" +
-                                                     part.unreadable.joinIntoString (", ", 0, std::min (count, 3)) +
-                                                     (count > 3 ? ", ...)" : ")")) +
-                                   " of the stored clip list";
+        const auto [why, after] = partReadText (part, root);
         if (loaded.keptAside == juce::File() && loaded.notice.isEmpty())
         {
             loaded.keptAside = keepAside (file.exists() ? file : tempListFile()); // the one read
-            loaded.notice = keptAsideText (why, loaded.keptAside, ", and its other clips were read.");
+            loaded.notice = keptAsideText (why, loaded.keptAside, after);
         }
         else
             loaded.notice += " " + why + ".";

@@ -125,9 +125,14 @@ private:
     struct PartRead
     {
         bool byClips = false;
-        juce::StringArray unreadable; // "clip 3 ("Kick")"
+        juce::StringArray unreadable;    // "clip 3 ("Kick")"
+        juce::StringArray unreadMembers; // the keys of members outside the clips that did not read
+        bool endedEarly = false;         // the text ends inside the list of clips
     };
     juce::var readRoot (PartRead* part = nullptr) const;
+    // What a list read clip by clip lost, and what follows where it was kept: how many of its
+    // clips were read (root), and for a list cut short that the clips after them are lost.
+    static std::pair<juce::String, juce::String> partReadText (const PartRead& part, const juce::var& root);
     // Moves the file beside the list as "clip-list-kept-<date-time>.json"; none when it could not.
     juce::File keepAside (const juce::File& file) const;
     // Before this list replaces one another copy stored: that one is copied aside when it holds

@@ -1,4 +1,5 @@
 #include "engine/work-files.h"
+#include "engine/work-files-alive.h"
 
 #include "app/app-info.h"
 #include "app/atomic-file.h"
@@ -22,94 +23,13 @@
 #include <unordered_set>
 #include <utility>
 
+using workfiles::ifAlive;
+using workfiles::productName;
+
 namespace
 {
 const juce::String stillWriting ("Still writing the work file");
 const juce::String chooserOpen ("Open, Save and Import wait until the open chooser is closed.");
-
-juce::String productName()
-{
-    return "Tundrel";
-}
-
-// Runs the call when the work files are still there.
-template <typename Call> void ifAlive (const std::weak_ptr<WorkFiles*>& token, Call&& call)
-{
-    if (auto self = token.lock(); self != nullptr && *self != nullptr)
-        call (**self);
-}
-
-// A 64-bit FNV-1a over a clip's fields as the clip list stores them, walked as values, in a
-// fraction of the time their JSON text takes. Still some tens of microseconds a clip: a save
-// prints on the disk pool.
-struct FieldPrint
-{
-    juce::uint64 hash = 14695981039346656037ull;
-
-    void bytes (const void* data, size_t size)
-    {
-        for (auto* b = static_cast<const unsigned char*> (data); size-- > 0; ++b)
-            hash = (hash ^ *b) * 1099511628211ull;
-    }
-    template <typename Number> void number (Number value) { bytes (&value, sizeof (value)); }
-    void text (const juce::String& s)
-    {
-        const auto utf8 = s.toRawUTF8();
-        const auto size = std::strlen (utf8);
-        number ((juce::uint64)size);
-        bytes (utf8, size);
-    }
-
-    void value (const juce::var& v, bool topLevel = false)
-    {
-        if (auto* object = v.getDynamicObject())
-        {
-            static const juce::Identifier session ("session");
-            number ('o');
-            for (const auto& property : object->getProperties())
-            {
-                // Where the sound is stored is not what the clip is.
-                if (topLevel && property.name == session)
-                    continue;
-                text (property.name.toString());
-                value (property.value);
-            }
-            number ('}');
-        }
-        else if (auto* items = v.getArray())
-        {
-            number ('a');
-            number ((juce::int64)items->size());
-            for (const auto& item : *items)
-                value (item);
-        }
-        else if (v.isBool())
-            number (static_cast<bool> (v) ? 'T' : 'F');
-        else if (v.isInt() || v.isInt64())
-        {
-            number ('i');
-            number (static_cast<juce::int64> (v));
-        }
-        else if (v.isDouble())
-        {
-            number ('d');
-            number (static_cast<double> (v));
-        }
-        else if (v.isString())
-        {
-            number ('s');
-            text (v.toString());
-        }
-        else if (auto* block = v.getBinaryData())
-        {
-            number ('b');
-            number ((juce::uint64)block->getSize());
-            bytes (block->getData(), block->getSize());
-        }
-        else
-            number (v.isVoid() ? 'v' : 'u');
-    }
-};
 } // namespace
 
 juce::String workFileLine (const juce::File& workFile)
@@ -125,7 +45,12 @@ WorkFiles::WorkFiles (ClipList& clips, StatusSink& statusToUse, juce::ThreadPool
 {
     clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
     // Read before the start loads the list, which may write it again.
-    listIdsAtStart = ClipListFile (getLibraryFolder()).storedIds (&listReadWholeAtStart);
+    const ClipListFile storedList (getLibraryFolder());
+    listIdsAtStart = storedList.storedIds (&listReadWholeAtStart);
+    // A list that is not there reads as none: whether it was lost is for the start to weigh.
+    const auto listFile = storedList.listFile();
+    listNotThereAtStart = listReadWholeAtStart && listIdsAtStart.isEmpty() &&
+                          (!listFile.existsAsFile() || listFile.getSize() == 0);
     // Takes the steps and answers no test took first.
     steps.take (StartStep::checkSessionMarker, *this);
     steps.take (static_cast<WorkSavePart&> (*this));
@@ -179,24 +104,6 @@ juce::int64 WorkFiles::listPrint() const
     return printOf (clipList.getRecords(), *soundAliases);
 }
 
-std::vector<WorkFiles::SoundAliases::Identity> WorkFiles::identitiesOf (SharedAliases& aliases,
-                                                                        const std::vector<ClipRecord>& clips)
-{
-    std::vector<SoundAliases::Identity> identities;
-    identities.reserve (clips.size());
-    const std::lock_guard<std::mutex> hold (aliases.lock);
-    aliases.takeWaiting();
-    for (const auto& clip : clips)
-        identities.push_back (aliases.aliases.identityOf (clip.audio.get()));
-    return identities;
-}
-
-juce::int64 WorkFiles::printOf (const std::vector<ClipRecord>& clips, SharedAliases& aliases)
-{
-    const auto identities = identitiesOf (aliases, clips);
-    return printOf (clips, &identities);
-}
-
 void WorkFiles::gatherList (bool exact, std::function<void (std::shared_ptr<ListCopy>)> done)
 {
     list_collect::Options options;
@@ -227,65 +134,6 @@ void WorkFiles::printOnPool (std::shared_ptr<ListCopy> copy, std::function<void 
                 });
 }
 
-juce::int64 WorkFiles::printOf (const std::vector<ClipRecord>& clips,
-                                const std::vector<SoundAliases::Identity>* identities)
-{
-    jassert (identities == nullptr || identities->size() == clips.size());
-    FieldPrint print;
-    for (size_t i = 0; i < clips.size(); ++i)
-    {
-        const auto& clip = clips[i];
-        print.value (clipToVar (clip), true);
-        const auto identity = identities != nullptr
-                                  ? (*identities)[i]
-                                  : SoundAliases::Identity{'a', (juce::pointer_sized_int)clip.audio.get()};
-        print.number (identity.first);
-        print.number (identity.second);
-        print.number ((juce::int64)clipAudioLength (clip));
-        print.number (clip.sampleRate);
-    }
-    return (juce::int64)print.hash;
-}
-
-WorkFiles::SoundAliases::Identity WorkFiles::SoundAliases::identityOf (const juce::AudioBuffer<float>* sound) const
-{
-    const auto address = (juce::int64) (juce::pointer_sized_int)sound;
-    if (sound == nullptr)
-        return {'a', 0};
-    // A live moved sound is the buffer at its address: two live buffers never share one.
-    if (const auto alias = byMoved.find (sound); alias != byMoved.end() && !alias->second.moved.expired())
-        return alias->second.printedAs;
-    if (const auto original = originals.find (address); original != originals.end() && original->second.expired())
-        return {'n', address};
-    return {'a', address};
-}
-
-void WorkFiles::SoundAliases::add (const SharedAudioBuffer& before, const SharedAudioBuffer& after)
-{
-    if (before == nullptr || after == nullptr || before == after)
-        return;
-    const auto printedAs = identityOf (before.get());
-    originals.emplace ((juce::pointer_sized_int)before.get(), before);
-    byMoved[after.get()] = Alias{after, printedAs};
-}
-
-void WorkFiles::SoundAliases::prune()
-{
-    std::unordered_set<juce::int64> named;
-    for (auto alias = byMoved.begin(); alias != byMoved.end();)
-    {
-        if (alias->second.moved.expired())
-            alias = byMoved.erase (alias);
-        else
-        {
-            named.insert (alias->second.printedAs.second);
-            ++alias;
-        }
-    }
-    for (auto original = originals.begin(); original != originals.end();)
-        original = named.count (original->first) == 0 ? originals.erase (original) : std::next (original);
-}
-
 void WorkFiles::noteChange()
 {
     if (!constructed || replacingList || isClosing())
@@ -300,6 +148,9 @@ void WorkFiles::storedListArrived (bool joinedMeanwhile)
     // The list now is the list as last written, unless clips joined it while it was read. Thousands
     // of clips take a while to print: the disk pool prints a copy gathered a slice a turn, and a
     // print set meanwhile (a write, an open) or a change while it was gathered leaves it unused.
+    listArrived = true;
+    if (constructed && (restoreAhead || restoreOfferOpen) && restoreBase == nullptr && !baseUnderWay)
+        takeRestoreBase();
     if (!constructed || joinedMeanwhile)
         return;
     const auto printsBefore = printsSet;
@@ -331,22 +182,6 @@ void WorkFiles::soundsMoved (const std::vector<std::pair<SharedAudioBuffer, Shar
                     const std::lock_guard<std::mutex> hold (aliases->lock);
                     aliases->takeWaiting();
                 });
-}
-
-void WorkFiles::SharedAliases::takeWaiting()
-{
-    if (waiting.empty())
-        return;
-    size_t count = 0;
-    for (const auto& moved : waiting)
-        count += moved.size();
-    aliases.prune();
-    aliases.byMoved.reserve (aliases.byMoved.size() + count);
-    aliases.originals.reserve (aliases.originals.size() + count);
-    for (const auto& moved : waiting)
-        for (const auto& [before, after] : moved)
-            aliases.add (before, after);
-    waiting.clear();
 }
 
 void WorkFiles::markWorkChanged()
@@ -421,13 +256,16 @@ void WorkFiles::confirmClose (std::function<void()> close)
         close();
         return;
     }
-    auto text = lost;
-    text = text.substring (0, 1).toUpperCase() + text.substring (1);
     // A work file written from this very list holds it: the next start offers it back.
     juce::File holder;
     const auto held = unstoredWorkText (&holder).isEmpty() && holder != juce::File();
-    const auto advice = held ? holder.getFileName() + " holds it, and the next start offers it back. Make room there "
-                                                      "and try again, or close anyway."
+    // Held in a work file, it is not lost: only not stored in the list.
+    auto text = held ? lost.replaceFirstOccurrenceOf (" are lost", " are not stored")
+                           .replaceFirstOccurrenceOf (" is lost", " is not stored")
+                     : lost;
+    text = text.substring (0, 1).toUpperCase() + text.substring (1);
+    const auto advice = held ? holder.getFileName() + " holds them, and the next start offers them back. Make room "
+                                                      "there and try again, or close anyway."
                              : juce::String ("Make room there and try again, or close and lose it.");
     ask ("Close " + productName(), text + ".\n\n" + advice, "Close anyway", "Try again",
          [token = std::weak_ptr<WorkFiles*> (self), close] (bool closeAnyway)
@@ -451,7 +289,8 @@ void WorkFiles::confirmClose (std::function<void()> close)
 bool WorkFiles::isAutosavePending() const
 {
     // Not even the close writes over the work a restore offer still shows.
-    return autosave.isChanged() && listPrint() != writtenPrint && !restoreOfferOpen;
+    return autosave.isChanged() && listPrint() != writtenPrint && !restoreOfferOpen && restoring == juce::File() &&
+           (heldFromAutosave == juce::File() || getAutosaveTarget() != heldFromAutosave);
 }
 
 void WorkFiles::timerCallback()
@@ -476,12 +315,18 @@ void WorkFiles::runAutosave()
 {
     if (isClosing() || !isRunning())
         return;
-    if (workJobRunning || anyChooserOpen() || restoreOfferOpen)
+    if (workJobRunning || anyChooserOpen() || restoreAhead || restoreOfferOpen || restoring != juce::File())
     {
         waitToAutosave();
         return;
     }
     const auto target = getAutosaveTarget();
+    // A file whose restore did not finish is offered again at the next start: it stays as it is.
+    if (heldFromAutosave != juce::File() && target == heldFromAutosave)
+    {
+        autosave.clearChanged();
+        return;
+    }
     if ((currentWorkFile == juce::File() || currentWorkFile.isDirectory()) &&
         !worthAutosaving (target, clipList.getRecords()))
     {
@@ -536,13 +381,13 @@ void WorkFiles::setWorkFileSetting (const juce::File& file)
     const auto path = file.getFullPathName().trim();
     // The settings file is synced to the disk as it is written, which a busy disk can make take a
     // tenth of a second: the disk pool writes it, in order with the work files' own writes.
-    if (path.isNotEmpty())
-        addPoolJob (diskPool,
-                    [path]
-                    {
-                        if (path != sessionGetString ("workFile"))
-                            sessionSetVar ("workFile", path);
-                    });
+    // None is stored too: the next start must not take an older file for the work's own.
+    addPoolJob (diskPool,
+                [path]
+                {
+                    if (path != sessionGetString ("workFile"))
+                        sessionSetVar ("workFile", path);
+                });
     if (links.setWorkFilePath)
         links.setWorkFilePath (path);
 }
@@ -569,7 +414,7 @@ void WorkFiles::saveWorkAs()
         status.setStatus (workJobRunning ? stillWriting : chooserOpen, StatusKind::failure);
         return;
     }
-    auto start = currentWorkFile;
+    auto start = currentWorkFile != juce::File() ? currentWorkFile : partOpened;
     if (start.getFileName().isEmpty())
         start = getSavesFolder().getChildFile ("Tundrel.jx");
 
@@ -707,7 +552,10 @@ void WorkFiles::finishWorkSave (const WorkSaveResult& result, juce::int64 savedP
     if (result.error.isNotEmpty())
     {
         saveAgainWhenDone = false;
-        autosave.setChanged();
+        // A disk that filled may empty again: the write is tried again, as a failed list store is.
+        autosave.retryAfterFailure (now());
+        if (!isTimerRunning())
+            startTimer (100);
         status.setStatus (result.error, StatusKind::failure);
         return;
     }
@@ -722,10 +570,11 @@ void WorkFiles::finishWorkSave (const WorkSaveResult& result, juce::int64 savedP
     if (result.userInitiated || result.target == currentWorkFile)
     {
         currentWorkFile = result.target;
+        partOpened = juce::File();
         setWorkFileSetting (result.target);
         for (const auto& autosaveFile :
              {getDataFolder().getChildFile ("Autosave.jx"), getLibraryFolder().getChildFile ("Autosave.jx")})
-            if (autosaveFile != result.target)
+            if (autosaveFile != result.target && autosaveFile != heldFromAutosave) // still on offer
                 autosaveFile.deleteFile();
     }
 
@@ -848,12 +697,23 @@ void WorkFiles::finishWorkOpen (WorkReadResult result, const juce::File& file)
 {
     if (isClosing() || !isRunning())
         return;
+    if (result.ok && file == restoring)
+    {
+        // The job holds the work files until what the user did meanwhile has joined the clips.
+        mergeIntoRestored (std::make_shared<WorkReadResult> (std::move (result)), file);
+        return;
+    }
     workJobRunning = false;
     if (result.ok)
         applyOpenedWork (file, std::move (result));
     else
-        status.setStatus (result.error.isNotEmpty() ? result.error : "That is not a " + productName() + " work file",
-                          StatusKind::failure);
+    {
+        const auto error =
+            result.error.isNotEmpty() ? result.error : "That is not a " + productName() + " work file";
+        status.setStatus (error, StatusKind::failure);
+        if (file == restoring)
+            finishRestore (false, error);
+    }
 }
 
 void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
@@ -875,8 +735,13 @@ void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
     clipList.setCurrentRow (clipList.isEmpty() ? -1 : 0);
     replacingList = false;
 
-    currentWorkFile = file;
-    setWorkFileSetting (file);
+    // A file opened in part is not written over with the part unless the user says so (Save As).
+    const bool inPart = read.unreadable > 0 || read.tooLarge > 0 || read.leftOver > 0 || read.textsCut > 0;
+    partOpened = inPart ? file : juce::File();
+    currentWorkFile = inPart ? juce::File() : file;
+    setWorkFileSetting (currentWorkFile);
+    if (file != restoring)
+        keptMeanwhile = 0;
     autosave.clearChanged();
     writtenPrint = print;
     ++printsSet;
@@ -918,7 +783,7 @@ void WorkFiles::finishOpenedStore (const juce::File& file, std::shared_ptr<std::
             inUse->push_back (clip.sessionFile.getFullPathName());
     }
     addPoolJob (diskPool,
-                [stored, inUse, old = std::move (old), library = getLibraryFolder(), kept = keptOnOffer]() mutable
+                [stored, inUse, old = std::move (old), library = getLibraryFolder(), keptLists = keptOnOffer]() mutable
                 {
                     if (stored)
                     {
@@ -926,12 +791,13 @@ void WorkFiles::finishOpenedStore (const juce::File& file, std::shared_ptr<std::
                         ClipListFile files (library);
                         // A list on offer keeps the sounds it names until its offer is answered.
                         juce::StringArray beginnings;
-                        if (kept.existsAsFile() && kept.getSize() <= ClipListFile::maxListBytes)
-                            for (const auto& name : sessionNamesInListText (textOfFile (kept)))
-                                if (name.endsWithChar ('*'))
-                                    beginnings.add (name.dropLastCharacters (1));
-                                else
-                                    using_.insert (files.sessionFolder().getChildFile (name).getFullPathName());
+                        for (const auto& kept : keptLists)
+                            if (kept.existsAsFile() && kept.getSize() <= ClipListFile::maxListBytes)
+                                for (const auto& name : sessionNamesInListText (textOfFile (kept)))
+                                    if (name.endsWithChar ('*'))
+                                        beginnings.add (name.dropLastCharacters (1));
+                                    else
+                                        using_.insert (files.sessionFolder().getChildFile (name).getFullPathName());
                         for (const auto& clip : *old)
                         {
                             const auto name = clip.sessionFile.getFileName();
@@ -946,255 +812,29 @@ void WorkFiles::finishOpenedStore (const juce::File& file, std::shared_ptr<std::
                     inUse.reset();
                 });
     // Another file opened meanwhile speaks for itself.
-    if (file == currentWorkFile)
-        status.setStatus (openedWorkStatus (file.getFileName(), (int)clipList.size(), read.unreadable, stored,
-                                            productName(), read.tooLarge, read.budgetBytes, read.leftOver,
-                                            read.textsCut));
-}
-
-// ---- start
-
-void WorkFiles::checkSessionMarker()
-{
-    const auto path = links.getWorkFilePath ? links.getWorkFilePath().trim() : juce::String();
-    currentWorkFile = path.isNotEmpty() ? juce::File (path) : juce::File();
-    if (links.workFileShown)
-        links.workFileShown (currentWorkFile);
-    // What a killed writer of an earlier run left (an autosave, the clip list, the settings) goes;
-    // beside the work file, only what was left for that file.
-    // So do the unpack folders of opens that were killed, and what an export being written left
-    // in the export folder.
-    addPoolJob (diskPool,
-                [workFile = currentWorkFile, sessions = ClipListFile (getLibraryFolder()).sessionFolder(),
-                 unpackRoot = readTempRoot != juce::File() ? readTempRoot
-                                                           : juce::File::getSpecialLocation (juce::File::tempDirectory)]
-                {
-                    for (const auto& folder : {getLibraryFolder(), getDataFolder(), getLogsFolder(), sessions})
-                        removeStaleTemporaryFiles (folder);
-                    if (workFile != juce::File())
-                        removeStaleTemporaryFiles (workFile.getParentDirectory(), workFile.getFileName());
-                    removeEndedRunFolders (unpackRoot, WorkArchiveReader::workFolderPrefix);
-                    const auto exports = loadSaveFolderPath();
-                    if (exports.isNotEmpty() && juce::File::isAbsolutePath (exports))
-                        removeStaleTemporaryFiles (juce::File (exports));
-                    removeStaleTemporaryFiles (getClipsFolder());
-                });
-    SessionMarker marker (getDataFolder());
-    const auto start = marker.open();
-    // Session WAVs no stored list names (a capture killed mid-way, a removal stored just before
-    // a kill) go, those of before this run only; never while another copy runs, whose clips in
-    // memory may name any of them.
-    if (!start.otherInstanceRunning)
-        addPoolJob (diskPool,
-                    [library = getLibraryFolder(), data = getDataFolder(), before = startedAt]
-                    {
-                        const SessionMarker own (data);
-                        sweepUnnamedSessionFiles (library, before, [&own] { return own.othersRunning(); });
-                    });
-    // A list the start could not read whole was kept aside: the autosave may hold what it lost,
-    // and is offered as after an unclean exit before any autosave can write over it.
-    const bool listLost = !listReadWholeAtStart;
-    auto asked = start;
-    asked.leftBehind = start.leftBehind || listLost;
-    auto choice = chooseRestore (asked, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
-    writtenPrint = listPrint();
-    ++printsSet;
-    constructed = true;
-    auto why = listLost ? RestoreReason::listLost : RestoreReason::uncleanExit;
-    // A run that could not store its last changes in the clip list (a full disk), left them in a
-    // work file: offered back whether that run closed or not, unless the list was stored after.
-    bool beyondList = false;
-    if (const auto note = beyondListNote(); note.existsAsFile() && !start.otherInstanceRunning)
+    if (file != currentWorkFile && file != partOpened)
+        return;
+    auto said = openedWorkStatus (file.getFileName(), (int)clipList.size(), read.unreadable, stored, productName(),
+                                  read.tooLarge, read.budgetBytes, read.leftOver, read.textsCut);
+    if (file == restoring && keptMeanwhile > 0)
+        said = said.trimCharactersAtEnd (".") + ". Kept " + juce::String (keptMeanwhile) +
+               (keptMeanwhile == 1 ? " clip" : " clips") + " added or changed while the question stood.";
+    const bool inPart = file == partOpened;
+    if (inPart)
+        said = said.trimCharactersAtEnd (".") + ". It holds more than was opened: changes are not saved into it "
+                                                "unless you choose it with Save As.";
+    if (file == restoring)
     {
-        const auto path = note.getSize() < 65536 ? textOfFile (note).trim() : juce::String();
-        const juce::File holder (juce::File::isAbsolutePath (path) ? path : juce::String());
-        const auto list = getLibraryFolder().getChildFile ("clip-list.json");
-        if (holder != juce::File() && holder.existsAsFile() &&
-            (!list.existsAsFile() || holder.getLastModificationTime() >= list.getLastModificationTime()))
+        if (inPart || !stored)
         {
-            choice = {holder, true};
-            beyondList = true;
-            why = RestoreReason::beyondList;
+            finishRestore (false, said);
+            return;
         }
-        else
-            note.deleteFile();
+        finishRestore (true, said);
     }
-    othersRanAtStart = start.otherInstanceRunning;
-    if (!asked.leftBehind && !beyondList)
-        return;
-    restoreAhead = true;
-    juce::MessageManager::callAsync (
-        [token = std::weak_ptr<WorkFiles*> (self), choice, why]
-        { ifAlive (token, [&] (WorkFiles& work) { work.offerRestore (choice.candidate, choice.offer, why); }); });
-}
-
-void WorkFiles::offerRestore (const juce::File& candidate, bool offer, RestoreReason why)
-{
-    restoreAhead = false;
-    if (isClosing() || !isRunning())
-        return;
-    if (!offer)
-    {
-        // A list that was not read whole has said so, with where it was kept.
-        if (why != RestoreReason::listLost)
-            status.showNotice ("The last session did not close cleanly. The saved list was kept.");
-        tryOfferKeptList();
-        return;
-    }
-    // Until the user answers, no autosave may write over the work on offer.
-    restoreOfferOpen = true;
-    const auto message =
-        why == RestoreReason::beyondList
-            ? productName() + " could not store its last changes in the clip list. Restore " + candidate.getFileName() +
-                  ", which holds them?"
-        : why == RestoreReason::listLost
-            ? juce::String ("The stored clip list could not be read whole. Restore the autosaved project?")
-            : productName() + " did not close cleanly. Restore the autosaved project?";
-    ask ("Restore work", message, "Restore", "Keep list",
-         [token = std::weak_ptr<WorkFiles*> (self), candidate] (bool restore)
-         {
-             ifAlive (token,
-                      [&] (WorkFiles& work)
-                      {
-                          work.restoreOfferOpen = false;
-                          beyondListNote().deleteFile();
-                          if (restore)
-                              work.openWorkFile (candidate);
-                          else
-                              work.status.setStatus (work.keepDeclinedWork (candidate));
-                          // A list kept aside is offered once what the autosave brought is in.
-                          work.tryOfferKeptList();
-                      });
-         });
-}
-
-juce::String WorkFiles::keepDeclinedWork (const juce::File& candidate)
-{
-    // A declined autosave is no longer offered at the next unclean exit: it goes aside under a
-    // name of its own, and the next autosave starts from the kept list. A work file the user
-    // named stays as it is.
-    const bool autosaveFile =
-        candidate.getFileName() == "Autosave.jx" &&
-        (candidate.getParentDirectory() == getDataFolder() || candidate.getParentDirectory() == getLibraryFolder());
-    if (!autosaveFile || !candidate.existsAsFile())
-        return "Kept the saved list.";
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
-    const auto aside = candidate.getSiblingFile ("Autosave-declined-" + stamp + ".jx").getNonexistentSibling (false);
-    if (!candidate.moveFileTo (aside))
-        return "Kept the saved list.";
-    return "Kept the saved list. The autosaved work is kept as " + aside.getFileName() + " in " +
-           aside.getParentDirectory().getFullPathName() + ".";
-}
-
-// ---- a list kept aside
-
-void WorkFiles::offerKeptList (const juce::File& kept)
-{
-    if (kept == juce::File() || !kept.existsAsFile())
-        return;
-    keptOnOffer = kept;
-    tryOfferKeptList();
-}
-
-void WorkFiles::tryOfferKeptList()
-{
-    if (keptOnOffer == juce::File() || keptOfferUnderWay || isClosing() || !isRunning())
-        return;
-    // One question at a time, and none over a list a job is replacing: it waits its turn.
-    if (!constructed || restoreAhead || restoreOfferOpen || workJobRunning || storingOpened || replacingList)
-    {
-        juce::Timer::callAfterDelay (250, [token = std::weak_ptr<WorkFiles*> (self)]
-                                     { ifAlive (token, [] (WorkFiles& work) { work.tryOfferKeptList(); }); });
-        return;
-    }
-    // Another copy's clips in memory may be the kept list's: what to bring back is not this one's to say.
-    if (othersRanAtStart || SessionMarker (getDataFolder()).othersRunning())
-    {
-        keptOnOffer = juce::File();
-        return;
-    }
-    keptOfferUnderWay = true;
-    // Until the answer no autosave writes: the work as it stands may be all the user has.
-    restoreOfferOpen = true;
-    addPoolJob (diskPool,
-                [token = std::weak_ptr<WorkFiles*> (self), kept = keptOnOffer, library = getLibraryFolder()]
-                {
-                    auto clips = std::make_shared<std::vector<ClipRecord>> (ClipListFile (library).readKept (kept));
-                    juce::MessageManager::callAsync (
-                        [token, kept, clips]
-                        { ifAlive (token, [&] (WorkFiles& work) { work.askKeptList (kept, clips); }); });
-                });
-}
-
-namespace
-{
-// The kept clips the list lacks, by id, as many as the list still has room for.
-std::vector<ClipRecord> lackingClips (const ClipList& list, std::vector<ClipRecord>& kept)
-{
-    std::vector<ClipRecord> lacking;
-    std::unordered_set<juce::String> taken;
-    const auto room = ClipListFile::maxClips - list.size();
-    for (auto& clip : kept)
-        if ((int)lacking.size() < room && list.indexOf (clip.id) < 0 && taken.insert (clip.id).second)
-            lacking.push_back (clip);
-    return lacking;
-}
-
-juce::String clipCountText (size_t count)
-{
-    return ClipListFile::countText ((int)count) + (count == 1 ? " clip" : " clips");
-}
-} // namespace
-
-void WorkFiles::askKeptList (const juce::File& kept, std::shared_ptr<std::vector<ClipRecord>> clips)
-{
-    const auto over = [this]
-    {
-        keptOfferUnderWay = false;
-        restoreOfferOpen = false;
-        keptOnOffer = juce::File();
-    };
-    if (isClosing() || !isRunning())
-        return;
-    *clips = lackingClips (clipList, *clips);
-    if (clips->empty())
-    {
-        // Every clip it still gives is in the list: the status line has named the file already.
-        over();
-        return;
-    }
-    juce::StringArray names;
-    for (size_t i = 0; i < std::min<size_t> (clips->size(), 3); ++i)
-        names.add ("\"" + (*clips)[i].name + "\"");
-    const auto message = "The clip list kept aside as " + kept.getFileName() + " holds " +
-                         clipCountText (clips->size()) + " the list lacks (" + names.joinIntoString (", ") +
-                         (clips->size() > 3 ? ", ..." : "") + ")" +
-                         (clips->size() == 1 ? ". Restore it into the list?" : ". Restore them into the list?");
-    ask ("Restore clips", message, "Restore", "Leave it",
-         [token = std::weak_ptr<WorkFiles*> (self), kept, clips, over] (bool restore)
-         {
-             ifAlive (token,
-                      [&] (WorkFiles& work)
-                      {
-                          over();
-                          if (restore)
-                              work.restoreKeptClips (kept, clips);
-                          else
-                              work.status.setStatus ("Left " + kept.getFileName() + " as it is in " +
-                                                     kept.getParentDirectory().getFullPathName() + ".");
-                      });
-         });
-}
-
-void WorkFiles::restoreKeptClips (const juce::File& kept, std::shared_ptr<std::vector<ClipRecord>> clips)
-{
-    // The list may have moved while the question stood.
-    const auto lacking = lackingClips (clipList, *clips);
-    clips->clear();
-    for (const auto& clip : lacking)
-        clipList.add (clip);
-    if (!lacking.empty())
-        clipList.changed (true);
-    status.setStatus ("Restored " + clipCountText (lacking.size()) + " from " + kept.getFileName() +
-                      ", which stays in " + kept.getParentDirectory().getFullPathName() + ".");
+    // What was left out of a file stays where the user sees it.
+    if (inPart)
+        status.showNotice (said);
+    else
+        status.setStatus (said);
 }

@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 // Work files (save, open), autosave and crash restore. It holds the start's
 // "checkSessionMarker" step and answers the close's work-file questions. The questions and
@@ -85,11 +87,15 @@ public:
     // Why the candidate is offered: the last run did not close cleanly; the stored clip list did
     // not read whole at this start (it was kept aside); or the candidate holds changes the clip
     // list could not store (a full disk), offered whether or not the last run closed cleanly.
+    // listMissing: the stored list is not there (missing, empty, a folder) while the candidate holds
+    // clips; unfinished: an earlier start offered the candidate and it is not restored yet.
     enum class RestoreReason
     {
         uncleanExit,
         listLost,
-        beyondList
+        beyondList,
+        listMissing,
+        unfinished
     };
     void offerRestore (const juce::File& candidate, bool offer, RestoreReason why = RestoreReason::uncleanExit);
     // The start kept the stored list aside as this file (it did not read whole): once the
@@ -97,7 +103,7 @@ public:
     // the list lacks are offered back; Restore adds them, the other answer leaves all as it is.
     // The file stays either way. Not while another copy runs; none for an empty file.
     void offerKeptList (const juce::File& kept);
-    bool isKeptListOnOffer() const noexcept { return keptOnOffer != juce::File(); }
+    bool isKeptListOnOffer() const noexcept { return !keptOnOffer.empty(); }
     bool isAutosavePending() const override;
     bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
     // Before the window closes: when the close would lose work the disk did not take, asks
@@ -171,6 +177,14 @@ private:
     juce::String keepDeclinedWork (const juce::File& candidate);
     // Reads the kept list on the disk pool and asks, when nothing else is asked or under way.
     void tryOfferKeptList();
+    // The kept list's offer is over; done: answered and what it brought stored, so no later start offers it.
+    void keptOfferOver (const juce::File& kept, bool done = true);
+    // Notes in the data folder naming what stands on offer (the restore's candidate, the kept lists)
+    // until it is answered and done: a kill or a close meanwhile leaves them for the next start.
+    static juce::File restoreNote();
+    static juce::File keptNote();
+    static std::vector<juce::File> notedFiles (const juce::File& note);
+    static void noteFiles (const juce::File& note, const std::vector<juce::File>& files);
     void askKeptList (const juce::File& kept, std::shared_ptr<std::vector<ClipRecord>> clips);
     void restoreKeptClips (const juce::File& kept, std::shared_ptr<std::vector<ClipRecord>> clips);
     // What a close now would lose, where no written work file holds it; empty when nothing.
@@ -214,6 +228,8 @@ private:
     // What each clip's sound prints as.
     static std::vector<SoundAliases::Identity> identitiesOf (SharedAliases& aliases,
                                                              const std::vector<ClipRecord>& clips);
+    // One clip's print, its sound printed as identity.
+    static juce::int64 clipPrintOf (const ClipRecord& clip, const SoundAliases::Identity& identity);
     // Without identities (a list just read, off the message thread) every sound prints as itself.
     static juce::int64 printOf (const std::vector<ClipRecord>& clips,
                                 const std::vector<SoundAliases::Identity>* identities = nullptr);
@@ -230,6 +246,29 @@ private:
     // Once an opened work file's clips are stored: the old session WAVs go, and the status says it.
     void finishOpenedStore (const juce::File& file, std::shared_ptr<std::vector<ClipRecord>> old,
                             const WorkReadResult& read, bool stored);
+    // A restore ends: done when what it brought is in and stored; else the candidate stays on
+    // offer for the next start, no autosave writes over it, and said tells why.
+    void finishRestore (bool done, const juce::String& said);
+    // Opens the candidate once the start's list is printed.
+    void startRestore();
+    // Each clip's print as the start read the list, by id, made on the disk pool.
+    using BasePrints = std::unordered_map<juce::String, juce::int64>;
+    void takeRestoreBase();
+    // What the user added or changed since the start joins the restored clips; what they removed
+    // from the start's list stays removed. Disk pool.
+    struct RestoreMerge
+    {
+        std::vector<ClipRecord> clips;
+        std::shared_ptr<std::vector<ClipRecord>> copy;
+        std::shared_ptr<ClipIdIndex> index;
+        int kept = 0; // clips added or changed meanwhile
+    };
+    static RestoreMerge mergeRestored (const std::vector<ClipRecord>& restored, const std::vector<ClipRecord>& live,
+                                       const BasePrints* base, const juce::StringArray& startIds,
+                                       SharedAliases& aliases);
+    void mergeIntoRestored (std::shared_ptr<WorkReadResult> read, const juce::File& file);
+    void applyRestored (std::shared_ptr<WorkReadResult> read, std::shared_ptr<RestoreMerge> merge,
+                        const juce::File& file, juce::uint32 changesAtCopy);
     // What a close would lose: the clips the clip list could not store, unless a work file
     // written from this very list holds them.
     juce::String describeUnstoredWork() const override;
@@ -265,7 +304,16 @@ private:
     bool restoreOfferOpen = false;
     bool restoreAhead = false;      // the autosave's offer is posted and not asked yet
     bool othersRanAtStart = false;  // another copy held a marker when this one started
-    juce::File keptOnOffer;         // a list this start kept aside, until its offer is over
+    bool listArrived = false;         // the stored clips came in
+    bool baseUnderWay = false;        // restoreBase is being printed
+    bool listNotThereAtStart = false; // clip-list.json missing, empty or no file, with nothing read instead
+    std::vector<juce::File> keptOnOffer; // lists kept aside, the first one asked, until each offer is over
+    std::vector<juce::File> keptNoted;   // kept lists an earlier start's offer left, offered once the list is in
+    juce::File restoring;                // the candidate a Restore is opening
+    juce::File heldFromAutosave;         // a candidate whose restore did not finish: no autosave writes it
+    juce::File partOpened;               // a work file opened in part: never the save target unasked
+    std::shared_ptr<BasePrints> restoreBase;
+    int keptMeanwhile = 0; // clips the last restore kept of what the user did meanwhile
     bool keptOfferUnderWay = false; // its read or its question
     bool storingOpened = false;     // an opened work file's clips are being stored
     // Cleared when the work files go, so a posted completion or answer finds nobody.

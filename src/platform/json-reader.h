@@ -370,6 +370,7 @@ struct ListPieces
 {
     juce::String rest;          // the object with the list emptied ("[]")
     juce::StringArray elements; // each element's text, the last one cut off when the list ends early
+    bool endedEarly = false;    // the text ends inside the list
 };
 
 inline std::optional<ListPieces> splitListMember (const juce::String& text, const juce::String& key)
@@ -446,6 +447,67 @@ inline std::optional<ListPieces> splitListMember (const juce::String& text, cons
     // The text ends inside the list: what was read of its last element, and the object closed.
     addElement (p);
     pieces.rest = juce::String (begin, listOpen) + "[]}";
+    pieces.endedEarly = true;
     return pieces;
+}
+
+// Each member's text ("key": value) of the object at the text's top, split as splitListMember
+// splits, so that a damaged member costs that member alone; empty when the text holds no object.
+inline std::optional<juce::StringArray> splitObjectMembers (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    juce::String::CharPointerType memberStart = p;
+    bool inObject = false;
+    juce::StringArray members;
+    const auto addMember = [&] (juce::String::CharPointerType end)
+    {
+        const auto member = juce::String (memberStart, end).trim();
+        if (member.isNotEmpty())
+            members.add (member);
+    };
+    for (; !p.isEmpty();)
+    {
+        const auto here = p;
+        const auto c = p.getAndAdvance();
+        if (quote != 0)
+        {
+            if (c == '\\' && !p.isEmpty())
+                ++p;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '[' || c == '{')
+        {
+            if (depth++ == 0)
+            {
+                if (c != '{')
+                    return std::nullopt;
+                inObject = true;
+                memberStart = p;
+            }
+        }
+        else if (c == ']' || c == '}')
+        {
+            if (--depth == 0)
+            {
+                addMember (here);
+                return members;
+            }
+        }
+        else if (c == ',' && depth == 1)
+        {
+            addMember (here);
+            memberStart = p;
+        }
+    }
+    if (!inObject)
+        return std::nullopt;
+    addMember (p);
+    return members;
 }
 } // namespace untrustedjson

@@ -240,24 +240,36 @@ TEST (StoredValues, OneDamagedClipCostsThatClipAlone)
         juce::String text;
         std::vector<juce::String> read;
         const char* says;
+        const char* after;
     };
+    const char* readOthers = ", and its other 2 clips were read.";
     const Case cases[] = {
         {"a number no reader takes",
          whole.replace ("\"Snare\"", "\"Snare\", \"bpm\": 1e99999"),
          {"Kick", "Hat"},
-         "Could not read clip 2 (\"Snare\") of the stored clip list: it was kept as "},
+         "Could not read clip 2 (\"Snare\") of the stored clip list: it was kept as ",
+         readOthers},
         {"nested past the bound",
          whole.replace ("\"Snare\"", "\"Snare\", \"deep\": " + deep),
          {"Kick", "Hat"},
-         "Could not read clip 2 (\"Snare\") of the stored clip list: it was kept as "},
+         "Could not read clip 2 (\"Snare\") of the stored clip list: it was kept as ",
+         readOthers},
         {"cut off inside the last clip",
          whole.substring (0, whole.indexOf ("\"Hat\"") + 3),
          {"Kick", "Snare"},
-         "Could not read clip 3 of the stored clip list: it was kept as "},
+         "The stored clip list ends early, inside clip 3: it was kept as ",
+         ", and only its first 2 clips were read: every clip after them is lost from it."},
         {"cut off after a clip",
          whole.substring (0, whole.lastIndexOf ("\"Hat\"")).upToLastOccurrenceOf ("}", true, false),
          {"Kick", "Snare"},
-         "The stored clip list ends early: it was kept as "},
+         "The stored clip list ends early: it was kept as ",
+         ", and only its first 2 clips were read: every clip after them is lost from it."},
+        // Outside the clips, a damaged member costs itself alone: every clip reads.
+        {"a member outside the clips nested past the bound",
+         whole.replace ("\"version\"", "\"deep\": " + deep + ", \"version\""),
+         {"Kick", "Snare", "Hat"},
+         "Could not read the member \"deep\" outside the clips of the stored clip list: it was kept as ",
+         ", and its 3 clips were read."},
     };
     for (const auto& c : cases)
     {
@@ -271,7 +283,7 @@ TEST (StoredValues, OneDamagedClipCostsThatClipAlone)
         for (size_t i = 0; i < c.read.size(); ++i)
             EXPECT_EQ (loaded.clips[i].name, c.read[i]);
         EXPECT_TRUE (loaded.notice.startsWith (c.says)) << loaded.notice;
-        EXPECT_TRUE (loaded.notice.endsWith (", and its other clips were read.")) << loaded.notice;
+        EXPECT_TRUE (loaded.notice.endsWith (c.after)) << loaded.notice;
         ASSERT_TRUE (loaded.keptAside.existsAsFile());
         EXPECT_EQ (loaded.keptAside.getSize(), bytes);
         EXPECT_TRUE (loaded.needsSave);

@@ -571,3 +571,116 @@ TEST_F (WorkFilesTest, TheStartRemovesWhatKilledRunsLeft)
     EXPECT_TRUE (another.existsAsFile());
     marker.deleteFile();
 }
+
+// A disk that refuses the autosave and then takes it again: with no further change, the write is
+// tried again 30 s after it failed, not sooner, and the file then holds the work.
+TEST_F (WorkFilesTest, AFailedAutosaveIsTriedAgainEveryThirtySeconds)
+{
+    bool full = true;
+    int tries = 0;
+    work->writer.moveFile = [&] (const juce::File& from, const juce::File& to)
+    {
+        if (from.getFileName().endsWith (".tmp"))
+            ++tries;
+        return !full && from.moveFileTo (to);
+    };
+    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
+    for (clockMs = 0.0; clockMs <= 2000.0; clockMs += 100.0)
+        work->pollAutosave();
+    ASSERT_TRUE (waitForJob());
+    ASSERT_EQ (tries, 1);
+    ASSERT_TRUE (status.failed.size() > 0);
+    const double failedAt = clockMs;
+
+    // Still full at the first retry, then room comes back: each try comes 30 s after the last.
+    for (int retry = 1; retry <= 2; ++retry)
+    {
+        if (retry == 2)
+            full = false;
+        for (; clockMs < failedAt + 30000.0 * retry - 200.0; clockMs += 500.0)
+            work->pollAutosave();
+        EXPECT_FALSE (work->isWorkJobRunning());
+        EXPECT_EQ (tries, retry);
+        for (; !work->isWorkJobRunning() && clockMs < failedAt + 30000.0 * retry + 1000.0; clockMs += 100.0)
+            work->pollAutosave();
+        ASSERT_TRUE (waitForJob());
+        EXPECT_EQ (tries, retry + 1);
+    }
+    EXPECT_EQ (workFileClipIds (autosave), juce::StringArray ({"a"}));
+}
+
+// A work file one clip of which does not read opens in part: it is not the save target, the
+// sentence stays in sight, the autosave goes into Autosave.jx and leaves the file as it was, and
+// Save asks where, starting from that file.
+TEST_F (WorkFilesTest, AWorkFileOpenedInPartIsNotWrittenOverUnasked)
+{
+    changeList (
+        [] (std::vector<ClipRecord>& clips) {
+            clips = {workClip ("a", "Alpha", 4800), workClip ("b", "Beta", 4800)};
+        });
+    const auto whole = root / "whole.jx";
+    work->saveWorkFile (whole, true);
+    ASSERT_TRUE (waitForJob());
+    // The same file without Beta's sound, as a damaged copy would be.
+    const auto damaged = root / "damaged.jx";
+    {
+        juce::ZipFile zip (whole);
+        juce::ZipFile::Builder builder;
+        const auto unpacked = root / "unpacked";
+        ASSERT_TRUE (zip.uncompressTo (unpacked).wasOk());
+        juce::String betaSound;
+        const auto project = juce::JSON::parse (unpacked.getChildFile ("project.json"));
+        if (auto* clips = project.getProperty ("clips", {}).getArray())
+            for (const auto& clip : *clips)
+                if (clip.getProperty ("id", {}).toString() == "b")
+                    betaSound = clip.getProperty ("audio", {}).toString();
+        int dropped = 0;
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto name = zip.getEntry (i)->filename;
+            if (name == betaSound)
+            {
+                ++dropped;
+                continue;
+            }
+            builder.addFile (unpacked.getChildFile (name), 0, name);
+        }
+        ASSERT_EQ (dropped, 1);
+        juce::FileOutputStream out (damaged);
+        ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    }
+    juce::MemoryBlock before;
+    ASSERT_TRUE (damaged.loadFileAsData (before));
+
+    work->openWorkFile (damaged);
+    ASSERT_TRUE (waitForJob());
+    ASSERT_TRUE (pumpUntil ([this] { return status.last.startsWith ("Opened damaged.jx"); })) << status.last;
+    EXPECT_EQ (list.size(), 1);
+    EXPECT_EQ (work->getCurrentWorkFile(), juce::File());
+    EXPECT_TRUE (status.last.contains ("1 clip could not be read")) << status.last;
+    EXPECT_TRUE (status.last.endsWith ("changes are not saved into it unless you choose it with Save As."))
+        << status.last;
+    EXPECT_EQ (status.noticed[status.noticed.size() - 1], status.last) << "seen while the status line is hidden";
+
+    changeList ([] (std::vector<ClipRecord>& clips) { clips[0].name = "Renamed"; });
+    for (clockMs = 100000.0; clockMs < 103000.0; clockMs += 100.0)
+        work->pollAutosave();
+    ASSERT_TRUE (waitForJob());
+    juce::MemoryBlock after;
+    ASSERT_TRUE (damaged.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (workFileClipIds (getDataFolder().getChildFile ("Autosave.jx")), juce::StringArray ({"a"}));
+
+    juce::File startedAt;
+    work->chooseFile = [&startedAt] (const juce::String&, const juce::File& start, bool, auto answer)
+    {
+        startedAt = start;
+        answer (juce::File());
+    };
+    work->saveWork();
+    EXPECT_EQ (startedAt, damaged);
+    after.reset();
+    damaged.loadFileAsData (after);
+    EXPECT_EQ (after, before);
+}

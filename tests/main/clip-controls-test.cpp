@@ -571,8 +571,9 @@ TEST_F (ClipControlsTest, AChangeOnlyTheAutosaveHoldsIsAskedAtTheCloseAndOffered
 
         work.confirmClose ([&] { closed = true; });
         ASSERT_EQ (asked.size(), 1);
-        EXPECT_TRUE (asked[0].startsWith ("Close Tundrel: The latest changes to the clip list are lost; ")) << asked[0];
-        EXPECT_TRUE (asked[0].endsWith ("\n\nAutosave.jx holds it, and the next start offers it back. Make room "
+        EXPECT_TRUE (asked[0].startsWith ("Close Tundrel: The latest changes to the clip list are not stored; "))
+            << asked[0];
+        EXPECT_TRUE (asked[0].endsWith ("\n\nAutosave.jx holds them, and the next start offers them back. Make room "
                                         "there and try again, or close anyway. [Close anyway/Try again]"))
             << asked[0];
         answer (true);

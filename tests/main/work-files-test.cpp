@@ -46,6 +46,28 @@ bool pumpUntilFile (const juce::File& file)
     return file.existsAsFile();
 }
 
+// A run that holds its session marker until it is killed, as a crashed one leaves it; -1 when none started.
+pid_t markerHeldByChild()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        SessionMarker (getDataFolder(), (int)::getpid()).open();
+        for (;;)
+            ::pause();
+    }
+    if (child < 0 || !pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child))))
+        return -1;
+    return child;
+}
+
+void killChild (pid_t child)
+{
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+}
+
 struct Question
 {
     juce::String title, message, okText, cancelText;
@@ -84,6 +106,46 @@ protected:
     }
 
     MainComponent::WorkFileControls& work() { return main->getWorkFileControls(); }
+
+    // Once Beta is stored, a close and a start that asks nothing and shows Beta.
+    void restartOnceBetaIsStored()
+    {
+        ASSERT_TRUE (pumpUntil ([] { return ClipListFile (getLibraryFolder()).storedIds().contains ("c-b"); }));
+        ASSERT_TRUE (waitForJob());
+        main.reset();
+        question = {};
+        build();
+        pumpUntil ([] { return false; }, 1000);
+        EXPECT_EQ (question.count, 0);
+        EXPECT_NE (main->getClipList().find ("c-b"), nullptr);
+    }
+
+    // A capture while the restore question stands: the autosave on offer stays as it was offered.
+    void captureWhileAsked (const juce::File& autosave, const juce::MemoryBlock& offered)
+    {
+        changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("c-new", "New", 4800)); });
+        for (clockMs = 0.0; clockMs < 10000.0; clockMs += 500.0)
+            work().pollAutosave();
+        EXPECT_FALSE (work().isWorkJobRunning());
+        juce::MemoryBlock now;
+        autosave.loadFileAsData (now);
+        EXPECT_EQ (now, offered);
+    }
+
+    // A run that autosaved Alpha and Beta and closed cleanly; the autosave, none when it failed.
+    juce::File closeWithTwoClipsAutosaved()
+    {
+        build();
+        changeList (
+            [] (std::vector<ClipRecord>& clips) {
+                clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
+            });
+        const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+        work().saveWorkFile (autosave, false);
+        const bool written = waitForJob();
+        main.reset();
+        return written ? autosave : juce::File();
+    }
 
     void changeList (std::function<void (std::vector<ClipRecord>&)> change)
     {
@@ -199,20 +261,14 @@ TEST_F (WorkFilesTest, WorkFileCloseWithUnsavedWorkWritesTheAutosaveAndLeavesNoM
 
 // After a killed instance whose autosave holds a clip that the clip list lost, the next start
 // offers the restore, and holds every autosave until the user answers (a change meanwhile must
-// not write over the work on offer); after a clean close nothing is offered.
+// not write over the work on offer); Restore keeps what the user added and changed meanwhile;
+// after a clean close nothing is offered.
 TEST_F (WorkFilesTest, WorkFileRestoreIsOfferedForWhatTheListLostAndTheAutosaveWaitsForTheAnswer)
 {
     // The earlier run: two clips autosaved, then the list lost one (a removal the autosave
     // had not caught up with when the run was killed).
-    build();
-    changeList (
-        [] (std::vector<ClipRecord>& clips) {
-            clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
-        });
-    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
-    work().saveWorkFile (autosave, false);
-    ASSERT_TRUE (waitForJob());
-    main.reset();
+    const auto autosave = closeWithTwoClipsAutosaved();
+    ASSERT_TRUE (autosave.existsAsFile());
     ASSERT_EQ (workFileClipIds (autosave), juce::StringArray ({"c-a", "c-b"}));
     {
         ClipListFile list (getLibraryFolder());
@@ -221,18 +277,9 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsOfferedForWhatTheListLostAndTheAutosaveW
         loaded.clips.pop_back();
         ASSERT_TRUE (list.save (loaded.clips));
     }
-    const pid_t child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        SessionMarker (getDataFolder(), (int)::getpid()).open();
-        for (;;)
-            ::pause();
-    }
-    ASSERT_TRUE (pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child))));
-    ::kill (child, SIGKILL);
-    int status = 0;
-    ::waitpid (child, &status, 0);
+    const pid_t child = markerHeldByChild();
+    ASSERT_GT (child, 0);
+    killChild (child);
     const auto bytesOf = [] (const juce::File& f)
     {
         juce::MemoryBlock bytes;
@@ -249,18 +296,25 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsOfferedForWhatTheListLostAndTheAutosaveW
     EXPECT_EQ (question.cancelText, juce::String ("Keep list"));
     ASSERT_EQ (main->getClipList().size(), 1);
 
-    // A capture while the question stands: no autosave, not even at its time, nor at a close.
+    // A capture and a rename while the question stands: no autosave, not even at its time, nor at a close.
     changeList ([] (std::vector<ClipRecord>& clips) { clips.insert (clips.begin(), workClip ("c-new", "New", 4800)); });
+    main->getClipList().update ("c-a", [] (ClipRecord& clip) { clip.name = "Alpha renamed"; });
     for (clockMs = 0.0; clockMs < 10000.0; clockMs += 500.0)
         work().pollAutosave();
     EXPECT_FALSE (work().isWorkJobRunning());
     EXPECT_FALSE (work().isAutosavePending());
     EXPECT_EQ (bytesOf (autosave), offered);
 
-    // Restore: the work on offer comes back, and autosave runs again after it.
+    // Restore: the work on offer comes back with what was done meanwhile, and autosave runs again after it.
     question.answer (true);
-    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 2 && !work().isWorkJobRunning(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 3 && !work().isWorkJobRunning(); }));
     EXPECT_NE (main->getClipList().find ("c-b"), nullptr);
+    ASSERT_NE (main->getClipList().find ("c-new"), nullptr);
+    EXPECT_EQ (main->getClipList().find ("c-new")->audio->getNumSamples(), 4800);
+    EXPECT_EQ (main->getClipList().find ("c-a")->name, juce::String ("Alpha renamed"));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().startsWith ("Opened Autosave.jx"); }));
+    EXPECT_TRUE (main->getStatusText().endsWith ("Kept 2 clips added or changed while the question stood."))
+        << main->getStatusText();
     changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("c-later", "Later", 4800)); });
     for (clockMs = 20000.0; clockMs < 30000.0 && !work().isWorkJobRunning(); clockMs += 500.0)
         work().pollAutosave();
@@ -296,15 +350,8 @@ TEST_F (WorkFilesTest, WorkFileKeepListPutsTheDeclinedAutosaveAside)
         int status = 0;
         ::waitpid (child, &status, 0);
     };
-    build();
-    changeList (
-        [] (std::vector<ClipRecord>& clips) {
-            clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
-        });
-    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
-    work().saveWorkFile (autosave, false);
-    ASSERT_TRUE (waitForJob());
-    main.reset();
+    const auto autosave = closeWithTwoClipsAutosaved();
+    ASSERT_TRUE (autosave.existsAsFile());
     {
         ClipListFile list (getLibraryFolder());
         auto loaded = list.load();
@@ -344,18 +391,9 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsNotOfferedWhenTheListHoldsTheAutosavedCl
     work().saveWorkFile (getDataFolder().getChildFile ("Autosave.jx"), false);
     ASSERT_TRUE (waitForJob());
     main.reset();
-    const pid_t child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        SessionMarker (getDataFolder(), (int)::getpid()).open();
-        for (;;)
-            ::pause();
-    }
-    ASSERT_TRUE (pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child))));
-    ::kill (child, SIGKILL);
-    int status = 0;
-    ::waitpid (child, &status, 0);
+    const pid_t child = markerHeldByChild();
+    ASSERT_GT (child, 0);
+    killChild (child);
 
     build();
     ASSERT_TRUE (pumpUntil (
@@ -370,15 +408,8 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsNotOfferedWhenTheListHoldsTheAutosavedCl
 // clip; until the answer no autosave writes over it, and Restore brings the clip back.
 TEST_F (WorkFilesTest, AListTheStartCouldNotReadWholeOffersTheAutosaveBack)
 {
-    build();
-    changeList (
-        [] (std::vector<ClipRecord>& clips) {
-            clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
-        });
-    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
-    work().saveWorkFile (autosave, false);
-    ASSERT_TRUE (waitForJob());
-    main.reset();
+    const auto autosave = closeWithTwoClipsAutosaved();
+    ASSERT_TRUE (autosave.existsAsFile());
     EXPECT_FALSE (getSessionMarkerFile().exists());
     const auto listFile = ClipListFile (getLibraryFolder()).listFile();
     const auto text = listFile.loadFileAsString();
@@ -389,21 +420,112 @@ TEST_F (WorkFilesTest, AListTheStartCouldNotReadWholeOffersTheAutosaveBack)
 
     build();
     ASSERT_TRUE (pumpUntil ([this] { return question.count > 0; }, 20000)) << main->getStatusText();
-    EXPECT_EQ (question.message,
-               juce::String ("The stored clip list could not be read whole. Restore the autosaved project?"));
+    EXPECT_EQ (question.message, juce::String ("The stored clip list could not be read whole. Restore the autosaved "
+                                               "project? It holds 1 clip the list lacks."));
     ASSERT_EQ (main->getClipList().size(), 1);
     EXPECT_EQ (getLibraryFolder().findChildFiles (juce::File::findFiles, false, "clip-list-kept-*").size(), 1);
+    captureWhileAsked (autosave, offered);
+
+    question.answer (true);
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 3 && !work().isWorkJobRunning(); }));
+    EXPECT_NE (main->getClipList().find ("c-b"), nullptr);
+    EXPECT_NE (main->getClipList().find ("c-new"), nullptr);
+}
+
+// A clean close, then a clip list that is not there (emptied, removed, a link to nothing, a
+// folder): the start says so and offers the autosave that holds the clips, holds every autosave
+// until the answer, and Restore brings the clips back beside a capture made meanwhile.
+TEST_F (WorkFilesTest, AListThatIsNotThereAfterACleanCloseOffersTheAutosave)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& list)> make;
+    };
+    const Case cases[] = {
+        {"zero bytes", [] (const juce::File& list) { list.replaceWithText (""); }},
+        {"removed", [] (const juce::File& list) { list.deleteFile(); }},
+        {"a link to nothing",
+         [] (const juce::File& list)
+         {
+             list.deleteFile();
+             list.getSiblingFile ("gone.json").createSymbolicLink (list, true);
+         }},
+        {"a folder",
+         [] (const juce::File& list)
+         {
+             list.deleteFile();
+             list.createDirectory();
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto home = root / ("home" + juce::String (n++));
+        useTestFolders (home);
+        getLibraryFolder().createDirectory();
+        getDataFolder().createDirectory();
+        question = {};
+        const auto autosave = closeWithTwoClipsAutosaved();
+        ASSERT_TRUE (autosave.existsAsFile());
+        c.make (ClipListFile (getLibraryFolder()).listFile());
+        juce::MemoryBlock offered;
+        autosave.loadFileAsData (offered);
+
+        build();
+        ASSERT_TRUE (pumpUntil ([this] { return question.count > 0; }, 20000)) << main->getStatusText();
+        EXPECT_EQ (question.title, juce::String ("Restore work"));
+        EXPECT_EQ (question.message, juce::String ("The stored clip list is missing or empty. Restore the work in "
+                                                   "Autosave.jx? It holds 2 clips."));
+        captureWhileAsked (autosave, offered);
+
+        question.answer (true);
+        ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 3 && !work().isWorkJobRunning(); }))
+            << main->getStatusText();
+        for (const auto* id : {"c-a", "c-b", "c-new"})
+            EXPECT_NE (main->getClipList().find (id), nullptr) << id;
+        ASSERT_TRUE (waitForJob());
+        main.reset();
+    }
+}
+
+// A Restore that fails (the autosave does not read now) says why and leaves the file as it is:
+// no autosave writes over it, and the next start, after a clean close, offers it again; once it
+// reads, Restore brings the clip back and the start after asks nothing.
+TEST_F (WorkFilesTest, ARestoreThatFailsIsOfferedAgainAtTheNextStart)
+{
+    const auto autosave = closeWithTwoClipsAutosaved();
+    ASSERT_TRUE (autosave.existsAsFile());
+    const auto listFile = ClipListFile (getLibraryFolder()).listFile();
+    ASSERT_TRUE (listFile.replaceWithText (listFile.loadFileAsString().replace ("\"Beta\"", "\"Beta\", \"bpm\": 1e99999")));
+    juce::MemoryBlock good;
+    autosave.loadFileAsData (good);
+
+    build();
+    ASSERT_TRUE (pumpUntil ([this] { return question.count > 0; }, 20000)) << main->getStatusText();
+    ASSERT_TRUE (autosave.replaceWithText ("not an archive now"));
+    question.answer (true);
+    ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().startsWith ("That is not"); }))
+        << main->getStatusText();
+    EXPECT_EQ (main->getStatusText(), juce::String ("That is not a Tundrel work file. Autosave.jx stays as it is, and "
+                                                    "the next start offers it again."));
     changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("c-new", "New", 4800)); });
     for (clockMs = 0.0; clockMs < 10000.0; clockMs += 500.0)
         work().pollAutosave();
-    EXPECT_FALSE (work().isWorkJobRunning());
-    juce::MemoryBlock now;
-    autosave.loadFileAsData (now);
-    EXPECT_EQ (now, offered);
+    ASSERT_TRUE (waitForJob());
+    main.reset();
+    EXPECT_EQ (autosave.loadFileAsString(), juce::String ("not an archive now"));
 
+    ASSERT_TRUE (autosave.replaceWithData (good.getData(), good.getSize()));
+    question = {};
+    build();
+    ASSERT_TRUE (pumpUntil ([this] { return question.count > 0; }, 20000)) << main->getStatusText();
+    EXPECT_EQ (question.message,
+               juce::String ("Autosave.jx was offered back at an earlier start and is not restored yet. Restore it?"));
     question.answer (true);
-    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 2 && !work().isWorkJobRunning(); }));
-    EXPECT_NE (main->getClipList().find ("c-b"), nullptr);
+    ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().startsWith ("Opened Autosave.jx"); }));
+    restartOnceBetaIsStored();
 }
 
 namespace
@@ -562,7 +684,9 @@ TEST_F (WorkFilesTest, AWorkFileOfTwoHundredThousandClipsOnOneEntryIsBoundedAndT
     ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().startsWith ("Opened "); }, 180000))
         << main->getStatusText();
     EXPECT_EQ (main->getStatusText(), "Opened many.jx, 32768 clips. Its other 167,232 clips were left out: the clip "
-                                      "list holds at most 32,768");
+                                      "list holds at most 32,768. It holds more than was opened: changes are not "
+                                      "saved into it unless you choose it with Save As.");
+    EXPECT_EQ (work().getCurrentWorkFile(), juce::File());
     ASSERT_EQ ((int)main->getClipList().size(), ClipListFile::maxClips);
     const auto sessions = ClipListFile (getLibraryFolder()).sessionFolder();
     EXPECT_EQ (sessions.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 1);
@@ -678,17 +802,46 @@ TEST_F (KeptListTest, AKeptListIsOfferedAfterTheAutosaveAndRestoreBringsBackWhat
     EXPECT_EQ (main->getStatusText(), "Restored 1 clip from " + kept.getFileName() + ", which stays in " +
                                           getLibraryFolder().getFullPathName() + ".");
     EXPECT_TRUE (kept.existsAsFile());
-    ASSERT_TRUE (pumpUntil ([] { return ClipListFile (getLibraryFolder()).storedIds().contains ("c-b"); }));
-    ASSERT_TRUE (waitForJob());
-    main.reset();
-
     // The next start reads the list whole and offers nothing, the kept file stays where it was.
-    question = {};
-    build();
-    pumpUntil ([] { return false; }, 1000);
-    EXPECT_EQ (question.count, 0);
+    restartOnceBetaIsStored();
     EXPECT_TRUE (hasIds ({"c-a", "c-d", "c-new", "c-b"}));
     EXPECT_TRUE (kept.existsAsFile());
+}
+
+// A close, or a kill, while "Restore clips" stands: the next start offers the kept list again, and
+// once Restore has stored what it brought, the start after asks nothing.
+TEST_F (KeptListTest, AKeptListWhoseOfferWasCutShortIsOfferedAtTheNextStart)
+{
+    for (const bool killed : {false, true})
+    {
+        SCOPED_TRACE (killed ? "killed" : "closed");
+        const auto home = root / (killed ? "killed" : "closed");
+        useTestFolders (home);
+        getLibraryFolder().createDirectory();
+        getDataFolder().createDirectory();
+        question = {};
+        const auto kept = startAndRestoreTheAutosave();
+        ASSERT_NE (kept, juce::File()) << main->getStatusText();
+        ASSERT_EQ (question.title, juce::String ("Restore clips"));
+        ASSERT_TRUE (waitForJob());
+        // A kill leaves the marker; the files are as the close leaves them while the question stands.
+        const pid_t child = killed ? markerHeldByChild() : -1;
+        if (killed)
+            ASSERT_GT (child, 0);
+        main.reset();
+        if (killed)
+            killChild (child);
+
+        question = {};
+        build();
+        ASSERT_TRUE (pumpUntil ([this] { return question.title == "Restore clips"; }, 20000)) << main->getStatusText();
+        EXPECT_TRUE (question.message.startsWith ("The clip list kept aside as " + kept.getFileName()));
+        question.answer (true);
+        EXPECT_TRUE (hasIds ({"c-a", "c-d", "c-b"}));
+        restartOnceBetaIsStored();
+        EXPECT_TRUE (hasIds ({"c-a", "c-d", "c-b"}));
+        main.reset();
+    }
 }
 
 // "Leave it" changes nothing: not the list, not the kept file; and the next start asks nothing.

@@ -13,11 +13,16 @@ struct StatusRecord final : StatusSink
         if (kind == StatusKind::failure)
             failed.add (text);
     }
+    void showNotice (const juce::String& text) override
+    {
+        noticed.add (text);
+        setStatus (text);
+    }
     void withdrawStatus (const juce::String& text) override
     {
         if (text.isNotEmpty() && last == text)
             last = {};
     }
     juce::String last;
-    juce::StringArray said, failed;
+    juce::StringArray said, failed, noticed; // noticed: the sentences that must be seen
 };
