@@ -95,8 +95,8 @@ bool namesAnEmptySound (const juce::File& file)
         }
     juce::int64 at = 0;
     while (at + 10 <= n && std::memcmp (b + at, "ID3", 3) == 0)
-        at += 10 + (juce::int64) (((b[at + 6] & 0x7f) << 21) | ((b[at + 7] & 0x7f) << 14) |
-                                  ((b[at + 8] & 0x7f) << 7) | (b[at + 9] & 0x7f));
+        at += 10 + (juce::int64) (((b[at + 6] & 0x7f) << 21) | ((b[at + 7] & 0x7f) << 14) | ((b[at + 8] & 0x7f) << 7) |
+                                  (b[at + 9] & 0x7f));
     if (at + 4 > n || b[at] != 0xff || (b[at + 1] & 0xe0) != 0xe0)
         return false;
     for (juce::int64 tag = at + 4; tag + 12 <= n && tag < at + 48; ++tag)

@@ -49,8 +49,8 @@ WorkFiles::WorkFiles (ClipList& clips, StatusSink& statusToUse, juce::ThreadPool
     listIdsAtStart = storedList.storedIds (&listReadWholeAtStart);
     // A list that is not there reads as none: whether it was lost is for the start to weigh.
     const auto listFile = storedList.listFile();
-    listNotThereAtStart = listReadWholeAtStart && listIdsAtStart.isEmpty() &&
-                          (!listFile.existsAsFile() || listFile.getSize() == 0);
+    listNotThereAtStart =
+        listReadWholeAtStart && listIdsAtStart.isEmpty() && (!listFile.existsAsFile() || listFile.getSize() == 0);
     // Takes the steps and answers no test took first.
     steps.take (StartStep::checkSessionMarker, *this);
     steps.take (static_cast<WorkSavePart&> (*this));
@@ -708,8 +708,7 @@ void WorkFiles::finishWorkOpen (WorkReadResult result, const juce::File& file)
         applyOpenedWork (file, std::move (result));
     else
     {
-        const auto error =
-            result.error.isNotEmpty() ? result.error : "That is not a " + productName() + " work file";
+        const auto error = result.error.isNotEmpty() ? result.error : "That is not a " + productName() + " work file";
         status.setStatus (error, StatusKind::failure);
         if (file == restoring)
             finishRestore (false, error);

@@ -302,18 +302,18 @@ private:
     juce::StringArray listIdsAtStart; // the clips clip-list.json held before this start read it
     bool listReadWholeAtStart = true;
     bool restoreOfferOpen = false;
-    bool restoreAhead = false;      // the autosave's offer is posted and not asked yet
-    bool othersRanAtStart = false;  // another copy held a marker when this one started
-    bool listArrived = false;         // the stored clips came in
-    bool baseUnderWay = false;        // restoreBase is being printed
-    bool listNotThereAtStart = false; // clip-list.json missing, empty or no file, with nothing read instead
+    bool restoreAhead = false;           // the autosave's offer is posted and not asked yet
+    bool othersRanAtStart = false;       // another copy held a marker when this one started
+    bool listArrived = false;            // the stored clips came in
+    bool baseUnderWay = false;           // restoreBase is being printed
+    bool listNotThereAtStart = false;    // clip-list.json missing, empty or no file, with nothing read instead
     std::vector<juce::File> keptOnOffer; // lists kept aside, the first one asked, until each offer is over
     std::vector<juce::File> keptNoted;   // kept lists an earlier start's offer left, offered once the list is in
     juce::File restoring;                // the candidate a Restore is opening
     juce::File heldFromAutosave;         // a candidate whose restore did not finish: no autosave writes it
     juce::File partOpened;               // a work file opened in part: never the save target unasked
     std::shared_ptr<BasePrints> restoreBase;
-    int keptMeanwhile = 0; // clips the last restore kept of what the user did meanwhile
+    int keptMeanwhile = 0;          // clips the last restore kept of what the user did meanwhile
     bool keptOfferUnderWay = false; // its read or its question
     bool storingOpened = false;     // an opened work file's clips are being stored
     // Cleared when the work files go, so a posted completion or answer finds nobody.

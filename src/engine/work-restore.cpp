@@ -1,5 +1,5 @@
-#include "engine/work-files.h"
 #include "engine/work-files-alive.h"
+#include "engine/work-files.h"
 
 #include "app/app-info.h"
 #include "app/atomic-file.h"
@@ -76,7 +76,7 @@ void WorkFiles::checkSessionMarker()
     writtenPrint = listPrint();
     ++printsSet;
     constructed = true;
-    auto why = !listReadWholeAtStart ? RestoreReason::listLost
+    auto why = !listReadWholeAtStart                                        ? RestoreReason::listLost
                : listNotThereAtStart && (choice.offer || !start.leftBehind) ? RestoreReason::listMissing
                                                                             : RestoreReason::uncleanExit;
     // A run that could not store its last changes in the clip list (a full disk), left them in a
@@ -156,9 +156,8 @@ void WorkFiles::offerRestore (const juce::File& candidate, bool offer, RestoreRe
         : why == RestoreReason::listLost
             ? "The stored clip list could not be read whole. Restore the autosaved project? It holds " + lacking() +
                   " the list lacks."
-        : why == RestoreReason::listMissing
-            ? "The stored clip list is missing or empty. Restore the work in " + candidate.getFileName() +
-                  "? It holds " + lacking() + "."
+        : why == RestoreReason::listMissing ? "The stored clip list is missing or empty. Restore the work in " +
+                                                  candidate.getFileName() + "? It holds " + lacking() + "."
         : why == RestoreReason::unfinished
             ? candidate.getFileName() + " was offered back at an earlier start and is not restored yet. Restore it?"
             : productName() + " did not close cleanly. Restore the autosaved project?";
@@ -405,7 +404,7 @@ void WorkFiles::askKeptList (const juce::File& kept, std::shared_ptr<std::vector
                           }
                           over();
                           work.status.setStatus ("Left " + kept.getFileName() + " as it is in " +
-                                                     kept.getParentDirectory().getFullPathName() + ".");
+                                                 kept.getParentDirectory().getFullPathName() + ".");
                       });
          });
 }
@@ -427,10 +426,9 @@ void WorkFiles::restoreKeptClips (const juce::File& kept, std::shared_ptr<std::v
         keptOfferOver (kept, storeClipList && storeClipList());
         return;
     }
-    storeClipListInBackground (
-        [token = std::weak_ptr<WorkFiles*> (self), kept] (bool stored)
-        { ifAlive (token, [&] (WorkFiles& work) { work.keptOfferOver (kept, stored); }); },
-        nullptr);
+    storeClipListInBackground ([token = std::weak_ptr<WorkFiles*> (self), kept] (bool stored)
+                               { ifAlive (token, [&] (WorkFiles& work) { work.keptOfferOver (kept, stored); }); },
+                               nullptr);
 }
 
 // ---- what the user did while a restore offer stood
@@ -442,30 +440,29 @@ void WorkFiles::takeRestoreBase()
     gatherList (false,
                 [this] (std::shared_ptr<ListCopy> copy)
                 {
-                    addPoolJob (diskPool,
-                                [token = std::weak_ptr<WorkFiles*> (self), copy, aliases = soundAliases,
-                                 ids = listIdsAtStart]
+                    addPoolJob (
+                        diskPool,
+                        [token = std::weak_ptr<WorkFiles*> (self), copy, aliases = soundAliases, ids = listIdsAtStart]
+                        {
+                            std::unordered_set<juce::String> stored (ids.begin(), ids.end());
+                            auto base = std::make_shared<std::unordered_map<juce::String, juce::int64>>();
+                            const auto identities = identitiesOf (*aliases, copy->clips);
+                            for (size_t i = 0; i < copy->clips.size(); ++i)
+                                if (stored.count (copy->clips[i].id) > 0)
+                                    base->emplace (copy->clips[i].id, clipPrintOf (copy->clips[i], identities[i]));
+                            juce::MessageManager::callAsync (
+                                [token, base]
                                 {
-                                    std::unordered_set<juce::String> stored (ids.begin(), ids.end());
-                                    auto base = std::make_shared<std::unordered_map<juce::String, juce::int64>>();
-                                    const auto identities = identitiesOf (*aliases, copy->clips);
-                                    for (size_t i = 0; i < copy->clips.size(); ++i)
-                                        if (stored.count (copy->clips[i].id) > 0)
-                                            base->emplace (copy->clips[i].id,
-                                                           clipPrintOf (copy->clips[i], identities[i]));
-                                    juce::MessageManager::callAsync (
-                                        [token, base]
-                                        {
-                                            ifAlive (token,
-                                                     [&] (WorkFiles& work)
-                                                     {
-                                                         work.baseUnderWay = false;
-                                                         if (work.restoreAhead || work.restoreOfferOpen ||
-                                                             work.restoring != juce::File())
-                                                             work.restoreBase = base;
-                                                     });
-                                        });
+                                    ifAlive (token,
+                                             [&] (WorkFiles& work)
+                                             {
+                                                 work.baseUnderWay = false;
+                                                 if (work.restoreAhead || work.restoreOfferOpen ||
+                                                     work.restoring != juce::File())
+                                                     work.restoreBase = base;
+                                             });
                                 });
+                        });
                 });
 }
 
@@ -530,10 +527,8 @@ void WorkFiles::mergeIntoRestored (std::shared_ptr<WorkReadResult> read, const j
                                     auto merge = std::make_shared<RestoreMerge> (
                                         mergeRestored (read->clips, live->clips, base.get(), ids, *aliases));
                                     juce::MessageManager::callAsync (
-                                        [token, read, merge, file, changesAtCopy]
-                                        {
-                                            ifAlive (token,
-                                                     [&] (WorkFiles& work)
+                                        [token, read, merge, file, changesAtCopy] {
+                                            ifAlive (token, [&] (WorkFiles& work)
                                                      { work.applyRestored (read, merge, file, changesAtCopy); });
                                         });
                                 });

@@ -130,7 +130,7 @@ void FetchControls::addVideoSoundClip (const fetch::VideoSoundResult& result)
         !(result.sampleRate > 0.0))
     {
         setStatus (result.error.isNotEmpty() ? result.error
-                                              : refusedFileSentence (video.getFileName(), noReadableSoundClause),
+                                             : refusedFileSentence (video.getFileName(), noReadableSoundClause),
                    StatusKind::failure);
         return;
     }

@@ -2,9 +2,9 @@
 
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
-#include "app/sound-file-read.h"
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "app/sound-file-read.h"
 #include "clips/clip-record.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "drum-test-support.h"
 #include "app/import-kinds.h"
+#include "drum-test-support.h"
 #include "rig/message-loop.h"
 #include "rig/sound-tools.h"
 

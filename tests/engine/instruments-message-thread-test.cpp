@@ -342,7 +342,9 @@ TEST (InstrumentsMessageThread, SamplerFilesAreDecodedOnThePools)
         piano.loadSampleFile (file);
         ASSERT_TRUE (rig::runMessagesUntil ([&] { return piano.isIdle(); }, 60000));
     }
-    EXPECT_EQ (said.joinIntoString ("|"), "Could not read that file. notes.wav: it holds no sound that can be read|Drop a sound file on the sampler.");
+    EXPECT_EQ (
+        said.joinIntoString ("|"),
+        "Could not read that file. notes.wav: it holds no sound that can be read|Drop a sound file on the sampler.");
     EXPECT_EQ (piano.getSampleName(), "short");
 }
 

@@ -171,7 +171,8 @@ TEST_F (FetchControlsWindowTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
 
     // A video without sound is refused with its name.
     main->filesDropped ({silent.getFullPathName()}, 10, 10);
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Could not read that file. silent.mkv: it holds no sound"; }))
+    ASSERT_TRUE (
+        pumpUntil ([&] { return main->getStatusText() == "Could not read that file. silent.mkv: it holds no sound"; }))
         << main->getStatusText();
     EXPECT_EQ (clips.size(), 2);
     EXPECT_EQ (clips.indexOf (id), 1); // after the clips already there
@@ -209,8 +210,10 @@ TEST_F (FetchControlsWindowTest, VideoSoundSentencesNameTheFile)
     const auto fake = videos / "broken.mp4";
     fake.replaceWithText ("not a video");
     main->getClipControls().importFiles ({fake.getFullPathName()});
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() ==
-                                   "Could not read that file. broken.mp4: it holds no sound that can be read"; }))
+    ASSERT_TRUE (pumpUntil (
+        [&] {
+            return main->getStatusText() == "Could not read that file. broken.mp4: it holds no sound that can be read";
+        }))
         << main->getStatusText();
     EXPECT_EQ (main->getClipList().size(), 1);
 

@@ -1,8 +1,8 @@
 #include "fetch/sound-conversion.h"
 
 #include "app/audio-formats.h"
-#include "clips/clip-import.h"
 #include "app/import-kinds.h"
+#include "clips/clip-import.h"
 
 #include "rig/sound-tools.h"
 #include "rig/test-environment.h"

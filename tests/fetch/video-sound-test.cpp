@@ -92,10 +92,10 @@ TEST (VideoSound, ARotatedVideosSoundIsReadAsFloatStereo)
     fetchtest::runTool ({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-i", plain.getFullPathName(), "-an", "-c", "copy",
                          mute.getFullPathName()});
     EXPECT_EQ (fetch::readVideoSound (mute.getFullPathName(), {}).error,
-              "Could not read that file. " + mute.getFileName() + ": it holds no sound");
+               "Could not read that file. " + mute.getFileName() + ": it holds no sound");
     (folder / "junk.mp4").replaceWithText ("junk");
     EXPECT_EQ (fetch::readVideoSound ((folder / "junk.mp4").getFullPathName(), {}).error,
-              "Could not read that file. junk.mp4: it holds no sound that can be read");
+               "Could not read that file. junk.mp4: it holds no sound that can be read");
 }
 
 TEST (VideoSound, ASoundTooLongToHoldIsRefusedBeforeItIsDecoded)
@@ -120,7 +120,8 @@ TEST (VideoSound, ASoundTooLongToHoldIsRefusedBeforeItIsDecoded)
 
     const auto result = fetch::readVideoSound ("/nowhere/long.mkv", {});
     fetch::setFetchToolSources (before);
-    EXPECT_EQ (result.error, "Could not read that file. long.mkv: it is longer than the hour at 48 kHz a sound may hold");
+    EXPECT_EQ (result.error,
+               "Could not read that file. long.mkv: it is longer than the hour at 48 kHz a sound may hold");
     EXPECT_EQ (runs.loadFileAsString(), "run\n"); // the probe only
 }
 

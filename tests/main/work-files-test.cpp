@@ -498,7 +498,8 @@ TEST_F (WorkFilesTest, ARestoreThatFailsIsOfferedAgainAtTheNextStart)
     const auto autosave = closeWithTwoClipsAutosaved();
     ASSERT_TRUE (autosave.existsAsFile());
     const auto listFile = ClipListFile (getLibraryFolder()).listFile();
-    ASSERT_TRUE (listFile.replaceWithText (listFile.loadFileAsString().replace ("\"Beta\"", "\"Beta\", \"bpm\": 1e99999")));
+    ASSERT_TRUE (
+        listFile.replaceWithText (listFile.loadFileAsString().replace ("\"Beta\"", "\"Beta\", \"bpm\": 1e99999")));
     juce::MemoryBlock good;
     autosave.loadFileAsData (good);
 

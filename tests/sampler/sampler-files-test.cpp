@@ -136,10 +136,10 @@ TEST (SamplerFiles, ThirtySecondsLoadThirtyOneAreRefusedAndTheOldSampleStays)
         juce::File file;
         const char* said;
     };
-    for (const auto& r :
-         {Refusal{longer, "That sample is longer than 30 seconds."}, Refusal{text, "Could not read that file. notes.txt: it holds no sound that can be read"},
-          Refusal{rig.temp.folder, "Drop a sound file on the sampler."},
-          Refusal{rig.temp.folder.getChildFile ("missing.wav"), "Drop a sound file on the sampler."}})
+    for (const auto& r : {Refusal{longer, "That sample is longer than 30 seconds."},
+                          Refusal{text, "Could not read that file. notes.txt: it holds no sound that can be read"},
+                          Refusal{rig.temp.folder, "Drop a sound file on the sampler."},
+                          Refusal{rig.temp.folder.getChildFile ("missing.wav"), "Drop a sound file on the sampler."}})
     {
         rig.piano.loadSampleFile (r.file);
         EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], r.said) << r.file.getFullPathName();

@@ -1,7 +1,7 @@
 #include "window/clips/import-dialog.h"
 
-#include "clips/clip-table-ops.h"
 #include "app/import-kinds.h"
+#include "clips/clip-table-ops.h"
 
 #include "platform/x11-atoms.h"
 #include "rig/message-loop.h"
