@@ -29,5 +29,18 @@ bool beginRest (int fd, uint64_t seenWakes) noexcept;
 void endRest (int fd) noexcept;
 // Rests begun so far: the device callback starts its clock over after each.
 uint64_t restsSoFar() noexcept;
+
+// ---- Dating one press's way (a benchmark's; off by default) ----
+// While on, the first wake after datePresses (true) is dated, and the start of the first block
+// rendered after it: CLOCK_MONOTONIC ns, 0 until then (a command queued while that block had
+// just begun is dated to the next). Each call with true starts over.
+void datePresses (bool on) noexcept;
+struct PressDates
+{
+    int64_t queuedNs = 0, takenNs = 0;
+};
+PressDates pressDates() noexcept;
+// The device's render thread, at the start of each block.
+void dateBlock() noexcept;
 } // namespace soundRest
 } // namespace platform

@@ -355,6 +355,7 @@ private:
     // stream runs dry and nothing renders until a wake.
     bool renderBlock (float* left, float* right, int frames) noexcept override
     {
+        soundRest::dateBlock();
         float* channels[2] = {left, right};
         const juce::AudioIODeviceCallbackContext context{};
         callback->audioDeviceIOCallbackWithContext (nullptr, 0, channels, outputs, frames, context);
