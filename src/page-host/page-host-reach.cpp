@@ -106,6 +106,7 @@ void PageReach::userOpened (const juce::String& url, const juce::StringArray& lo
         [&]
         {
             stepComing = false;
+            openStarted = false;
             keepShownReach();
             Origin origin;
             if (localAddresses.isEmpty() || !originOf (url, origin))
@@ -139,6 +140,7 @@ void PageReach::mainFrameStarted (const juce::String& url)
         [&]
         {
             const bool step = std::exchange (stepComing, false);
+            openStarted = true;
             keepShownReach();
             if (reach.has_value() && staysOnOrigin (url))
             {
@@ -190,6 +192,8 @@ void PageReach::mainFrameEnded()
     changeReach (
         [&]
         {
+            if (!openStarted)
+                return;
             if (stillShown.has_value())
                 reach = std::exchange (stillShown, std::nullopt);
             else if (reach.has_value() && !reach->shown)

@@ -96,6 +96,9 @@ private:
     std::optional<Reach> stillShown; // the shown page's, while a later open or load has not shown its page
     std::map<juce::String, juce::StringArray> opened; // "host:port" of every local origin the user opened in this run
     bool stepComing = false;
+    // False from the user's open until its load starts: the end of the load before it, told
+    // late, ends nothing of the open's.
+    bool openStarted = true;
     std::set<juce::String> refused, unreached;
     juce::String shownPage;
 };

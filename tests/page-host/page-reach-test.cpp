@@ -208,6 +208,9 @@ TEST (PageReach, AnOpenThatShowsNoPageEndsItsReachAndEachEndIsTold)
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         reach.userOpened (page, {"127.0.0.1"});
+        // The end of the load before, told after the open (a busy machine): not this open's.
+        reach.mainFrameEnded();
+        EXPECT_TRUE (reaches()) << attempt;
         reach.mainFrameStarted (page);
         EXPECT_TRUE (reaches()) << attempt; // the user's own load goes
         reach.mainFrameEnded();
