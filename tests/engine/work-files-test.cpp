@@ -512,6 +512,9 @@ TEST_F (WorkFilesTest, AChangeWhileASaveCopiesTheListIsStoredWholeAndWritten)
 // folder) goes at the next start; what a run still going holds stays.
 TEST_F (WorkFilesTest, TheStartRemovesWhatKilledRunsLeft)
 {
+    // The fixture's own start sweeps too: on a busy pool, late enough to see the old files
+    // made below before the list that names one of them.
+    ASSERT_TRUE (pumpUntil ([this] { return pool.getNumJobs() == 0; }));
     const auto unpack = root / "tmp";
     const auto exports = root / "exports";
     exports.createDirectory();
