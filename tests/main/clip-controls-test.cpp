@@ -597,6 +597,9 @@ TEST_F (ClipControlsTest, AChangeOnlyTheAutosaveHoldsIsAskedAtTheCloseAndOffered
             return clip != nullptr && clip->name == "Big Kick" && listFile().loadFileAsString().contains ("Big Kick");
         }))
         << main->getStatusText();
+    // The list is on disk a moment before the restore is told done, on the message thread.
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Opened Autosave.jx"); }))
+        << main->getStatusText();
 
     // Offered once: the next start, with the list whole, asks nothing.
     main.reset();
