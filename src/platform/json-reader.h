@@ -361,6 +361,34 @@ private:
     }
 };
 
+// Steps over the strings of a text read character by character (both quote kinds, backslash
+// escapes), as the splits below read it: true for a character inside a string or one of its quotes.
+class StringSkipper
+{
+public:
+    bool inString() const noexcept { return quote != 0; }
+
+    // c was just read; p points past it.
+    bool skip (juce::juce_wchar c, juce::String::CharPointerType& p) noexcept
+    {
+        if (quote != 0)
+        {
+            if (c == '\\' && !p.isEmpty())
+                ++p;
+            else if (c == quote)
+                quote = 0;
+            return true;
+        }
+        if (c != '"' && c != '\'')
+            return false;
+        quote = c;
+        return true;
+    }
+
+private:
+    juce::juce_wchar quote = 0;
+};
+
 // The pieces of an object's text whose one list member is to be read element by element: the
 // text with that list emptied, and each element's own text. Found by the reader's own split of
 // the text into strings (both quote kinds, backslash escapes) and brackets, so that a damaged
@@ -379,7 +407,7 @@ inline std::optional<ListPieces> splitListMember (const juce::String& text, cons
     auto p = text.getCharPointer();
     const auto begin = p;
     int depth = 0;
-    juce::juce_wchar quote = 0;
+    StringSkipper strings;
     // Where the list's '[' and its first element are, and where the current element starts.
     juce::String::CharPointerType listOpen = p, elementStart = p;
     bool inList = false;
@@ -396,23 +424,19 @@ inline std::optional<ListPieces> splitListMember (const juce::String& text, cons
     {
         const auto here = p;
         const auto c = p.getAndAdvance();
-        if (quote != 0)
+        const bool wasInString = strings.inString();
+        if (strings.skip (c, p))
         {
-            if (c == '\\' && !p.isEmpty())
-                ++p;
-            else if (c == quote)
+            if (!wasInString)
             {
-                quote = 0;
-                afterLastString = p;
+                lastString = here;
+                lastNonSpace = c;
             }
+            else if (!strings.inString())
+                afterLastString = p;
             continue;
         }
-        if (c == '"' || c == '\'')
-        {
-            quote = c;
-            lastString = here;
-        }
-        else if (c == '[' || c == '{')
+        if (c == '[' || c == '{')
         {
             ++depth;
             // The member's list: '[' at the object's own level, after "key" and ':'.
@@ -457,7 +481,7 @@ inline std::optional<juce::StringArray> splitObjectMembers (const juce::String& 
 {
     auto p = text.getCharPointer();
     int depth = 0;
-    juce::juce_wchar quote = 0;
+    StringSkipper strings;
     juce::String::CharPointerType memberStart = p;
     bool inObject = false;
     juce::StringArray members;
@@ -471,17 +495,9 @@ inline std::optional<juce::StringArray> splitObjectMembers (const juce::String& 
     {
         const auto here = p;
         const auto c = p.getAndAdvance();
-        if (quote != 0)
-        {
-            if (c == '\\' && !p.isEmpty())
-                ++p;
-            else if (c == quote)
-                quote = 0;
+        if (strings.skip (c, p))
             continue;
-        }
-        if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '[' || c == '{')
+        if (c == '[' || c == '{')
         {
             if (depth++ == 0)
             {
