@@ -13,9 +13,10 @@
 // the tests' loop, which turns every 2 ms where the program's sleeps until an event. Run it under
 // xvfb-run with a window manager, at the load to measure; --stress N starts `stress-ng --cpu N`
 // (40 s) on the cores this bench is not pinned to (all of them when it is not pinned),
-// `--stress-all N` on every core.
+// `--stress-all N` on every core. --front-always brings the window to the front at every click,
+// as JUCE does by default, where the program does so only while the window is not active.
 //
-//   bench-press-steps [--presses <n> (60)] [--stress <n> | --stress-all <n>]
+//   bench-press-steps [--presses <n> (60)] [--stress <n> | --stress-all <n>] [--front-always]
 #include "app/test-folders.h"
 #include "audio/output-stage.h"
 #include "engine/engine.h"
@@ -28,6 +29,7 @@
 #include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
+#include "ui/dark-window.h"
 #include "window/drums/drum-panels.h"
 
 #include <X11/Xlib.h>
@@ -193,12 +195,26 @@ juce::String otherCores()
             others.add (juce::String (c));
     return others.joinIntoString (",");
 }
+// The program's main window as far as a click is concerned.
+struct PressWindow : juce::DocumentWindow
+{
+    PressWindow (bool frontAlways) : juce::DocumentWindow ("Tundrel", juce::Colours::black, 0), always (frontAlways) {}
+    void activeWindowStatusChanged() override
+    {
+        juce::DocumentWindow::activeWindowStatusChanged();
+        if (!always)
+            frontOnClickWhileInactive (*this);
+    }
+    const bool always;
+};
 } // namespace
 
 int main (int argc, char** argv)
 {
     int presses = 60, stress = 0;
-    bool everywhere = false;
+    bool everywhere = false, frontAlways = false;
+    for (int i = 1; i < argc; ++i)
+        frontAlways = frontAlways || juce::String (argv[i]) == "--front-always";
     for (int i = 1; i + 1 < argc; ++i)
     {
         const juce::String arg (argv[i]);
@@ -247,7 +263,7 @@ int main (int argc, char** argv)
         }
         auto main = std::make_unique<MainComponent> (*engine);
         rig::runMessagesUntil ([&] { return !main->getClipControls().isListLoading(); }, 20000);
-        juce::DocumentWindow window ("Tundrel", juce::Colours::black, 0);
+        PressWindow window (frontAlways);
         window.setUsingNativeTitleBar (true);
         window.setContentNonOwned (main.get(), true);
         window.setBounds (40, 40, 1600, 1000);

@@ -10,6 +10,17 @@ void styleDarkWindow (juce::DocumentWindow& window, juce::LookAndFeel& look)
     window.setColour (juce::DocumentWindow::textColourId, juce::Colour (0xffe7e9ea));
 }
 
+void frontOnClickWhileInactive (juce::TopLevelWindow& window)
+{
+    window.setBroughtToFrontOnMouseClick (!window.isActiveWindow());
+}
+
+void ToolWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    frontOnClickWhileInactive (*this);
+}
+
 bool ToolWindow::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();

@@ -1,6 +1,7 @@
 #include "window/app/tundrel-application.h"
 
 #include "platform/x11-screen.h"
+#include "ui/dark-window.h"
 #include "ui/window-owner.h"
 #include "window/app/main-content.h"
 
@@ -90,6 +91,7 @@ bool TundrelApplication::MainWindow::keyStateChanged (bool isKeyDown)
 void TundrelApplication::MainWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
+    frontOnClickWhileInactive (*this);
     applyDarkCaption (*this);
     // A dialog shown takes the focus from this window; it is given its owner then, before a
     // click on this window could bury it.
