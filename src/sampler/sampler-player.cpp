@@ -269,8 +269,10 @@ void SamplerPlayer::startVoice (int note, float velocity, bool quick, bool roll)
             {
                 if (!v.active || (v.fromRoll == roll2) != sameSource)
                     continue;
-                const bool isReleasing = !v.gate || v.pedalHeld;
-                const bool isHeld = v.gate && !v.pedalHeld;
+                // A tap already let go counts as released: a flood of taps before a block
+                // would otherwise look held and leave a held roll note the one to take.
+                const bool isReleasing = !v.gate || v.pedalHeld || v.releaseOnceHeard;
+                const bool isHeld = !isReleasing;
                 if ((releasing && isReleasing) || (!releasing && isHeld))
                     if (best == nullptr || v.age < best->age)
                         best = &v;

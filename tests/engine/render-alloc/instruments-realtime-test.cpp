@@ -218,3 +218,40 @@ TEST (InstrumentsRealtime, EditsWhilePlayingNeitherBlockNorAllocateNorSilence)
         EXPECT_EQ (tally.silent, 0) << name << ": silent blocks";
     }
 }
+
+// Keys tapped faster than the blocks come (pressed and let go before a block takes them) are
+// taken in the block where a roll note strikes: the taps are released ones, and the new roll note
+// takes one of them, never the roll's held note, which sounds on to the end of the loop.
+TEST (InstrumentsRealtime, TapsTakenWithARollNoteLeaveTheHeldRollNoteSounding)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    SamplePiano piano;
+    KeyboardSynth synth;
+    piano.setSample (tone (261.63, 96000), rate, "tone");
+    piano.setLoop (true);
+    synth.setSamplePiano (&piano);
+    synth.setRollLength (1);
+    synth.addNote (0, synth.rollStepCount(), 60);
+    synth.addNote (4, 1, 64); // strikes inside a block, where the roll takes the queued taps
+    synth.setLoop (true);
+    synth.setRollPlaying (true);
+
+    juce::AudioBuffer<float> keys (2, blockSize), roll (2, blockSize), sampler (2, blockSize);
+    Tally rolled;
+    const int loopBlocks = (int)(2.0 * rate) / blockSize; // one bar at 120 bpm
+    for (int b = 0; b < loopBlocks - 1; ++b)
+    {
+        // More taps than the Sampler has voices, between two blocks.
+        for (int t = 0; t < 40; ++t)
+        {
+            piano.pressKey (76, 0.5f);
+            piano.releaseKey (76);
+        }
+        for (auto* buffer : {&keys, &roll, &sampler})
+            buffer->clear();
+        synth.getPlayer().renderKeyboardSynth (keys, roll, blockSize, rate, 120.0);
+        piano.getPlayer().renderSamplePiano (sampler, blockSize, rate, 120.0);
+        rolled.add (roll, blockSize);
+    }
+    EXPECT_EQ (rolled.silent, 0) << "the held roll note fell silent";
+}
