@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -174,6 +175,11 @@ private:
 
 WindowPixels readWindowPixels (unsigned long window)
 {
+    return readWindowPixels (window, 0, 0, 1 << 30, 1 << 30);
+}
+
+WindowPixels readWindowPixels (unsigned long window, int x, int y, int width, int height)
+{
     WindowPixels pixels;
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr || window == 0)
@@ -185,24 +191,35 @@ WindowPixels readWindowPixels (unsigned long window)
     auto* previous = XSetErrorHandler (ignoreErrors);
     XWindowAttributes attributes{};
     XImage* image = nullptr;
-    if (XGetWindowAttributes (display, (Window)window, &attributes) != 0 && attributes.width > 0 &&
-        attributes.height > 0 && attributes.map_state == IsViewable)
-        image = XGetImage (display, (Window)window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height,
-                           AllPlanes, ZPixmap);
+    if (XGetWindowAttributes (display, (Window)window, &attributes) != 0 && attributes.map_state == IsViewable)
+    {
+        const long left = x > 0 ? x : 0, top = y > 0 ? y : 0;
+        const long right = std::min ((long)x + width, (long)attributes.width);
+        const long bottom = std::min ((long)y + height, (long)attributes.height);
+        if (right > left && bottom > top)
+        {
+            pixels.x = (int)left;
+            pixels.y = (int)top;
+            image = XGetImage (display, (Window)window, (int)left, (int)top, (unsigned)(right - left),
+                               (unsigned)(bottom - top), AllPlanes, ZPixmap);
+        }
+    }
     XSync (display, False);
     XSetErrorHandler (previous);
 
-    if (image != nullptr)
+    if (image == nullptr)
+        pixels.x = pixels.y = 0;
+    else
     {
         const Channel red (image->red_mask), green (image->green_mask), blue (image->blue_mask);
         pixels.width = image->width;
         pixels.height = image->height;
         pixels.argb.resize ((size_t)pixels.width * (size_t)pixels.height);
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x)
+        for (int row = 0; row < pixels.height; ++row)
+            for (int column = 0; column < pixels.width; ++column)
             {
-                const auto p = XGetPixel (image, x, y);
-                pixels.argb[(size_t)y * (size_t)pixels.width + (size_t)x] =
+                const auto p = XGetPixel (image, column, row);
+                pixels.argb[(size_t)row * (size_t)pixels.width + (size_t)column] =
                     0xff000000u | (red.eight (p) << 16) | (green.eight (p) << 8) | blue.eight (p);
             }
         XDestroyImage (image);

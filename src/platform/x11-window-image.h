@@ -10,11 +10,16 @@ namespace platform
 // (width 0) when the window cannot be read.
 struct WindowPixels
 {
+    int x = 0, y = 0; // where the pixels start in the window
     int width = 0, height = 0;
     std::vector<uint32_t> argb;
 };
 
 WindowPixels readWindowPixels (unsigned long window);
+
+// The same for one area of the window (in its pixels), cut to the window: a small area is read
+// in a fraction of the time the whole window takes.
+WindowPixels readWindowPixels (unsigned long window, int x, int y, int width, int height);
 
 // Puts PNG bytes on the CLIPBOARD selection as "image/png". A thread of this layer, on a
 // connection of its own, answers the programs that paste until another owner takes the

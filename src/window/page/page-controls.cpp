@@ -265,6 +265,9 @@ void PageControls::wireHost (platform::PageHost& h)
         if (onLinkClicked)
             onLinkClicked (url, fromLocalPage);
     };
+    // A load that starts, whoever started it (the user, the page, the history), is what the page
+    // shows next: a retry still waiting for an earlier failed load must not replace it.
+    h.onAboutToLoad = [this] (const juce::String&) { ++loadGeneration; };
     h.onPageFinished = [this] (const juce::String& url) { onPageLoaded (url); };
     h.onLoadFailed = [this] (const juce::String& url, const juce::String& error) { onPageLoadFailed (url, error); };
     h.onAddressChanged = [this] (const juce::String& url)

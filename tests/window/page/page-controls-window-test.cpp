@@ -77,6 +77,56 @@ bool menuItemEnabled (juce::AccessibilityHandler& item)
     return item.getActions().contains (juce::AccessibilityActionType::press);
 }
 
+// Counts the paints of the top strip of the component it is put in: it paints nothing itself and
+// takes no clicks, and a paint of that strip paints it too.
+class PaintWitness : public juce::Component, private juce::ComponentListener
+{
+public:
+    PaintWitness (juce::Component& watchedToUse, int stripHeight) : watched (watchedToUse), strip (stripHeight)
+    {
+        setInterceptsMouseClicks (false, false);
+        watched.addAndMakeVisible (this);
+        watched.addComponentListener (this);
+        componentMovedOrResized (watched, false, true);
+    }
+    ~PaintWitness() override { watched.removeComponentListener (this); }
+
+    int count() const noexcept { return paints; }
+    void paint (juce::Graphics&) override { ++paints; }
+
+private:
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        setBounds (watched.getLocalBounds().withHeight (strip));
+    }
+
+    juce::Component& watched;
+    const int strip;
+    int paints = 0;
+};
+
+// Pumps until what the window shows over `area` (in its component) satisfies `shown`, or timeoutMs
+// pass. A read of the window costs its X server and this thread far more than a turn of the loop:
+// read back to back on a loaded machine, the reads took most of the thread and starved the very
+// paint waited for. So only the area is read, and the loop runs four times a read's time between.
+bool pumpUntilShown (juce::Component& window, juce::Rectangle<int> area,
+                     const std::function<bool (const platform::WindowPixels&)>& shown, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    for (;;)
+    {
+        const auto readFrom = juce::Time::getMillisecondCounterHiRes();
+        if (auto* peer = window.getPeer())
+            if (shown (platform::readWindowPixels ((unsigned long)peer->getNativeHandle(), area.getX(), area.getY(),
+                                                   area.getWidth(), area.getHeight())))
+                return true;
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        const double readMs = juce::Time::getMillisecondCounterHiRes() - readFrom;
+        rig::runMessagesUntil (nullptr, juce::jmax (50, (int)(4.0 * readMs)));
+    }
+}
+
 class PageControlsWindowTest : public ::testing::Test, public PageMessageSender
 {
 protected:
@@ -543,29 +593,31 @@ TEST_F (PageControlsLiveTest, APageThatCannotLoadSaysSo)
     main->addToDesktop (0);
     main->setVisible (true);
     main->setStatus ("Before");
+    auto* notice = controls().getPageNotice();
+    ASSERT_NE (notice, nullptr);
+    const int sentenceStrip = 60;
+    PaintWitness noticePaints (*notice, sentenceStrip);
     controls().openAddress (address);
     const auto expected =
         "Could not load 127.0.0.1:" + juce::String (port) + ". Check the network connection, then press Refresh.";
     EXPECT_TRUE (pumpUntil ([&] { return main->getStatusText() == expected; }, 20000)) << main->getStatusText();
-    auto* notice = controls().getPageNotice();
-    ASSERT_NE (notice, nullptr);
     EXPECT_TRUE (notice->isVisible());
     EXPECT_EQ (notice->getSentence(), expected);
     EXPECT_FALSE (controls().getPageView()->isVisible());
 
     // The sentence is what the window shows there: its light letters, not the page's window.
-    const auto lettersShown = [&]
+    // Judged once the notice has painted there (a loaded machine paints late): what the screen
+    // holds after that paint is the window's.
+    EXPECT_TRUE (pumpUntil ([&] { return noticePaints.count() > 0; }, 20000)) << "the notice never painted";
+    const auto lettersShown = [] (const platform::WindowPixels& pixels)
     {
-        const auto pixels = platform::readWindowPixels ((unsigned long)main->getPeer()->getNativeHandle());
-        const auto area = main->getLocalArea (notice, notice->getLocalBounds().withHeight (60))
-                              .getIntersection ({pixels.width, pixels.height});
         int light = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                light += juce::Colour (pixels.argb[(size_t)(y * pixels.width + x)]).getBrightness() > 0.7f ? 1 : 0;
+        for (const auto pixel : pixels.argb)
+            light += juce::Colour (pixel).getBrightness() > 0.7f ? 1 : 0;
         return light > 200;
     };
-    EXPECT_TRUE (pumpUntil (lettersShown, 10000));
+    EXPECT_TRUE (pumpUntilShown (*main, main->getLocalArea (notice, notice->getLocalBounds().withHeight (sentenceStrip)),
+                                 lettersShown, 10000));
 
     // Refresh loads the address that failed again, not the page before it.
     ASSERT_TRUE (listener.listen());
@@ -579,19 +631,16 @@ TEST_F (PageControlsLiveTest, APageThatCannotLoadSaysSo)
     // The status line takes back the failure too.
     EXPECT_NE (main->getStatusText(), expected);
     // The page's window is back in its place: the server's white listing fills the page area.
-    const auto whiteShown = [&]
+    const auto whiteShown = [] (const platform::WindowPixels& pixels)
     {
-        const auto pixels = platform::readWindowPixels ((unsigned long)main->getPeer()->getNativeHandle());
-        auto* view = controls().getPageView();
-        const auto area =
-            main->getLocalArea (view, view->getLocalBounds()).getIntersection ({pixels.width, pixels.height});
         int white = 0;
-        for (int y = area.getY(); y < area.getBottom(); y += 4)
-            for (int x = area.getX(); x < area.getRight(); x += 4)
+        for (int y = 0; y < pixels.height; y += 4)
+            for (int x = 0; x < pixels.width; x += 4)
                 white += juce::Colour (pixels.argb[(size_t)(y * pixels.width + x)]).getBrightness() > 0.95f ? 1 : 0;
-        return white * 16 > area.getWidth() * area.getHeight() / 2;
+        return white * 16 > pixels.width * pixels.height / 2;
     };
-    EXPECT_TRUE (pumpUntil (whiteShown, 10000));
+    auto* view = controls().getPageView();
+    EXPECT_TRUE (pumpUntilShown (*main, main->getLocalArea (view, view->getLocalBounds()), whiteShown, 10000));
 
     // Typed without its scheme, the address gets no retry, and says so at once.
     main->setStatus ("Before");
@@ -858,15 +907,16 @@ bool displayOffersGlHardware (const juce::String& extensions)
     return false;
 }
 
-// The share of the area's pixels within a few levels of the colour in each channel.
+// The share of the area's pixels (in the window, of those read) within a few levels of the colour
+// in each channel.
 double shareOf (const platform::WindowPixels& pixels, juce::Rectangle<int> area, juce::Colour colour)
 {
-    area = area.getIntersection ({pixels.width, pixels.height});
+    area = area.getIntersection ({pixels.x, pixels.y, pixels.width, pixels.height});
     int near = 0;
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
-            const auto c = juce::Colour (pixels.argb[(size_t)(y * pixels.width + x)]);
+            const auto c = juce::Colour (pixels.argb[(size_t)((y - pixels.y) * pixels.width + x - pixels.x)]);
             near += std::abs (c.getRed() - colour.getRed()) <= 12 &&
                             std::abs (c.getGreen() - colour.getGreen()) <= 12 &&
                             std::abs (c.getBlue() - colour.getBlue()) <= 12
@@ -887,35 +937,29 @@ TEST_F (PageControlsLiveTest, APageWithoutABackgroundOfItsOwnIsDrawnOnWhite)
     main->setVisible (true);
     auto* view = controls().getPageView();
     ASSERT_NE (view, nullptr);
-    const auto shareNow = [&] (juce::Colour colour)
+    // Until the page area is mostly the colour; its share as last read.
+    const auto shareWhenShown = [&] (juce::Colour colour)
     {
-        const auto pixels = platform::readWindowPixels ((unsigned long)main->getPeer()->getNativeHandle());
-        return shareOf (pixels, main->getLocalArea (view, view->getLocalBounds()), colour);
+        const auto area = main->getLocalArea (view, view->getLocalBounds());
+        double share = 0.0;
+        pumpUntilShown (
+            *main, area,
+            [&] (const platform::WindowPixels& pixels)
+            {
+                share = shareOf (pixels, area, colour);
+                return share > 0.9;
+            },
+            20000);
+        return share;
     };
     for (const auto* page : {"/plain.html", "/no-such-page.html"})
     {
         open (server.getBaseUrl() + page);
-        double white = 0.0;
-        pumpUntil (
-            [&]
-            {
-                white = shareNow (juce::Colours::white);
-                return white > 0.9;
-            },
-            20000);
-        EXPECT_GT (white, 0.9) << page;
+        EXPECT_GT (shareWhenShown (juce::Colours::white), 0.9) << page;
     }
     controls().openAddress ("about:blank");
     ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentAddress() == "tundrel://app/"; }, 20000));
-    double black = 0.0;
-    pumpUntil (
-        [&]
-        {
-            black = shareNow (juce::Colours::black);
-            return black > 0.9;
-        },
-        20000);
-    EXPECT_GT (black, 0.9);
+    EXPECT_GT (shareWhenShown (juce::Colours::black), 0.9);
 }
 
 // Where GL would be software, the page is drawn without compositing, and what it draws, a playing
@@ -957,10 +1001,12 @@ TEST_F (PageControlsLiveTest, ThePageItsVideoAndItsWebGlAreDrawnIntoTheWindow)
     const auto area = main->getLocalArea (view, view->getLocalBounds());
     platform::WindowPixels pixels;
     double backdropShare = 0.0, pictureShare = 0.0, drawnShare = 0.0;
-    pumpUntil (
-        [&]
+    // The whole window is read: it is kept as the shot.
+    pumpUntilShown (
+        *main, main->getLocalBounds(),
+        [&] (const platform::WindowPixels& read)
         {
-            pixels = platform::readWindowPixels ((unsigned long)main->getPeer()->getNativeHandle());
+            pixels = read;
             backdropShare = shareOf (pixels, area, backdrop);
             pictureShare = shareOf (pixels, area, picture);
             drawnShare = shareOf (pixels, area, drawn);
