@@ -213,12 +213,17 @@ void WorkFiles::finishOpenedStore (const juce::File& file, std::shared_ptr<std::
                         // A list on offer keeps the sounds it names until its offer is answered.
                         juce::StringArray beginnings;
                         for (const auto& kept : keptLists)
-                            if (kept.existsAsFile() && kept.getSize() <= ClipListFile::maxListBytes)
-                                for (const auto& name : sessionNamesInListText (textOfFile (kept)))
-                                    if (name.endsWithChar ('*'))
-                                        beginnings.add (name.dropLastCharacters (1));
-                                    else
-                                        using_.insert (files.sessionFolder().getChildFile (name).getFullPathName());
+                        {
+                            if (!kept.existsAsFile() || kept.getSize() > ClipListFile::maxListBytes)
+                                continue;
+                            for (const auto& name : sessionNamesInListText (textOfFile (kept)))
+                            {
+                                if (name.endsWithChar ('*'))
+                                    beginnings.add (name.dropLastCharacters (1));
+                                else
+                                    using_.insert (files.sessionFolder().getChildFile (name).getFullPathName());
+                            }
+                        }
                         for (const auto& clip : *old)
                         {
                             const auto name = clip.sessionFile.getFileName();
