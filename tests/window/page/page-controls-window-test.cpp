@@ -616,8 +616,8 @@ TEST_F (PageControlsLiveTest, APageThatCannotLoadSaysSo)
             light += juce::Colour (pixel).getBrightness() > 0.7f ? 1 : 0;
         return light > 200;
     };
-    EXPECT_TRUE (pumpUntilShown (*main, main->getLocalArea (notice, notice->getLocalBounds().withHeight (sentenceStrip)),
-                                 lettersShown, 10000));
+    EXPECT_TRUE (pumpUntilShown (
+        *main, main->getLocalArea (notice, notice->getLocalBounds().withHeight (sentenceStrip)), lettersShown, 10000));
 
     // Refresh loads the address that failed again, not the page before it.
     ASSERT_TRUE (listener.listen());
