@@ -188,7 +188,7 @@ private:
 
     juce::String currentAddress, currentTitle;
     juce::String pendingAddress; // opened once a restarted host is ready
-    int loadGeneration = 0; // moves on as a load starts or ends: a waiting retry is for one load
+    int loadGeneration = 0;      // moves on as a load starts or ends: a waiting retry is for one load
     int networkRetries = 0;
     bool finishFollowsFailure = false; // the next "finished" event closes a failed load
     bool shuttingDown = false;
