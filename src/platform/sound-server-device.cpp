@@ -317,6 +317,7 @@ public:
         facts.rate = rate;
         facts.underruns = playback.getUnderruns();
         facts.lastGapMs = (double)playback.getLastGapUs() / 1000.0;
+        facts.longestGapMs = (double)playback.getLongestGapUs() / 1000.0;
         facts.serverLosses = playback.getServerLosses();
         facts.resting = playback.isResting();
         facts.rests = rests.load();

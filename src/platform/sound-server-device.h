@@ -38,11 +38,12 @@ struct SoundServerPlayback
     double targetMs = 0.0; // the latency granted for the stream
     int block = 0;         // frames a block
     double rate = 0.0;
-    int underruns = 0;      // gaps the server reported since the device opened
-    double lastGapMs = 0.0; // how long the last one that ended went without sound (0: none yet)
-    int serverLosses = 0;   // times the server went away since then
-    bool resting = false;   // nothing sounds or runs: the stream is left dry and nothing renders
-    int rests = 0;          // rests begun since the device was made
+    int underruns = 0;         // gaps the server reported since the device opened
+    double lastGapMs = 0.0;    // how long the last one that ended went without sound (0: none yet)
+    double longestGapMs = 0.0; // and the longest of them
+    int serverLosses = 0;      // times the server went away since then
+    bool resting = false;      // nothing sounds or runs: the stream is left dry and nothing renders
+    int rests = 0;             // rests begun since the device was made
 };
 // False for a device that is not the type's (or none).
 bool readSoundServerPlayback (juce::AudioIODevice* device, SoundServerPlayback& playback);

@@ -416,13 +416,16 @@ TEST_F (SoundServerDevice, AnUnderrunIsCountedAndTheStreamGoesOn)
     double silenceMs = 0.0;
     EXPECT_GE (silentRuns (heard, &silenceMs), 1) << "the stall is heard";
     machine.measuring = false;
-    // The gap the device tells (from the server's underflow to its start again) is the one the
-    // sink heard, unless the machine held the server back meanwhile.
-    const auto toldMs = playbackOf (*device).lastGapMs;
+    // The longest gap the device tells (from the server's underflow to its start again) is the
+    // longest the sink heard, unless the machine held the server back meanwhile. (The last one
+    // told may be a later blip of a loaded machine's own.)
+    const auto toldMs = playbackOf (*device).longestGapMs;
     if (std::abs (toldMs - silenceMs) > 10.0 && machine.worstMs() > 5.0)
         GTEST_SKIP() << "the machine was too busy to judge the gap: told " << toldMs << " ms, heard " << silenceMs
                      << " ms, a sleeping thread up to " << machine.worstMs() << " ms late";
-    EXPECT_NEAR (toldMs, silenceMs, 10.0) << "the gap told against the silence the sink heard";
+    EXPECT_NEAR (toldMs, silenceMs, 10.0)
+        << "the gap told against the silence the sink heard; the last told " << playbackOf (*device).lastGapMs
+        << " ms, of " << playbackOf (*device).underruns - underrunsBefore << " underruns";
     // Averaged over the recording, gaps and all: well above silence.
     juce::String windows;
     const auto level = levelOf1kHz (heard, 0, &windows);
