@@ -30,6 +30,7 @@
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 #include "ui/dark-window.h"
+#include "window-bench.h"
 #include "window/drums/drum-panels.h"
 
 #include <X11/Xlib.h>
@@ -226,15 +227,9 @@ int main (int argc, char** argv)
             everywhere = arg == "--stress-all";
         }
     }
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        std::fprintf (stderr, "no display: run under xvfb-run with a window manager\n");
+    if (!WindowBench::hasDisplay())
         return 2;
-    }
-    juce::ScopedJuceInitialiser_GUI gui;
-    platform::internWindowManagerAtoms();
-    rig::TempFolder root;
-    useTestFolders (root.get());
+    const WindowBench bench;
     rig::PulseDaemon daemon;
     if (!daemon.start())
     {

@@ -19,6 +19,7 @@
 #include "rig/test-environment.h"
 #include "rig/timing.h"
 #include "ui/window-owner.h"
+#include "window-bench.h"
 #include "window/clips/import-dialog.h"
 #include "window/sampler/sampler-controls.h"
 
@@ -54,15 +55,10 @@ template <typename Start, typename Done> void measure (const char* road, Start s
 
 int main()
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        std::fprintf (stderr, "no display: run under xvfb-run with a window manager\n");
+    if (!WindowBench::hasDisplay())
         return 2;
-    }
-    juce::ScopedJuceInitialiser_GUI gui;
-    platform::internWindowManagerAtoms();
-    rig::TempFolder root;
-    useTestFolders (root.get());
+    WindowBench bench;
+    auto& root = bench.root;
     const auto wav = root / "ten-minutes.wav";
     const auto minute = root / "a-minute.wav";
     const auto command = "sox -n -r 44100 -c 2 -b 16 '" + wav.getFullPathName() +
