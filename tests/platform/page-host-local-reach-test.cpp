@@ -4,6 +4,7 @@
 #include "page-browser.h"
 
 #include "rig/loopback-http-server.h"
+#include "rig/private-display.h"
 
 #include <cstdlib>
 #include <tuple>
@@ -243,7 +244,14 @@ document.body.appendChild(blob);
 // frame inside it is not.
 TEST (PageHostLocalReach, ALinkIsJudgedByTheFrameThatHoldsIt)
 {
-    START_LOCAL_RUN (folder, certificate, key);
+    RIG_RUN_INSIDE_PUBLIC_NETWORK();
+    // The clicks go to a place on the screen: on one other test processes' windows share, one of
+    // theirs mapped over that place would take the click, and the link never be reported.
+    rig::PrivateDisplay display;
+    rig::TempFolder folder;
+    juce::File certificate, key;
+    ASSERT_TRUE (trustLocalCertificate (folder.get(), certificate, key));
+    START_BROWSER (browser);
     if (!rig::hasProgram ("xdotool"))
         GTEST_SKIP() << "needs xdotool";
     juce::StringArray clicks;
