@@ -92,8 +92,11 @@ var worker = new Worker(URL.createObjectURL(new Blob(["onmessage = function (e) 
 
 const char* const attackPaths[] = {"/frame", "/post", "/fetch", "/img", "/ws", "/worker"};
 
+// Each run has an X server of its own: a test clicks at a place on the screen, and on one that
+// other test processes' windows share, one of theirs mapped over that place would take the click.
 #define START_LOCAL_RUN(folder, certificate, key)                                                                      \
     RIG_RUN_INSIDE_PUBLIC_NETWORK();                                                                                   \
+    rig::PrivateDisplay display;                                                                                       \
     rig::TempFolder folder;                                                                                            \
     juce::File certificate, key;                                                                                       \
     ASSERT_TRUE (trustLocalCertificate (folder.get(), certificate, key));                                              \
@@ -244,14 +247,7 @@ document.body.appendChild(blob);
 // frame inside it is not.
 TEST (PageHostLocalReach, ALinkIsJudgedByTheFrameThatHoldsIt)
 {
-    RIG_RUN_INSIDE_PUBLIC_NETWORK();
-    // The clicks go to a place on the screen: on one other test processes' windows share, one of
-    // theirs mapped over that place would take the click, and the link never be reported.
-    rig::PrivateDisplay display;
-    rig::TempFolder folder;
-    juce::File certificate, key;
-    ASSERT_TRUE (trustLocalCertificate (folder.get(), certificate, key));
-    START_BROWSER (browser);
+    START_LOCAL_RUN (folder, certificate, key);
     if (!rig::hasProgram ("xdotool"))
         GTEST_SKIP() << "needs xdotool";
     juce::StringArray clicks;
