@@ -184,11 +184,17 @@ void handleCommand (const juce::var& command)
         }
     }
     else if (name == "back")
-        historyStep(), webkit_web_view_go_back (host.view);
+    {
+        historyStep (webkit_back_forward_list_get_back_item (webkit_web_view_get_back_forward_list (host.view)));
+        webkit_web_view_go_back (host.view);
+    }
     else if (name == "forward")
-        historyStep(), webkit_web_view_go_forward (host.view);
+    {
+        historyStep (webkit_back_forward_list_get_forward_item (webkit_web_view_get_back_forward_list (host.view)));
+        webkit_web_view_go_forward (host.view);
+    }
     else if (name == "reload")
-        historyStep(), webkit_web_view_reload (host.view);
+        historyStep (nullptr), webkit_web_view_reload (host.view);
     else if (name == "stop")
         ++host.openGeneration, webkit_web_view_stop_loading (host.view);
     else if (name == "scripts")

@@ -254,9 +254,11 @@ void openForUser (const juce::String& url)
         .detach();
 }
 
-void historyStep()
+void historyStep (WebKitBackForwardListItem* to)
 {
     ++host.openGeneration;
-    host.reach.historyStepComing();
+    const char* target =
+        to != nullptr ? webkit_back_forward_list_item_get_uri (to) : webkit_web_view_get_uri (host.view);
+    host.reach.historyStepComing (juce::String::fromUTF8 (target != nullptr ? target : ""));
 }
 } // namespace pageprocess

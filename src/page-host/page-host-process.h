@@ -69,7 +69,8 @@ bool isAllowedAddress (const juce::String& url);
 bool startProxy();
 gboolean onAuthenticate (WebKitWebView*, WebKitAuthenticationRequest* request, gpointer);
 void openForUser (const juce::String& url);
-void historyStep();
+// A step through the history to the item to, or a reload (none).
+void historyStep (WebKitBackForwardListItem* to);
 
 // Our script worlds and what they tell (page-host-scripts.cpp).
 juce::String makeToken();

@@ -107,6 +107,7 @@ void PageReach::userOpened (const juce::String& url, const juce::StringArray& lo
         {
             stepComing = false;
             openStarted = false;
+            askedFor = url;
             keepShownReach();
             Origin origin;
             if (localAddresses.isEmpty() || !originOf (url, origin))
@@ -119,10 +120,11 @@ void PageReach::userOpened (const juce::String& url, const juce::StringArray& lo
         });
 }
 
-void PageReach::historyStepComing()
+void PageReach::historyStepComing (const juce::String& target)
 {
     const std::lock_guard<std::mutex> sl (lock);
     stepComing = true;
+    askedFor = target;
 }
 
 bool PageReach::staysOnOrigin (const juce::String& url) const
@@ -132,7 +134,7 @@ bool PageReach::staysOnOrigin (const juce::String& url) const
                              origin.host == reach->host && origin.port == reach->port);
 }
 
-void PageReach::mainFrameStarted (const juce::String& url)
+void PageReach::mainFrameStarted (const juce::String& startUrl)
 {
     // What the proxy refused stays noted across loads: the request of a navigation can reach the
     // proxy before its start is told here.
@@ -140,7 +142,11 @@ void PageReach::mainFrameStarted (const juce::String& url)
         [&]
         {
             const bool step = std::exchange (stepComing, false);
-            openStarted = true;
+            const bool asked = step || !std::exchange (openStarted, true);
+            const auto askedUrl = std::exchange (askedFor, {});
+            // The engine names a load's address only once its own news has gone round, which on
+            // a busy machine (or a load in a new web process) can be after the start is told.
+            const auto url = asked && askedUrl.isNotEmpty() ? askedUrl : startUrl;
             keepShownReach();
             if (reach.has_value() && staysOnOrigin (url))
             {

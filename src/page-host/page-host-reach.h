@@ -41,11 +41,13 @@ public:
     // reached from the page there: by anyone with what cannot change anything, and by that
     // origin's own documents with the rest. Any other address takes the reach back.
     void userOpened (const juce::String& url, const juce::StringArray& localAddresses);
-    // The program steps through the history or reloads: the next load may come back to a host
-    // the user opened in this run.
-    void historyStepComing();
+    // The program steps through the history or reloads, to target (empty when not known): the
+    // next load may come back to a host the user opened in this run.
+    void historyStepComing (const juce::String& target);
     // A main-frame load started, was redirected or showed its page at url (empty when the engine
-    // does not say yet). A load that leaves the opened origin takes the reach back.
+    // does not say yet). A load that leaves the opened origin takes the reach back. At a start
+    // the engine may still name the page before it: the first start after an open or a step is
+    // taken to be of the address the program asked for.
     void mainFrameStarted (const juce::String& url);
     void mainFrameRedirected (const juce::String& url);
     void mainFrameCommitted (const juce::String& url);
@@ -96,6 +98,7 @@ private:
     std::optional<Reach> stillShown; // the shown page's, while a later open or load has not shown its page
     std::map<juce::String, juce::StringArray> opened; // "host:port" of every local origin the user opened in this run
     bool stepComing = false;
+    juce::String askedFor; // the address of the open or step whose load has not started yet
     // False from the user's open until its load starts: the end of the load before it, told
     // late, ends nothing of the open's.
     bool openStarted = true;

@@ -250,3 +250,39 @@ TEST (PageReach, TheOriginsSchemeIsPartOfIt)
     EXPECT_TRUE (
         plain.pinnedFor (requestFor ("POST", "http://nas.test:8443/p", {"Origin: https://nas.test:8443"})).isEmpty());
 }
+
+// At a load's start the engine can still name the page before it (a busy machine, a load in a web
+// process of its own): the start of the user's open, and of a step back to a local page, goes by
+// the address that was asked for; a start nobody asked for goes by the address it names.
+TEST (PageReach, AStartThatStillNamesThePageBeforeIsOfTheAddressAskedFor)
+{
+    PageReach reach;
+    const juce::String plain = "http://127.0.0.1:18080/", secure = "https://127.0.0.1:18443/",
+                       elsewhere = "https://elsewhere.example/";
+    const auto reaches = [&] { return !reach.pinnedFor (requestFor ("CONNECT", "127.0.0.1:18443", {})).isEmpty(); };
+    reach.userOpened (plain, {"127.0.0.1"});
+    reach.mainFrameStarted (plain);
+    reach.mainFrameCommitted (plain);
+
+    reach.userOpened (secure, {"127.0.0.1"});
+    reach.mainFrameStarted (plain);
+    EXPECT_TRUE (reaches());
+    reach.mainFrameCommitted (secure);
+    reach.mainFrameEnded();
+    EXPECT_TRUE (reaches());
+    EXPECT_TRUE (reach.isShownLocalOrigin ("https://127.0.0.1:18443"));
+
+    reach.userOpened (elsewhere, {});
+    reach.mainFrameStarted (secure);
+    EXPECT_FALSE (reaches());
+    reach.mainFrameCommitted (elsewhere);
+
+    reach.historyStepComing (secure);
+    reach.mainFrameStarted (elsewhere);
+    EXPECT_TRUE (reaches());
+    reach.mainFrameCommitted (secure);
+    EXPECT_TRUE (reach.isShownLocalOrigin ("https://127.0.0.1:18443"));
+
+    reach.mainFrameStarted (elsewhere);
+    EXPECT_FALSE (reaches());
+}
