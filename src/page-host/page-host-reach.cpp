@@ -142,11 +142,11 @@ void PageReach::mainFrameStarted (const juce::String& startUrl)
         [&]
         {
             const bool step = std::exchange (stepComing, false);
-            const bool asked = step || !std::exchange (openStarted, true);
-            const auto askedUrl = std::exchange (askedFor, {});
+            openStarted = true;
             // The engine names a load's address only once its own news has gone round, which on
             // a busy machine (or a load in a new web process) can be after the start is told.
-            const auto url = asked && askedUrl.isNotEmpty() ? askedUrl : startUrl;
+            const auto asked = std::exchange (askedFor, {});
+            const auto url = asked.isNotEmpty() ? asked : startUrl;
             keepShownReach();
             if (reach.has_value() && staysOnOrigin (url))
             {
